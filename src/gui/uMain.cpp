@@ -1,2 +1,501 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (c) Sonoquill developers
+#include "uMain.h"
+
+#include "app/uMemIniFiles.h"
+#include "misc/uMiscMessages.h"
+#include "misc/uPostedMessage.h"
+#include "uPages.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QUrl>
+
+namespace {
+
+const QString s_CaptionPrefix = QStringLiteral("  Sonoquill");
+
+struct TPageCommand {
+    int Page;
+    const char *Name;
+    const char *Caption;
+};
+
+const TPageCommand arrs_PageCommands[] = {
+    {1, "actCreateTorrentFile", "C&reate torrent file"},
+    {2, "actCheckTorrent", "C&heck torrent"},
+    {3, "actShowFileProperties", "Show audio file &properties"},
+    {4, "actTestEncodedAudio", "&Test lossless encoded audio files"},
+    {5, "actCheckForSBEs", "Check audio files for &sector boundary errors"},
+    {6, "actPerformSpectralAnalysis", "Perform &spectral analysis"},
+    {7, "actCheckForLossyArtifacts", "Check WAVE files for &lossy artifacts"},
+    {8, "actFixSBEs", "&Fix sector boundary errors"},
+    {9, "actStripHeader", "Strip audio file &header"},
+    {10, "actCreateSeekTables", "&Create seek tables for Shorten files"},
+};
+
+// Show commands of a stored window placement.
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWMINIMIZED = 2;
+constexpr int SW_SHOWMAXIMIZED = 3;
+constexpr int SW_RESTORE = 9;
+
+const QSize s_DefaultClientSize(634, 407);
+const QSize s_MinimumWindowSize(642, 465);
+
+} // namespace
+
+TfrmSonoQ3::TfrmSonoQ3(const QStringList &AArguments, const QString &AAppDataFolder,
+                       const QString &AProgramFolder, QWidget *AParent)
+    : QMainWindow(AParent)
+{
+    setObjectName(QStringLiteral("frmSonoQ3"));
+    FormCreate(AArguments, AAppDataFolder, AProgramFolder);
+}
+
+TfrmSonoQ3::~TfrmSonoQ3()
+{
+    FormDestroy();
+}
+
+void TfrmSonoQ3::FormCreate(const QStringList &AArguments, const QString &AAppDataFolder,
+                            const QString &AProgramFolder)
+{
+    TConfigurationData data;
+    if (!GetConfigurationData(data, AAppDataFolder, AProgramFolder, this)) {
+        TMessageBoxRequest request;
+        request.Caption = QStringLiteral(" Error getting configuration data");
+        request.Text = QStringLiteral("Required configuration data cannot be read (most likely the "
+                                      "Sonoquill binary is corrupt).\r\rThe application cannot be started.");
+        request.Icon = TMsgIcon::Error;
+        ShowMessageBox(request);
+        return;
+    }
+    FConfigData = std::move(data.FConfigData);
+    FPathAppData = data.FPathAppData;
+    FInfoTrackerListFile = data.FInfoTrackerListFile;
+
+    // IsTimeElapsed runs first: it marks a never-checked configuration even
+    // when the switch is given.
+    const bool elapsed = IsTimeElapsed(*FConfigData, QDate::currentDate(), this);
+    FCheckForUpdate = elapsed && !AArguments.mid(1).contains(QStringLiteral("/SkipUpgradeCheck"));
+
+    FTaskRunning = trNone;
+    setWindowTitle(s_CaptionPrefix);
+    setMinimumSize(s_MinimumWindowSize - QSize(8, 58) + QSize(0, menuBar()->sizeHint().height()));
+
+    pcTasks = new QStackedWidget(this);
+    pcTasks->setObjectName(QStringLiteral("pcTasks"));
+    setCentralWidget(pcTasks);
+    sbStatusTasks = new QStatusBar(this);
+    sbStatusTasks->setObjectName(QStringLiteral("sbStatusTasks"));
+    sbStatusTasks->setMinimumHeight(21);
+    setStatusBar(sbStatusTasks);
+
+    for (int i = 0; i < i_PageCount; ++i) {
+        FPages[static_cast<size_t>(i)] = CreatePage(*this, i).release();
+        pcTasks->addWidget(FPages[static_cast<size_t>(i)]);
+    }
+    CreateMenus();
+
+    for (int i = 0; i < i_PageCount; ++i)
+        FActiveControls[static_cast<size_t>(i)] = FPages[static_cast<size_t>(i)]->InitialFocusControl();
+    InitPages();
+    SetStartupPage();
+
+    FCanClose = true;
+    resize(s_DefaultClientSize + QSize(0, menuBar()->sizeHint().height()));
+    if (FConfigData->ReadInteger(QStringLiteral("WindowPlacement"), QStringLiteral("Restore"), -1) == 1)
+        RestoreWindowPlacement();
+    if (FConfigData->ReadInteger(QStringLiteral("DataTransfer"), QStringLiteral("DragDrop"), -1) == 1)
+        setAcceptDrops(true);
+
+    FHelpFile = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Manual/index.html"));
+}
+
+void TfrmSonoQ3::CreateMenus()
+{
+    QMenuBar *bar = menuBar();
+    QMenu *mnuFormat = bar->addMenu(QStringLiteral("&Format"));
+    actExit = mnuFormat->addAction(QStringLiteral("E&xit"));
+    actExit->setObjectName(QStringLiteral("actExit"));
+    actExit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    connect(actExit, &QAction::triggered, this, &QWidget::close);
+
+    bar->addMenu(QStringLiteral("&Checksum"));
+
+    FPageCommands = new QActionGroup(this);
+    FPageCommands->setExclusive(true);
+    for (const TPageCommand &command : arrs_PageCommands) {
+        auto *action = new QAction(QString::fromLatin1(command.Caption), this);
+        action->setObjectName(QString::fromLatin1(command.Name));
+        action->setCheckable(true);
+        FPageCommands->addAction(action);
+        const int page = command.Page;
+        connect(action, &QAction::triggered, this, [this, page] { RunPageCommand(page); });
+        FPageActions[static_cast<size_t>(page)] = action;
+    }
+    auto pageAction = [this](int APage) { return FPageActions[static_cast<size_t>(APage)]; };
+
+    QMenu *mnuTorrent = bar->addMenu(QStringLiteral("To&rrent"));
+    mnuTorrent->addAction(pageAction(1));
+    mnuTorrent->addAction(pageAction(2));
+
+    QMenu *mnuAnalysis = bar->addMenu(QStringLiteral("&Analysis"));
+    mnuAnalysis->addAction(pageAction(3));
+    mnuAnalysis->addSeparator();
+    mnuAnalysis->addAction(pageAction(4));
+    mnuAnalysis->addAction(pageAction(5));
+    mnuAnalysis->addSeparator();
+    mnuAnalysis->addAction(pageAction(6));
+    mnuAnalysis->addAction(pageAction(7));
+
+    QMenu *mnuTools = bar->addMenu(QStringLiteral("&Tools"));
+    mnuTools->addAction(pageAction(8));
+    mnuTools->addAction(pageAction(9));
+    mnuTools->addSeparator();
+    mnuTools->addAction(pageAction(10));
+    mnuTools->addSeparator();
+    actScreenshot = mnuTools->addAction(QStringLiteral("&Screenshot..."));
+    actScreenshot->setObjectName(QStringLiteral("actScreenshot"));
+
+    bar->addMenu(QStringLiteral("&Options"));
+
+    QMenu *mnuHelp = bar->addMenu(QStringLiteral("&Help"));
+    actUserManual = mnuHelp->addAction(QStringLiteral("User &manual"));
+    actUserManual->setObjectName(QStringLiteral("actUserManual"));
+    actUserManual->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(actUserManual, &QAction::triggered, this,
+            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(FHelpFile)); });
+    mnuHelp->addSeparator();
+    actCheckForUpdate = mnuHelp->addAction(QStringLiteral("&Check for update..."));
+    actCheckForUpdate->setObjectName(QStringLiteral("actCheckForUpdate"));
+    mnuHelp->addSeparator();
+    actAbout = mnuHelp->addAction(QStringLiteral("&About..."));
+    actAbout->setObjectName(QStringLiteral("actAbout"));
+}
+
+void TfrmSonoQ3::InitPages()
+{
+    for (int page : {1, 2, 3, 4, 5, 6, 7, 9, 10})
+        FPages[static_cast<size_t>(page)]->InitPage();
+}
+
+void TfrmSonoQ3::RunPageCommand(int APageIndex)
+{
+    if (APageIndex == trFixSBEs) {
+        TMessageBoxRequest request;
+        request.Owner = this;
+        request.Text = QStringLiteral("... to do ...");
+        ShowMessageBox(request);
+        return;
+    }
+    if (QWidget *focused = focusWidget(); focused != nullptr && pcTasks->currentIndex() >= 0)
+        FActiveControls[static_cast<size_t>(pcTasks->currentIndex())] = focused;
+    pcTasks->setCurrentIndex(APageIndex);
+    ShowPageName(FPageActions[static_cast<size_t>(APageIndex)]->text());
+}
+
+void TfrmSonoQ3::ShowPageName(const QString &AName)
+{
+    if (AName.isEmpty())
+        setWindowTitle(s_CaptionPrefix);
+    else
+        setWindowTitle(s_CaptionPrefix + QStringLiteral("  ::  ") + QString(AName).remove(u'&'));
+}
+
+void TfrmSonoQ3::SwitchPage(int APageIndex, bool AClearList)
+{
+    if (APageIndex < 1 || APageIndex >= i_PageCount || APageIndex == trFixSBEs) {
+        DebugErrorMessageBox(this, s_InvalidParameter, QStringLiteral("SwitchPage"));
+        QCoreApplication::processEvents();
+        return;
+    }
+    if (ActivePageIndex() != APageIndex) {
+        QAction *action = PageCommand(APageIndex);
+        const bool wasEnabled = action->isEnabled();
+        action->setEnabled(true);
+        action->trigger();
+        action->setEnabled(wasEnabled);
+    }
+    if (AClearList)
+        Page(APageIndex)->ClearFileList();
+    QCoreApplication::processEvents();
+}
+
+void TfrmSonoQ3::SetStartupPage()
+{
+    const QString section = QStringLiteral("Other");
+    const int page = FConfigData->ReadInteger(section, QStringLiteral("StartPage"), -1);
+    if (page == -1)
+        DebugErrorMessageBox(this, UnreadableKeyMessage(QStringLiteral("StartPage"), section),
+                             QStringLiteral("SetStartupPage -> ReadInteger"));
+    if (page == 0) {
+        pcTasks->setCurrentIndex(i_PageNone);
+        ShowPageName();
+    } else if (page >= 1 && page <= 7) {
+        PageCommand(page)->trigger();
+    } else {
+        DebugErrorMessageBox(this, s_InvalidParameter, QStringLiteral("SetStartupPage"));
+    }
+}
+
+void TfrmSonoQ3::SetStateMenuItems(bool AState)
+{
+    FCanClose = AState;
+    actExit->setEnabled(AState);
+    for (int i = 1; i < i_PageCount; ++i)
+        FPageActions[static_cast<size_t>(i)]->setEnabled(AState);
+    actUserManual->setEnabled(AState);
+    actCheckForUpdate->setEnabled(AState);
+    actAbout->setEnabled(AState);
+}
+
+void TfrmSonoQ3::SetStatePageControls(bool AState)
+{
+    const int page = ActivePageIndex();
+    if (page < 1 || page >= i_PageCount || page == trFixSBEs) {
+        DebugErrorMessageBox(this, s_InvalidParameter, QStringLiteral("SetStatePageControls"));
+        return;
+    }
+    Page(page)->SetObjStatePage(AState);
+}
+
+void TfrmSonoQ3::SetActiveControl(int APageIndex)
+{
+    if (APageIndex < 0 || APageIndex >= i_PageCount)
+        return;
+    QWidget *control = FActiveControls[static_cast<size_t>(APageIndex)];
+    if (control == nullptr || !control->isEnabled() || !control->isVisible())
+        return;
+    // Tab focus makes check boxes, combo boxes and radio buttons show their focus frame.
+    const bool tabFocus = qobject_cast<QCheckBox *>(control) || qobject_cast<QComboBox *>(control)
+        || qobject_cast<QRadioButton *>(control);
+    control->setFocus(tabFocus ? Qt::TabFocusReason : Qt::OtherFocusReason);
+}
+
+void TfrmSonoQ3::SetCursorBusyProcess()
+{
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    ++FBusyCursors;
+}
+
+void TfrmSonoQ3::RestoreScreenCursor()
+{
+    if (FBusyCursors == 0)
+        return;
+    --FBusyCursors;
+    QApplication::restoreOverrideCursor();
+}
+
+bool TfrmSonoQ3::IsPageCommandEnabled(int APage) const
+{
+    QAction *action = PageCommand(APage);
+    return action != nullptr && action->isEnabled();
+}
+
+int TfrmSonoQ3::ActivePageIndex() const
+{
+    return pcTasks != nullptr ? pcTasks->currentIndex() : i_PageNone;
+}
+
+TTaskPageWidget *TfrmSonoQ3::Page(int APageIndex) const
+{
+    if (APageIndex < 0 || APageIndex >= i_PageCount)
+        return nullptr;
+    return FPages[static_cast<size_t>(APageIndex)];
+}
+
+QAction *TfrmSonoQ3::PageCommand(int APageIndex) const
+{
+    if (APageIndex < 1 || APageIndex >= i_PageCount)
+        return nullptr;
+    return FPageActions[static_cast<size_t>(APageIndex)];
+}
+
+void TfrmSonoQ3::InstallPage(int APageIndex, std::unique_ptr<TTaskPageWidget> APage)
+{
+    const auto slot = static_cast<size_t>(APageIndex);
+    const bool current = pcTasks->currentIndex() == APageIndex;
+    TTaskPageWidget *old = FPages[slot];
+    pcTasks->insertWidget(APageIndex, APage.get());
+    pcTasks->removeWidget(old);
+    delete old;
+    FPages[slot] = APage.release();
+    FActiveControls[slot] = FPages[slot]->InitialFocusControl();
+    FPages[slot]->InitPage();
+    if (current)
+        pcTasks->setCurrentIndex(APageIndex);
+}
+
+QString TfrmSonoQ3::GetVersionBuild()
+{
+    return ::GetVersionBuild(*FConfigData, this);
+}
+
+void TfrmSonoQ3::RestoreWindowPlacement()
+{
+    const QString section = QStringLiteral("WindowPlacement");
+    const int showState = FConfigData->ReadInteger(section, QStringLiteral("ShowState"), -1);
+    const int left = FConfigData->ReadInteger(section, QStringLiteral("Left"), -1);
+    const int top = FConfigData->ReadInteger(section, QStringLiteral("Top"), -1);
+    const int width = FConfigData->ReadInteger(section, QStringLiteral("Width"), -1);
+    const int height = FConfigData->ReadInteger(section, QStringLiteral("Height"), -1);
+    if (showState < 0 || left < 1 || top < 1 || width < 1 || height < 1)
+        return;
+    setGeometry(left, top, width, height);
+    FRestoredPlacement = true;
+    FRestoredShowState = showState == SW_SHOWMINIMIZED ? SW_RESTORE : showState;
+}
+
+void TfrmSonoQ3::SaveWindowPlacement()
+{
+    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    int showState = SW_SHOWNORMAL;
+    if (isMinimized())
+        showState = SW_SHOWMINIMIZED;
+    else if (isMaximized())
+        showState = SW_SHOWMAXIMIZED;
+    const QString section = QStringLiteral("WindowPlacement");
+    FConfigData->WriteInteger(section, QStringLiteral("ShowState"), showState);
+    FConfigData->WriteInteger(section, QStringLiteral("Left"), normal.left());
+    FConfigData->WriteInteger(section, QStringLiteral("Top"), normal.top());
+    FConfigData->WriteInteger(section, QStringLiteral("Width"), normal.width());
+    FConfigData->WriteInteger(section, QStringLiteral("Height"), normal.height());
+}
+
+void TfrmSonoQ3::ShowWindow()
+{
+    if (!FRestoredPlacement) {
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            QRect frame(QPoint(), size());
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    if (FRestoredPlacement && FRestoredShowState == SW_SHOWMAXIMIZED)
+        showMaximized();
+    else
+        show();
+}
+
+void TfrmSonoQ3::BringToFront()
+{
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+bool TfrmSonoQ3::event(QEvent *AEvent)
+{
+    if (AEvent->type() == TMessageEvent::EventType()) {
+        DispatchMessage(*static_cast<TMessageEvent *>(AEvent));
+        return true;
+    }
+    if (AEvent->type() == QEvent::WindowActivate && FCheckForUpdate) {
+        FCheckForUpdate = false;
+        PostMessage(this, WM_CHECKFORUPDATE, 0, 0);
+    }
+    return QMainWindow::event(AEvent);
+}
+
+void TfrmSonoQ3::DispatchMessage(TMessageEvent &AMsg)
+{
+    if (AMsg.Msg == WM_LOGSTATUS) {
+        WMLogStatus(AMsg);
+        return;
+    }
+    for (TTaskPageWidget *page : FPages) {
+        if (TTaskProtocol *protocol = page->Protocol(); protocol && protocol->HandleMessage(AMsg))
+            return;
+    }
+}
+
+void TfrmSonoQ3::WMLogStatus(TMessageEvent &AMsg)
+{
+    const auto *payload = dynamic_cast<const TTextPayload *>(AMsg.Payload.get());
+    const QString text = payload ? payload->Text : QString();
+    switch (FTaskRunning) {
+    case trTestEncodedAudio:
+    case trPerformSpectralAnalysis:
+    case trCheckForLossyArtifacts:
+    case trStripHeader:
+    case trCreateSeekTables:
+        if (TTaskProtocol *protocol = Page(FTaskRunning)->Protocol()) {
+            protocol->LogStatus(static_cast<TColor>(AMsg.WParam), text);
+            return;
+        }
+        [[fallthrough]];
+    default:
+        DebugErrorMessageBox(this, QStringLiteral("Invalid parameter  %1").arg(static_cast<int>(FTaskRunning)),
+                             QStringLiteral("WMLogStatus"));
+    }
+}
+
+void TfrmSonoQ3::closeEvent(QCloseEvent *AEvent)
+{
+    if (!FCanClose) {
+        AEvent->ignore();
+        return;
+    }
+    FormDestroy();
+    AEvent->accept();
+}
+
+void TfrmSonoQ3::keyReleaseEvent(QKeyEvent *AEvent)
+{
+    if (AEvent->key() == Qt::Key_Delete && FTaskRunning == trNone) {
+        const int page = ActivePageIndex();
+        if (page == 3 || page == 4 || page == 5 || page == 7 || page == 9 || page == 10)
+            Page(page)->DeleteKeyReleased();
+    }
+    QMainWindow::keyReleaseEvent(AEvent);
+}
+
+void TfrmSonoQ3::FormDestroy()
+{
+    if (FDestroyed || !FConfigData)
+        return;
+    FDestroyed = true;
+    StoreAndFreeConfigData();
+    while (FBusyCursors > 0)
+        RestoreScreenCursor();
+}
+
+void TfrmSonoQ3::StoreAndFreeConfigData()
+{
+    if (!FConfigData->FileName().isEmpty()) {
+        for (int page : {trCheckForLossyArtifacts, trCheckForSBEs, trCreateSeekTables, trStripHeader,
+                         trTestEncodedAudio}) {
+            TTaskPageWidget *widget = Page(page);
+            int width0 = -1;
+            int width1 = -1;
+            widget->GetColumnWidths(width0, width1);
+            FConfigData->WriteInteger(widget->ColumnsSection(), QStringLiteral("Col0"), width0);
+            FConfigData->WriteInteger(widget->ColumnsSection(), QStringLiteral("Col1"), width1);
+        }
+        FConfigData->WriteString(QStringLiteral("Directories"), QStringLiteral("Screenshot"), QStringLiteral("-1"));
+        if (FConfigData->ReadInteger(QStringLiteral("WindowPlacement"), QStringLiteral("Restore"), -1) == 1)
+            SaveWindowPlacement();
+        UpdateConfigFileChecksum(*FConfigData);
+        if (!FConfigData->UpdateFile())
+            DebugErrorMessageBox(this, FConfigData->LastError(),
+                                 QStringLiteral("StoreAndFreeConfigData -> UpdateFile"));
+    }
+    FConfigData->Clear();
+    FConfigData.reset();
+}

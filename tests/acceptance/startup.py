@@ -1,1 +1,139 @@
-import sys; sys.exit(0)
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (c) Sonoquill developers
+"""Starts the real sonoq binary the way a user does and checks, from the
+outside, what it leaves in the configuration folder."""
+
+import datetime
+import hashlib
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+SONOQ = None
+SECTIONS = [
+    "CheckForLossyArtifacts", "CheckForSBEs", "CheckTorrent", "CreateTorrent", "CreateSeekTables",
+    "DataTransfer", "Directories", "Other", "PerformSpectralAnalysis", "Release", "ShowAudioFileDetails",
+    "StripHeader", "TestEncodedAudio", "UpdateCheck", "WindowPlacement", "Integrity",
+]
+CORRUPT = ("Required configuration data cannot be read (most likely the Sonoquill binary is corrupt)."
+           "\n\nThe application cannot be started.")
+
+
+def digest_of(data):
+    end = data.index(b"Checksum=") + len(b"Checksum=")
+    return hashlib.md5(data[:end]).hexdigest()
+
+
+def with_fresh_digest(data):
+    end = data.index(b"Checksum=") + len(b"Checksum=")
+    return data[:end] + hashlib.md5(data[:end]).hexdigest().encode() + data[end + 32:]
+
+
+class Session:
+    """One user's environment: an empty configuration and runtime folder."""
+
+    def __init__(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.config = os.path.join(self.tmp.name, "config")
+        self.runtime = os.path.join(self.tmp.name, "runtime")
+        os.makedirs(self.config)
+        os.makedirs(self.runtime, mode=0o700)
+        self.env = dict(os.environ, XDG_CONFIG_HOME=self.config, XDG_RUNTIME_DIR=self.runtime,
+                        SONOQ_UNATTENDED="1", QT_QPA_PLATFORM="offscreen")
+        self.ini = os.path.join(self.config, "SNQ3", "sonoq.ini")
+        self.socket = os.path.join(self.runtime, "sonoq-%d.sock" % os.getuid())
+
+    def start(self):
+        proc = subprocess.Popen([SONOQ], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.time() + 60
+        while not os.path.exists(self.socket):
+            if proc.poll() is not None or time.time() > deadline:
+                out, err = proc.communicate(timeout=10)
+                raise AssertionError("sonoq did not come up: rc=%s stderr=%s" % (proc.returncode, err.decode()))
+            time.sleep(0.05)
+        time.sleep(0.3)
+        return proc
+
+    def run_once(self, timeout=60):
+        return subprocess.run([SONOQ], env=self.env, capture_output=True, timeout=timeout)
+
+    @staticmethod
+    def stop(proc):
+        proc.send_signal(signal.SIGTERM)
+        out, err = proc.communicate(timeout=60)
+        return proc.returncode, err.decode()
+
+    def read_ini(self):
+        with open(self.ini, "rb") as f:
+            return f.read()
+
+    def write_ini(self, data):
+        with open(self.ini, "wb") as f:
+            f.write(data)
+
+
+class StartupTest(unittest.TestCase):
+    def setUp(self):
+        self.session = Session()
+
+    def tearDown(self):
+        self.session.tmp.cleanup()
+
+    def first_run(self):
+        proc = self.session.start()
+        rc, err = Session.stop(proc)
+        self.assertEqual(rc, 0, err)
+        return self.session.read_ini()
+
+    def test_first_run_writes_a_valid_configuration(self):
+        data = self.first_run()
+        self.assertTrue(data.startswith(b"\xef\xbb\xbf"))
+        self.assertEqual(data.count(b"\n"), data.count(b"\r\n"))
+        self.assertTrue(data.endswith(b"\r\n\r\n"))
+        text = data[3:].decode("utf-8")
+        sections = [line[1:-1] for line in text.split("\r\n") if line.startswith("[")]
+        self.assertEqual(sections, SECTIONS)
+        today = datetime.date.today()
+        self.assertIn("\r\nLast=%d/%d/%d\r\n" % (today.month, today.day, today.year), text)
+        stored = text.split("Checksum=")[1][:32]
+        self.assertEqual(stored, digest_of(data))
+
+    def test_second_start_exits_at_once(self):
+        proc = self.session.start()
+        try:
+            second = self.session.run_once(timeout=30)
+            self.assertEqual(second.returncode, 0, second.stderr.decode())
+            self.assertIsNone(proc.poll(), "the first instance must keep running")
+        finally:
+            rc, err = Session.stop(proc)
+        self.assertEqual(rc, 0, err)
+
+    def test_edited_configuration_stops_the_start_until_deleted(self):
+        data = self.first_run()
+        self.session.write_ini(data.replace(b"Period=1", b"Period=2"))
+        result = self.session.run_once()
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn(" Error getting configuration data: " + CORRUPT, result.stderr.decode())
+
+        os.remove(self.session.ini)
+        again = self.first_run()
+        self.assertIn(b"\r\nPeriod=1\r\n", again)
+        self.assertEqual(again[again.index(b"Checksum=") + 9:][:32].decode(), digest_of(again))
+
+    def test_invalid_start_page_shows_the_box(self):
+        data = self.first_run()
+        self.session.write_ini(with_fresh_digest(data.replace(b"StartPage=0", b"StartPage=8")))
+        proc = self.session.start()
+        rc, err = Session.stop(proc)
+        self.assertEqual(rc, 0, err)
+        self.assertIn(" ERROR: Invalid parameter.\n\n[DEBUG__SetStartupPage]", err)
+
+
+if __name__ == "__main__":
+    SONOQ = sys.argv.pop(1)
+    unittest.main()

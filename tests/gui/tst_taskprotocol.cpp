@@ -1,4 +1,263 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#include "TestSupport.h"
+
+#include "app/uConfigData.h"
+#include "misc/uPostedMessage.h"
+#include "uListPage.h"
+#include "uMain.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
-class Tsttst_taskprotocol : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(Tsttst_taskprotocol)
+
+#include <atomic>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A list page whose worker is a real tool run: "sh" waits a moment, then
+// tells whether the file exists.
+class TToolTestPage final : public TListPage {
+public:
+    explicit TToolTestPage(TfrmSonoQ3 &AMain)
+        : TListPage(AMain, {trTestEncodedAudio, trTestEncodedAudio,
+                            {WM_TESTLOSSLESSENCODEDAUDIOFILES, WM_TESTENCODEDAUDIOFILE,
+                             WM_TESTNEXTENCODEDAUDIOFILE, WM_TESTENCODEDAUDIOTHREADDONE},
+                            QStringLiteral("TestEncodedAudio"), QStringLiteral("Test"),
+                            QStringLiteral("TestEncodedAudio")})
+    {
+    }
+    ~TToolTestPage() override { JoinWorker(); }
+
+    void StartWorker(int AIndex) override
+    {
+        JoinWorker();
+        ++WorkersStarted;
+        const QString path = FFiles[AIndex].PathFileName;
+        const QString delay = QString::number(DelaySeconds);
+        QObject *wnd = &Main();
+        FWorker = std::thread([wnd, path, delay] {
+            QByteArray script = "sleep \"$0\"; test -e \"$1\"";
+            QByteArray delayArg = delay.toUtf8();
+            QByteArray pathArg = path.toUtf8();
+            char shell[] = "sh";
+            char dashC[] = "-c";
+            char *argv[] = {shell, dashC, script.data(), delayArg.data(), pathArg.data(), nullptr};
+            pid_t pid = 0;
+            int status = -1;
+            if (posix_spawnp(&pid, "sh", nullptr, nullptr, argv, environ) == 0)
+                waitpid(pid, &status, 0);
+            const bool exists = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            PostMessage(wnd, WM_LOGSTATUS, exists ? CL_Passed : CL_Failed, 0,
+                        std::make_unique<TTextPayload>(exists ? QStringLiteral("file exists")
+                                                              : QStringLiteral("file is missing")));
+            PostMessage(wnd, WM_TESTENCODEDAUDIOTHREADDONE);
+        });
+    }
+    void UpdateGUI(int AIndex) override
+    {
+        Classified << AIndex;
+        TListPage::UpdateGUI(AIndex);
+    }
+    void ResetStats() override { Classified.clear(); }
+    bool AreThirdPartyToolsAvailable() override { return ToolsAvailable; }
+
+    bool ToolsAvailable = true;
+
+    double DelaySeconds = 0.05;
+    int WorkersStarted = 0;
+    QList<int> Classified;
+
+protected:
+    bool HasWorker() const override { return true; }
+
+private:
+    void JoinWorker()
+    {
+        if (FWorker.joinable())
+            FWorker.join();
+    }
+    std::thread FWorker;
+};
+
+struct TFixture {
+    TFixture()
+    {
+        Form = std::make_unique<TfrmSonoQ3>(QStringList{QStringLiteral("sonoq")}, Folder.path() + u'/',
+                                            Folder.path());
+        auto page = std::make_unique<TToolTestPage>(*Form);
+        Page = page.get();
+        Form->InstallPage(trTestEncodedAudio, std::move(page));
+        Form->PageCommand(trTestEncodedAudio)->trigger();
+        Form->ShowWindow();
+    }
+
+    // Existing and missing files, alternating.
+    void AddFiles(int ACount)
+    {
+        QStringList paths;
+        for (int i = 0; i < ACount; ++i) {
+            const QString path = Folder.filePath(QStringLiteral("file%1.flac").arg(i));
+            if (i % 2 == 0) {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            }
+            paths << path;
+        }
+        Page->AppendFiles(paths);
+    }
+    QStringList Statuses() const
+    {
+        QStringList statuses;
+        for (int i = 0; i < Page->Files().Count(); ++i)
+            statuses << Page->Files()[i].StatusMessage;
+        return statuses;
+    }
+    bool Idle() const { return Form->TaskRunning() == trNone; }
+
+    QTemporaryDir Folder;
+    std::unique_ptr<TfrmSonoQ3> Form;
+    TToolTestPage *Page = nullptr;
+};
+
+const QString s_Exists = QStringLiteral("file exists");
+const QString s_Missing = QStringLiteral("file is missing");
+
+} // namespace
+
+class TstTaskProtocol : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void runsEveryFileAndUnlocks();
+    void cancelMidRunTerminatesTheRest();
+    void answeringNoGoesOn();
+    void yesAfterTheLastFileCancelsNothing();
+    void missingToolsStopBeforeTheStart();
+};
+
+void TstTaskProtocol::runsEveryFileAndUnlocks()
+{
+    TFixture fx;
+    fx.AddFiles(3);
+    QPushButton *start = fx.Page->StartButton();
+    QVERIFY(start->isEnabled());
+    start->click();
+    QTRY_COMPARE(fx.Form->TaskRunning(), trTestEncodedAudio);
+    QCOMPARE(start->text(), QStringLiteral("Cancel"));
+    QVERIFY(!fx.Page->AddButton()->isEnabled());
+    QVERIFY(!fx.Form->actExit->isEnabled());
+    QVERIFY(!fx.Form->PageCommand(trCheckForSBEs)->isEnabled());
+    QVERIFY(fx.Form->actScreenshot->isEnabled());
+    QVERIFY(!fx.Form->close());
+
+    QTRY_VERIFY(fx.Idle());
+    QCOMPARE(fx.Statuses(), (QStringList{s_Exists, s_Missing, s_Exists}));
+    QCOMPARE(fx.Page->Files()[0].TextColor, CL_Passed);
+    QCOMPARE(fx.Page->Files()[1].TextColor, CL_Failed);
+    QCOMPARE(fx.Page->Classified, (QList<int>{0, 1, 2}));
+    QCOMPARE(start->text(), QStringLiteral("Test"));
+    QVERIFY(fx.Form->actExit->isEnabled());
+    QVERIFY(fx.Form->PageCommand(trCheckForSBEs)->isEnabled());
+    QVERIFY(!fx.Form->FProcessingFile);
+
+    // A second run starts from queued statuses again.
+    start->click();
+    QTRY_COMPARE(fx.Form->TaskRunning(), trTestEncodedAudio);
+    QTRY_VERIFY(fx.Idle());
+    QCOMPARE(fx.Page->WorkersStarted, 6);
+    QVERIFY(fx.Form->close());
+}
+
+void TstTaskProtocol::cancelMidRunTerminatesTheRest()
+{
+    TFixture fx;
+    fx.AddFiles(5);
+    fx.Page->DelaySeconds = 0.3;
+    TMessageBoxRecorder boxes;
+    boxes.Answer = [](const TMessageBoxRequest &) { return TMsgResult::Yes; };
+    fx.Page->StartButton()->click();
+    QTRY_VERIFY(fx.Page->Files().Tag == 1 && fx.Form->FProcessingFile);
+    fx.Page->StartButton()->click();
+    QCOMPARE(boxes.Texts, QStringList{QStringLiteral("Do you really want to cancel processing?")});
+    QCOMPARE(boxes.Boxes.front().Buttons, TMsgButtons::YesNo);
+    QTRY_VERIFY(fx.Idle());
+
+    const QStringList statuses = fx.Statuses();
+    QCOMPARE(statuses.mid(0, 2), (QStringList{s_Exists, s_Missing}));
+    QCOMPARE(statuses.mid(2), QStringList(3, s_StatusTerminated));
+    for (int i = 2; i < 5; ++i)
+        QCOMPARE(fx.Page->Files()[i].TextColor, CL_Cancelled);
+    QCOMPARE(fx.Page->WorkersStarted, 2);
+    QCOMPARE(fx.Page->StartButton()->text(), QStringLiteral("Test"));
+
+    // The next run is not cancelled by the last one's answer.
+    boxes.Answer = nullptr;
+    fx.Page->DelaySeconds = 0;
+    fx.Page->StartButton()->click();
+    QTRY_COMPARE(fx.Form->TaskRunning(), trTestEncodedAudio);
+    QTRY_VERIFY(fx.Idle());
+    QVERIFY(!fx.Statuses().contains(s_StatusTerminated));
+}
+
+void TstTaskProtocol::answeringNoGoesOn()
+{
+    TFixture fx;
+    fx.AddFiles(4);
+    fx.Page->DelaySeconds = 0.2;
+    TMessageBoxRecorder boxes;
+    boxes.Answer = [](const TMessageBoxRequest &) { return TMsgResult::No; };
+    fx.Page->StartButton()->click();
+    QTRY_VERIFY(fx.Page->Files().Tag == 1 && fx.Form->FProcessingFile);
+    fx.Page->StartButton()->click();
+    QCOMPARE(boxes.Texts.size(), 1);
+    QTRY_VERIFY(fx.Idle());
+    QCOMPARE(fx.Statuses(), (QStringList{s_Exists, s_Missing, s_Exists, s_Missing}));
+}
+
+void TstTaskProtocol::yesAfterTheLastFileCancelsNothing()
+{
+    TFixture fx;
+    fx.AddFiles(3);
+    fx.Page->DelaySeconds = 0.3;
+    TMessageBoxRecorder boxes;
+    bool endedWhileAsking = false;
+    // The user answers only after the last file has finished.
+    boxes.Answer = [&fx, &endedWhileAsking](const TMessageBoxRequest &) {
+        [[maybe_unused]] const bool done =
+            QTest::qWaitFor([&fx] { return fx.Page->Classified.size() == 3; }, 10000);
+        QTest::qWait(50);
+        endedWhileAsking = fx.Idle();
+        return TMsgResult::Yes;
+    };
+    fx.Page->StartButton()->click();
+    QTRY_VERIFY(fx.Page->Files().Tag == 2 && fx.Form->FProcessingFile);
+    fx.Page->StartButton()->click();
+    QCOMPARE(fx.Page->Classified.size(), 3);
+    QVERIFY(!endedWhileAsking);
+    QTRY_VERIFY(fx.Idle());
+    QCOMPARE(fx.Statuses(), (QStringList{s_Exists, s_Missing, s_Exists}));
+}
+
+void TstTaskProtocol::missingToolsStopBeforeTheStart()
+{
+    TFixture fx;
+    fx.AddFiles(2);
+    fx.Page->ToolsAvailable = false;
+    TMessageBoxRecorder boxes;
+    fx.Page->StartButton()->click();
+    QCOMPARE(boxes.Texts, QStringList{QStringLiteral("A required third party binary is missing.\r\rProcessing will be terminated.")});
+    QTest::qWait(50);
+    QVERIFY(fx.Idle());
+    QCOMPARE(fx.Page->WorkersStarted, 0);
+    QCOMPARE(fx.Statuses(), QStringList(2, s_StatusQueued));
+}
+
+QTEST_MAIN(TstTaskProtocol)
 #include "tst_taskprotocol.moc"

@@ -1,2 +1,164 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (c) Sonoquill developers
+#include "app/uTaskProtocol.h"
+
+#include "files/uAudioFilesList.h"
+#include "misc/uMiscMessages.h"
+#include "misc/uPostedMessage.h"
+
+void TTaskProtocol::Post(unsigned AMsg, int AWParam)
+{
+    PostMessage(FHost.WndHandle(), AMsg, static_cast<WPARAM>(AWParam));
+}
+
+void TTaskProtocol::StartCancelClicked()
+{
+    if (!IsRunning()) {
+        if (FHost.TaskRunning() != trNone)
+            return;
+        if (FPage.AreThirdPartyToolsAvailable())
+            Post(FPage.Messages().Task, NS_StartProcessing);
+        else
+            MsgBoxErrorMissingThirdPartyBinary(FHost.WndHandle());
+        return;
+    }
+    if (FCancel)
+        return;
+    FHost.FMsgBoxQuestionReallyCancel = true;
+    if (MsgBoxQuestionReallyCancel(FHost.WndHandle()))
+        FCancel = !FHost.IsPageCommandEnabled(FPage.Task());
+    FHost.FMsgBoxQuestionReallyCancel = false;
+    // The done message held the next file back while the question was open.
+    if (!FHost.FProcessingFile && IsRunning())
+        Post(FPage.Messages().NextFile);
+}
+
+bool TTaskProtocol::HandleMessage(const TMessageEvent &AMsg)
+{
+    const TTaskMessages msgs = FPage.Messages();
+    if (AMsg.Msg == msgs.Task) {
+        switch (static_cast<int>(AMsg.WParam)) {
+        case NS_StartProcessing:
+            StartProcessing();
+            break;
+        case NS_ProcessFiles:
+            ProcessFiles();
+            break;
+        case NS_FinishProcessing:
+            FinishProcessing();
+            break;
+        default:
+            DebugErrorMessageBox(FHost.WndHandle(), s_InvalidParameter,
+                                 QStringLiteral("TTaskProtocol.HandleMessage"));
+        }
+    } else if (AMsg.Msg == msgs.PerFile) {
+        ProcessFile();
+    } else if (AMsg.Msg == msgs.Done) {
+        FileDone();
+    } else if (AMsg.Msg == msgs.NextFile) {
+        NextFile();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void TTaskProtocol::StartProcessing()
+{
+    if (FHost.TaskRunning() != trNone)
+        return;
+    FHost.SetTaskRunning(FPage.Task());
+    FHost.SetStatePageControls(false);
+    FHost.SetStateMenuItems(false);
+    FHost.SetCursorBusyProcess();
+    TAudioFilesList &files = FPage.Files();
+    for (int i = 0; i < files.Count(); ++i) {
+        files[i].StatusMessage = s_StatusQueued;
+        files[i].TextColor = CL_Queued;
+    }
+    FPage.ResetStats();
+    FPage.FilesChanged(false);
+    FCancel = false;
+    FHost.FMsgBoxQuestionReallyCancel = false;
+    FHost.FProcessingFile = false;
+    Post(FPage.Messages().Task, NS_ProcessFiles);
+}
+
+void TTaskProtocol::ProcessFiles()
+{
+    if (!IsRunning())
+        return;
+    if (!FPage.SetUpTask()) {
+        Post(FPage.Messages().Task, NS_FinishProcessing);
+        return;
+    }
+    FPage.Files().Tag = 0;
+    if (FPage.Files().IsEmpty()) {
+        FPage.CleanUpTask();
+        Post(FPage.Messages().Task, NS_FinishProcessing);
+        return;
+    }
+    Post(FPage.Messages().PerFile);
+}
+
+void TTaskProtocol::ProcessFile()
+{
+    if (!IsRunning())
+        return;
+    FHost.FProcessingFile = true;
+    FPage.StartWorker(FPage.Files().Tag);
+}
+
+void TTaskProtocol::FileDone()
+{
+    if (!IsRunning())
+        return;
+    FPage.UpdateGUI(FPage.Files().Tag);
+    FHost.FProcessingFile = false;
+    if (!FHost.FMsgBoxQuestionReallyCancel)
+        Post(FPage.Messages().NextFile);
+}
+
+void TTaskProtocol::NextFile()
+{
+    if (!IsRunning())
+        return;
+    TAudioFilesList &files = FPage.Files();
+    files.Tag = files.Tag + 1;
+    if (files.Tag < files.Count() && !FCancel) {
+        Post(FPage.Messages().PerFile);
+        return;
+    }
+    if (files.Tag < files.Count()) {
+        for (int i = files.Tag; i < files.Count(); ++i) {
+            files[i].StatusMessage = s_StatusTerminated;
+            files[i].TextColor = CL_Cancelled;
+        }
+        FPage.FilesChanged(true);
+    }
+    FPage.CleanUpTask();
+    Post(FPage.Messages().Task, NS_FinishProcessing);
+}
+
+void TTaskProtocol::FinishProcessing()
+{
+    if (!IsRunning())
+        return;
+    FHost.SetStateMenuItems(true);
+    FHost.SetStatePageControls(true);
+    FHost.RestoreScreenCursor();
+    FCancel = false;
+    FHost.FMsgBoxQuestionReallyCancel = false;
+    FHost.FProcessingFile = false;
+    FHost.SetTaskRunning(trNone);
+}
+
+void TTaskProtocol::LogStatus(TColor AColor, const QString &AText)
+{
+    TAudioFilesList &files = FPage.Files();
+    if (files.Tag < 0 || files.Tag >= files.Count())
+        return;
+    files[files.Tag].StatusMessage = AText;
+    files[files.Tag].TextColor = AColor;
+    FPage.StatusChanged(files.Tag);
+}

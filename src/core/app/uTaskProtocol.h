@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#pragma once
+
+#include "misc/uMiscConstType.h"
+
+#include <QString>
+
+class QObject;
+class TAudioFilesList;
+class TMessageEvent;
+
+// The four messages of one list task.
+struct TTaskMessages {
+    unsigned Task;      // wParam: NS_StartProcessing, NS_ProcessFiles, NS_FinishProcessing
+    unsigned PerFile;
+    unsigned NextFile;
+    unsigned Done;      // posted by the page's worker
+};
+
+// What the main window offers every task: it owns the task state, the menus
+// and the cursor.
+class ITaskHost {
+public:
+    virtual ~ITaskHost() = default;
+    virtual QObject *WndHandle() = 0;
+    virtual TTaskRunning TaskRunning() const = 0;
+    virtual void SetTaskRunning(TTaskRunning ATask) = 0;
+    virtual void SetStateMenuItems(bool AState) = 0;
+    virtual void SetStatePageControls(bool AState) = 0;
+    virtual void SetCursorBusyProcess() = 0;
+    virtual void RestoreScreenCursor() = 0;
+    virtual bool IsPageCommandEnabled(int APage) const = 0;
+
+    // Shared by all tasks: the cancel question is open / a worker is busy.
+    bool FMsgBoxQuestionReallyCancel = false;
+    bool FProcessingFile = false;
+};
+
+// What a list page plugs into the protocol.
+class ITaskPage {
+public:
+    virtual ~ITaskPage() = default;
+    virtual TTaskRunning Task() const = 0;
+    virtual TTaskMessages Messages() const = 0;
+    virtual TAudioFilesList &Files() = 0;
+    virtual bool AreThirdPartyToolsAvailable() { return true; }
+    // Result lists emptied, statistics zeroed and shown, list at its top.
+    virtual void ResetStats() = 0;
+    // Task set-up (step 2); false after the page has shown its error.
+    virtual bool SetUpTask() { return true; }
+    virtual void CleanUpTask() {}
+    // Starts the worker for file AIndex; it reports with WM_LOGSTATUS and
+    // posts the done message.
+    virtual void StartWorker(int AIndex) = 0;
+    // Classifies the finished file by its colour and redraws (UpdateGUI).
+    virtual void UpdateGUI(int AIndex) = 0;
+    // A status arrived for file AIndex while it runs.
+    virtual void StatusChanged(int AIndex) = 0;
+    // All rows changed (queued or terminated); scroll to the last row if asked.
+    virtual void FilesChanged(bool AScrollToLast) = 0;
+};
+
+// The step protocol every list task runs: a chain of posted messages, so the
+// window stays responsive and a cancel request is seen between files.
+class TTaskProtocol {
+public:
+    TTaskProtocol(ITaskHost &AHost, ITaskPage &APage) : FHost(AHost), FPage(APage) {}
+
+    bool IsRunning() const { return FHost.TaskRunning() == FPage.Task(); }
+    bool CancelRequested() const { return FCancel; }
+
+    // The start button; reads "Cancel" while the task runs.
+    void StartCancelClicked();
+
+    // Returns false when the message is not one of this task's.
+    bool HandleMessage(const TMessageEvent &AMsg);
+
+    // WM_LOGSTATUS for the file being processed.
+    void LogStatus(TColor AColor, const QString &AText);
+
+private:
+    void Post(unsigned AMsg, int AWParam = 0);
+    void StartProcessing();
+    void ProcessFiles();
+    void ProcessFile();
+    void FileDone();
+    void NextFile();
+    void FinishProcessing();
+
+    ITaskHost &FHost;
+    ITaskPage &FPage;
+    bool FCancel = false;
+};

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#pragma once
+
+#include "app/uConfigData.h"
+#include "app/uTaskProtocol.h"
+#include "misc/uMiscConstType.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <array>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QStackedWidget;
+class QStatusBar;
+class TMemIniFile;
+class TMessageEvent;
+class TTaskPageWidget;
+
+// The main window: task state, menus, page control and message dispatch.
+class TfrmSonoQ3 final : public QMainWindow, public ITaskHost {
+    Q_OBJECT
+public:
+    // AAppDataFolder: the user's application data folder (trailing "/"), or
+    // empty when it cannot be told; AProgramFolder holds sonoq.tasks.
+    TfrmSonoQ3(const QStringList &AArguments, const QString &AAppDataFolder,
+               const QString &AProgramFolder, QWidget *AParent = nullptr);
+    ~TfrmSonoQ3() override;
+
+    // False when the configuration could not be read; the window must not be shown.
+    bool StartedOk() const { return FConfigData != nullptr; }
+    // Shows the window as the restored placement says.
+    void ShowWindow();
+    void BringToFront();
+
+    TMemIniFile *ConfigData() const { return FConfigData.get(); }
+    QString PathAppData() const { return FPathAppData; }
+    bool CheckForUpdate() const { return FCheckForUpdate; }
+    TInfoTrackerListFile InfoTrackerListFile() const { return FInfoTrackerListFile; }
+
+    // task host
+    QObject *WndHandle() override { return this; }
+    TTaskRunning TaskRunning() const override { return FTaskRunning; }
+    void SetTaskRunning(TTaskRunning ATask) override { FTaskRunning = ATask; }
+    void SetStateMenuItems(bool AState) override;
+    void SetStatePageControls(bool AState) override;
+    void SetCursorBusyProcess() override;
+    void RestoreScreenCursor() override;
+    bool IsPageCommandEnabled(int APage) const override;
+
+    void ShowPageName(const QString &AName = QString());
+    void SwitchPage(int APageIndex, bool AClearList);
+    void SetStartupPage();
+    void SetActiveControl(int APageIndex);
+    int ActivePageIndex() const;
+    TTaskPageWidget *Page(int APageIndex) const;
+    QAction *PageCommand(int APageIndex) const;
+    bool CanClose() const { return FCanClose; }
+
+    QString GetVersionBuild();
+    void RestoreWindowPlacement();
+    void SaveWindowPlacement();
+
+    // Replaces a page, so tests can plug in a page of their own.
+    void InstallPage(int APageIndex, std::unique_ptr<TTaskPageWidget> APage);
+
+    QAction *actExit = nullptr;
+    QAction *actUserManual = nullptr;
+    QAction *actCheckForUpdate = nullptr;
+    QAction *actAbout = nullptr;
+    QAction *actScreenshot = nullptr;
+
+protected:
+    bool event(QEvent *AEvent) override;
+    void closeEvent(QCloseEvent *AEvent) override;
+    void keyReleaseEvent(QKeyEvent *AEvent) override;
+
+private:
+    void FormCreate(const QStringList &AArguments, const QString &AAppDataFolder,
+                    const QString &AProgramFolder);
+    void FormDestroy();
+    void CreateMenus();
+    void InitPages();
+    void RunPageCommand(int APageIndex);
+    void DispatchMessage(TMessageEvent &AMsg);
+    void WMLogStatus(TMessageEvent &AMsg);
+    void StoreAndFreeConfigData();
+
+    std::unique_ptr<TMemIniFile> FConfigData;
+    QString FPathAppData;
+    TInfoTrackerListFile FInfoTrackerListFile = itfUsed;
+    bool FCheckForUpdate = false;
+    TTaskRunning FTaskRunning = trNone;
+    bool FCanClose = false;
+    bool FDestroyed = false;
+    int FBusyCursors = 0;
+    bool FRestoredPlacement = false;
+    int FRestoredShowState = 1;
+    QString FHelpFile;
+
+    QStackedWidget *pcTasks = nullptr;
+    QStatusBar *sbStatusTasks = nullptr;
+    QActionGroup *FPageCommands = nullptr;
+    std::array<QAction *, i_PageCount> FPageActions{};
+    std::array<TTaskPageWidget *, i_PageCount> FPages{};
+    std::array<QPointer<QWidget>, i_PageCount> FActiveControls{};
+};

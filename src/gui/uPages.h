@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#pragma once
+
+#include "misc/uMiscConstType.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QPushButton;
+class TMemIniFile;
+class TTaskProtocol;
+class TfrmSonoQ3;
+
+// One page of the main window's page control. The window keeps what all pages
+// share; each page owns its own controls and operations.
+class TTaskPageWidget : public QWidget {
+    Q_OBJECT
+public:
+    TTaskPageWidget(TfrmSonoQ3 &AMain, int APageIndex, const QString &AObjectName);
+
+    int PageIndex() const { return FPageIndex; }
+    TfrmSonoQ3 &Main() const { return FMain; }
+
+    virtual void InitPage() {}
+    virtual void SetObjStatePage(bool AState) { Q_UNUSED(AState); }
+    // The control that has the focus when the page is first shown.
+    virtual QWidget *InitialFocusControl() { return nullptr; }
+    virtual TTaskProtocol *Protocol() { return nullptr; }
+    // Empties the page's file list as its "Clear" button does.
+    virtual void ClearFileList() {}
+    virtual void DeleteKeyReleased() {}
+    // The configuration section that keeps the list's column widths, if any.
+    virtual QString ColumnsSection() const { return {}; }
+    virtual void GetColumnWidths(int &AWidth0, int &AWidth1) const { AWidth0 = AWidth1 = -1; }
+
+protected:
+    void showEvent(QShowEvent *AEvent) override;
+
+private:
+    TfrmSonoQ3 &FMain;
+    int FPageIndex;
+};
+
+// A page whose controls arrive later; it shows its "Add..." button.
+class TPlaceholderPage : public TTaskPageWidget {
+    Q_OBJECT
+public:
+    TPlaceholderPage(TfrmSonoQ3 &AMain, int APageIndex, const QString &AObjectName,
+                     const QString &AAddButtonName);
+    QWidget *InitialFocusControl() override;
+
+protected:
+    QPushButton *FAddButton = nullptr;
+};
+
+// Page 8 has no controls; showing it is still a "to do".
+class TPageFixSBEs final : public TTaskPageWidget {
+    Q_OBJECT
+public:
+    explicit TPageFixSBEs(TfrmSonoQ3 &AMain);
+
+protected:
+    void showEvent(QShowEvent *AEvent) override;
+};
+
+std::unique_ptr<TTaskPageWidget> CreatePage(TfrmSonoQ3 &AMain, int APageIndex);
