@@ -4,4 +4,4 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/setup.sh"
 "$here/scripts/build.sh" "$here/build"
-exec "$here/build/src/gui/sonoq" "$@"
+exec "$here/build/bin/sonoq" "$@"

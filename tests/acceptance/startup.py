@@ -7,6 +7,7 @@ outside, what it leaves in the configuration folder."""
 import datetime
 import hashlib
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -48,8 +49,8 @@ class Session:
         self.ini = os.path.join(self.config, "SNQ3", "sonoq.ini")
         self.socket = os.path.join(self.runtime, "sonoq-%d.sock" % os.getuid())
 
-    def start(self):
-        proc = subprocess.Popen([SONOQ], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    def start(self, binary=None):
+        proc = subprocess.Popen([binary or SONOQ], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         deadline = time.time() + 60
         while not os.path.exists(self.socket):
             if proc.poll() is not None or time.time() > deadline:
@@ -84,8 +85,8 @@ class StartupTest(unittest.TestCase):
     def tearDown(self):
         self.session.tmp.cleanup()
 
-    def first_run(self):
-        proc = self.session.start()
+    def first_run(self, binary=None):
+        proc = self.session.start(binary)
         rc, err = Session.stop(proc)
         self.assertEqual(rc, 0, err)
         return self.session.read_ini()
@@ -100,8 +101,18 @@ class StartupTest(unittest.TestCase):
         self.assertEqual(sections, SECTIONS)
         today = datetime.date.today()
         self.assertIn("\r\nLast=%d/%d/%d\r\n" % (today.month, today.day, today.year), text)
+        # The installer task record beside the binary was imported.
+        self.assertIn("\r\n[DataTransfer]\r\nDragDrop=1\r\nShellIntegration=1\r\n", text)
         stored = text.split("Checksum=")[1][:32]
         self.assertEqual(stored, digest_of(data))
+
+    def test_without_task_record_nothing_is_integrated(self):
+        program = os.path.join(self.session.tmp.name, "program")
+        os.makedirs(program)
+        binary = os.path.join(program, "sonoq")
+        shutil.copy(SONOQ, binary)
+        text = self.first_run(binary).decode("utf-8-sig")
+        self.assertIn("\r\n[DataTransfer]\r\nDragDrop=0\r\nShellIntegration=0\r\n", text)
 
     def test_second_start_exits_at_once(self):
         proc = self.session.start()

@@ -30,7 +30,7 @@ std::unique_ptr<TMemIniFile> CreateStore(const QString &AFileName, const QString
     try {
         return std::make_unique<TMemIniFile>(AFileName);
     } catch (const std::exception &e) {
-        DebugErrorMessageBox(AOwner, QString::fromLocal8Bit(e.what()), AInfo);
+        DebugErrorMessageBox(AOwner, QString::fromUtf8(e.what()), AInfo);
         return nullptr;
     }
 }

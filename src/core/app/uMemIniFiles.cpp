@@ -1,3 +1,319 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (c) Sonoquill developers
 #include "app/uMemIniFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray s_Utf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
+const QString s_DateFormat = u"MM/dd/yyyy"_s;
+const QString s_TimeFormat = u"HH:mm:ss"_s;
+
+QStringView LineKey(const QString &ALine)
+{
+    const qsizetype eq = ALine.indexOf(u'=');
+    return eq < 0 ? QStringView(ALine) : QStringView(ALine).left(eq);
+}
+
+qsizetype FindLine(const QStringList &ALines, const QString &AKey)
+{
+    for (qsizetype i = 0; i < ALines.size(); ++i) {
+        if (LineKey(ALines[i]).compare(AKey, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+bool IsAsciiDigits(QStringView AText)
+{
+    for (QChar c : AText) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return !AText.isEmpty();
+}
+
+// A field of 1..AMaxDigits ASCII digits (exactly AMaxDigits when AExact).
+bool ParseField(QStringView AText, qsizetype AMaxDigits, bool AExact, int &AValue)
+{
+    if (!IsAsciiDigits(AText) || AText.size() > AMaxDigits || (AExact && AText.size() != AMaxDigits))
+        return false;
+    AValue = AText.toInt();
+    return true;
+}
+
+QDate ParseDate(QStringView AText)
+{
+    const QList<QStringView> parts = AText.split(u'/');
+    int month = 0, day = 0, year = 0;
+    if (parts.size() != 3 || !ParseField(parts[0], 2, false, month) || !ParseField(parts[1], 2, false, day) ||
+        !ParseField(parts[2], 4, true, year))
+        return {};
+    return QDate(year, month, day);
+}
+
+// Seconds may be left out.
+QTime ParseTime(QStringView AText)
+{
+    const QList<QStringView> parts = AText.split(u':');
+    int hour = 0, minute = 0, second = 0;
+    if (parts.size() < 2 || parts.size() > 3 || !ParseField(parts[0], 2, false, hour) ||
+        !ParseField(parts[1], 2, false, minute) ||
+        (parts.size() == 3 && !ParseField(parts[2], 2, false, second)))
+        return {};
+    return QTime(hour, minute, second);
+}
+
+} // namespace
+
+EIniFileException::EIniFileException(const QString &AMessage)
+    : std::runtime_error(AMessage.toUtf8().toStdString())
+{
+}
+
+TMemIniFile::TMemIniFile(const QString &AFileName) : FFileName(AFileName)
+{
+    if (FFileName.isEmpty() || !QFileInfo::exists(FFileName))
+        return;
+    QFile file(FFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EIniFileException(u"Cannot open file \"%1\": %2"_s.arg(FFileName, file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EIniFileException(u"Cannot read file \"%1\": %2"_s.arg(FFileName, file.errorString()));
+    if (bytes.startsWith(s_Utf8Bom))
+        bytes.remove(0, s_Utf8Bom.size());
+    QString text = QString::fromUtf8(bytes);
+    text.replace(u"\r\n"_s, u"\n"_s);
+    text.replace(u'\r', u'\n');
+    SetStrings(text.split(u'\n'));
+}
+
+void TMemIniFile::SetStrings(const QStringList &ALines)
+{
+    FSections.clear();
+    TSection *current = nullptr;
+    for (const QString &raw : ALines) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(u';'))
+            continue;
+        if (line.size() >= 2 && line.startsWith(u'[') && line.endsWith(u']')) {
+            // A repeated section name continues the first one, as lookup would.
+            current = &AddSection(line.mid(1, line.size() - 2).trimmed());
+        } else if (current) {
+            current->Lines << line;
+        }
+    }
+}
+
+QStringList TMemIniFile::GetStrings() const
+{
+    QStringList result;
+    for (const TSection &section : FSections) {
+        result << u'[' + section.Name + u']';
+        result << section.Lines;
+        result << QString();
+    }
+    return result;
+}
+
+void TMemIniFile::Clear()
+{
+    FSections.clear();
+}
+
+const TMemIniFile::TSection *TMemIniFile::FindSection(const QString &ASection) const
+{
+    for (const TSection &section : FSections) {
+        if (section.Name.compare(ASection, Qt::CaseInsensitive) == 0)
+            return &section;
+    }
+    return nullptr;
+}
+
+TMemIniFile::TSection *TMemIniFile::FindSection(const QString &ASection)
+{
+    return const_cast<TSection *>(std::as_const(*this).FindSection(ASection));
+}
+
+TMemIniFile::TSection &TMemIniFile::AddSection(const QString &ASection)
+{
+    if (TSection *existing = FindSection(ASection))
+        return *existing;
+    FSections.append(TSection{ASection, {}});
+    return FSections.last();
+}
+
+QString TMemIniFile::ReadString(const QString &ASection, const QString &AKey, const QString &ADefault) const
+{
+    const TSection *section = FindSection(ASection);
+    if (!section)
+        return ADefault;
+    const qsizetype i = FindLine(section->Lines, AKey);
+    if (i < 0)
+        return ADefault;
+    const QString &line = section->Lines[i];
+    const qsizetype eq = line.indexOf(u'=');
+    return eq < 0 ? QString() : line.mid(eq + 1);
+}
+
+void TMemIniFile::WriteString(const QString &ASection, const QString &AKey, const QString &AValue)
+{
+    QStringList &lines = AddSection(ASection).Lines;
+    const qsizetype i = FindLine(lines, AKey);
+    if (i < 0)
+        lines << AKey + u'=' + AValue;
+    else
+        lines[i] = LineKey(lines[i]).toString() + u'=' + AValue;
+}
+
+int TMemIniFile::ReadInteger(const QString &ASection, const QString &AKey, int ADefault) const
+{
+    const QString text = ReadString(ASection, AKey, QString()).trimmed();
+    const QStringView digits =
+        text.startsWith(u'-') || text.startsWith(u'+') ? QStringView(text).mid(1) : QStringView(text);
+    if (!IsAsciiDigits(digits))
+        return ADefault;
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    return ok ? value : ADefault;
+}
+
+void TMemIniFile::WriteInteger(const QString &ASection, const QString &AKey, int AValue)
+{
+    WriteString(ASection, AKey, QString::number(AValue));
+}
+
+bool TMemIniFile::ReadBool(const QString &ASection, const QString &AKey, bool ADefault) const
+{
+    return ReadInteger(ASection, AKey, ADefault ? 1 : 0) != 0;
+}
+
+void TMemIniFile::WriteBool(const QString &ASection, const QString &AKey, bool AValue)
+{
+    WriteInteger(ASection, AKey, AValue ? 1 : 0);
+}
+
+QDate TMemIniFile::ReadDate(const QString &ASection, const QString &AKey, const QDate &ADefault) const
+{
+    const QDate date = ParseDate(ReadString(ASection, AKey, QString()).trimmed());
+    return date.isValid() ? date : ADefault;
+}
+
+QTime TMemIniFile::ReadTime(const QString &ASection, const QString &AKey, const QTime &ADefault) const
+{
+    const QTime time = ParseTime(ReadString(ASection, AKey, QString()).trimmed());
+    return time.isValid() ? time : ADefault;
+}
+
+QDateTime TMemIniFile::ReadDateTime(const QString &ASection, const QString &AKey,
+                                    const QDateTime &ADefault) const
+{
+    const QString text = ReadString(ASection, AKey, QString()).trimmed();
+    const qsizetype blank = text.indexOf(u' ');
+    const QDate date = ParseDate(QStringView(text).left(blank < 0 ? text.size() : blank));
+    const QTime time = blank < 0 ? QTime(0, 0) : ParseTime(QStringView(text).mid(blank + 1).trimmed());
+    if (!date.isValid() || !time.isValid())
+        return ADefault;
+    return QDateTime(date, time);
+}
+
+void TMemIniFile::WriteDate(const QString &ASection, const QString &AKey, const QDate &AValue)
+{
+    WriteString(ASection, AKey, AValue.toString(s_DateFormat));
+}
+
+void TMemIniFile::WriteTime(const QString &ASection, const QString &AKey, const QTime &AValue)
+{
+    WriteString(ASection, AKey, AValue.toString(s_TimeFormat));
+}
+
+void TMemIniFile::WriteDateTime(const QString &ASection, const QString &AKey, const QDateTime &AValue)
+{
+    QString text = AValue.date().toString(s_DateFormat);
+    if (AValue.time() != QTime(0, 0))
+        text += u' ' + AValue.time().toString(s_TimeFormat);
+    WriteString(ASection, AKey, text);
+}
+
+bool TMemIniFile::SectionExists(const QString &ASection) const
+{
+    return FindSection(ASection) != nullptr;
+}
+
+bool TMemIniFile::ValueExists(const QString &ASection, const QString &AKey) const
+{
+    const TSection *section = FindSection(ASection);
+    return section && FindLine(section->Lines, AKey) >= 0;
+}
+
+QStringList TMemIniFile::ReadSection(const QString &ASection) const
+{
+    QStringList keys;
+    if (const TSection *section = FindSection(ASection)) {
+        for (const QString &line : section->Lines)
+            keys << LineKey(line).toString();
+    }
+    return keys;
+}
+
+QStringList TMemIniFile::ReadSections() const
+{
+    QStringList names;
+    for (const TSection &section : FSections)
+        names << section.Name;
+    return names;
+}
+
+void TMemIniFile::EraseSection(const QString &ASection)
+{
+    FSections.removeIf(
+        [&](const TSection &ASec) { return ASec.Name.compare(ASection, Qt::CaseInsensitive) == 0; });
+}
+
+void TMemIniFile::DeleteKey(const QString &ASection, const QString &AKey)
+{
+    if (TSection *section = FindSection(ASection)) {
+        section->Lines.removeIf(
+            [&](const QString &ALine) { return LineKey(ALine).compare(AKey, Qt::CaseInsensitive) == 0; });
+    }
+}
+
+QByteArray TMemIniFile::RenderToBytes(const QStringList &ALines)
+{
+    QByteArray bytes = s_Utf8Bom;
+    for (const QString &line : ALines) {
+        bytes += line.toUtf8();
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+bool TMemIniFile::UpdateFile()
+{
+    FLastError.clear();
+    if (FFileName.isEmpty())
+        return true;
+    QSaveFile file(FFileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        FLastError = u"Cannot create file \"%1\": %2"_s.arg(FFileName, file.errorString());
+        return false;
+    }
+    // commit() drops a short write in its own final flush, so flush first.
+    const QByteArray bytes = ToFileBytes();
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        FLastError = u"Cannot write file \"%1\": %2"_s.arg(FFileName, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        FLastError = u"Cannot write file \"%1\": %2"_s.arg(FFileName, file.errorString());
+        return false;
+    }
+    return true;
+}
