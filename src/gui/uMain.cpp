@@ -114,6 +114,7 @@ void TfrmSonoQ3::FormCreate(const QStringList &AArguments, const QString &AAppDa
         FActiveControls[static_cast<size_t>(i)] = FPages[static_cast<size_t>(i)]->InitialFocusControl();
     InitPages();
     SetStartupPage();
+    FDPI = GetDPI();
 
     FCanClose = true;
     resize(s_DefaultClientSize + QSize(0, menuBar()->sizeHint().height()));

@@ -4,6 +4,7 @@
 
 #include "app/uConfigData.h"
 #include "app/uTaskProtocol.h"
+#include "uGuiFunc.h"
 #include "misc/uMiscConstType.h"
 
 #include <QMainWindow>
@@ -60,6 +61,7 @@ public:
     TTaskPageWidget *Page(int APageIndex) const;
     QAction *PageCommand(int APageIndex) const;
     bool CanClose() const { return FCanClose; }
+    TDPI DPI() const { return FDPI; }
 
     QString GetVersionBuild();
     void RestoreWindowPlacement();
@@ -101,6 +103,7 @@ private:
     bool FRestoredPlacement = false;
     int FRestoredShowState = 1;
     QString FHelpFile;
+    TDPI FDPI;
 
     QStackedWidget *pcTasks = nullptr;
     QStatusBar *sbStatusTasks = nullptr;
