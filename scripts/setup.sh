@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
     libssl-dev libbenchmark-dev
     flac wavpack shntool sox libsox-fmt-all ffmpeg
-    fonts-dejavu-core python3
+    fonts-dejavu-core python3 hyperfine
 )
 
 missing=()

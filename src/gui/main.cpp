@@ -72,7 +72,7 @@ int main(int argc, char *argv[])
                     QCoreApplication::applicationDirPath());
     if (!form.StartedOk())
         return 1;
-    QObject::connect(&instance, &TSingleInstance::RaiseRequested, &form, &TfrmSonoQ3::BringToFront);
+    form.AttachInstance(instance);
     InstallTerminationHandlers(form);
     form.ShowWindow();
     return QApplication::exec();

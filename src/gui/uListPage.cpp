@@ -4,16 +4,43 @@
 
 #include "app/uMemIniFiles.h"
 #include "misc/uMiscMessages.h"
+#include "uGuiFunc.h"
 #include "uMain.h"
+#include "uStatusBarTasks.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMenu>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// Column "Name" shows the full path compacted to the column width less 10.
+class TCompactPathDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *AOption, const QModelIndex &AIndex) const override
+    {
+        QStyledItemDelegate::initStyleOption(AOption, AIndex);
+        AOption->textElideMode = Qt::ElideNone;
+        AOption->text = CompactPathFileName(AOption->fontMetrics, AOption->text, AOption->rect.width() - 10,
+                                            nullptr);
+    }
+};
+
+} // namespace
 
 QColor ToQColor(TColor AColor, const QPalette &APalette)
 {
@@ -24,9 +51,23 @@ QColor ToQColor(TColor AColor, const QPalette &APalette)
     return QColor(AColor & 0xFF, (AColor >> 8) & 0xFF, (AColor >> 16) & 0xFF);
 }
 
+void TAudioFilesModel::SetView(const TIntegerList *AView)
+{
+    beginResetModel();
+    FView = AView;
+    endResetModel();
+}
+
+int TAudioFilesModel::FileIndex(int ARow) const
+{
+    return FView != nullptr ? FView->GetItemValue(ARow) : ARow;
+}
+
 int TAudioFilesModel::rowCount(const QModelIndex &AParent) const
 {
-    return AParent.isValid() ? 0 : FFiles.Count();
+    if (AParent.isValid())
+        return 0;
+    return FView != nullptr ? FView->Count() : FFiles.Count();
 }
 
 int TAudioFilesModel::columnCount(const QModelIndex &AParent) const
@@ -36,9 +77,9 @@ int TAudioFilesModel::columnCount(const QModelIndex &AParent) const
 
 QVariant TAudioFilesModel::data(const QModelIndex &AIndex, int ARole) const
 {
-    if (!AIndex.isValid() || AIndex.row() >= FFiles.Count())
+    if (!AIndex.isValid() || AIndex.row() >= rowCount())
         return {};
-    const TAudioFile &file = FFiles[AIndex.row()];
+    const TAudioFile &file = FFiles[FileIndex(AIndex.row())];
     switch (ARole) {
     case Qt::DisplayRole:
         return AIndex.column() == 0 ? file.PathFileName : file.StatusMessage;
@@ -66,21 +107,26 @@ void TAudioFilesModel::Reset()
     endResetModel();
 }
 
-void TAudioFilesModel::RowChanged(int ARow)
+void TAudioFilesModel::RowChanged(int AFileIndex)
 {
-    Q_EMIT dataChanged(index(ARow, 0), index(ARow, 1));
+    int row = AFileIndex;
+    if (FView != nullptr && !FView->Find(AFileIndex, row))
+        return;
+    Q_EMIT dataChanged(index(row, 0), index(row, 1));
 }
 
 TListPage::TListPage(TfrmSonoQ3 &AMain, const TListPageSetup &ASetup)
     : TTaskPageWidget(AMain, ASetup.PageIndex, QStringLiteral("ts") + ASetup.Suffix),
-      FSetup(ASetup), FProtocol(AMain, *this)
+      FSetup(ASetup), FProtocol(AMain, *this), FResults(ASetup.Results.size())
 {
     FModel = new TAudioFilesModel(FFiles, this);
     FListView = new QTreeView(this);
     FListView->setObjectName(QStringLiteral("lvFiles") + FSetup.Suffix);
     FListView->setRootIsDecorated(false);
     FListView->setUniformRowHeights(true);
+    FListView->setAllColumnsShowFocus(true);
     FListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FListView->setItemDelegateForColumn(0, new TCompactPathDelegate(FListView));
     FListView->setModel(FModel);
     FListView->header()->setStretchLastSection(false);
 
@@ -94,6 +140,19 @@ TListPage::TListPage(TfrmSonoQ3 &AMain, const TListPageSetup &ASetup)
     FBtnClear = makeButton(QStringLiteral("btnClear") + FSetup.Suffix, QStringLiteral("Clear"));
     FBtnStart = makeButton(QStringLiteral("btn%1Cancel%2").arg(FSetup.Verb, FSetup.Suffix), FSetup.Verb);
 
+    pmnAdd = new QMenu(this);
+    pmnAdd->setObjectName(QStringLiteral("pmnAdd") + FSetup.Suffix);
+    QAction *addFiles = pmnAdd->addAction(QStringLiteral("Add individual %1 files...").arg(FSetup.FilesKind));
+    QAction *addFolders =
+        pmnAdd->addAction(QStringLiteral("Add all %1 files located in a folder...").arg(FSetup.FilesKind));
+    pmnAdd->setDefaultAction(addFiles);
+    connect(addFiles, &QAction::triggered, this, [this] { Main().BrowseForFiles(); });
+    connect(addFolders, &QAction::triggered, this, [this] { Main().BrowseForFolders(); });
+    FBtnAdd->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FBtnAdd, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &APos) { pmnAdd->popup(FBtnAdd->mapToGlobal(APos)); });
+    connect(FBtnAdd, &QPushButton::clicked, this, [this] { Main().BrowseForFiles(); });
+
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(FBtnAdd);
     buttons->addWidget(FBtnRemove);
@@ -106,19 +165,24 @@ TListPage::TListPage(TfrmSonoQ3 &AMain, const TListPageSetup &ASetup)
 
     connect(FBtnStart, &QPushButton::clicked, this, [this] { FProtocol.StartCancelClicked(); });
     connect(FBtnClear, &QPushButton::clicked, this, [this] { ClearFileList(); });
+    connect(FBtnRemove, &QPushButton::clicked, this, [this] { RemoveSelectedFiles(); });
 }
 
 void TListPage::InitPage()
 {
     TMemIniFile *config = Main().ConfigData();
-    const int col0 = config ? config->ReadInteger(FSetup.ColumnsSection, QStringLiteral("Col0"), -10) : -10;
-    const int col1 = config ? config->ReadInteger(FSetup.ColumnsSection, QStringLiteral("Col1"), -10) : -10;
-    const QString info = QStringLiteral("InitPage%1 -> ReadInteger").arg(FSetup.Suffix);
-    if (col0 == -10)
-        DebugErrorMessageBox(&Main(), UnreadableKeyMessage(QStringLiteral("Col0"), FSetup.ColumnsSection), info);
-    if (col1 == -10)
-        DebugErrorMessageBox(&Main(), UnreadableKeyMessage(QStringLiteral("Col1"), FSetup.ColumnsSection), info);
-    InitColumnsWidth(col0, col1);
+    if (!FSetup.ColumnsSection.isEmpty()) {
+        const int col0 = config->ReadInteger(FSetup.ColumnsSection, QStringLiteral("Col0"), -10);
+        const int col1 = config->ReadInteger(FSetup.ColumnsSection, QStringLiteral("Col1"), -10);
+        const QString info = QStringLiteral("InitPage%1 -> ReadInteger").arg(FSetup.Suffix);
+        if (col0 == -10)
+            DebugErrorMessageBox(&Main(), UnreadableKeyMessage(QStringLiteral("Col0"), FSetup.ColumnsSection), info);
+        if (col1 == -10)
+            DebugErrorMessageBox(&Main(), UnreadableKeyMessage(QStringLiteral("Col1"), FSetup.ColumnsSection), info);
+        InitColumnsWidth(col0, col1);
+    } else {
+        InitColumnsWidth(-1, -1);
+    }
     SetObjStatePage(true);
 }
 
@@ -162,6 +226,9 @@ void TListPage::GetColumnWidths(int &AWidth0, int &AWidth1) const
 
 void TListPage::SetObjStatePage(bool AState)
 {
+    const bool allFiles = FView == 0;
+    for (QPushButton *button : {FBtnAdd, FBtnRemove, FBtnClear, FBtnStart})
+        button->setVisible(allFiles);
     if (AState) {
         const bool hasFiles = !FFiles.IsEmpty();
         FBtnAdd->setEnabled(true);
@@ -169,7 +236,7 @@ void TListPage::SetObjStatePage(bool AState)
         FBtnClear->setEnabled(hasFiles);
         FBtnStart->setText(FSetup.Verb);
         FBtnStart->setEnabled(hasFiles && HasWorker());
-        if (isVisible())
+        if (isVisible() && allFiles)
             (FBtnStart->isEnabled() ? FBtnStart : FBtnAdd)->setFocus();
     } else {
         FBtnAdd->setEnabled(false);
@@ -186,14 +253,117 @@ QWidget *TListPage::InitialFocusControl()
     return FBtnAdd;
 }
 
+int TListPage::ResultClassOf(TColor AColor) const
+{
+    for (size_t i = 0; i < FSetup.Results.size(); ++i) {
+        if (FSetup.Results[i].Color == AColor)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void TListPage::ClassifyFile(int AIndex)
+{
+    const TColor color = FFiles[AIndex].TextColor;
+    const int resultClass = ResultClassOf(color);
+    if (resultClass < 0) {
+        if (color != CL_Queued && color != CL_Cancelled)
+            DebugErrorMessageBox(&Main(), QStringLiteral("Invalid text color value"),
+                                 QStringLiteral("UpdateGUI") + FSetup.Suffix);
+        return;
+    }
+    FProcessed.Add(AIndex);
+    FResults[static_cast<size_t>(resultClass)].Add(AIndex);
+}
+
+void TListPage::ClearViewLists()
+{
+    FProcessed.Clear();
+    for (TIntegerList &list : FResults)
+        list.Clear();
+}
+
+void TListPage::RecreateViewLists()
+{
+    ClearViewLists();
+    for (int i = 0; i < FFiles.Count(); ++i)
+        ClassifyFile(i);
+}
+
+const TIntegerList *TListPage::ViewList(int AView) const
+{
+    if (AView == 1)
+        return &FProcessed;
+    if (AView >= 2 && AView - 2 < static_cast<int>(FResults.size()))
+        return &FResults[static_cast<size_t>(AView - 2)];
+    return nullptr;
+}
+
+void TListPage::ToggleView(int AView)
+{
+    FView = AView;
+    FModel->SetView(ViewList(AView));
+    SetObjStatePage(Main().TaskRunning() == trNone);
+    UpdateStatusBarData();
+}
+
+void TListPage::ResetStats()
+{
+    ClearViewLists();
+    if (FView != 0)
+        ToggleView(0);
+    UpdateStatusBarData();
+}
+
 void TListPage::ClearFileList()
 {
-    if (FProtocol.IsRunning())
+    if (Main().TaskRunning() != trNone)
         return;
     FFiles.Clear();
-    ResetStats();
-    FModel->Reset();
+    ClearViewLists();
+    FView = 0;
+    FModel->SetView(nullptr);
+    UpdateStatusBarData();
     SetObjStatePage(true);
+}
+
+void TListPage::RemoveSelectedFiles()
+{
+    if (Main().TaskRunning() != trNone || FView != 0)
+        return;
+    QModelIndexList selected = FListView->selectionModel()->selectedRows();
+    if (selected.isEmpty()) {
+        MsgBoxErrorNoFilesSelected(&Main());
+        return;
+    }
+    if (selected.size() == FFiles.Count()) {
+        ClearFileList();
+        return;
+    }
+    std::vector<int> rows;
+    rows.reserve(static_cast<size_t>(selected.size()));
+    for (const QModelIndex &index : selected)
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    for (int row : rows) {
+        const TColor color = FFiles[row].TextColor;
+        if (ResultClassOf(color) < 0 && color != CL_Queued && color != CL_Cancelled)
+            DebugErrorMessageBox(&Main(), QStringLiteral("Invalid text color value"),
+                                 QStringLiteral("btnRemove%1Click").arg(FSetup.Suffix));
+        FFiles.Delete(row);
+    }
+    FListView->clearSelection();
+    // Deleting files shifts the indexes, so the result lists are rebuilt.
+    RecreateViewLists();
+    FModel->Reset();
+    UpdateStatusBarData();
+    SetObjStatePage(true);
+}
+
+void TListPage::DeleteKeyReleased()
+{
+    if (FView == 0 && !FFiles.IsEmpty())
+        RemoveSelectedFiles();
 }
 
 void TListPage::StartWorker(int AIndex)
@@ -203,7 +373,9 @@ void TListPage::StartWorker(int AIndex)
 
 void TListPage::UpdateGUI(int AIndex)
 {
+    ClassifyFile(AIndex);
     FModel->RowChanged(AIndex);
+    UpdateStatusBarData();
 }
 
 void TListPage::StatusChanged(int AIndex)
@@ -220,10 +392,62 @@ void TListPage::FilesChanged(bool AScrollToLast)
         FListView->scrollToTop();
 }
 
+void TListPage::AddFiles(QStringList &AFiles, bool AEnableGUIObjects)
+{
+    TfrmSonoQ3 &main = Main();
+    if (!AFiles.isEmpty()) {
+        const int before = FFiles.Count();
+        FFiles.Add(AFiles);
+        if (FFiles.Count() == before) {
+            main.FCountFilesAlreadyInList += static_cast<int>(AFiles.size());
+        } else {
+            FModel->Reset();
+            UpdateStatusBarData();
+            FListView->scrollToBottom();
+        }
+        AFiles.clear();
+    }
+    if (!AEnableGUIObjects)
+        return;
+    QCoreApplication::processEvents();
+    if (main.FCountFilesSupportedExt == 0)
+        MsgBoxInformationNoFilesWithSupportedFileExt(&main, FSetup.CommandCaption);
+    else if (main.FCountFilesSupportedExt == main.FCountFilesAlreadyInList)
+        MsgBoxInformationFilesAlreadyInList(&main);
+    else if (FProcessed.Count() > 0)
+        RecreateViewLists();
+    UpdateStatusBarData();
+    SetObjStatePage(true);
+}
+
 void TListPage::AppendFiles(const QStringList &APaths)
 {
-    for (const QString &path : APaths)
-        FFiles.Append(path);
+    FFiles.Add(APaths);
     FModel->Reset();
+    UpdateStatusBarData();
     SetObjStatePage(true);
+}
+
+void TListPage::UpdateStatusBarData()
+{
+    if (Main().ActivePageIndex() != PageIndex())
+        return;
+    TStatusBarTasks *statusBar = Main().StatusBar();
+    const bool anyFiles = !FFiles.IsEmpty();
+    const bool anyProcessed = FProcessed.Count() > 0;
+    statusBar->SetPanelText(0, PanelCountText(QStringLiteral("Total"), FFiles.Count(), anyFiles));
+    statusBar->SetPanelText(1, PanelCountText(QStringLiteral("Processed"), FProcessed.Count(), anyProcessed));
+    for (size_t i = 0; i < FResults.size(); ++i)
+        statusBar->SetPanelText(static_cast<int>(i) + 2,
+                                PanelCountText(FSetup.Results[i].Label, FResults[i].Count(), anyProcessed));
+    statusBar->SetHighlightedPanel(PageIndex() == trShowFileProperties ? -1 : FView);
+}
+
+void TListPage::StatusBarClicked(int APanel)
+{
+    if (PageIndex() == trShowFileProperties)
+        return;
+    const int filler = static_cast<int>(FResults.size()) + 2;
+    if (FProcessed.Count() > 0 && APanel != FView && APanel >= 0 && APanel < filler)
+        ToggleView(APanel);
 }

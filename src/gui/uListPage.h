@@ -4,22 +4,32 @@
 
 #include "app/uTaskProtocol.h"
 #include "files/uAudioFilesList.h"
+#include "files/uIntegerList.h"
 #include "uPages.h"
 
 #include <QAbstractTableModel>
 #include <QColor>
 
+#include <vector>
+
+class QMenu;
 class QPushButton;
 class QTreeView;
 
 QColor ToQColor(TColor AColor, const QPalette &APalette);
 
 // The two-column virtual list of a page's files: "Name" and "Status".
+// Rows are fetched on demand; a view other than 0 shows only the files of
+// one index list.
 class TAudioFilesModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
     explicit TAudioFilesModel(TAudioFilesList &AFiles, QObject *AParent = nullptr)
         : QAbstractTableModel(AParent), FFiles(AFiles) {}
+
+    // nullptr shows every file.
+    void SetView(const TIntegerList *AView);
+    int FileIndex(int ARow) const;
 
     int rowCount(const QModelIndex &AParent = {}) const override;
     int columnCount(const QModelIndex &AParent = {}) const override;
@@ -31,6 +41,13 @@ public:
 
 private:
     TAudioFilesList &FFiles;
+    const TIntegerList *FView = nullptr;
+};
+
+// A result class of a page: its status-bar label and the colour that marks it.
+struct TResultClass {
+    QString Label;
+    TColor Color;
 };
 
 struct TListPageSetup {
@@ -40,6 +57,9 @@ struct TListPageSetup {
     QString Suffix;       // the page's name in its control names, e.g. "TestEncodedAudio"
     QString Verb;         // caption of the start button, e.g. "Test"
     QString ColumnsSection;
+    QString CommandCaption;             // the page command, e.g. "&Test lossless encoded audio files"
+    QString FilesKind;                  // "supported audio", "WAVE", "Shorten" in the Add popup
+    std::vector<TResultClass> Results;  // in status-bar order, after Total and Processed
 };
 
 // A list page: files, the list view, "Add...", "Remove", "Clear" and the
@@ -62,20 +82,41 @@ public:
     TTaskRunning Task() const override { return FSetup.Task; }
     TTaskMessages Messages() const override { return FSetup.Messages; }
     TAudioFilesList &Files() override { return FFiles; }
-    void ResetStats() override {}
+    void ResetStats() override;
     void StartWorker(int AIndex) override;
     void UpdateGUI(int AIndex) override;
     void StatusChanged(int AIndex) override;
     void FilesChanged(bool AScrollToLast) override;
 
-    // Appends files as they are (the add pipeline sorts and filters).
+    // The page's AddFiles operation: adds the staged files (sorted, without
+    // duplicates) and, with AEnableGUIObjects, tells the user what happened.
+    void AddFiles(QStringList &AFiles, bool AEnableGUIObjects) override;
     void AppendFiles(const QStringList &APaths);
+
+    void UpdateStatusBarData() override;
+    int FileCount() const override { return FFiles.Count(); }
+    void StatusBarClicked(int APanel) override;
+    void DeleteKeyReleased() override;
+    void RemoveSelectedFiles();
+    void ToggleView(int AView);
+    int View() const { return FView; }
+    int ProcessedCount() const { return FProcessed.Count(); }
+    int ResultCount(int AClass) const { return FResults[static_cast<size_t>(AClass)].Count(); }
+    // The view list that a status-bar panel stands for (1 processed, 2... classes).
+    const TIntegerList *ViewList(int AView) const;
 
     QTreeView *ListView() const { return FListView; }
     QPushButton *StartButton() const { return FBtnStart; }
     QPushButton *AddButton() const { return FBtnAdd; }
+    QPushButton *RemoveButton() const { return FBtnRemove; }
+    QPushButton *ClearButton() const { return FBtnClear; }
 
 protected:
+    // The class a colour belongs to; -1 for none.
+    int ResultClassOf(TColor AColor) const;
+    void ClassifyFile(int AIndex);
+    void RecreateViewLists();
+    void ClearViewLists();
     // Pages without a worker yet keep their start button disabled.
     virtual bool HasWorker() const { return false; }
     void InitColumnsWidth(int AWidth0, int AWidth1);
@@ -84,7 +125,11 @@ protected:
     TAudioFilesList FFiles;
     TAudioFilesModel *FModel = nullptr;
     TTaskProtocol FProtocol;
+    TIntegerList FProcessed;
+    std::vector<TIntegerList> FResults;
+    int FView = 0;
     QTreeView *FListView = nullptr;
+    QMenu *pmnAdd = nullptr;
     QPushButton *FBtnAdd = nullptr;
     QPushButton *FBtnRemove = nullptr;
     QPushButton *FBtnClear = nullptr;

@@ -2,10 +2,19 @@
 // Copyright (c) Sonoquill developers
 #include "uMain.h"
 
+#include "app/uCopyData.h"
 #include "app/uMemIniFiles.h"
+#include "app/uSingleInstance.h"
 #include "misc/uMiscMessages.h"
 #include "misc/uPostedMessage.h"
+#include "files/uAddOptions.h"
+#include "files/uSupportedFiles.h"
+#include "files/uThrdEnumFiles.h"
+#include "uAddOptions.h"
+#include "uBrowseDialogs.h"
+#include "uInfoSearchingForAudioFiles.h"
 #include "uPages.h"
+#include "uStatusBarTasks.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -15,7 +24,13 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTimer>
 #include <QKeyEvent>
+#include <QLocalSocket>
 #include <QMenuBar>
 #include <QRadioButton>
 #include <QScreen>
@@ -99,10 +114,16 @@ void TfrmSonoQ3::FormCreate(const QStringList &AArguments, const QString &AAppDa
     pcTasks = new QStackedWidget(this);
     pcTasks->setObjectName(QStringLiteral("pcTasks"));
     setCentralWidget(pcTasks);
-    sbStatusTasks = new QStatusBar(this);
-    sbStatusTasks->setObjectName(QStringLiteral("sbStatusTasks"));
-    sbStatusTasks->setMinimumHeight(21);
+    sbStatusTasks = new TStatusBarTasks(this);
     setStatusBar(sbStatusTasks);
+    connect(sbStatusTasks, &TStatusBarTasks::PanelClicked, this, [this](int APanel) {
+        if (FTaskRunning == trNone)
+            Page(ActivePageIndex())->StatusBarClicked(APanel);
+    });
+    tmUpdate = new QTimer(this);
+    tmUpdate->setInterval(500);
+    connect(tmUpdate, &QTimer::timeout, this, [this] { AddGlobalFileList(false); });
+    FBrowseFilterIndex.fill(1);
 
     for (int i = 0; i < i_PageCount; ++i) {
         FPages[static_cast<size_t>(i)] = CreatePage(*this, i).release();
@@ -206,7 +227,16 @@ void TfrmSonoQ3::RunPageCommand(int APageIndex)
     if (QWidget *focused = focusWidget(); focused != nullptr && pcTasks->currentIndex() >= 0)
         FActiveControls[static_cast<size_t>(pcTasks->currentIndex())] = focused;
     pcTasks->setCurrentIndex(APageIndex);
+    AssembleStatusBarPanels();
     ShowPageName(FPageActions[static_cast<size_t>(APageIndex)]->text());
+}
+
+void TfrmSonoQ3::AssembleStatusBarPanels()
+{
+    const int page = ActivePageIndex();
+    sbStatusTasks->SetPanels(page == i_PageNone ? QList<TStatusPanel>()
+                                                : StatusPanelsForPage(page, sbStatusTasks->fontMetrics(), this));
+    Page(page)->UpdateStatusBarData();
 }
 
 void TfrmSonoQ3::ShowPageName(const QString &AName)
@@ -392,6 +422,16 @@ void TfrmSonoQ3::ShowWindow()
         show();
 }
 
+void TfrmSonoQ3::AttachInstance(TSingleInstance &AInstance)
+{
+    connect(&AInstance, &TSingleInstance::RaiseRequested, this, &TfrmSonoQ3::BringToFront);
+    connect(&AInstance, &TSingleInstance::LineReceived, this, [this](const QString &ALine, QLocalSocket *AClient) {
+        QString text;
+        const bool accepted = DecodeCopyDataLine(ALine, text) && WMCopyData(text) == 1;
+        TSingleInstance::Reply(AClient, accepted ? QStringLiteral("1") : QStringLiteral("0"));
+    });
+}
+
 void TfrmSonoQ3::BringToFront()
 {
     if (isMinimized())
@@ -416,9 +456,24 @@ bool TfrmSonoQ3::event(QEvent *AEvent)
 
 void TfrmSonoQ3::DispatchMessage(TMessageEvent &AMsg)
 {
-    if (AMsg.Msg == WM_LOGSTATUS) {
+    switch (AMsg.Msg) {
+    case WM_LOGSTATUS:
         WMLogStatus(AMsg);
         return;
+    case WM_GETADDOPTIONS:
+        WMGetAddOptions(static_cast<int>(AMsg.WParam), AMsg.LParam != 0);
+        return;
+    case WM_GETCOUNTITEMS:
+        WMGetCountItems(AMsg);
+        return;
+    case WM_ADDFILES:
+        WMAddFiles(AMsg.WParam, AMsg.LParam);
+        return;
+    case WM_TERMINATEENUMFILESTHREAD:
+        WMTerminateEnumFilesThread();
+        return;
+    default:
+        break;
     }
     for (TTaskPageWidget *page : FPages) {
         if (TTaskProtocol *protocol = page->Protocol(); protocol && protocol->HandleMessage(AMsg))
@@ -472,6 +527,8 @@ void TfrmSonoQ3::FormDestroy()
     if (FDestroyed || !FConfigData)
         return;
     FDestroyed = true;
+    tmUpdate->stop();
+    FEnumFilesMasterThread.reset();
     StoreAndFreeConfigData();
     while (FBusyCursors > 0)
         RestoreScreenCursor();
@@ -499,4 +556,309 @@ void TfrmSonoQ3::StoreAndFreeConfigData()
     }
     FConfigData->Clear();
     FConfigData.reset();
+}
+
+void TfrmSonoQ3::BrowseForFiles()
+{
+    if (FTaskRunning != trNone)
+        return;
+    const int page = ActivePageIndex();
+    const TBrowseFilesSetup setup = GetBrowseFilesSetup(page, 0, 0, this);
+    if (!setup.Ok)
+        return;
+    const QString startDir = GetDefaultDirToAddFilesFrom(*FConfigData, FBrowseFirstTime, FDirAddFilesFrom, this);
+    int &filterIndex = FBrowseFilterIndex[static_cast<size_t>(page)];
+    QStringList files;
+    if (!ExecBrowseForFiles(this, setup, startDir, filterIndex, files) || files.isEmpty())
+        return;
+    FBrowseFirstTime = false;
+    FDirAddFilesFrom = QFileInfo(files.first()).absolutePath() + u'/';
+    FListAddedFiles = files;
+    FListAddedFolders.clear();
+    PostMessage(this, WM_GETADDOPTIONS, wiwaOpenDialog, 0);
+}
+
+void TfrmSonoQ3::BrowseForFolders()
+{
+    if (FTaskRunning != trNone)
+        return;
+    const QString startDir = GetDefaultDirToAddFilesFrom(*FConfigData, FBrowseFirstTime, FDirAddFilesFrom, this);
+    QStringList folders;
+    bool includeSubfolders = false;
+    if (!ExecBrowseForFolders(this, ActivePageIndex(), startDir, folders, includeSubfolders) || folders.isEmpty())
+        return;
+    FBrowseFirstTime = false;
+    FDirAddFilesFrom = folders.last();
+    FListAddedFolders += folders;
+    PostMessage(this, WM_GETADDOPTIONS, wiwaBrowseDialog, includeSubfolders ? 1 : 0);
+}
+
+void TfrmSonoQ3::dragEnterEvent(QDragEnterEvent *AEvent)
+{
+    if (FTaskRunning == trNone && AEvent->mimeData()->hasUrls())
+        AEvent->acceptProposedAction();
+}
+
+void TfrmSonoQ3::dropEvent(QDropEvent *AEvent)
+{
+    QStringList paths;
+    for (const QUrl &url : AEvent->mimeData()->urls()) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    AEvent->acceptProposedAction();
+    WMDropFiles(paths);
+}
+
+void TfrmSonoQ3::WMDropFiles(const QStringList &APaths)
+{
+    if (FTaskRunning != trNone)
+        return;
+    FListAddedFiles.clear();
+    FListAddedFolders.clear();
+    if (APaths.isEmpty()) {
+        TMessageBoxRequest request;
+        request.Owner = this;
+        request.Caption = s_CaptionSonoquill;
+        request.Text = QStringLiteral("Error getting folders/files via Drag & Drop.");
+        request.Icon = TMsgIcon::Error;
+        ShowMessageBox(request);
+        return;
+    }
+    FTaskRunning = trDragDrop;
+    SetStateMenuItems(false);
+    for (const QString &path : APaths) {
+        if (QFileInfo(path).isDir())
+            FListAddedFolders << QDir::cleanPath(path) + u'/';
+        else
+            FListAddedFiles << path;
+    }
+    SetStateMenuItems(true);
+    FTaskRunning = trNone;
+    PostMessage(this, WM_GETADDOPTIONS, wiwaDragDrop, 0);
+}
+
+int TfrmSonoQ3::WMCopyData(const QString &AText)
+{
+    if (FTaskRunning == trNone) {
+        FListAddedFiles.clear();
+        FListAddedFolders.clear();
+        FTaskRunning = trContextMenu;
+        SetStateMenuItems(false);
+    }
+    if (FTaskRunning != trContextMenu)
+        return 0;
+    if (AText.compare(QStringLiteral("*"), Qt::CaseInsensitive) == 0) {
+        SetStateMenuItems(true);
+        FTaskRunning = trNone;
+        PostMessage(this, WM_GETADDOPTIONS, wiwaContextMenu, 0);
+    } else if (QFileInfo(AText).isDir()) {
+        FListAddedFolders << QDir::cleanPath(AText) + u'/';
+    } else {
+        FListAddedFiles << AText;
+    }
+    return 1;
+}
+
+void TfrmSonoQ3::WMGetAddOptions(int AWay, bool AIncludeSubfolders)
+{
+    TAddProcessParameter parameter{};
+    parameter.TargetPage = ActivePageIndex();
+    parameter.WayItemsWereAdded = static_cast<TWayItemsWereAdded>(AWay);
+    switch (AWay) {
+    case wiwaOpenDialog:
+    case wiwaBrowseDialog:
+        PostMessage(this, WM_ADDFILES, AIncludeSubfolders ? 10 : 0, 10 * ActivePageIndex() + AWay);
+        break;
+    case wiwaDragDrop:
+    case wiwaContextMenu: {
+        TfrmAddOptions dialog(this, !FListAddedFolders.isEmpty(), parameter);
+        if (dialog.exec() == QDialog::Accepted)
+            PostMessage(this, WM_ADDFILES,
+                        (parameter.ClearFileList ? 1 : 0) + 10 * (parameter.IncludeSubfolders ? 1 : 0),
+                        10 * parameter.TargetPage + AWay);
+        break;
+    }
+    default:
+        DebugErrorMessageBox(this, s_InvalidParameter, QStringLiteral("WMGetAddOptions"));
+    }
+}
+
+void TfrmSonoQ3::WMGetCountItems(const TMessageEvent &AMsg)
+{
+    auto *dialog = reinterpret_cast<QObject *>(AMsg.LParam);
+    const int page = static_cast<int>(AMsg.WParam);
+    int count = 0;
+    switch (page) {
+    case i_PageNone:
+    case trCreateTorrent:
+    case trCheckTorrent:  // the torrent pages report their chosen file with their own issue
+        break;
+    case trShowFileProperties:
+    case trTestEncodedAudio:
+    case trCheckForSBEs:
+    case trPerformSpectralAnalysis:
+    case trCheckForLossyArtifacts:
+    case trStripHeader:
+    case trCreateSeekTables:
+        count = Page(page)->FileCount();
+        break;
+    default:
+        DebugErrorMessageBox(this, s_InvalidParameter, QStringLiteral("GetCountItemsFileListToAddTo"));
+    }
+    if (dialog != nullptr) {
+        TMessageEvent answer(WM_GETCOUNTITEMS, 0, count);
+        QCoreApplication::sendEvent(dialog, &answer);
+    }
+}
+
+void TfrmSonoQ3::WMAddFiles(WPARAM AWParam, LPARAM ALParam)
+{
+    FCountFilesSupportedExt = 0;
+    FCountFilesAlreadyInList = 0;
+    if (FListAddedFiles.isEmpty() && FListAddedFolders.isEmpty())
+        return;
+    const bool clearList = AWParam % 10 == 1;
+    const bool includeSubfolders = (AWParam / 10) % 10 == 1;
+    const int targetPage = static_cast<int>(ALParam / 10);
+    const int way = static_cast<int>(ALParam % 10);
+
+    SwitchPage(targetPage, clearList);
+    const int page = ActivePageIndex();
+
+    if (!FListAddedFiles.isEmpty()) {
+        if (way != wiwaOpenDialog)
+            GetSupportedFiles(FListAddedFiles, page, this);
+        FCountFilesSupportedExt += static_cast<int>(FListAddedFiles.size());
+        switch (page) {
+        case trCreateTorrent:
+        case trCheckTorrent:
+            if (!FListAddedFolders.isEmpty()) {
+                TMessageBoxRequest request;
+                request.Owner = this;
+                request.Caption = s_CaptionSonoquill;
+                request.Icon = TMsgIcon::Error;
+                request.Text = page == trCreateTorrent
+                    ? QStringLiteral("You have selected both a file and a folder.\r\rPlease select either a file or a folder.")
+                    : QStringLiteral("You have selected both a file and a folder.\r\rPlease select only one file.");
+                ShowMessageBox(request);
+                FListAddedFiles.clear();
+                FListAddedFolders.clear();
+                return;
+            }
+            // The torrent pages take their file with their own issue.
+            FListAddedFiles.clear();
+            break;
+        case trShowFileProperties:
+        case trTestEncodedAudio:
+        case trCheckForSBEs:
+        case trPerformSpectralAnalysis:
+        case trStripHeader:
+        case trCreateSeekTables:
+            Page(page)->AddFiles(FListAddedFiles, true);
+            break;
+        case trCheckForLossyArtifacts:
+            Page(page)->AddFiles(FListAddedFiles, FListAddedFolders.isEmpty());
+            break;
+        default:
+            DebugErrorMessageBox(this, s_InvalidParameter, QStringLiteral("WMAddFiles"));
+            FListAddedFiles.clear();
+        }
+    }
+
+    if (!FListAddedFolders.isEmpty()) {
+        if (page == trCreateTorrent) {
+            FListAddedFolders.clear();
+        } else if (page == trCheckTorrent) {
+            TMessageBoxRequest request;
+            request.Owner = this;
+            request.Caption = s_CaptionSonoquill;
+            request.Icon = TMsgIcon::Error;
+            request.Text = QStringLiteral("You have selected one or more folders.\r\rPlease select a single torrent file.");
+            ShowMessageBox(request);
+            FListAddedFiles.clear();
+            FListAddedFolders.clear();
+        } else {
+            StartFolderSearch(includeSubfolders);
+        }
+    }
+}
+
+void TfrmSonoQ3::StartFolderSearch(bool AIncludeSubfolders)
+{
+    FTaskRunning = trEnumFiles;
+    const int page = ActivePageIndex();
+    Page(page)->SetObjStatePage(false);
+    SetStateMenuItems(false);
+    SetCursorBusyProcess();
+
+    const QStringList folders = FListAddedFolders;
+    FListAddedFolders.clear();
+    FCancelEnumFilesMasterThread = false;
+    FSearchingWnd = new TfrmInfoSearchingForAudioFiles(this);
+    FEnumFilesMasterThread = std::make_unique<TEnumFilesSearch>(
+        folders, AIncludeSubfolders, page, FSearchingWnd, this, [this] { EnumFilesMasterThreadDone(); });
+    if (FFolderReadHook)
+        FEnumFilesMasterThread->SetFolderReadHook(FFolderReadHook);
+    FEnumFilesMasterThread->Start();
+    tmUpdate->start();
+    FSearchingWnd->exec();
+}
+
+void TfrmSonoQ3::WMTerminateEnumFilesThread()
+{
+    if (!FEnumFilesMasterThread)
+        return;
+    FCancelEnumFilesMasterThread = true;
+    FEnumFilesMasterThread->Terminate();
+}
+
+void TfrmSonoQ3::AddGlobalFileList(bool AEnableGUIObjects)
+{
+    if (!FEnumFilesMasterThread)
+        return;
+    QStringList found = FEnumFilesMasterThread->TakeFoundFiles();
+    FListAddedFiles += found;
+    FCountFilesSupportedExt += static_cast<int>(found.size());
+    const int page = ActivePageIndex();
+    switch (page) {
+    case trShowFileProperties:
+    case trTestEncodedAudio:
+    case trCheckForSBEs:
+    case trPerformSpectralAnalysis:
+    case trCheckForLossyArtifacts:
+    case trStripHeader:
+    case trCreateSeekTables:
+        Page(page)->AddFiles(FListAddedFiles, AEnableGUIObjects);
+        break;
+    default:
+        DebugErrorMessageBox(this, s_InvalidParameter, QStringLiteral("AddGlobalFileList"));
+        FListAddedFiles.clear();
+    }
+}
+
+void TfrmSonoQ3::EnumFilesMasterThreadDone()
+{
+    tmUpdate->stop();
+    if (FSearchingWnd != nullptr) {
+        FSearchingWnd->deleteLater();
+        FSearchingWnd = nullptr;
+    }
+    if (FCancelEnumFilesMasterThread) {
+        FEnumFilesMasterThread.reset();
+        FListAddedFiles.clear();
+        TMessageBoxRequest request;
+        request.Owner = this;
+        request.Caption = s_CaptionSonoquill;
+        request.Icon = TMsgIcon::Warning;
+        request.Text = QStringLiteral("The audio file list is very likely incomplete because adding files was cancelled.");
+        ShowMessageBox(request);
+        Page(ActivePageIndex())->SetObjStatePage(true);
+    } else {
+        AddGlobalFileList(true);
+        FEnumFilesMasterThread.reset();
+    }
+    SetStateMenuItems(true);
+    RestoreScreenCursor();
+    FTaskRunning = trNone;
 }

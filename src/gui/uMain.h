@@ -6,19 +6,25 @@
 #include "app/uTaskProtocol.h"
 #include "uGuiFunc.h"
 #include "misc/uMiscConstType.h"
+#include "misc/uPostedMessage.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QAction;
 class QActionGroup;
 class QStackedWidget;
-class QStatusBar;
+class QTimer;
+class TEnumFilesSearch;
 class TMemIniFile;
+class TSingleInstance;
+class TStatusBarTasks;
+class TfrmInfoSearchingForAudioFiles;
 class TMessageEvent;
 class TTaskPageWidget;
 
@@ -67,6 +73,33 @@ public:
     void RestoreWindowPlacement();
     void SaveWindowPlacement();
 
+    TStatusBarTasks *StatusBar() const { return sbStatusTasks; }
+    void AssembleStatusBarPanels();
+
+    // Sources of files: the add dialogs, drops and the file manager component.
+    void BrowseForFiles();
+    void BrowseForFolders();
+    void WMDropFiles(const QStringList &APaths);
+    // One path of a file manager batch, or the closing "*"; 1 accepted, 0 refused.
+    int WMCopyData(const QString &AText);
+    void WMGetAddOptions(int AWay, bool AIncludeSubfolders);
+    void WMAddFiles(WPARAM AWParam, LPARAM ALParam);
+    bool IsSearchingFolders() const { return FEnumFilesMasterThread != nullptr; }
+    // Raise requests and file manager batches of later starts reach this window.
+    void AttachInstance(TSingleInstance &AInstance);
+    // Runs on a search thread after each folder was read (tests use it to
+    // hold a search).
+    void SetFolderReadHook(std::function<void(const QString &)> AHook) { FFolderReadHook = std::move(AHook); }
+
+    // Staging lists and counters of one add operation.
+    QStringList FListAddedFiles;
+    QStringList FListAddedFolders;
+    int FCountFilesSupportedExt = 0;
+    int FCountFilesAlreadyInList = 0;
+    bool FBrowseFirstTime = true;
+    QString FDirAddFilesFrom;
+    bool FCancelEnumFilesMasterThread = false;
+
     // Replaces a page, so tests can plug in a page of their own.
     void InstallPage(int APageIndex, std::unique_ptr<TTaskPageWidget> APage);
 
@@ -80,6 +113,8 @@ protected:
     bool event(QEvent *AEvent) override;
     void closeEvent(QCloseEvent *AEvent) override;
     void keyReleaseEvent(QKeyEvent *AEvent) override;
+    void dragEnterEvent(QDragEnterEvent *AEvent) override;
+    void dropEvent(QDropEvent *AEvent) override;
 
 private:
     void FormCreate(const QStringList &AArguments, const QString &AAppDataFolder,
@@ -91,6 +126,11 @@ private:
     void DispatchMessage(TMessageEvent &AMsg);
     void WMLogStatus(TMessageEvent &AMsg);
     void StoreAndFreeConfigData();
+    void WMGetCountItems(const TMessageEvent &AMsg);
+    void StartFolderSearch(bool AIncludeSubfolders);
+    void AddGlobalFileList(bool AEnableGUIObjects);
+    void EnumFilesMasterThreadDone();
+    void WMTerminateEnumFilesThread();
 
     std::unique_ptr<TMemIniFile> FConfigData;
     QString FPathAppData;
@@ -106,7 +146,12 @@ private:
     TDPI FDPI;
 
     QStackedWidget *pcTasks = nullptr;
-    QStatusBar *sbStatusTasks = nullptr;
+    TStatusBarTasks *sbStatusTasks = nullptr;
+    QTimer *tmUpdate = nullptr;
+    std::unique_ptr<TEnumFilesSearch> FEnumFilesMasterThread;
+    TfrmInfoSearchingForAudioFiles *FSearchingWnd = nullptr;
+    std::array<int, i_PageCount> FBrowseFilterIndex{};
+    std::function<void(const QString &)> FFolderReadHook;
     QActionGroup *FPageCommands = nullptr;
     std::array<QAction *, i_PageCount> FPageActions{};
     std::array<TTaskPageWidget *, i_PageCount> FPages{};

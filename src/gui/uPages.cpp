@@ -21,6 +21,12 @@ void TTaskPageWidget::showEvent(QShowEvent *AEvent)
     FMain.SetActiveControl(FPageIndex);
 }
 
+void TTaskPageWidget::AddFiles(QStringList &AFiles, bool AEnableGUIObjects)
+{
+    Q_UNUSED(AEnableGUIObjects);
+    AFiles.clear();
+}
+
 TPlaceholderPage::TPlaceholderPage(TfrmSonoQ3 &AMain, int APageIndex, const QString &AObjectName,
                                    const QString &AAddButtonName)
     : TTaskPageWidget(AMain, APageIndex, AObjectName)
@@ -53,11 +59,67 @@ void TPageFixSBEs::showEvent(QShowEvent *AEvent)
     ShowMessageBox(request);
 }
 
+TListPageSetup GetListPageSetup(int APageIndex)
+{
+    const QString audio = QStringLiteral("supported audio");
+    const TResultClass passed{QStringLiteral("Passed"), CL_Passed};
+    const TResultClass failed{QStringLiteral("Failed"), CL_Failed};
+    const TResultClass errorsBlue{QStringLiteral("Errors"), CL_Error};
+    const TResultClass errorsRed{QStringLiteral("Errors"), CL_ErrorRed};
+    const TResultClass skipped{QStringLiteral("Skipped"), CL_Skipped};
+    switch (APageIndex) {
+    case trShowFileProperties:
+        return {trShowFileProperties, trShowFileProperties,
+                {WM_SHOWAUDIOFILEPROPERTIES, 0, 0, 0},
+                QStringLiteral("ShowFileProperties"), QStringLiteral("Show"), QString(),
+                QStringLiteral("Show audio file &properties"), audio,
+                {{QStringLiteral("Properties"), CL_Done}, errorsRed}};
+    case trTestEncodedAudio:
+        return {trTestEncodedAudio, trTestEncodedAudio,
+                {WM_TESTLOSSLESSENCODEDAUDIOFILES, WM_TESTENCODEDAUDIOFILE, WM_TESTNEXTENCODEDAUDIOFILE,
+                 WM_TESTENCODEDAUDIOTHREADDONE},
+                QStringLiteral("TestEncodedAudio"), QStringLiteral("Test"), QStringLiteral("TestEncodedAudio"),
+                QStringLiteral("&Test lossless encoded audio files"), audio, {passed, failed, errorsBlue}};
+    case trCheckForSBEs:
+        return {trCheckForSBEs, trCheckForSBEs, {WM_CHECKAUDIOFILESFORSBES, 0, 0, 0},
+                QStringLiteral("CheckForSBEs"), QStringLiteral("Check"), QStringLiteral("CheckForSBEs"),
+                QStringLiteral("Check audio files for &sector boundary errors"), audio,
+                {passed, failed, errorsBlue}};
+    case trPerformSpectralAnalysis:
+        return {trPerformSpectralAnalysis, trPerformSpectralAnalysis,
+                {WM_PERFORMSPECTRALANALYSIS, WM_PERFORMSPECTRALANALYSISFORAUDIOFILE,
+                 WM_PERFORMSPECTRALANALYSISFORNEXTAUDIOFILE, WM_PERFORMSPECTRALANALYSISTHREADDONE},
+                QStringLiteral("PerformSpectralAnalysis"), QStringLiteral("Analyse"), QString(),
+                QStringLiteral("Perform &spectral analysis"), audio,
+                {{QStringLiteral("Spectrograms"), CL_Spectrogram}, errorsBlue}};
+    case trCheckForLossyArtifacts:
+        return {trCheckForLossyArtifacts, trCheckForLossyArtifacts,
+                {WM_CHECKWAVEFILESFORLOSSYARTIFACTS, WM_CHECKWAVEFILEFORLOSSYARTIFACTS,
+                 WM_CHECKNEXTWAVEFILEFORLOSSYARTIFACTS, WM_CHECKWAVEFILEFORLOSSYARTIFACTSTHREADDONE},
+                QStringLiteral("CheckForLossyArtifacts"), QStringLiteral("Check"),
+                QStringLiteral("CheckForLossyArtifacts"), QStringLiteral("Check WAVE files for &lossy artifacts"),
+                QStringLiteral("WAVE"),
+                {{QStringLiteral("Lossless"), CL_Lossless}, {QStringLiteral("Lossy"), CL_Lossy},
+                 {QStringLiteral("Unclassifiable"), CL_Unclassifiable}, errorsBlue}};
+    case trStripHeader:
+        return {trStripHeader, trStripHeader,
+                {WM_STRIPAUDIOFILESHEADERS, WM_STRIPAUDIOFILEHEADER, WM_STRIPNEXTAUDIOFILEHEADER, 0},
+                QStringLiteral("StripHeader"), QStringLiteral("Strip"), QStringLiteral("StripHeader"),
+                QStringLiteral("Strip audio file &header"), audio,
+                {skipped, {QStringLiteral("Stripped"), CL_Done}, errorsRed}};
+    case trCreateSeekTables:
+        return {trCreateSeekTables, trCreateSeekTables,
+                {WM_CREATESEEKTABLESFORSHNFILES, WM_CREATESEEKTABLEFORSHNFILE, WM_CREATESEEKTABLEFORNEXTSHNFILE, 0},
+                QStringLiteral("CreateSeekTables"), QStringLiteral("Create"), QStringLiteral("CreateSeekTables"),
+                QStringLiteral("&Create seek tables for Shorten files"), QStringLiteral("Shorten"),
+                {skipped, {QStringLiteral("Created"), CL_Done}, errorsRed}};
+    default:
+        return {};
+    }
+}
+
 std::unique_ptr<TTaskPageWidget> CreatePage(TfrmSonoQ3 &AMain, int APageIndex)
 {
-    auto listPage = [&AMain](const TListPageSetup &ASetup) -> std::unique_ptr<TTaskPageWidget> {
-        return std::make_unique<TListPage>(AMain, ASetup);
-    };
     auto placeholder = [&AMain, APageIndex](const char *AName, const char *AAddButton) {
         return std::make_unique<TPlaceholderPage>(AMain, APageIndex, QString::fromLatin1(AName),
                                                   QString::fromLatin1(AAddButton));
@@ -69,38 +131,16 @@ std::unique_ptr<TTaskPageWidget> CreatePage(TfrmSonoQ3 &AMain, int APageIndex)
         return placeholder("tsCreateTorrentFile", "btnAddSourceCreateTorrentFile");
     case trCheckTorrent:
         return placeholder("tsCheckTorrent", "btnAddCheckTorrent");
-    case trShowFileProperties:
-        return placeholder("tsShowFileProperties", "btnAddShowFileProperties");
-    case trTestEncodedAudio:
-        return listPage({trTestEncodedAudio, trTestEncodedAudio,
-                         {WM_TESTLOSSLESSENCODEDAUDIOFILES, WM_TESTENCODEDAUDIOFILE,
-                          WM_TESTNEXTENCODEDAUDIOFILE, WM_TESTENCODEDAUDIOTHREADDONE},
-                         QStringLiteral("TestEncodedAudio"), QStringLiteral("Test"),
-                         QStringLiteral("TestEncodedAudio")});
-    case trCheckForSBEs:
-        return listPage({trCheckForSBEs, trCheckForSBEs, {WM_CHECKAUDIOFILESFORSBES, 0, 0, 0},
-                         QStringLiteral("CheckForSBEs"), QStringLiteral("Check"),
-                         QStringLiteral("CheckForSBEs")});
-    case trPerformSpectralAnalysis:
-        return placeholder("tsPerformSpectralAnalysis", "btnAddPerformSpectralAnalysis");
-    case trCheckForLossyArtifacts:
-        return listPage({trCheckForLossyArtifacts, trCheckForLossyArtifacts,
-                         {WM_CHECKWAVEFILESFORLOSSYARTIFACTS, WM_CHECKWAVEFILEFORLOSSYARTIFACTS,
-                          WM_CHECKNEXTWAVEFILEFORLOSSYARTIFACTS, WM_CHECKWAVEFILEFORLOSSYARTIFACTSTHREADDONE},
-                         QStringLiteral("CheckForLossyArtifacts"), QStringLiteral("Check"),
-                         QStringLiteral("CheckForLossyArtifacts")});
     case trFixSBEs:
         return std::make_unique<TPageFixSBEs>(AMain);
+    case trShowFileProperties:
+    case trTestEncodedAudio:
+    case trCheckForSBEs:
+    case trPerformSpectralAnalysis:
+    case trCheckForLossyArtifacts:
     case trStripHeader:
-        return listPage({trStripHeader, trStripHeader,
-                         {WM_STRIPAUDIOFILESHEADERS, WM_STRIPAUDIOFILEHEADER, WM_STRIPNEXTAUDIOFILEHEADER, 0},
-                         QStringLiteral("StripHeader"), QStringLiteral("Strip"), QStringLiteral("StripHeader")});
     case trCreateSeekTables:
-        return listPage({trCreateSeekTables, trCreateSeekTables,
-                         {WM_CREATESEEKTABLESFORSHNFILES, WM_CREATESEEKTABLEFORSHNFILE,
-                          WM_CREATESEEKTABLEFORNEXTSHNFILE, 0},
-                         QStringLiteral("CreateSeekTables"), QStringLiteral("Create"),
-                         QStringLiteral("CreateSeekTables")});
+        return std::make_unique<TListPage>(AMain, GetListPageSetup(APageIndex));
     default:
         DebugErrorMessageBox(&AMain, s_InvalidParameter, QStringLiteral("CreatePage"));
         return placeholder("tsNone", "");

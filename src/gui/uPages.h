@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QPushButton;
@@ -31,6 +32,12 @@ public:
     // Empties the page's file list as its "Clear" button does.
     virtual void ClearFileList() {}
     virtual void DeleteKeyReleased() {}
+    // The page's AddFiles operation for the staged files.
+    virtual void AddFiles(QStringList &AFiles, bool AEnableGUIObjects);
+    // Writes the page's counters into the status bar.
+    virtual void UpdateStatusBarData() {}
+    virtual int FileCount() const { return 0; }
+    virtual void StatusBarClicked(int APanel) { Q_UNUSED(APanel); }
     // The configuration section that keeps the list's column widths, if any.
     virtual QString ColumnsSection() const { return {}; }
     virtual void GetColumnWidths(int &AWidth0, int &AWidth1) const { AWidth0 = AWidth1 = -1; }
@@ -65,4 +72,7 @@ protected:
     void showEvent(QShowEvent *AEvent) override;
 };
 
+struct TListPageSetup;
+// The list pages' names, messages, captions and result classes.
+TListPageSetup GetListPageSetup(int APageIndex);
 std::unique_ptr<TTaskPageWidget> CreatePage(TfrmSonoQ3 &AMain, int APageIndex);

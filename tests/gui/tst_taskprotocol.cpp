@@ -26,11 +26,7 @@ namespace {
 class TToolTestPage final : public TListPage {
 public:
     explicit TToolTestPage(TfrmSonoQ3 &AMain)
-        : TListPage(AMain, {trTestEncodedAudio, trTestEncodedAudio,
-                            {WM_TESTLOSSLESSENCODEDAUDIOFILES, WM_TESTENCODEDAUDIOFILE,
-                             WM_TESTNEXTENCODEDAUDIOFILE, WM_TESTENCODEDAUDIOTHREADDONE},
-                            QStringLiteral("TestEncodedAudio"), QStringLiteral("Test"),
-                            QStringLiteral("TestEncodedAudio")})
+        : TListPage(AMain, GetListPageSetup(trTestEncodedAudio))
     {
     }
     ~TToolTestPage() override { JoinWorker(); }
@@ -65,7 +61,11 @@ public:
         Classified << AIndex;
         TListPage::UpdateGUI(AIndex);
     }
-    void ResetStats() override { Classified.clear(); }
+    void ResetStats() override
+    {
+        Classified.clear();
+        TListPage::ResetStats();
+    }
     bool AreThirdPartyToolsAvailable() override { return ToolsAvailable; }
 
     bool ToolsAvailable = true;

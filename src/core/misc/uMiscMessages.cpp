@@ -2,6 +2,8 @@
 // Copyright (c) Sonoquill developers
 #include "misc/uMiscMessages.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -56,6 +58,15 @@ bool IsUnattended()
 
 TMsgResult ShowMessageBox(const TMessageBoxRequest &ARequest)
 {
+    // The sink and every window belong to the main thread; a box raised on
+    // another thread is shown there and answered with its default at once.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app != nullptr && QThread::currentThread() != app->thread()) {
+        TMessageBoxRequest request = ARequest;
+        request.Owner = nullptr;
+        QMetaObject::invokeMethod(app, [request] { ShowMessageBox(request); }, Qt::QueuedConnection);
+        return ARequest.Default;
+    }
     const bool unattended = IsUnattended();
     if (unattended || ARequest.Diagnostic)
         WriteToStdErr(ARequest);

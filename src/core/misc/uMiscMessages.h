@@ -39,7 +39,8 @@ IMessageBoxSink *SetMessageBoxSink(IMessageBoxSink *ASink);
 bool IsUnattended();
 
 // Writes the box to standard error when unattended or diagnostic, then lets
-// the sink answer.
+// the sink answer. Safe on any thread: off the main thread the box is queued
+// to it and the default button is returned.
 TMsgResult ShowMessageBox(const TMessageBoxRequest &ARequest);
 
 // A sink that hands every box to a function; handy where a box must be

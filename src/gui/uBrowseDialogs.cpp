@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#include "uBrowseDialogs.h"
+
+#include "misc/uMiscMessages.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QListView>
+#include <QTreeView>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString s_FilterAnyFile = QStringLiteral("any file (*.*)|*.*");
+const QString s_TitleAddAudioFiles = QStringLiteral(" Add audio files");
+
+QString WithDelimiter(const QString &APath)
+{
+    return APath.endsWith(u'/') ? APath : APath + u'/';
+}
+
+// The non-native dialog matches name filters ignoring case, as the pages'
+// extension filter does, and can be driven by tests.
+void InitFileDialog(QFileDialog &ADialog, const QString &AName, const QString &ATitle,
+                    const QString &AStartDir)
+{
+    ADialog.setObjectName(AName);
+    ADialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    ADialog.setWindowTitle(ATitle);
+    ADialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!AStartDir.isEmpty())
+        ADialog.setDirectory(AStartDir);
+}
+
+} // namespace
+
+TBrowseFilesSetup GetBrowseFilesSetup(int APageIndex, int AAddTag, int ACheckTag, QObject *AOwner)
+{
+    TBrowseFilesSetup setup;
+    setup.Ok = true;
+    switch (APageIndex) {
+    case 1:
+        if (AAddTag == 1) {
+            setup.Filter = s_FilterAnyFile;
+            setup.Title = QStringLiteral(" Add a source file to create torrent file for");
+        } else {
+            setup.Ok = false;
+        }
+        break;
+    case 2:
+        if (AAddTag == 1) {
+            setup.Filter = QStringLiteral("torrent file (*.torrent)|*.torrent");
+            setup.Title = QStringLiteral(" Add torrent file");
+        } else if (ACheckTag == 1) {
+            setup.Filter = s_FilterAnyFile;
+            setup.Title = QStringLiteral(" Select local file to check against torrent file");
+        } else {
+            setup.Ok = false;
+        }
+        break;
+    case 3:
+    case 5:
+    case 9:
+        setup.Filter = QStringLiteral(
+            "all supported audio files|*.ape;*.flac;*.mkw;*.shn;*.wav;*.wv|flac file (*.flac)|*.flac|"
+            "mkw file (*.mkw)|*.mkw|monkey's audio file (*.ape)|*.ape|shorten file (*.shn)|*.shn|"
+            "wave file (*.wav)|*.wav|wavpack file (*.wv)|*.wv");
+        setup.Title = s_TitleAddAudioFiles;
+        setup.MultipleFiles = true;
+        break;
+    case 4:
+        setup.Filter = QStringLiteral(
+            "all supported lossless encoded audio files|*.ape;*.flac;*.mkw;*.shn;*.wv|"
+            "flac file (*.flac)|*.flac|mkw file (*.mkw)|*.mkw|monkey's audio file (*.ape)|*.ape|"
+            "shorten file (*.shn)|*.shn|wavpack file (*.wv)|*.wv");
+        setup.Title = s_TitleAddAudioFiles;
+        setup.MultipleFiles = true;
+        break;
+    case 6:
+        setup.Filter = QStringLiteral("all supported audio files|*.flac;*.wav;*.wv|flac file (*.flac)|*.flac|"
+                                      "wave file (*.wav)|*.wav|wavpack file (*.wv)|*.wv");
+        setup.Title = s_TitleAddAudioFiles;
+        setup.MultipleFiles = true;
+        break;
+    case 7:
+        setup.Filter = QStringLiteral("wave file (*.wav)|*.wav");
+        setup.Title = QStringLiteral(" Add WAVE files");
+        setup.MultipleFiles = true;
+        break;
+    case 10:
+        setup.Filter = QStringLiteral("shorten file (*.shn)|*.shn");
+        setup.Title = QStringLiteral(" Add Shorten files");
+        setup.MultipleFiles = true;
+        break;
+    default:
+        DebugErrorMessageBox(AOwner, s_InvalidParameter,
+                             QStringLiteral("InitPropertiesBrowseForFilesDialog"));
+        return {};
+    }
+    if (!setup.Ok)
+        DebugErrorMessageBox(AOwner, QStringLiteral("Invalid condition"),
+                             QStringLiteral("InitPropertiesBrowseForFilesDialog"));
+    return setup;
+}
+
+QStringList ToQtNameFilters(const QString &AFilter)
+{
+    QStringList filters;
+    const QStringList parts = AFilter.split(u'|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts.at(i).trimmed();
+        QStringList patterns;
+        for (const QString &pattern : parts.at(i + 1).split(u';', Qt::SkipEmptyParts))
+            patterns << pattern.trimmed();
+        const QString shown = u" ("_s + patterns.join(u' ') + u')';
+        if (description.endsWith(shown))
+            description.chop(shown.size());
+        QStringList qtPatterns;
+        for (const QString &pattern : patterns)
+            qtPatterns << (pattern == u"*.*"_s ? u"*"_s : pattern);
+        filters << description + u" ("_s + qtPatterns.join(u' ') + u')';
+    }
+    return filters;
+}
+
+bool ExecBrowseForFiles(QWidget *AOwner, const TBrowseFilesSetup &ASetup, const QString &AStartDir,
+                        int &AFilterIndex, QStringList &AFiles)
+{
+    AFiles.clear();
+    if (!ASetup.Ok)
+        return false;
+    QFileDialog dialog(AOwner);
+    InitFileDialog(dialog, QStringLiteral("odBrowseFiles"), ASetup.Title, AStartDir);
+    dialog.setFileMode(ASetup.MultipleFiles ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    const QStringList filters = ToQtNameFilters(ASetup.Filter);
+    dialog.setNameFilters(filters);
+    if (AFilterIndex >= 1 && AFilterIndex <= filters.size())
+        dialog.selectNameFilter(filters.at(AFilterIndex - 1));
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    AFiles = dialog.selectedFiles();
+    const qsizetype index = filters.indexOf(dialog.selectedNameFilter());
+    if (index >= 0)
+        AFilterIndex = static_cast<int>(index) + 1;
+    return !AFiles.isEmpty();
+}
+
+QString GetBrowseForFoldersTitle(int APageIndex, QObject *AOwner)
+{
+    switch (APageIndex) {
+    case 1:
+        return QStringLiteral(" Add a source folder to create torrent file for");
+    case 2:
+        return QStringLiteral(" Select local folder to check against torrent file");
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 9:
+        return QStringLiteral(" Browse for folders to add audio files from");
+    case 7:
+        return QStringLiteral(" Browse for folders to add WAVE files from");
+    case 10:
+        return QStringLiteral(" Browse for folders to add Shorten files from");
+    default:
+        DebugErrorMessageBox(AOwner, s_InvalidParameter, QStringLiteral("BrowseForFoldersVista"));
+        return {};
+    }
+}
+
+bool ExecBrowseForFolders(QWidget *AOwner, int APageIndex, const QString &AStartDir, QStringList &AFolders,
+                          bool &AIncludeSubfolders)
+{
+    AFolders.clear();
+    AIncludeSubfolders = false;
+    const QString title = GetBrowseForFoldersTitle(APageIndex, AOwner);
+    if (title.isEmpty())
+        return false;
+    const bool customised = APageIndex != 1 && APageIndex != 2;
+
+    QFileDialog dialog(AOwner);
+    InitFileDialog(dialog, QStringLiteral("fodBrowseFolders"), title, AStartDir);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    QCheckBox *checkBox = nullptr;
+    if (customised) {
+        // setFileMode resets the views to single selection.
+        const QList<QAbstractItemView *> views{dialog.findChild<QListView *>(u"listView"_s),
+                                               dialog.findChild<QTreeView *>(u"treeView"_s)};
+        for (QAbstractItemView *view : views) {
+            if (view != nullptr)
+                view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        }
+        checkBox = new QCheckBox(QStringLiteral(" Include subfolders"), &dialog);
+        checkBox->setObjectName(QStringLiteral("chbIncludeSubfolders"));
+        checkBox->setChecked(false);
+        if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout()))
+            grid->addWidget(checkBox, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignLeft);
+        else if (dialog.layout() != nullptr)
+            dialog.layout()->addWidget(checkBox);
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const QStringList selected = dialog.selectedFiles();
+    for (const QString &folder : selected) {
+        AFolders << WithDelimiter(QDir::fromNativeSeparators(folder));
+        if (!customised)
+            break;
+    }
+    if (checkBox != nullptr)
+        AIncludeSubfolders = checkBox->isChecked();
+    return !AFolders.isEmpty();
+}

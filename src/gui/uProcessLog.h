@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#pragma once
+
+#include "files/uAudioFilesList.h"
+#include "misc/uMiscConstType.h"
+
+#include <QString>
+#include <QStringList>
+
+class QTextEdit;
+class QWidget;
+
+// The running text logs of the pages. A line is a text block; text goes in
+// at the caret and colours are character attributes.
+
+// Read-only, no word wrap, both scroll bars.
+void InitProcessLog(QTextEdit *ALog);
+
+void AddLogLine(QTextEdit *ALog, const QString &AText);
+void AddColoredLogLine(QTextEdit *ALog, const QString &AText, TColor AColor);
+// A final "." of AText keeps the window-text colour.
+void CompleteLastLogLine(QTextEdit *ALog, const QString &AText, TColor AColor);
+void CompleteLogLine(QTextEdit *ALog, int ALineIndex, TColor AColor, const QString &AText);
+void ReplaceLastLogLine(QTextEdit *ALog, const QString &AText1, TColor AColor, const QString &AText2);
+// File name and ": " in window text, the message in red 0x0000FF.
+void AddErrorToLog(QTextEdit *ALog, const QString &AFileName, const QString &AMessage);
+void ScrollCaretIntoView(QTextEdit *ALog);
+void ShowFileErrors(QTextEdit *ALog, const TAudioFilesList &AFiles, bool AFilesInSameDir);
+
+// The log's lines; a final line break opens no further line.
+QStringList LogLines(const QTextEdit *ALog);
+
+// Copies the log to the clipboard or saves it. AFileName, when not empty,
+// stands for the save dialog's answer.
+void SaveProcessLog(QWidget *AOwner, const QTextEdit *ALog, bool AToFile, bool ADetailsMode,
+                    bool AFilesInSameDir, const QString &ALastDirName, const QString &AFileName = {});

@@ -1,0 +1,325 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#include "TestSupport.h"
+#include "misc/uExportText.h"
+#include "uProcessLog.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QChar ColorCode(const QColor &AColor, const QTextEdit &ALog)
+{
+    if (AColor == ALog.palette().color(QPalette::WindowText))
+        return u'w';
+    if (AColor == QColor(0xF0, 0, 0))
+        return u'r';
+    if (AColor == QColor(0xFF, 0, 0))
+        return u'R';
+    if (AColor == QColor(0, 0x88, 0))
+        return u'g';
+    if (AColor == QColor(0, 0, 0xA0))
+        return u'b';
+    return u'?';
+}
+
+// The line as "[colour]text" runs, e.g. "[w]Testing... [g]OK[w].".
+QString Runs(const QTextEdit &ALog, int ALine)
+{
+    const QTextBlock block = ALog.document()->findBlockByNumber(ALine);
+    QString result;
+    QChar current;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const QChar code = ColorCode(fragment.charFormat().foreground().color(), ALog);
+        if (code != current)
+            result += u'[' + QString(code) + u']';
+        current = code;
+        result += fragment.text();
+    }
+    return result;
+}
+
+bool LineHasLogFont(const QTextEdit &ALog, int ALine)
+{
+    const QTextBlock block = ALog.document()->findBlockByNumber(ALine);
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        if (it.fragment().charFormat().fontFamilies().toStringList() != QStringList{ALog.font().family()})
+            return false;
+    }
+    return true;
+}
+
+int Caret(const QTextEdit &ALog)
+{
+    return ALog.textCursor().position();
+}
+
+int EndPosition(const QTextEdit &ALog)
+{
+    return ALog.document()->characterCount() - 1;
+}
+
+} // namespace
+
+class TTestProcessLog : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTextEdit> FLog;
+
+private Q_SLOTS:
+    void init()
+    {
+        FLog = std::make_unique<QTextEdit>();
+        InitProcessLog(FLog.get());
+    }
+    void cleanup() { FLog.reset(); }
+
+    void CompleteLastLogLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("runs");
+        QTest::newRow("final full stop stays window text") << u"OK."_s << u"[w]Testing... [g]OK[w]."_s;
+        QTest::newRow("without full stop coloured whole") << u"OK"_s << u"[w]Testing... [g]OK"_s;
+        QTest::newRow("inner full stops coloured") << u"1.5 s."_s << u"[w]Testing... [g]1.5 s[w]."_s;
+        QTest::newRow("progress dot") << u"."_s << u"[w]Testing... ."_s;
+    }
+    void CompleteLastLogLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, runs);
+        AddLogLine(FLog.get(), u"Title"_s);
+        AddLogLine(FLog.get(), u"Testing... "_s);
+        ::CompleteLastLogLine(FLog.get(), text, CL_Passed);
+        QCOMPARE(Runs(*FLog, 1), runs);
+        QCOMPARE(Runs(*FLog, 0), u"[w]Title"_s);
+        QVERIFY(LineHasLogFont(*FLog, 1));
+        // One character after the completed line: the start of the next, empty line.
+        QCOMPARE(Caret(*FLog), FLog->document()->findBlockByNumber(2).position());
+        QCOMPARE(FLog->textColor(), FLog->palette().color(QPalette::WindowText));
+        AddLogLine(FLog.get(), u"Next"_s);
+        QCOMPARE(LogLines(FLog.get()), (QStringList{u"Title"_s, u"Testing... "_s + text, u"Next"_s}));
+        QCOMPARE(Runs(*FLog, 2), u"[w]Next"_s);
+    }
+
+    void SuccessiveCompletionsRewriteOldTextInWindowText()
+    {
+        AddLogLine(FLog.get(), u"Checking... "_s);
+        ::CompleteLastLogLine(FLog.get(), u"."_s, CL_Passed);
+        ::CompleteLastLogLine(FLog.get(), u"."_s, CL_Passed);
+        ::CompleteLastLogLine(FLog.get(), u" failed"_s, CL_Failed);
+        QCOMPARE(Runs(*FLog, 0), u"[w]Checking... ..[r] failed"_s);
+        QCOMPARE(LogLines(FLog.get()).size(), 1);
+    }
+
+    void CompleteLogLineOnMiddleLine()
+    {
+        for (int i = 1; i <= 3; ++i)
+            AddLogLine(FLog.get(), u"Piece %1... "_s.arg(i));
+        const int caret = Caret(*FLog);
+        ::CompleteLogLine(FLog.get(), 1, CL_Failed, u"mismatch."_s);
+        QCOMPARE(LogLines(FLog.get()),
+                 (QStringList{u"Piece 1... "_s, u"Piece 2... mismatch."_s, u"Piece 3... "_s}));
+        QCOMPARE(Runs(*FLog, 1), u"[w]Piece 2... [r]mismatch[w]."_s);
+        QCOMPARE(Runs(*FLog, 2), u"[w]Piece 3... "_s);
+        QCOMPARE(Caret(*FLog), caret + 9);
+        QCOMPARE(Caret(*FLog), EndPosition(*FLog));
+
+        TMessageBoxRecorder recorder;
+        ::CompleteLogLine(FLog.get(), 7, CL_Failed, u"x"_s);
+        QVERIFY(recorder.HasDiagnostic(u"Invalid parameter"_s, u"CompleteLogLine"_s));
+        QCOMPARE(LogLines(FLog.get()).size(), 3);
+    }
+
+    void ReplaceLastLogLine()
+    {
+        AddLogLine(FLog.get(), u"Torrent"_s);
+        AddColoredLogLine(FLog.get(), u"Hashing... 12%"_s, CL_Error);
+        ::ReplaceLastLogLine(FLog.get(), u"Hashing..."_s, CL_Done, u"done."_s);
+        QCOMPARE(LogLines(FLog.get()), (QStringList{u"Torrent"_s, u"Hashing... done."_s}));
+        QCOMPARE(Runs(*FLog, 1), u"[w]Hashing... [g]done[w]."_s);
+        QCOMPARE(Caret(*FLog), EndPosition(*FLog));
+    }
+
+    void AddColoredLogLineThenPlainLine()
+    {
+        AddColoredLogLine(FLog.get(), u"Warning"_s, CL_Failed);
+        AddLogLine(FLog.get(), u"Plain"_s);
+        QCOMPARE(Runs(*FLog, 0), u"[r]Warning"_s);
+        QCOMPARE(Runs(*FLog, 1), u"[w]Plain"_s);
+        QVERIFY(LineHasLogFont(*FLog, 0));
+    }
+
+    void AddErrorToLog()
+    {
+        ::AddErrorToLog(FLog.get(), u"01.flac"_s, u"file is truncated or corrupt"_s);
+        AddLogLine(FLog.get(), u"after"_s);
+        QCOMPARE(Runs(*FLog, 0), u"[w]01.flac: [R]file is truncated or corrupt"_s);
+        QCOMPARE(Runs(*FLog, 1), u"[w]after"_s);
+    }
+
+    void ShowFileErrors_data()
+    {
+        QTest::addColumn<bool>("sameDir");
+        QTest::addColumn<bool>("logHoldsText");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("same folder, empty log")
+            << true << false << QStringList{u"01.flac: bad header"_s, u"04.flac: cut"_s};
+        QTest::newRow("several folders, log with text")
+            << false << true
+            << QStringList{u"Summary"_s, QString(), u"/music/A/01.flac: bad header"_s,
+                           u"/music/B/04.flac: cut"_s};
+    }
+    void ShowFileErrors()
+    {
+        QFETCH(bool, sameDir);
+        QFETCH(bool, logHoldsText);
+        QFETCH(QStringList, expected);
+        TAudioFilesList files;
+        const QStringList paths{u"/music/A/01.flac"_s, u"/music/A/02.flac"_s, u"/music/B/03.flac"_s,
+                                u"/music/B/04.flac"_s};
+        const QStringList statuses{u"bad header"_s, QString(), u"#"_s, u"cut"_s};
+        for (int i = 0; i < paths.size(); ++i) {
+            files.Append(paths[i]);
+            files[i].StatusMessage = statuses[i];
+        }
+        if (logHoldsText)
+            AddLogLine(FLog.get(), u"Summary"_s);
+        ::ShowFileErrors(FLog.get(), files, sameDir);
+        QCOMPARE(LogLines(FLog.get()), expected);
+        QCOMPARE(Runs(*FLog, expected.size() - 1).left(3), u"[w]"_s);
+        QVERIFY(Runs(*FLog, expected.size() - 1).endsWith(u": [R]cut"_s));
+    }
+
+    void ShowFileErrorsOfNoFilesAddsNothing()
+    {
+        AddLogLine(FLog.get(), u"Summary"_s);
+        ::ShowFileErrors(FLog.get(), TAudioFilesList(), true);
+        QCOMPARE(LogLines(FLog.get()), QStringList{u"Summary"_s});
+    }
+
+    void ScrollCaretIntoViewReturnsFocus()
+    {
+        QWidget window;
+        auto *edit = new QLineEdit(&window);
+        auto *log = new QTextEdit(&window);
+        InitProcessLog(log);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(edit);
+        layout->addWidget(log);
+        window.resize(300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        edit->setFocus();
+        for (int i = 0; i < 200; ++i)
+            AddLogLine(log, u"line %1"_s.arg(i));
+        QTextCursor top = log->textCursor();
+        top.setPosition(0);
+        log->setTextCursor(top);
+        QScrollBar *scrollBar = log->verticalScrollBar();
+        QVERIFY(scrollBar->maximum() > 0);
+        scrollBar->setValue(scrollBar->maximum());
+        QVERIFY(!log->viewport()->rect().contains(log->cursorRect()));
+        ::ScrollCaretIntoView(log);
+        QVERIFY(log->viewport()->rect().contains(log->cursorRect()));
+        QCOMPARE(QApplication::focusWidget(), edit);
+    }
+
+    void SaveProcessLogOfEmptyLogShowsDiagnostic()
+    {
+        TMessageBoxRecorder recorder;
+        QApplication::clipboard()->setText(u"before"_s);
+        SaveProcessLog(nullptr, FLog.get(), false, false, false, QString());
+        QVERIFY(recorder.HasDiagnostic(
+            u"The 'Save...' button must not be enabled (there aren't any results to save)"_s,
+            u"SaveProcessLog"_s));
+        QCOMPARE(recorder.Texts.size(), 1);
+        QCOMPARE(QApplication::clipboard()->text(), u"before"_s);
+    }
+
+    void SaveProcessLogToClipboard()
+    {
+        AddLogLine(FLog.get(), u"File: \u0100.flac"_s);
+        AddLogLine(FLog.get(), QString());
+        ::AddErrorToLog(FLog.get(), u"a.flac"_s, u"bad"_s);
+        TMessageBoxRecorder recorder;
+        SaveProcessLog(nullptr, FLog.get(), false, false, false, QString());
+        QCOMPARE(QApplication::clipboard()->text(), u"File: \u0100.flac\r\n\r\na.flac: bad\r\n"_s);
+        QCOMPARE(recorder.Texts, QStringList{u"Process log successfully copied to clipboard."_s});
+        QCOMPARE(recorder.Boxes[0].Caption, u" Sonoquill"_s);
+        QCOMPARE(recorder.Boxes[0].Icon, TMsgIcon::Information);
+    }
+
+    void SaveProcessLogToFile()
+    {
+        QTemporaryDir dir;
+        AddLogLine(FLog.get(), u"Title: Caf\u00e9"_s);
+        AddLogLine(FLog.get(), u"Length... 3:20"_s);
+        const QString path = dir.filePath(u"Live 1999.shntool_info.txt"_s);
+        TMessageBoxRecorder recorder;
+        SaveProcessLog(nullptr, FLog.get(), true, true, true, u"Live 1999"_s, path);
+        QCOMPARE(recorder.Texts,
+                 QStringList{u"Process log successfully saved to file 'Live 1999.shntool_info.txt'."_s});
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("Title: Caf\xc3\xa9\r\nLength... 3:20\r\n"));
+    }
+
+    void SaveProcessLogReportsWriteError()
+    {
+        QTemporaryDir dir;
+        AddLogLine(FLog.get(), u"Title"_s);
+        const QString path = dir.filePath(u"missing/log.txt"_s);
+        TMessageBoxRecorder recorder;
+        SaveProcessLog(nullptr, FLog.get(), true, false, false, QString(), path);
+        QCOMPARE(recorder.Boxes.size(), size_t(1));
+        QCOMPARE(recorder.Boxes[0].Icon, TMsgIcon::Error);
+        static const QRegularExpression pattern(u"^Failed to save process log to file \\([^A-Z].+\\)\\.$"_s);
+        QVERIFY2(pattern.match(recorder.Texts[0]).hasMatch(), qPrintable(recorder.Texts[0]));
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(LogLines(FLog.get()), QStringList{u"Title"_s});
+    }
+
+    void SaveProcessLogDialogProposesName()
+    {
+        AddLogLine(FLog.get(), u"Title"_s);
+        QString title;
+        QStringList filters;
+        QString proposed;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll.stop();
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+            dialog->reject();
+        });
+        poll.start(10);
+        TMessageBoxRecorder recorder;
+        SaveProcessLog(nullptr, FLog.get(), true, true, false, u"Live 1999"_s);
+        QCOMPARE(title, u" Save process log as"_s);
+        QCOMPARE(filters, QStringList{u"text file (*.txt)"_s});
+        QCOMPARE(proposed, u"SNQ.shntool_info.txt"_s);
+        QVERIFY(recorder.Texts.isEmpty());
+    }
+};
+
+QTEST_MAIN(TTestProcessLog)
+#include "tst_processlog.moc"
