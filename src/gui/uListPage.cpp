@@ -451,3 +451,16 @@ void TListPage::StatusBarClicked(int APanel)
     if (FProcessed.Count() > 0 && APanel != FView && APanel >= 0 && APanel < filler)
         ToggleView(APanel);
 }
+
+bool TListPage::ProgressDot()
+{
+    // Only the strip and seek-table pages show dots behind the current file.
+    if (PageIndex() != trStripHeader && PageIndex() != trCreateSeekTables)
+        return false;
+    const int current = FFiles.Tag;
+    if (current < 0 || current >= FFiles.Count())
+        return true;
+    FFiles[current].StatusMessage += u'.';
+    FModel->RowChanged(current);
+    return true;
+}

@@ -95,6 +95,7 @@ public:
 
     void UpdateStatusBarData() override;
     int FileCount() const override { return FFiles.Count(); }
+    bool ProgressDot() override;
     void StatusBarClicked(int APanel) override;
     void DeleteKeyReleased() override;
     void RemoveSelectedFiles();

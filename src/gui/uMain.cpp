@@ -124,6 +124,9 @@ void TfrmSonoQ3::FormCreate(const QStringList &AArguments, const QString &AAppDa
     tmUpdate->setInterval(500);
     connect(tmUpdate, &QTimer::timeout, this, [this] { AddGlobalFileList(false); });
     FBrowseFilterIndex.fill(1);
+    tmProgress = new QTimer(this);
+    tmProgress->setObjectName(QStringLiteral("tmProgress"));
+    connect(tmProgress, &QTimer::timeout, this, &TfrmSonoQ3::tmProgressTimer);
 
     for (int i = 0; i < i_PageCount; ++i) {
         FPages[static_cast<size_t>(i)] = CreatePage(*this, i).release();
@@ -207,6 +210,41 @@ void TfrmSonoQ3::CreateMenus()
     mnuHelp->addSeparator();
     actAbout = mnuHelp->addAction(QStringLiteral("&About..."));
     actAbout->setObjectName(QStringLiteral("actAbout"));
+
+    // Offered by the popup menu of a page's "Save..." button.
+    actSaveResultsToFile = new QAction(QStringLiteral("Save to file..."), this);
+    actSaveResultsToFile->setObjectName(QStringLiteral("actSaveResultsToFile"));
+    connect(actSaveResultsToFile, &QAction::triggered, this, [this] { SaveResults(true); });
+    actCopyResultsToClipboard = new QAction(QStringLiteral("Copy to clipboard"), this);
+    actCopyResultsToClipboard->setObjectName(QStringLiteral("actCopyResultsToClipboard"));
+    connect(actCopyResultsToClipboard, &QAction::triggered, this, [this] { SaveResults(false); });
+}
+
+void TfrmSonoQ3::SaveResults(bool AToFile)
+{
+    if (!Page(ActivePageIndex())->SaveResults(AToFile))
+        DebugErrorMessageBox(this, s_InvalidParameter,
+                             AToFile ? QStringLiteral("actSaveResultsToFileExecute")
+                                     : QStringLiteral("actCopyResultsToClipboardExecute"));
+}
+
+void TfrmSonoQ3::ControlProgressTimer(bool AEnable, int AIntervalMs)
+{
+    if (AEnable) {
+        tmProgress->setInterval(AIntervalMs);
+        tmProgress->start();
+    } else {
+        tmProgress->stop();
+    }
+}
+
+void TfrmSonoQ3::tmProgressTimer()
+{
+    TTaskPageWidget *page = Page(FTaskRunning);
+    if (page == nullptr || !page->ProgressDot()) {
+        tmProgress->stop();
+        DebugErrorMessageBox(this, s_InvalidParameter, QStringLiteral("tmProgressTimer"));
+    }
 }
 
 void TfrmSonoQ3::InitPages()
@@ -236,6 +274,8 @@ void TfrmSonoQ3::AssembleStatusBarPanels()
     const int page = ActivePageIndex();
     sbStatusTasks->SetPanels(page == i_PageNone ? QList<TStatusPanel>()
                                                 : StatusPanelsForPage(page, sbStatusTasks->fontMetrics(), this));
+    if (page == trCreateTorrent || page == trCheckTorrent)
+        sbStatusTasks->SetGauge(true, page == trCreateTorrent ? 1000 : 100);
     Page(page)->UpdateStatusBarData();
 }
 
@@ -472,6 +512,11 @@ void TfrmSonoQ3::DispatchMessage(TMessageEvent &AMsg)
     case WM_TERMINATEENUMFILESTHREAD:
         WMTerminateEnumFilesThread();
         return;
+    case WM_PROGRESSSTRIPHEADERTHREAD:
+    case WM_PROGRESSCREATESEEKTABLESTHREAD:
+    case WM_PROGRESSPERFORMSPECTRALANALYSISTHREAD:
+        ControlProgressTimer(AMsg.WParam == 1, 1000);
+        return;
     default:
         break;
     }
@@ -528,6 +573,7 @@ void TfrmSonoQ3::FormDestroy()
         return;
     FDestroyed = true;
     tmUpdate->stop();
+    tmProgress->stop();
     FEnumFilesMasterThread.reset();
     StoreAndFreeConfigData();
     while (FBusyCursors > 0)

@@ -108,6 +108,9 @@ public:
     QAction *actCheckForUpdate = nullptr;
     QAction *actAbout = nullptr;
     QAction *actScreenshot = nullptr;
+    QAction *actSaveResultsToFile = nullptr;
+    QAction *actCopyResultsToClipboard = nullptr;
+    QTimer *tmProgress = nullptr;
 
 protected:
     bool event(QEvent *AEvent) override;
@@ -131,6 +134,9 @@ private:
     void AddGlobalFileList(bool AEnableGUIObjects);
     void EnumFilesMasterThreadDone();
     void WMTerminateEnumFilesThread();
+    void ControlProgressTimer(bool AEnable, int AIntervalMs);
+    void tmProgressTimer();
+    void SaveResults(bool AToFile);
 
     std::unique_ptr<TMemIniFile> FConfigData;
     QString FPathAppData;

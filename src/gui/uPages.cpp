@@ -103,13 +103,15 @@ TListPageSetup GetListPageSetup(int APageIndex)
                  {QStringLiteral("Unclassifiable"), CL_Unclassifiable}, errorsBlue}};
     case trStripHeader:
         return {trStripHeader, trStripHeader,
-                {WM_STRIPAUDIOFILESHEADERS, WM_STRIPAUDIOFILEHEADER, WM_STRIPNEXTAUDIOFILEHEADER, 0},
+                {WM_STRIPAUDIOFILESHEADERS, WM_STRIPAUDIOFILEHEADER, WM_STRIPNEXTAUDIOFILEHEADER,
+                 WM_STRIPHEADERTHREADENDED},
                 QStringLiteral("StripHeader"), QStringLiteral("Strip"), QStringLiteral("StripHeader"),
                 QStringLiteral("Strip audio file &header"), audio,
                 {skipped, {QStringLiteral("Stripped"), CL_Done}, errorsRed}};
     case trCreateSeekTables:
         return {trCreateSeekTables, trCreateSeekTables,
-                {WM_CREATESEEKTABLESFORSHNFILES, WM_CREATESEEKTABLEFORSHNFILE, WM_CREATESEEKTABLEFORNEXTSHNFILE, 0},
+                {WM_CREATESEEKTABLESFORSHNFILES, WM_CREATESEEKTABLEFORSHNFILE, WM_CREATESEEKTABLEFORNEXTSHNFILE,
+                 WM_CREATESEEKTABLETHREADENDED},
                 QStringLiteral("CreateSeekTables"), QStringLiteral("Create"), QStringLiteral("CreateSeekTables"),
                 QStringLiteral("&Create seek tables for Shorten files"), QStringLiteral("Shorten"),
                 {skipped, {QStringLiteral("Created"), CL_Done}, errorsRed}};

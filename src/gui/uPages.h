@@ -37,6 +37,11 @@ public:
     // Writes the page's counters into the status bar.
     virtual void UpdateStatusBarData() {}
     virtual int FileCount() const { return 0; }
+    // One tick of the progress dots while the page's task runs; false when
+    // the page shows no dots.
+    virtual bool ProgressDot() { return false; }
+    // "Save to file..." / "Copy to clipboard"; false when the page has no results to export.
+    virtual bool SaveResults(bool AToFile) { Q_UNUSED(AToFile); return false; }
     virtual void StatusBarClicked(int APanel) { Q_UNUSED(APanel); }
     // The configuration section that keeps the list's column widths, if any.
     virtual QString ColumnsSection() const { return {}; }

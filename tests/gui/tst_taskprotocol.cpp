@@ -25,8 +25,8 @@ namespace {
 // tells whether the file exists.
 class TToolTestPage final : public TListPage {
 public:
-    explicit TToolTestPage(TfrmSonoQ3 &AMain)
-        : TListPage(AMain, GetListPageSetup(trTestEncodedAudio))
+    explicit TToolTestPage(TfrmSonoQ3 &AMain, int APage = trTestEncodedAudio)
+        : TListPage(AMain, GetListPageSetup(APage))
     {
     }
     ~TToolTestPage() override { JoinWorker(); }
@@ -38,7 +38,11 @@ public:
         const QString path = FFiles[AIndex].PathFileName;
         const QString delay = QString::number(DelaySeconds);
         QObject *wnd = &Main();
-        FWorker = std::thread([wnd, path, delay] {
+        const unsigned progress = ProgressMessage;
+        const unsigned done = Messages().Done;
+        FWorker = std::thread([wnd, path, delay, progress, done] {
+            if (progress != 0)
+                PostMessage(wnd, progress, 1);
             QByteArray script = "sleep \"$0\"; test -e \"$1\"";
             QByteArray delayArg = delay.toUtf8();
             QByteArray pathArg = path.toUtf8();
@@ -50,10 +54,12 @@ public:
             if (posix_spawnp(&pid, "sh", nullptr, nullptr, argv, environ) == 0)
                 waitpid(pid, &status, 0);
             const bool exists = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            if (progress != 0)
+                PostMessage(wnd, progress, 0);
             PostMessage(wnd, WM_LOGSTATUS, exists ? CL_Passed : CL_Failed, 0,
                         std::make_unique<TTextPayload>(exists ? QStringLiteral("file exists")
                                                               : QStringLiteral("file is missing")));
-            PostMessage(wnd, WM_TESTENCODEDAUDIOTHREADDONE);
+            PostMessage(wnd, done);
         });
     }
     void UpdateGUI(int AIndex) override
@@ -69,6 +75,7 @@ public:
     bool AreThirdPartyToolsAvailable() override { return ToolsAvailable; }
 
     bool ToolsAvailable = true;
+    unsigned ProgressMessage = 0;
 
     double DelaySeconds = 0.05;
     int WorkersStarted = 0;
@@ -87,14 +94,14 @@ private:
 };
 
 struct TFixture {
-    TFixture()
+    explicit TFixture(int APage = trTestEncodedAudio)
     {
         Form = std::make_unique<TfrmSonoQ3>(QStringList{QStringLiteral("sonoq")}, Folder.path() + u'/',
                                             Folder.path());
-        auto page = std::make_unique<TToolTestPage>(*Form);
+        auto page = std::make_unique<TToolTestPage>(*Form, APage);
         Page = page.get();
-        Form->InstallPage(trTestEncodedAudio, std::move(page));
-        Form->PageCommand(trTestEncodedAudio)->trigger();
+        Form->InstallPage(APage, std::move(page));
+        Form->PageCommand(APage)->trigger();
         Form->ShowWindow();
     }
 
@@ -140,6 +147,7 @@ private Q_SLOTS:
     void answeringNoGoesOn();
     void yesAfterTheLastFileCancelsNothing();
     void missingToolsStopBeforeTheStart();
+    void progressDotsFollowTheCurrentFile();
 };
 
 void TstTaskProtocol::runsEveryFileAndUnlocks()
@@ -257,6 +265,22 @@ void TstTaskProtocol::missingToolsStopBeforeTheStart()
     QVERIFY(fx.Idle());
     QCOMPARE(fx.Page->WorkersStarted, 0);
     QCOMPARE(fx.Statuses(), QStringList(2, s_StatusQueued));
+}
+
+void TstTaskProtocol::progressDotsFollowTheCurrentFile()
+{
+    // The strip page shows dots behind the current file while its worker says so.
+    TFixture fx(trStripHeader);
+    fx.AddFiles(2);
+    fx.Page->DelaySeconds = 1.3;
+    fx.Page->ProgressMessage = WM_PROGRESSSTRIPHEADERTHREAD;
+    TMessageBoxRecorder boxes;
+    fx.Page->StartButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(fx.Page->Files()[0].StatusMessage == s_StatusQueued + u'.', 3000);
+    QCOMPARE(fx.Page->Files()[1].StatusMessage, s_StatusQueued);
+    QTRY_VERIFY_WITH_TIMEOUT(fx.Idle(), 10000);
+    QCOMPARE(fx.Statuses(), (QStringList{s_Exists, s_Missing}));
+    QVERIFY(boxes.Texts.isEmpty());
 }
 
 QTEST_MAIN(TstTaskProtocol)

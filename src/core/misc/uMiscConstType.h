@@ -107,3 +107,8 @@ inline constexpr unsigned WM_UPDATEMODETOPCHECKFORLOSSYARTIFACTS = 1167;
 inline constexpr unsigned WM_UPDATETORRENTPROPERTIES = 1168;
 inline constexpr unsigned WM_UPDATETORRENTPROPERTIESCOLUMNWIDTH = 1169;
 inline constexpr unsigned WM_UPDATEZOOMINFO = 1170;
+
+// The end handlers of the workers that post no done message of their own
+// (strip header, seek tables) arrive as these messages.
+inline constexpr unsigned WM_STRIPHEADERTHREADENDED = 1200;
+inline constexpr unsigned WM_CREATESEEKTABLETHREADENDED = 1201;
