@@ -4,6 +4,7 @@
 
 #include "misc/uMiscMessages.h"
 
+#include <QFile>
 #include <QStringList>
 
 #include <functional>
@@ -41,3 +42,17 @@ public:
 private:
     IMessageBoxSink *FPrevious = nullptr;
 };
+
+inline QByteArray ReadAll(const QString &APath)
+{
+    QFile file(APath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+inline bool WriteAll(const QString &APath, const QByteArray &ABytes)
+{
+    QFile file(APath);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(ABytes) == ABytes.size();
+}

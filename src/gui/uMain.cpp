@@ -735,23 +735,10 @@ void TfrmSonoQ3::WMGetCountItems(const TMessageEvent &AMsg)
     auto *dialog = reinterpret_cast<QObject *>(AMsg.LParam);
     const int page = static_cast<int>(AMsg.WParam);
     int count = 0;
-    switch (page) {
-    case i_PageNone:
-    case trCreateTorrent:
-    case trCheckTorrent:  // the torrent pages report their chosen file with their own issue
-        break;
-    case trShowFileProperties:
-    case trTestEncodedAudio:
-    case trCheckForSBEs:
-    case trPerformSpectralAnalysis:
-    case trCheckForLossyArtifacts:
-    case trStripHeader:
-    case trCreateSeekTables:
+    if (IsFileListPage(page))
         count = Page(page)->FileCount();
-        break;
-    default:
+    else if (page != i_PageNone && page != trCreateTorrent && page != trCheckTorrent)
         DebugErrorMessageBox(this, s_InvalidParameter, QStringLiteral("GetCountItemsFileListToAddTo"));
-    }
     if (dialog != nullptr) {
         TMessageEvent answer(WM_GETCOUNTITEMS, 0, count);
         QCoreApplication::sendEvent(dialog, &answer);
@@ -795,20 +782,14 @@ void TfrmSonoQ3::WMAddFiles(WPARAM AWParam, LPARAM ALParam)
             // The torrent pages take their file with their own issue.
             FListAddedFiles.clear();
             break;
-        case trShowFileProperties:
-        case trTestEncodedAudio:
-        case trCheckForSBEs:
-        case trPerformSpectralAnalysis:
-        case trStripHeader:
-        case trCreateSeekTables:
-            Page(page)->AddFiles(FListAddedFiles, true);
-            break;
-        case trCheckForLossyArtifacts:
-            Page(page)->AddFiles(FListAddedFiles, FListAddedFolders.isEmpty());
-            break;
         default:
-            DebugErrorMessageBox(this, s_InvalidParameter, QStringLiteral("WMAddFiles"));
-            FListAddedFiles.clear();
+            if (IsFileListPage(page)) {
+                // The lossy page's report waits for the folders' files.
+                Page(page)->AddFiles(FListAddedFiles, page != trCheckForLossyArtifacts || FListAddedFolders.isEmpty());
+            } else {
+                DebugErrorMessageBox(this, s_InvalidParameter, QStringLiteral("WMAddFiles"));
+                FListAddedFiles.clear();
+            }
         }
     }
 
@@ -867,17 +848,9 @@ void TfrmSonoQ3::AddGlobalFileList(bool AEnableGUIObjects)
     FListAddedFiles += found;
     FCountFilesSupportedExt += static_cast<int>(found.size());
     const int page = ActivePageIndex();
-    switch (page) {
-    case trShowFileProperties:
-    case trTestEncodedAudio:
-    case trCheckForSBEs:
-    case trPerformSpectralAnalysis:
-    case trCheckForLossyArtifacts:
-    case trStripHeader:
-    case trCreateSeekTables:
+    if (IsFileListPage(page)) {
         Page(page)->AddFiles(FListAddedFiles, AEnableGUIObjects);
-        break;
-    default:
+    } else {
         DebugErrorMessageBox(this, s_InvalidParameter, QStringLiteral("AddGlobalFileList"));
         FListAddedFiles.clear();
     }

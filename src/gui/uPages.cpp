@@ -59,6 +59,12 @@ void TPageFixSBEs::showEvent(QShowEvent *AEvent)
     ShowMessageBox(request);
 }
 
+bool IsFileListPage(int APageIndex)
+{
+    return (APageIndex >= trShowFileProperties && APageIndex <= trCheckForLossyArtifacts)
+        || APageIndex == trStripHeader || APageIndex == trCreateSeekTables;
+}
+
 TListPageSetup GetListPageSetup(int APageIndex)
 {
     const QString audio = QStringLiteral("supported audio");
@@ -135,15 +141,9 @@ std::unique_ptr<TTaskPageWidget> CreatePage(TfrmSonoQ3 &AMain, int APageIndex)
         return placeholder("tsCheckTorrent", "btnAddCheckTorrent");
     case trFixSBEs:
         return std::make_unique<TPageFixSBEs>(AMain);
-    case trShowFileProperties:
-    case trTestEncodedAudio:
-    case trCheckForSBEs:
-    case trPerformSpectralAnalysis:
-    case trCheckForLossyArtifacts:
-    case trStripHeader:
-    case trCreateSeekTables:
-        return std::make_unique<TListPage>(AMain, GetListPageSetup(APageIndex));
     default:
+        if (IsFileListPage(APageIndex))
+            return std::make_unique<TListPage>(AMain, GetListPageSetup(APageIndex));
         DebugErrorMessageBox(&AMain, s_InvalidParameter, QStringLiteral("CreatePage"));
         return placeholder("tsNone", "");
     }

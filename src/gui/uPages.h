@@ -77,6 +77,9 @@ protected:
     void showEvent(QShowEvent *AEvent) override;
 };
 
+// The pages that keep a file list: 3 to 7, 9 and 10.
+bool IsFileListPage(int APageIndex);
+
 struct TListPageSetup;
 // The list pages' names, messages, captions and result classes.
 TListPageSetup GetListPageSetup(int APageIndex);

@@ -16,21 +16,6 @@
 
 namespace {
 
-QByteArray ReadAll(const QString &APath)
-{
-    QFile file(APath);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void WriteAll(const QString &APath, const QByteArray &ABytes)
-{
-    QFile file(APath);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(ABytes);
-}
-
 // The digest as an outsider computes it: MD5 of the file's bytes up to and
 // including "Checksum=".
 QString IndependentDigest(const QByteArray &AFileBytes)
@@ -136,7 +121,7 @@ void TstConfigData::checksumOfShortRenderingIsEmpty()
 void TstConfigData::firstStartCreatesFolderAndImportsTasks()
 {
     QTemporaryDir appData, program;
-    WriteAll(program.filePath(s_InstallerTaskRecord), "shellintegration");
+    QVERIFY(WriteAll(program.filePath(s_InstallerTaskRecord), "shellintegration"));
     TMessageBoxRecorder boxes;
     TConfigurationData data;
     QVERIFY(GetConfigurationData(data, appData.path() + u'/', program.path(), nullptr));
@@ -174,7 +159,7 @@ void TstConfigData::savedFileRoundTripsAndDetectsEdits()
 
     QByteArray edited = bytes;
     edited.replace("StartPage=4", "StartPage=5");
-    WriteAll(fileName, edited);
+    QVERIFY(WriteAll(fileName, edited));
     TConfigurationData tampered;
     QVERIFY(!GetConfigurationData(tampered, appData.path() + u'/', program.path(), nullptr));
     QVERIFY(!tampered.FConfigData);
@@ -182,7 +167,7 @@ void TstConfigData::savedFileRoundTripsAndDetectsEdits()
     // The digest is compared ignoring case.
     QByteArray upper = bytes;
     upper.replace(StoredDigest(bytes).toLatin1(), StoredDigest(bytes).toUpper().toLatin1());
-    WriteAll(fileName, upper);
+    QVERIFY(WriteAll(fileName, upper));
     QVERIFY(GetConfigurationData(tampered, appData.path() + u'/', program.path(), nullptr));
 }
 
@@ -192,7 +177,7 @@ void TstConfigData::blankAndCommentLinesDoNotCount()
     QDir().mkpath(appData.filePath(QStringLiteral("SNQ3")));
     QByteArray bytes = ResConfigBytes();
     bytes.replace("[Other]\r\n", "; a comment\r\n\r\n   [Other]   \r\n");
-    WriteAll(appData.filePath(QStringLiteral("SNQ3/sonoq.ini")), bytes);
+    QVERIFY(WriteAll(appData.filePath(QStringLiteral("SNQ3/sonoq.ini")), bytes));
     TConfigurationData data;
     QVERIFY(GetConfigurationData(data, appData.path() + u'/', appData.path(), nullptr));
 }
@@ -212,7 +197,7 @@ void TstConfigData::folderThatCannotBeCreated()
 {
     QTemporaryDir appData;
     // A file where the folder should be.
-    WriteAll(appData.filePath(QStringLiteral("SNQ3")), "x");
+    QVERIFY(WriteAll(appData.filePath(QStringLiteral("SNQ3")), "x"));
     TMessageBoxRecorder boxes;
     TConfigurationData data;
     QVERIFY(GetConfigurationData(data, appData.path() + u'/', appData.path(), nullptr));
@@ -228,7 +213,7 @@ void TstConfigData::tinyFileFails()
 {
     QTemporaryDir appData;
     QDir().mkpath(appData.filePath(QStringLiteral("SNQ3")));
-    WriteAll(appData.filePath(QStringLiteral("SNQ3/sonoq.ini")), "\xEF\xBB\xBF[Integrity]\r\nChecksum=\r\n\r\n");
+    QVERIFY(WriteAll(appData.filePath(QStringLiteral("SNQ3/sonoq.ini")), "\xEF\xBB\xBF[Integrity]\r\nChecksum=\r\n\r\n"));
     TConfigurationData data;
     QVERIFY(!GetConfigurationData(data, appData.path() + u'/', appData.path(), nullptr));
 }
@@ -252,7 +237,7 @@ void TstConfigData::dataTransferSettings()
     QFETCH(int, shellIntegration);
     QTemporaryDir program;
     if (!record.isEmpty())
-        WriteAll(program.filePath(s_InstallerTaskRecord), record);
+        QVERIFY(WriteAll(program.filePath(s_InstallerTaskRecord), record));
     TMemIniFile store{QString()};
     TMessageBoxRecorder boxes;
     GetDataTransferSettings(store, program.path(), nullptr);

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (c) Sonoquill developers
+#include "TestSupport.h"
+
 #include "app/uMemIniFiles.h"
 
 #include <QDir>
@@ -15,20 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray ReadAll(const QString &APath)
-{
-    QFile file(APath);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-bool WriteAll(const QString &APath, const QByteArray &ABytes)
-{
-    QFile file(APath);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(ABytes) == ABytes.size();
-}
 
 TMemIniFile StoreOf(const QStringList &ALines)
 {
