@@ -4,6 +4,7 @@
 
 #include "misc/uMiscMessages.h"
 #include "uListPage.h"
+#include "uPageTestEncodedAudio.h"
 #include "uMain.h"
 
 #include <QPushButton>
@@ -141,6 +142,8 @@ std::unique_ptr<TTaskPageWidget> CreatePage(TfrmSonoQ3 &AMain, int APageIndex)
         return placeholder("tsCheckTorrent", "btnAddCheckTorrent");
     case trFixSBEs:
         return std::make_unique<TPageFixSBEs>(AMain);
+    case trTestEncodedAudio:
+        return std::make_unique<TPageTestEncodedAudio>(AMain);
     default:
         if (IsFileListPage(APageIndex))
             return std::make_unique<TListPage>(AMain, GetListPageSetup(APageIndex));

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 class QObject;
 class TAudioFilesList;
 class TMessageEvent;
@@ -69,6 +71,8 @@ public:
 
     bool IsRunning() const { return FHost.TaskRunning() == FPage.Task(); }
     bool CancelRequested() const { return FCancel; }
+    // The cancel flag, read by the page's workers while their tool runs.
+    const std::atomic<bool> *CancelFlag() const { return &FCancel; }
 
     // The start button; reads "Cancel" while the task runs.
     void StartCancelClicked();
@@ -90,5 +94,5 @@ private:
 
     ITaskHost &FHost;
     ITaskPage &FPage;
-    bool FCancel = false;
+    std::atomic<bool> FCancel = false;
 };

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#pragma once
+
+#include "tools/uToolStatus.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+class QObject;
+
+// Tests one lossless file by decoding it completely in a console-mode tool
+// run; reports with WM_LOGSTATUS and ends every run with
+// WM_TESTENCODEDAUDIOTHREADDONE.
+class TThreadTestEncodedAudio {
+public:
+    // AToolFolder empty: the program's tool folder.
+    TThreadTestEncodedAudio(QObject *AWndHandle, const std::atomic<bool> *ACancel, QString APathFileName,
+                            QString AToolFolder = QString());
+    virtual ~TThreadTestEncodedAudio();
+    TThreadTestEncodedAudio(const TThreadTestEncodedAudio &) = delete;
+    TThreadTestEncodedAudio &operator=(const TThreadTestEncodedAudio &) = delete;
+
+    // Runs Execute on a thread of its own; the destructor waits for it.
+    void Start();
+    void Execute();
+
+    // The verdict of the last run, also posted as the final status.
+    TToolStatus Verdict() const { return FVerdict; }
+
+protected:
+    virtual QString ToolName() const = 0;
+    virtual QStringList Arguments() const = 0;
+    // Progress rows end with this text (letter case ignored).
+    virtual QString ProgressSuffix() const = 0;
+    virtual TToolStatus AnalyseOutput(const QStringList &ALines) const = 0;
+    // A status that stops the run before the tool starts; empty to go on.
+    virtual TToolStatus CheckBeforeRun() const { return {}; }
+    QString FileName() const;
+
+    QString FPathFileName;
+    QString FDirThirdPartyStuff;
+
+private:
+    void LogStatus(const QString &AText, TColor AColor);
+
+    QObject *FHandleForm;
+    const std::atomic<bool> *FCancel;
+    TToolStatus FVerdict;
+    std::thread FThread;
+};
+
+class TThreadTestEncodedAudioFlac final : public TThreadTestEncodedAudio {
+public:
+    using TThreadTestEncodedAudio::TThreadTestEncodedAudio;
+    static TToolStatus AnalyseFlacOutput(const QStringList &ALines, const QString &AFileName);
+
+protected:
+    QString ToolName() const override;
+    QStringList Arguments() const override;
+    QString ProgressSuffix() const override { return QStringLiteral("% complete"); }
+    TToolStatus AnalyseOutput(const QStringList &ALines) const override;
+};
+
+class TThreadTestEncodedAudioWavPack final : public TThreadTestEncodedAudio {
+public:
+    TThreadTestEncodedAudioWavPack(QObject *AWndHandle, const std::atomic<bool> *ACancel, QString APathFileName,
+                                   bool AFormatIsDeprecated, QString AToolFolder = QString());
+    static TToolStatus AnalyseWavPackOutput(const QStringList &ALines, const QString &AFileName);
+
+protected:
+    QString ToolName() const override;
+    QStringList Arguments() const override;
+    QString ProgressSuffix() const override { return QStringLiteral("% done..."); }
+    TToolStatus AnalyseOutput(const QStringList &ALines) const override;
+
+private:
+    bool FFormatIsDeprecated;
+};
+
+// Monkey's Audio, MKW and Shorten files, through shntool and the format's decoder.
+class TThreadTestEncodedAudioOther final : public TThreadTestEncodedAudio {
+public:
+    using TThreadTestEncodedAudio::TThreadTestEncodedAudio;
+    static TToolStatus AnalyseShntoolOutput(const QStringList &ALines);
+
+protected:
+    QString ToolName() const override;
+    QStringList Arguments() const override;
+    QString ProgressSuffix() const override { return QStringLiteral("%"); }
+    TToolStatus AnalyseOutput(const QStringList &ALines) const override;
+    TToolStatus CheckBeforeRun() const override;
+};
+
+// The runner for a file by its extension: .flac flac, .wv wvunpack (legacy:
+// wvunpack480), anything else shntool.
+std::unique_ptr<TThreadTestEncodedAudio> CreateTestEncodedAudioRunner(QObject *AWndHandle,
+                                                                      const std::atomic<bool> *ACancel,
+                                                                      const QString &APathFileName,
+                                                                      bool AWavPackPreV4);

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#include "uPageTestEncodedAudio.h"
+
+#include "misc/uPostedMessage.h"
+#include "tools/uFileCheck.h"
+#include "tools/uThrdTestEncodedAudio.h"
+#include "tools/uToolFolder.h"
+#include "uMain.h"
+#include "uPages.h"
+
+#include <QTreeView>
+
+TPageTestEncodedAudio::TPageTestEncodedAudio(TfrmSonoQ3 &AMain)
+    : TListPage(AMain, GetListPageSetup(trTestEncodedAudio))
+{
+}
+
+TPageTestEncodedAudio::~TPageTestEncodedAudio() = default;
+
+bool TPageTestEncodedAudio::AreThirdPartyToolsAvailable()
+{
+    return IsThirdPartyStuffAvailable(&Main(), trTestEncodedAudio);
+}
+
+void TPageTestEncodedAudio::StartWorker(int AIndex)
+{
+    // The previous runner has posted its last message; its thread is done.
+    FThreadTestEncodedAudio.reset();
+    TAudioFile &file = FFiles[AIndex];
+    ListView()->scrollTo(ListView()->model()->index(AIndex, 0));
+    bool wavPackPreV4 = false;
+    const TErrorFileCheck check = CheckFileType(file.PathFileName, &Main(), wavPackPreV4);
+    if (check != efcSuccess) {
+        file.StatusMessage = arrs_ErrMsgFileCheck[check];
+        file.TextColor = GetStatusColor(&Main(), check, false);
+        PostMessage(&Main(), WM_TESTENCODEDAUDIOTHREADDONE);
+        return;
+    }
+    FThreadTestEncodedAudio = CreateTestEncodedAudioRunner(&Main(), FProtocol.CancelFlag(), file.PathFileName, wavPackPreV4);
+    FThreadTestEncodedAudio->Start();
+}
+
+void TPageTestEncodedAudio::CleanUpTask()
+{
+    FThreadTestEncodedAudio.reset();
+}

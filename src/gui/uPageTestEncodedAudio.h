@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#pragma once
+
+#include "uListPage.h"
+
+#include <memory>
+
+class TThreadTestEncodedAudio;
+
+// "Test lossless encoded audio files": every file is decoded completely by
+// flac, wvunpack or shntool, one runner at a time.
+class TPageTestEncodedAudio final : public TListPage {
+    Q_OBJECT
+public:
+    explicit TPageTestEncodedAudio(TfrmSonoQ3 &AMain);
+    ~TPageTestEncodedAudio() override;
+
+    bool AreThirdPartyToolsAvailable() override;
+    void StartWorker(int AIndex) override;
+    void CleanUpTask() override;
+
+protected:
+    bool HasWorker() const override { return true; }
+
+private:
+    std::unique_ptr<TThreadTestEncodedAudio> FThreadTestEncodedAudio;
+};
