@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #include "TestSupport.h"
 #include "tools/uShntool.h"
+#include "tools/uToolRunner.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -157,7 +158,7 @@ private Q_SLOTS:
         QFETCH(QString, program);
         QFETCH(QStringList, args);
         QFETCH(QString, expected);
-        QCOMPARE(::CommandLineText(program, args), expected);
+        QCOMPARE(TToolRunner::CommandLineText(QStringList{program} + args), expected);
     }
 
     // The vectors are accepted by the real shntool of the tool folder.

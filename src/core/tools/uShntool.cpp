@@ -14,33 +14,6 @@ QStringList WithFiles(QStringList AArgs, const QStringList &AFiles)
     return AArgs;
 }
 
-bool IsShellSafe(const QString &AArg)
-{
-    if (AArg.isEmpty())
-        return false;
-    for (const QChar c : AArg) {
-        const bool safe = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-                          QStringView(u"-_.,:=+%@^").contains(c);
-        if (!safe)
-            return false;
-    }
-    return true;
-}
-
-QString Quoted(const QString &AArg)
-{
-    QString text;
-    text.reserve(AArg.size() + 2);
-    text += u'"';
-    for (const QChar c : AArg) {
-        if (c == u'\\' || c == u'"' || c == u'$' || c == u'`')
-            text += u'\\';
-        text += c;
-    }
-    text += u'"';
-    return text;
-}
-
 } // namespace
 
 QStringList ShntoolArgsDecodeTest(const QString &APathFileName)
@@ -98,17 +71,4 @@ QStringList ShntoolArgsStrip(const TShntoolStripOptions &AOptions)
 QStringList ShntoolArgsStrip(const TShntoolStripOptions &AOptions, const QString &APathFileName)
 {
     return WithFiles(ShntoolArgsStrip(AOptions), {APathFileName});
-}
-
-QString CommandLineText(const QString &AProgram, const QStringList &AArgs)
-{
-    QString text = Quoted(AProgram);
-    bool files = false;
-    for (const QString &arg : AArgs) {
-        text += u' ';
-        text += (files || !IsShellSafe(arg)) ? Quoted(arg) : arg;
-        if (!files && arg == s_EndOfOptions)
-            files = true;
-    }
-    return text;
 }

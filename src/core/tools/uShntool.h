@@ -45,5 +45,3 @@ QStringList ShntoolArgsStrip(const TShntoolStripOptions &AOptions, const QString
 // The command line as text, for diagnostics and logs only: the program and
 // every file name after "--" in double quotes, other arguments quoted when
 // they are empty or hold characters a shell would read. Inside quotes \ " $ `
-// are escaped, so the text can be pasted into a shell.
-QString CommandLineText(const QString &AProgram, const QStringList &AArgs);

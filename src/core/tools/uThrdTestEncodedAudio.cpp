@@ -178,6 +178,15 @@ QStringList TThreadTestEncodedAudioWavPack::Arguments() const
 
 TToolStatus TThreadTestEncodedAudioWavPack::AnalyseOutput(const QStringList &ALines) const
 {
+    // wvunpack names the file as it was given when that path is short enough,
+    // else by its name alone.
+    const QString last = ALines.isEmpty() ? QString() : ALines.last();
+    const QString verifiedPath = QStringLiteral("verified ") + FPathFileName;
+    if (last.startsWith(verifiedPath + u' ', Qt::CaseInsensitive)) {
+        QStringList lines = ALines;
+        lines.last() = QStringLiteral("verified ") + FileName() + last.mid(verifiedPath.size());
+        return AnalyseWavPackOutput(lines, FileName());
+    }
     return AnalyseWavPackOutput(ALines, FileName());
 }
 

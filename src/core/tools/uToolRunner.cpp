@@ -723,16 +723,52 @@ void TToolRunner::Terminate()
     FPauseCondition.notify_all();
 }
 
+namespace {
+
+bool IsShellSafe(const QString &AArg)
+{
+    if (AArg.isEmpty())
+        return false;
+    for (const QChar c : AArg) {
+        const bool safe = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                          QStringView(u"-_.,:=+%@^").contains(c);
+        if (!safe)
+            return false;
+    }
+    return true;
+}
+
+QString Quoted(const QString &AArg)
+{
+    QString text;
+    text.reserve(AArg.size() + 2);
+    text += u'"';
+    for (const QChar c : AArg) {
+        if (c == u'\\' || c == u'"' || c == u'$' || c == u'`')
+            text += u'\\';
+        text += c;
+    }
+    text += u'"';
+    return text;
+}
+
+} // namespace
+
+// Pastable into a shell: the program and every file after "--" are quoted,
+// other arguments only when a shell would read them.
 QString TToolRunner::CommandLineText(const QStringList &AArgv)
 {
-    QStringList parts;
-    for (qsizetype i = 0; i < AArgv.size(); ++i) {
-        const QString &arg = AArgv.at(i);
-        const bool quote =
-            i == 0 || arg.isEmpty() || arg.contains(u'/') || arg.contains(u' ') || arg.contains(u'\t');
-        parts << (quote ? u'"' + arg + u'"' : arg);
+    if (AArgv.isEmpty())
+        return {};
+    QString text = Quoted(AArgv.first());
+    bool files = false;
+    for (const QString &arg : AArgv.mid(1)) {
+        text += u' ';
+        text += (files || !IsShellSafe(arg)) ? Quoted(arg) : arg;
+        if (!files && arg == QStringLiteral("--"))
+            files = true;
     }
-    return parts.join(u' ');
+    return text;
 }
 
 QStringList TrimmedOutputLines(const QStringList &ALines)

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (c) Sonoquill developers
+"""Runs sonoq-cli as a user scripts it, over the generated audio fixtures."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CLI = None
+FIXTURES = os.environ.get("SONOQ_FIXTURES", "")
+
+
+def run(*args):
+    return subprocess.run([CLI, *args], capture_output=True, text=True, timeout=120)
+
+
+class CliTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.data = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def copy(self, name, target):
+        path = os.path.join(self.data, target)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        shutil.copy(os.path.join(FIXTURES, name), path)
+        return path
+
+    def test_folder_is_searched_sorted_and_filtered(self):
+        self.copy("good.flac", "a/10.flac")
+        self.copy("good.flac", "a/2.flac")
+        self.copy("lossless.wv", "a/sub/1.wv")
+        self.copy("cd.wav", "a/skip.wav")
+        result = run("test", os.path.join(self.data, "a"))
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        lines = result.stdout.splitlines()
+        names = [os.path.relpath(line.split(": ")[0], self.data) for line in lines[:-1]]
+        self.assertEqual(names, ["a/2.flac", "a/10.flac", "a/sub/1.wv"])
+        self.assertTrue(all(line.endswith(": tested ok (file is decodable without error)") for line in lines[:-1]))
+        self.assertEqual(lines[-1], "Total: 3  Processed: 3  Passed: 3  Failed: 0  Errors: 0")
+
+        flat = run("test", "--no-recurse", os.path.join(self.data, "a"))
+        self.assertEqual(len(flat.stdout.splitlines()), 3)
+
+    def test_damaged_files_fail_with_json_classes(self):
+        files = [self.copy(name, name) for name in ("good.flac", "flipped.flac", "wav-named.flac")]
+        files.append(os.path.join(self.data, "missing.flac"))
+        result = run("test", "--json", *files)
+        self.assertEqual(result.returncode, 1)
+        rows = {os.path.basename(row["path"]): row for row in map(json.loads, result.stdout.splitlines())}
+        self.assertEqual(rows["good.flac"]["class"], "passed")
+        self.assertEqual(rows["flipped.flac"]["class"], "failed")
+        self.assertEqual(rows["wav-named.flac"]["status"],
+                         "file is not a FLAC file (file signature does not match filename extension)")
+        self.assertEqual(rows["missing.flac"]["class"], "error")
+        self.assertIn("Failed: 2  Errors: 1", result.stderr)
+
+    def test_bad_usage(self):
+        self.assertEqual(run().returncode, 2)
+        self.assertEqual(run("test").returncode, 2)
+        self.assertEqual(run("frobnicate", "x").returncode, 2)
+        self.assertEqual(run("test", "--bogus", "x").returncode, 2)
+
+
+if __name__ == "__main__":
+    CLI = sys.argv.pop(1)
+    unittest.main()
