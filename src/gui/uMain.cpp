@@ -663,12 +663,8 @@ void TfrmSonoQ3::WMDropFiles(const QStringList &APaths)
     FListAddedFiles.clear();
     FListAddedFolders.clear();
     if (APaths.isEmpty()) {
-        TMessageBoxRequest request;
-        request.Owner = this;
-        request.Caption = s_CaptionSonoquill;
-        request.Text = QStringLiteral("Error getting folders/files via Drag & Drop.");
-        request.Icon = TMsgIcon::Error;
-        ShowMessageBox(request);
+        ShowStandardBox(this, s_CaptionSonoquill, QStringLiteral("Error getting folders/files via Drag & Drop."),
+                        TMsgIcon::Error);
         return;
     }
     FTaskRunning = trDragDrop;
@@ -767,14 +763,10 @@ void TfrmSonoQ3::WMAddFiles(WPARAM AWParam, LPARAM ALParam)
         case trCreateTorrent:
         case trCheckTorrent:
             if (!FListAddedFolders.isEmpty()) {
-                TMessageBoxRequest request;
-                request.Owner = this;
-                request.Caption = s_CaptionSonoquill;
-                request.Icon = TMsgIcon::Error;
-                request.Text = page == trCreateTorrent
+                ShowStandardBox(this, s_CaptionSonoquill, page == trCreateTorrent
                     ? QStringLiteral("You have selected both a file and a folder.\r\rPlease select either a file or a folder.")
-                    : QStringLiteral("You have selected both a file and a folder.\r\rPlease select only one file.");
-                ShowMessageBox(request);
+                    : QStringLiteral("You have selected both a file and a folder.\r\rPlease select only one file."),
+                                TMsgIcon::Error);
                 FListAddedFiles.clear();
                 FListAddedFolders.clear();
                 return;
@@ -797,12 +789,8 @@ void TfrmSonoQ3::WMAddFiles(WPARAM AWParam, LPARAM ALParam)
         if (page == trCreateTorrent) {
             FListAddedFolders.clear();
         } else if (page == trCheckTorrent) {
-            TMessageBoxRequest request;
-            request.Owner = this;
-            request.Caption = s_CaptionSonoquill;
-            request.Icon = TMsgIcon::Error;
-            request.Text = QStringLiteral("You have selected one or more folders.\r\rPlease select a single torrent file.");
-            ShowMessageBox(request);
+            ShowStandardBox(this, s_CaptionSonoquill, QStringLiteral("You have selected one or more folders.\r\rPlease select a single torrent file."),
+                            TMsgIcon::Error);
             FListAddedFiles.clear();
             FListAddedFolders.clear();
         } else {
@@ -866,12 +854,8 @@ void TfrmSonoQ3::EnumFilesMasterThreadDone()
     if (FCancelEnumFilesMasterThread) {
         FEnumFilesMasterThread.reset();
         FListAddedFiles.clear();
-        TMessageBoxRequest request;
-        request.Owner = this;
-        request.Caption = s_CaptionSonoquill;
-        request.Icon = TMsgIcon::Warning;
-        request.Text = QStringLiteral("The audio file list is very likely incomplete because adding files was cancelled.");
-        ShowMessageBox(request);
+        ShowStandardBox(this, s_CaptionSonoquill, QStringLiteral("The audio file list is very likely incomplete because adding files was cancelled."),
+                        TMsgIcon::Warning);
         Page(ActivePageIndex())->SetObjStatePage(true);
     } else {
         AddGlobalFileList(true);

@@ -28,9 +28,10 @@ void WriteToStdErr(const TMessageBoxRequest &ARequest)
     std::fflush(stderr);
 }
 
+} // namespace
+
 TMsgResult ShowStandardBox(QObject *AOwner, const QString &ACaption, const QString &AText,
-                           TMsgIcon AIcon, TMsgButtons AButtons = TMsgButtons::Ok,
-                           TMsgResult ADefault = TMsgResult::Ok)
+                           TMsgIcon AIcon, TMsgButtons AButtons, TMsgResult ADefault)
 {
     TMessageBoxRequest request;
     request.Owner = AOwner;
@@ -41,8 +42,6 @@ TMsgResult ShowStandardBox(QObject *AOwner, const QString &ACaption, const QStri
     request.Default = ADefault;
     return ShowMessageBox(request);
 }
-
-} // namespace
 
 IMessageBoxSink *SetMessageBoxSink(IMessageBoxSink *ASink)
 {

@@ -43,6 +43,10 @@ bool IsUnattended();
 // to it and the default button is returned.
 TMsgResult ShowMessageBox(const TMessageBoxRequest &ARequest);
 
+// A box with the given caption, text and icon (OK unless told otherwise).
+TMsgResult ShowStandardBox(QObject *AOwner, const QString &ACaption, const QString &AText, TMsgIcon AIcon,
+                           TMsgButtons AButtons = TMsgButtons::Ok, TMsgResult ADefault = TMsgResult::Ok);
+
 // A sink that hands every box to a function; handy where a box must be
 // answered from code.
 class TFunctionMessageBoxSink final : public IMessageBoxSink {

@@ -266,6 +266,8 @@ private:
     bool Wait(int ATimeoutMs, bool AServe);
     bool TryReap();
     void KillAndReap();
+    // Kills a tool that was told to stop; without a read error that is a cancel.
+    void StopTool();
     bool ReadSource(TSource &ASource);
     bool ReadAll();
     void Drain();
@@ -426,11 +428,7 @@ void TRun::RunConsole()
             break;
     }
     if (!ended) {
-        KillAndReap();
-        if (!FResult.ReadError) {
-            FResult.Cancelled = true;
-            FResult.Status = s_StatusCancelled;
-        }
+        StopTool();
     } else if (!FResult.ReadError) {
         // The final pass after the tool's end, as the console reader does it.
         ConsolePass();
@@ -449,11 +447,7 @@ void TRun::RunTwoPipes()
             break;
     }
     if (!ended) {
-        KillAndReap();
-        if (!FResult.ReadError) {
-            FResult.Cancelled = true;
-            FResult.Status = s_StatusCancelled;
-        }
+        StopTool();
     } else if (!FResult.ReadError) {
         Drain();
     }
@@ -545,6 +539,15 @@ bool TRun::TryReap()
     FPid = -1;
     FPidFd.Reset();
     return true;
+}
+
+void TRun::StopTool()
+{
+    KillAndReap();
+    if (!FResult.ReadError) {
+        FResult.Cancelled = true;
+        FResult.Status = s_StatusCancelled;
+    }
 }
 
 void TRun::KillAndReap()
