@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#include "uCli.h"
+
+#include "files/uAudioFilesList.h"
+#include "files/uSupportedFiles.h"
+#include "files/uThrdEnumFiles.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <unistd.h>
+
+std::atomic<bool> g_Cancel = false;
+
+void Print(std::FILE *AStream, const QString &AText)
+{
+    const QByteArray bytes = (AText + u'\n').toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), AStream);
+}
+
+QStringList CollectFiles(const QStringList &APaths, int APage, bool ARecurse)
+{
+    QStringList files;
+    QStringList folders;
+    for (const QString &path : APaths) {
+        if (QFileInfo(path).isDir())
+            folders << QDir(path).absolutePath() + u'/';
+        else
+            files << QFileInfo(path).absoluteFilePath();
+    }
+    GetSupportedFiles(files, APage, nullptr);
+    if (!folders.isEmpty()) {
+        QObject context;
+        QEventLoop loop;
+        TEnumFilesSearch search(folders, ARecurse, APage, nullptr, &context, [&loop] { loop.quit(); });
+        search.Start();
+        loop.exec();
+        files += search.TakeFoundFiles();
+    }
+    TAudioFilesList list;
+    list.Add(files);
+    QStringList sorted;
+    for (int i = 0; i < list.Count(); ++i)
+        sorted << list[i].PathFileName;
+    return sorted;
+}
+
+namespace {
+
+QString ClassName(TColor AColor)
+{
+    switch (AColor) {
+    case CL_Passed: return QStringLiteral("passed");
+    case CL_Failed: return QStringLiteral("failed");
+    case CL_Error: return QStringLiteral("error");
+    case CL_Cancelled: return QStringLiteral("cancelled");
+    default: return QStringLiteral("unknown");
+    }
+}
+
+} // namespace
+
+void PrintResult(const TCliOptions &AOptions, const QString &APath, const TToolStatus &AStatus)
+{
+    if (AOptions.Json) {
+        const QJsonObject object{{QStringLiteral("path"), APath},
+                                 {QStringLiteral("status"), AStatus.Text},
+                                 {QStringLiteral("class"), ClassName(AStatus.Color)}};
+        Print(stdout, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+        return;
+    }
+    QString status = AStatus.Text;
+    if (::isatty(STDOUT_FILENO)) {
+        const char *colour = AStatus.Color == CL_Passed ? "32" : AStatus.Color == CL_Failed ? "31"
+                           : AStatus.Color == CL_Error  ? "34" : "90";
+        status = QStringLiteral("\x1b[%1m%2\x1b[0m").arg(QString::fromLatin1(colour), status);
+    }
+    Print(stdout, APath + QStringLiteral(": ") + status);
+}
+
+QString SummaryLine(const QList<QPair<QString, QString>> &ACounters)
+{
+    QStringList parts;
+    for (const auto &[label, value] : ACounters)
+        parts << label + QStringLiteral(": ") + value;
+    return parts.join(QStringLiteral("  "));
+}

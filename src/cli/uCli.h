@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#pragma once
+
+#include "tools/uToolStatus.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdio>
+
+// What every sonoq-cli command gets.
+struct TCliOptions {
+    QString Command;
+    QStringList Paths;
+    bool Recurse = true;
+    bool Json = false;
+    bool Details = false;  // props: the Details mode instead of the Summary
+};
+
+// Set by SIGINT and SIGTERM; the runners stop their tool when it is set.
+extern std::atomic<bool> g_Cancel;
+
+void Print(std::FILE *AStream, const QString &AText);
+// Files and folders as a page would take them: folders searched (with
+// subfolders unless told otherwise), filtered by the page's extensions,
+// sorted in the list order.
+QStringList CollectFiles(const QStringList &APaths, int APage, bool ARecurse);
+// "path: status", coloured on a terminal, or one JSON object.
+void PrintResult(const TCliOptions &AOptions, const QString &APath, const TToolStatus &AStatus);
+// The summary line of a page's counters: labels with their values, "n/a"
+// where a value does not apply.
+QString SummaryLine(const QList<QPair<QString, QString>> &ACounters);
+
+int RunTest(const TCliOptions &AOptions);
