@@ -21,6 +21,8 @@ int Usage(const QString &AError = QString())
     if (!AError.isEmpty())
         Print(stderr, QStringLiteral("sonoq-cli: ") + AError);
     Print(stderr, QStringLiteral("usage: sonoq-cli test [--no-recurse] [--json] PATH..."));
+    Print(stderr, QStringLiteral("       sonoq-cli props [--no-recurse] [--details] PATH..."));
+    Print(stderr, QStringLiteral("       sonoq-cli sbe [--no-recurse] [--json] PATH..."));
     return 2;
 }
 
@@ -60,5 +62,9 @@ int main(int argc, char *argv[])
 
     if (options.Command == QStringLiteral("test"))
         return RunTest(options);
+    if (options.Command == QStringLiteral("props"))
+        return RunProps(options);
+    if (options.Command == QStringLiteral("sbe"))
+        return RunSbe(options);
     return Usage(QStringLiteral("unknown command '%1'").arg(options.Command));
 }

@@ -34,3 +34,5 @@ void PrintResult(const TCliOptions &AOptions, const QString &APath, const TToolS
 QString SummaryLine(const QList<QPair<QString, QString>> &ACounters);
 
 int RunTest(const TCliOptions &AOptions);
+int RunProps(const TCliOptions &AOptions);
+int RunSbe(const TCliOptions &AOptions);

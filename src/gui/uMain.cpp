@@ -512,6 +512,10 @@ void TfrmSonoQ3::DispatchMessage(TMessageEvent &AMsg)
     case WM_TERMINATEENUMFILESTHREAD:
         WMTerminateEnumFilesThread();
         return;
+    case WM_SHOWAUDIOFILEPROPERTIES:
+    case WM_PROGRESSSHOWFILEPROPERTIESTHREAD:
+        QCoreApplication::sendEvent(Page(trShowFileProperties), &AMsg);
+        return;
     case WM_PROGRESSSTRIPHEADERTHREAD:
     case WM_PROGRESSCREATESEEKTABLESTHREAD:
     case WM_PROGRESSPERFORMSPECTRALANALYSISTHREAD:

@@ -4,6 +4,8 @@
 
 #include "misc/uMiscMessages.h"
 #include "uListPage.h"
+#include "uPageShowFileProperties.h"
+#include "uPageCheckForSBEs.h"
 #include "uPageTestEncodedAudio.h"
 #include "uMain.h"
 
@@ -75,12 +77,6 @@ TListPageSetup GetListPageSetup(int APageIndex)
     const TResultClass errorsRed{QStringLiteral("Errors"), CL_ErrorRed};
     const TResultClass skipped{QStringLiteral("Skipped"), CL_Skipped};
     switch (APageIndex) {
-    case trShowFileProperties:
-        return {trShowFileProperties, trShowFileProperties,
-                {WM_SHOWAUDIOFILEPROPERTIES, 0, 0, 0},
-                QStringLiteral("ShowFileProperties"), QStringLiteral("Show"), QString(),
-                QStringLiteral("Show audio file &properties"), audio,
-                {{QStringLiteral("Properties"), CL_Done}, errorsRed}};
     case trTestEncodedAudio:
         return {trTestEncodedAudio, trTestEncodedAudio,
                 {WM_TESTLOSSLESSENCODEDAUDIOFILES, WM_TESTENCODEDAUDIOFILE, WM_TESTNEXTENCODEDAUDIOFILE,
@@ -88,7 +84,9 @@ TListPageSetup GetListPageSetup(int APageIndex)
                 QStringLiteral("TestEncodedAudio"), QStringLiteral("Test"), QStringLiteral("TestEncodedAudio"),
                 QStringLiteral("&Test lossless encoded audio files"), audio, {passed, failed, errorsBlue}};
     case trCheckForSBEs:
-        return {trCheckForSBEs, trCheckForSBEs, {WM_CHECKAUDIOFILESFORSBES, 0, 0, 0},
+        return {trCheckForSBEs, trCheckForSBEs,
+                {WM_CHECKAUDIOFILESFORSBES, WM_CHECKAUDIOFILEFORSBES, WM_CHECKNEXTAUDIOFILEFORSBES,
+                 WM_CHECKAUDIOFILEFORSBESDONE},
                 QStringLiteral("CheckForSBEs"), QStringLiteral("Check"), QStringLiteral("CheckForSBEs"),
                 QStringLiteral("Check audio files for &sector boundary errors"), audio,
                 {passed, failed, errorsBlue}};
@@ -144,6 +142,10 @@ std::unique_ptr<TTaskPageWidget> CreatePage(TfrmSonoQ3 &AMain, int APageIndex)
         return std::make_unique<TPageFixSBEs>(AMain);
     case trTestEncodedAudio:
         return std::make_unique<TPageTestEncodedAudio>(AMain);
+    case trShowFileProperties:
+        return std::make_unique<TPageShowFileProperties>(AMain);
+    case trCheckForSBEs:
+        return std::make_unique<TPageCheckForSBEs>(AMain);
     default:
         if (IsFileListPage(APageIndex))
             return std::make_unique<TListPage>(AMain, GetListPageSetup(APageIndex));

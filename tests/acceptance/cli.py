@@ -62,6 +62,48 @@ class CliTest(unittest.TestCase):
         self.assertEqual(rows["missing.flac"]["class"], "error")
         self.assertIn("Failed: 2  Errors: 1", result.stderr)
 
+    def test_sbe_sorts_files_by_sector_alignment(self):
+        aligned = [self.copy(name, name) for name in ("cd.wav", "good.flac")]
+        result = run("sbe", *aligned)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertTrue(all(line.endswith(": audio data is cut on a sector boundary")
+                            for line in result.stdout.splitlines()[:-1]))
+        self.assertEqual(result.stdout.splitlines()[-1], "Total: 2  Processed: 2  Passed: 2  Failed: 0  Errors: 0")
+
+        with open(os.path.join(FIXTURES, "misaligned.wav"), "rb") as wav:
+            header = wav.read(44)
+        self.assertEqual(header[36:40], b"data")
+        misalignment = int.from_bytes(header[40:44], "little") % 2352
+        self.copy("misaligned.wav", "sub/misaligned.wav")
+        self.copy("48k.wav", "sub/48k.wav")
+        result = run("sbe", "--json", self.data)
+        self.assertEqual(result.returncode, 1)
+        rows = {os.path.basename(row["path"]): row for row in map(json.loads, result.stdout.splitlines())}
+        self.assertEqual(rows["misaligned.wav"]["status"],
+                         "audio data is not cut on a sector boundary (sector misalignment = %d bytes)" % misalignment)
+        self.assertEqual(rows["misaligned.wav"]["class"], "failed")
+        self.assertEqual(rows["48k.wav"], {"path": os.path.join(self.data, "sub", "48k.wav"),
+                                           "status": "audio data is not CD-quality", "class": "error"})
+        self.assertIn("Total: 4  Processed: 4  Passed: 2  Failed: 1  Errors: 1", result.stderr)
+
+    def test_props_prints_the_log_and_the_files_without_properties(self):
+        for name in ("cd.wav", "misaligned.wav", "good.flac", "fake.ape"):
+            self.copy(name, name)
+        result = run("props", self.data)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertEqual(lines[0][65:], "filename")
+        self.assertEqual([line[65:] for line in lines[1:5]], ["cd.wav", "good.flac", "misaligned.wav", "(3 files)"])
+        self.assertEqual(lines[5:], ["", "", "Files whose properties cannot be determined...", "",
+                                     "fake.ape: task could not be performed "
+                                     "(required third party helper program 'mac' is missing)"])
+
+        good = run("props", "--details", os.path.join(self.data, "cd.wav"), os.path.join(self.data, "good.flac"))
+        self.assertEqual(good.returncode, 0, good.stdout + good.stderr)
+        lines = good.stdout.splitlines()
+        self.assertEqual(len(lines), 66)
+        self.assertEqual(lines[34], "File name:                    good.flac")
+
     def test_bad_usage(self):
         self.assertEqual(run().returncode, 2)
         self.assertEqual(run("test").returncode, 2)

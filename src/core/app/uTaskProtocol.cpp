@@ -28,9 +28,13 @@ void TTaskProtocol::StartCancelClicked()
     if (MsgBoxQuestionReallyCancel(FHost.WndHandle()))
         FCancel = !FHost.IsPageCommandEnabled(FPage.Task());
     FHost.FMsgBoxQuestionReallyCancel = false;
-    // The done message held the next file back while the question was open.
-    if (!FHost.FProcessingFile && IsRunning())
+    // Only a done message that was held back while the question was open
+    // leaves the chain without its next message; any other moment has one on
+    // its way, and a second would skip a file.
+    if (FNextFileHeldBack && IsRunning()) {
+        FNextFileHeldBack = false;
         Post(FPage.Messages().NextFile);
+    }
 }
 
 bool TTaskProtocol::HandleMessage(const TMessageEvent &AMsg)
@@ -79,6 +83,7 @@ void TTaskProtocol::StartProcessing()
     FPage.ResetStats();
     FPage.FilesChanged(false);
     FCancel = false;
+    FNextFileHeldBack = false;
     FHost.FMsgBoxQuestionReallyCancel = false;
     FHost.FProcessingFile = false;
     Post(FPage.Messages().Task, NS_ProcessFiles);
@@ -115,7 +120,9 @@ void TTaskProtocol::FileDone()
         return;
     FPage.UpdateGUI(FPage.Files().Tag);
     FHost.FProcessingFile = false;
-    if (!FHost.FMsgBoxQuestionReallyCancel)
+    if (FHost.FMsgBoxQuestionReallyCancel)
+        FNextFileHeldBack = true;
+    else
         Post(FPage.Messages().NextFile);
 }
 

@@ -95,4 +95,7 @@ private:
     ITaskHost &FHost;
     ITaskPage &FPage;
     std::atomic<bool> FCancel = false;
+    // A done message arrived while the cancel question was open and did not
+    // post the next file.
+    bool FNextFileHeldBack = false;
 };

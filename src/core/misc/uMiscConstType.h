@@ -112,3 +112,8 @@ inline constexpr unsigned WM_UPDATEZOOMINFO = 1170;
 // (strip header, seek tables) arrive as these messages.
 inline constexpr unsigned WM_STRIPHEADERTHREADENDED = 1200;
 inline constexpr unsigned WM_CREATESEEKTABLETHREADENDED = 1201;
+// The SBE check runs one file per message in the GUI thread; these carry its
+// steps between files, so pending input (the cancel button) is seen there.
+inline constexpr unsigned WM_CHECKAUDIOFILEFORSBES = 1202;
+inline constexpr unsigned WM_CHECKNEXTAUDIOFILEFORSBES = 1203;
+inline constexpr unsigned WM_CHECKAUDIOFILEFORSBESDONE = 1204;

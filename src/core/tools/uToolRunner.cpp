@@ -149,7 +149,7 @@ QByteArray ResolveProgram(const QByteArray &AProgram, const std::vector<QByteArr
 // AOut and AErr are the tool's standard output and error, or -1 when the
 // tool opens ATerminal for both.
 int SpawnTool(const QByteArray &APath, const QStringList &AArgv, const std::vector<QByteArray> &AEnv,
-              int AOut, int AErr, const QByteArray &ATerminal, pid_t &APid)
+              int AOut, int AErr, const QByteArray &ATerminal, const QByteArray &AWorkingFolder, pid_t &APid)
 {
     std::vector<QByteArray> args;
     args.reserve(static_cast<size_t>(AArgv.size()));
@@ -185,6 +185,9 @@ int SpawnTool(const QByteArray &APath, const QStringList &AArgv, const std::vect
         rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (rc == 0)
         rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // The tool's own current folder; the program's stays as it is.
+    if (rc == 0 && !AWorkingFolder.isEmpty())
+        rc = posix_spawn_file_actions_addchdir_np(&actions, AWorkingFolder.constData());
     sigset_t none;
     sigset_t all;
     sigemptyset(&none);
@@ -394,7 +397,7 @@ bool TRun::Spawn()
     if (!path.isEmpty()) {
         const int out = FWriteOut.Get();
         const int err = FWriteErr.Valid() ? FWriteErr.Get() : out;
-        rc = SpawnTool(path, FOptions.Argv, env, out, err, FTerminalName, pid);
+        rc = SpawnTool(path, FOptions.Argv, env, out, err, FTerminalName, QFile::encodeName(FOptions.WorkingFolder), pid);
     }
     FWriteOut.Reset();
     FWriteErr.Reset();

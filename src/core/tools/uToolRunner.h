@@ -44,6 +44,7 @@ struct TToolRunOptions {
     TToolCaptureMode Mode = tcmConsole;
     QStringList Argv;        // the tool's path, then its arguments
     QString ToolFolder;      // put in front of the tool's PATH, so it finds its helpers
+    QString WorkingFolder;  // the tool's current folder; empty: the program's
     QStringList Environment; // "NAME=value" entries that replace or add to the program's own
     const std::atomic<bool> *Cancel = nullptr; // the page's cancel flag; not read in tcmOnePipe
     QObject *Owner = nullptr;                  // owner of the diagnostic boxes

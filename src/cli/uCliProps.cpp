@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#include "uCli.h"
+
+#include "files/uAudioFilesList.h"
+#include "misc/uMiscConstType.h"
+#include "tools/uShntool.h"
+#include "tools/uThrdOutputShntool.h"
+#include "tools/uToolFolder.h"
+
+#include <QEventLoop>
+#include <QObject>
+#include <QTimer>
+
+namespace {
+
+// Receives the batch runner's messages as the page does.
+class TPropsReceiver final : public QObject {
+public:
+    explicit TPropsReceiver(TShowFilePropertiesLog &ALog) : FLog(ALog) {}
+
+protected:
+    bool event(QEvent *AEvent) override
+    {
+        if (AEvent->type() != TMessageEvent::EventType())
+            return QObject::event(AEvent);
+        const auto *msg = static_cast<TMessageEvent *>(AEvent);
+        if (msg->Msg == WM_PROGRESSSHOWFILEPROPERTIESTHREAD)
+            FLog.HandleProgress(*msg);
+        return true;
+    }
+
+private:
+    TShowFilePropertiesLog &FLog;
+};
+
+} // namespace
+
+int RunProps(const TCliOptions &AOptions)
+{
+    if (!IsThirdPartyStuffAvailable(nullptr, trShowFileProperties)) {
+        Print(stderr, QStringLiteral("sonoq-cli: a required third party binary is missing"));
+        return 1;
+    }
+    TAudioFilesList files;
+    QStringList paths = CollectFiles(AOptions.Paths, trShowFileProperties, AOptions.Recurse);
+    if (paths.isEmpty()) {
+        Print(stderr, QStringLiteral("sonoq-cli: no supported audio files found"));
+        return 1;
+    }
+    files.Add(paths);
+    files.ResetStatusMessages(QString(), CL_Queued);
+    TShowFilePropertiesLog log(files, nullptr);
+    TPropsReceiver receiver(log);
+    log.BeginRun(!AOptions.Details);
+
+    const QString toolFolder = GetDirThirdPartyStuff();
+    QStringList argv{toolFolder + s_ToolShntool};
+    if (AOptions.Details)
+        argv << ShntoolArgsInfo();
+    else
+        argv << ShntoolArgsLength(arrs_SizeUnit[1], arrs_SizeUnit[2]);
+    TThreadOutputShntool runner(&receiver);
+    runner.FCommandLine = argv;
+    runner.FToolFolder = toolFolder;
+    for (int i = 0; i < files.Count(); ++i)
+        runner.FFileList << files.GetPathFileName(i);
+    runner.FMessageNumber = WM_PROGRESSSHOWFILEPROPERTIESTHREAD;
+
+    QEventLoop loop;
+    bool cancelled = false;
+    QTimer watch;
+    watch.setInterval(100);
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        if (g_Cancel && !cancelled) {
+            cancelled = true;
+            runner.Terminate();
+        }
+    });
+    QObject::connect(&runner, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    watch.start();
+    runner.start();
+    loop.exec();
+    log.FinishRun(cancelled);
+    for (const QString &line : log.PlainLines())
+        Print(stdout, line);
+    return !cancelled && log.Stats().Errors == 0 ? 0 : 1;
+}

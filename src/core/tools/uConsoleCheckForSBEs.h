@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#pragma once
+
+#include "tools/uToolStatus.h"
+
+#include <QString>
+
+class QObject;
+struct TAudioFile;
+
+// The alignment verdict read so far from shntool's information output.
+enum TCutOnSectorBoundary {
+    cosUnknown = 0,
+    cosYes = 1,
+    cosNo = 2,
+    cosNA = 3,
+};
+
+inline const QString s_StatusSectorBoundaryCut = QStringLiteral("audio data is cut on a sector boundary");
+inline const QString s_StatusSectorBoundaryNotCut =
+    QStringLiteral("audio data is not cut on a sector boundary (sector misalignment = %s bytes)");
+inline const QString s_StatusNotCDQuality = QStringLiteral("audio data is not CD-quality");
+inline const QString s_StatusPossiblyTruncated = QStringLiteral("file is possibly truncated or corrupt");
+
+// Checks one file for a sector boundary error with shntool's information
+// mode in a one-pipe run. The call is synchronous: ExecConApp returns when
+// the tool has ended, with the verdict written into the file's record.
+class TConsoleCheckForSBEs {
+public:
+    // AToolFolder empty: the program's tool folder.
+    explicit TConsoleCheckForSBEs(QString AToolFolder = QString());
+
+    void SetFileRecord(TAudioFile *AFileRecord) { FFileRecord = AFileRecord; }
+    void SetFormatIsDeprecated(bool AFormatIsDeprecated) { FFormatIsDeprecated = AFormatIsDeprecated; }
+    void SetHandleOwner(QObject *AHandleOwner) { FHandleOwner = AHandleOwner; }
+
+    void ExecConApp();
+
+    // The verdict on everything the tool wrote. An empty text means that the
+    // output held no truncation line: the record keeps its colour.
+    static TToolStatus AnalyseConOut(const QString &AOutputString, QObject *AHandleOwner);
+
+private:
+    QString FDirThirdPartyStuff;
+    TAudioFile *FFileRecord = nullptr;
+    bool FFormatIsDeprecated = false;
+    QObject *FHandleOwner = nullptr;
+    QString FOutputString;
+    QString FPathFileName;
+};

@@ -1,0 +1,569 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#include "uThrdOutputShntool.h"
+
+#include "app/uMemIniFiles.h"
+#include "misc/uMiscFunc.h"
+#include "misc/uMiscMessages.h"
+#include "tools/uFileCheck.h"
+#include "tools/uStrShntool.h"
+#include "tools/uToolFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <algorithm>
+#include <cerrno>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString s_FailedToFindFile = u"Failed to find file\r'%1'"_s;
+// Matches no file of a list (they hold absolute paths).
+const QString s_NoFileMarker = u"?"_s;
+constexpr int i_LinesPerFileInfoMode = 33;
+constexpr qsizetype i_LenModeNameColumn = 65;
+constexpr qsizetype i_InfoModeNameColumn = 30;
+
+} // namespace
+
+const std::array<QString, 5> arrs_SizeUnit = {u"b"_s, u"kb"_s, u"mb"_s, u"gb"_s, u"tb"_s};
+
+void SizeUnitsOf(int AValue, QString &AFileSizeUnit, QString &ATotalSizeUnit)
+{
+    if (AValue < 0 || AValue > 24)
+        AValue = 0;
+    AFileSizeUnit = arrs_SizeUnit[static_cast<size_t>(AValue / 5)];
+    ATotalSizeUnit = arrs_SizeUnit[static_cast<size_t>(AValue % 5)];
+}
+
+void ReadSizeUnits(const TMemIniFile &AConfig, QObject *AOwner, QString &AFileSizeUnit, QString &ATotalSizeUnit)
+{
+    const QString section = u"ShowAudioFileDetails"_s;
+    const QString key = u"SizeUnits"_s;
+    int value = AConfig.ReadInteger(section, key, -1);
+    if (value == -1) {
+        DebugErrorMessageBox(AOwner, UnreadableKeyMessage(key, section),
+                             u"ShowAudioFileProperties -> ReadInteger"_s);
+        value = 0;
+    }
+    SizeUnitsOf(value, AFileSizeUnit, ATotalSizeUnit);
+}
+
+TThreadOutputShntool::TThreadOutputShntool(QObject *AFormHandle) : FFormHandle(AFormHandle) {}
+
+TThreadOutputShntool::~TThreadOutputShntool()
+{
+    FRunner.Terminate();
+    wait();
+}
+
+void TThreadOutputShntool::Post(LPARAM ACode, WPARAM AWParam, std::unique_ptr<TMessagePayload> APayload)
+{
+    PostMessage(FFormHandle, FMessageNumber, AWParam, ACode, std::move(APayload));
+}
+
+void TThreadOutputShntool::run()
+{
+    if (FCommandLine.isEmpty() || FFileList.isEmpty() || FMessageNumber == 0) {
+        DebugErrorMessageBox(FFormHandle, u"A thread object property has not been set"_s, u"Execute"_s);
+        return;
+    }
+    CheckFiles();
+    if (!FRunner.IsTerminated() && !RunShntoolCaptureOutput())
+        Post(vmlpOSError, 0);
+    FFileList.clear();
+}
+
+void TThreadOutputShntool::CheckFiles()
+{
+    Post(vmlpFileCheck, 0);
+    const QString firstDir = QFileInfo(FFileList.constFirst()).absolutePath();
+    FFilesInSameDir = std::all_of(FFileList.cbegin(), FFileList.cend(), [&firstDir](const QString &APath) {
+        return QFileInfo(APath).absolutePath() == firstDir;
+    });
+    Post(vmlpFileLocation, FFilesInSameDir ? 1 : 0);
+
+    QStringList accepted;
+    int rejected = 0;
+    bool terminated = false;
+    for (int j = 0; j < FFileList.size(); ++j) {
+        const QString &path = FFileList.at(j);
+        bool legacy = false;
+        TErrorFileCheck check = CheckFileType(path, FFormHandle, legacy);
+        if (check == efcSuccess && legacy)
+            check = efcDeprecatedWavPackVersion;
+        QString message;
+        if (check != efcSuccess)
+            message = arrs_ErrMsgFileCheck[check];
+        else if (const QString helper = MissingShntoolHelper(path, legacy, FToolFolder); !helper.isEmpty())
+            message = HelperProgramMissingStatus(helper);
+        if (message.isEmpty()) {
+            accepted << path;
+        } else {
+            ++rejected;
+            Post(vmlpCheckError, 0, std::make_unique<TDataFileError>(message, j));
+        }
+        FRunner.CheckForInterruption();
+        if (FRunner.IsTerminated()) {
+            terminated = true;
+            break;
+        }
+    }
+    FFileList = accepted;
+    intptr_t status = 1;
+    if (terminated)
+        status = rejected == 0 ? -1 : -2;
+    else if (accepted.isEmpty())
+        status = 3;
+    else if (rejected > 0)
+        status = 2;
+    Post(vmlpFileCheck, static_cast<WPARAM>(status));
+    if (status == 3)
+        FRunner.Terminate();
+}
+
+QStringList TThreadOutputShntool::AddFilenamesToCommandLine() const
+{
+    QStringList argv = FCommandLine;
+    for (const QString &path : FFileList) {
+        const QString name = QFileInfo(path).fileName();
+        argv << (FFilesInSameDir && !name.startsWith(u'-') ? name : path);
+    }
+    return argv;
+}
+
+bool TThreadOutputShntool::RunShntoolCaptureOutput()
+{
+    TToolRunOptions &options = FRunner.Options();
+    options.Mode = tcmTwoPipes;
+    options.Argv = AddFilenamesToCommandLine();
+    options.ToolFolder = FToolFolder;
+    options.Owner = FFormHandle;
+    options.OnChunk = [this](const QString &AText, bool AStdErr) {
+        Post(AStdErr ? vmlpOutStdErr : vmlpOutStdout, 0, std::make_unique<TTextPayload>(AText));
+    };
+    // The list holds names alone, so the tool runs in their folder.
+    if (FFilesInSameDir)
+        options.WorkingFolder = QFileInfo(FFileList.constFirst()).absolutePath();
+    const TToolRunResult result = FRunner.Run();
+    if (!result.Started) {
+        if (result.StartErrno == E2BIG) {
+            TMessageBoxRequest request;
+            request.Owner = FFormHandle;
+            request.Caption = s_CaptionSonoquill;
+            request.Icon = TMsgIcon::Error;
+            request.Text = u"The number of files to process is too big.\r\n\r\nThe system call 'execve' cannot handle "
+                           u"a commandline with more than 32,768 characters. The actual commandline has %1 characters."_s
+                               .arg(QLocale().toString(result.CommandLine.size()));
+            ShowMessageBox(request);
+        }
+        FError = true;
+    } else if (result.ReadError) {
+        FError = true;
+    }
+    return !FError;
+}
+
+// The log.
+
+void TShowFilePropertiesLog::ClearLog()
+{
+    FLines.clear();
+    FDirtyFrom = 0;
+}
+
+void TShowFilePropertiesLog::AddLine(const QString &AText, TColor AColor)
+{
+    FLines.push_back({AText, 0, AColor});
+}
+
+void TShowFilePropertiesLog::AddColoredTail(const QString &AHead, const QString &ATail, TColor AColor)
+{
+    FLines.push_back({AHead + ATail, AHead.size(), AColor});
+}
+
+void TShowFilePropertiesLog::AppendToLastLine(const QString &AText)
+{
+    if (FLines.empty())
+        return;
+    FLines.back().Text += AText;
+    FDirtyFrom = qMin(FDirtyFrom, LineCount() - 1);
+}
+
+QStringList TShowFilePropertiesLog::PlainLines() const
+{
+    QStringList lines;
+    lines.reserve(LineCount());
+    for (const TPropertiesLogLine &line : FLines)
+        lines << line.Text;
+    return lines;
+}
+
+void TShowFilePropertiesLog::StatsChanged()
+{
+    if (OnStatsChanged)
+        OnStatsChanged();
+}
+
+bool TShowFilePropertiesLog::FindFile(const QString &APath, int &AIndex) const
+{
+    return FFiles.Find(APath, AIndex);
+}
+
+void TShowFilePropertiesLog::SetStatus(int AIndex, const QString &AStatus)
+{
+    FFiles.SetStatusMsg(AIndex, AStatus);
+    FFiles.SetTextColor(AIndex, AStatus == u"#"_s ? CL_Done : CL_ErrorRed);
+}
+
+void TShowFilePropertiesLog::BeginRun(bool ASummaryMode)
+{
+    FSummaryMode = ASummaryMode;
+    ClearLog();
+    FShntoolOutputStdErr.clear();
+    FShntoolOutputStdOut.clear();
+    FPathFileNameInfoMode = s_NoFileMarker;
+    FErrorsShntool.clear();
+    FDisplayFileErrors = false;
+    FHeaderShntoolStdOut = true;
+    FFileCheckRunning = false;
+    FFilesInSameDir = false;
+    FSrcPath.clear();
+    FStatsShowFileProperties = {};
+}
+
+void TShowFilePropertiesLog::HandleProgress(const TMessageEvent &AMsg)
+{
+    auto timer = [this](bool AEnable) {
+        if (OnProgressTimer)
+            OnProgressTimer(AEnable);
+    };
+    const auto *text = dynamic_cast<const TTextPayload *>(AMsg.Payload.get());
+    switch (AMsg.LParam) {
+    case vmlpCheckError:
+        if (const auto *error = dynamic_cast<const TDataFileError *>(AMsg.Payload.get());
+            error != nullptr && error->ListIndex >= 0 && error->ListIndex < FFiles.Count()) {
+            SetStatus(error->ListIndex, error->ErrorMsg);
+            ++FStatsShowFileProperties.Processed;
+            ++FStatsShowFileProperties.Errors;
+        }
+        return;
+    case vmlpFileCheck:
+        switch (static_cast<intptr_t>(AMsg.WParam)) {
+        case 0:
+            FFileCheckRunning = true;
+            AddLine(u"Checking files..."_s);
+            timer(true);
+            return;
+        case 1:
+        case 2:
+            FFileCheckRunning = false;
+            timer(false);
+            ClearLog();
+            StatsChanged();
+            FDisplayFileErrors = FDisplayFileErrors || AMsg.WParam == 2;
+            return;
+        case 3:
+            FFileCheckRunning = false;
+            timer(false);
+            FDisplayFileErrors = true;
+            return;
+        case -1:
+        case -2:
+            timer(false);
+            ClearLog();
+            AddColoredTail(u"Checking files... "_s, s_StatusTerminated + u'.', CL_LogBlue);
+            FDisplayFileErrors = FDisplayFileErrors || static_cast<intptr_t>(AMsg.WParam) == -2;
+            return;
+        default:
+            DebugErrorMessageBox(FOwner, s_InvalidParameter, u"WMProgressShowFilePropertiesThread -> Msg.WParam"_s);
+            return;
+        }
+    case vmlpFileLocation:
+        FFilesInSameDir = AMsg.WParam != 0;
+        FSrcPath = FFilesInSameDir && !FFiles.IsEmpty()
+                       ? QFileInfo(FFiles.GetPathFileName(0)).absolutePath() + u'/'
+                       : QString();
+        return;
+    case vmlpOSError:
+        AddLine(s_OSErrorSubcomponent, CL_LogRed);
+        return;
+    case vmlpOutStdErr:
+        if (text)
+            FShntoolOutputStdErr += text->Text;
+        SplitStdErr();
+        return;
+    case vmlpOutStdout:
+        if (text)
+            FShntoolOutputStdOut += text->Text;
+        SplitStdOut();
+        return;
+    default:
+        DebugErrorMessageBox(FOwner, s_InvalidParameter, u"WMProgressShowFilePropertiesThread -> Msg.LParam"_s);
+    }
+}
+
+namespace {
+
+// Takes the complete lines off the front of ABuffer. The Linux tools end
+// lines with LF; a CR before it belongs to the line break.
+QStringList TakeCompleteLines(QString &ABuffer)
+{
+    QStringList lines;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype end = ABuffer.indexOf(u'\n', from);
+        if (end < 0)
+            break;
+        qsizetype length = end - from;
+        if (length > 0 && ABuffer.at(end - 1) == u'\r')
+            --length;
+        lines << ABuffer.mid(from, length);
+        from = end + 1;
+    }
+    ABuffer.remove(0, from);
+    return lines;
+}
+
+QString ErrorLineText(const QString &ALine)
+{
+    const qsizetype colon = ALine.indexOf(u':');
+    return colon < 0 ? ALine : ALine.mid(colon + 2);
+}
+
+} // namespace
+
+void TShowFilePropertiesLog::SplitStdErr()
+{
+    for (const QString &line : TakeCompleteLines(FShntoolOutputStdErr))
+        FErrorsShntool << ErrorLineText(line);
+}
+
+void TShowFilePropertiesLog::SplitStdOut()
+{
+    for (const QString &line : TakeCompleteLines(FShntoolOutputStdOut)) {
+        if (FSummaryMode)
+            AnalyzeUtilizeShntoolStdOutLen(line);
+        else
+            AnalyzeUtilizeShntoolStdOutInfo(line);
+    }
+}
+
+void TShowFilePropertiesLog::AnalyzeUtilizeShntoolStdOutLen(const QString &ALine)
+{
+    if (FHeaderShntoolStdOut) {
+        AddLine(ALine);
+        FHeaderShntoolStdOut = false;
+        return;
+    }
+    const QString name = ALine.mid(i_LenModeNameColumn);
+    QString path = name;
+    QString logLine = ALine;
+    if (FFilesInSameDir) {
+        if (name.startsWith(FSrcPath))
+            logLine = ALine.left(i_LenModeNameColumn) + QFileInfo(name).fileName();
+        else
+            path = FSrcPath + name;
+    }
+    AddLine(logLine);
+    int index = -1;
+    if (FindFile(path, index))
+        SetStatus(index, u"#"_s);
+    else if (!name.endsWith(u" files)"_s) && !name.endsWith(u" file)"_s))
+        DebugErrorMessageBox(FOwner, s_FailedToFindFile.arg(path), u"AnalyzeUtilizeShntoolStdOutLen"_s);
+    ++FStatsShowFileProperties.Processed;
+    ++FStatsShowFileProperties.Properties;
+    StatsChanged();
+}
+
+void TShowFilePropertiesLog::AnalyzeUtilizeShntoolStdOutInfo(const QString &ALine)
+{
+    if (ALine.startsWith(u"File name:"_s)) {
+        const QString name = ALine.mid(i_InfoModeNameColumn);
+        FPathFileNameInfoMode = name;
+        if (FFilesInSameDir) {
+            if (name.startsWith(FSrcPath))
+                AddLine(ALine.left(i_InfoModeNameColumn) + QFileInfo(name).fileName());
+            else {
+                FPathFileNameInfoMode = FSrcPath + name;
+                AddLine(ALine);
+            }
+        } else {
+            AddLine(ALine);
+        }
+    } else {
+        AddLine(ALine);
+    }
+    if (LineCount() % i_LinesPerFileInfoMode != 0)
+        return;
+    int index = -1;
+    if (FindFile(FPathFileNameInfoMode, index))
+        SetStatus(index, u"#"_s);
+    else
+        DebugErrorMessageBox(FOwner, s_FailedToFindFile.arg(FPathFileNameInfoMode),
+                             u"AnalyzeUtilizeShntoolStdOutInfo"_s);
+    ++FStatsShowFileProperties.Processed;
+    ++FStatsShowFileProperties.Properties;
+    StatsChanged();
+    FPathFileNameInfoMode = s_NoFileMarker;
+}
+
+QString TShowFilePropertiesLog::ListPathOf(const QString &AName) const
+{
+    return FFilesInSameDir ? FSrcPath + QFileInfo(AName).fileName() : AName;
+}
+
+void TShowFilePropertiesLog::AssignStatus(const QString &APath, const QString &AMessage, int AStep)
+{
+    int index = -1;
+    if (!FindFile(APath, index)) {
+        DebugErrorMessageBox(FOwner, s_FailedToFindFile.arg(APath), u"UpdateFileStatus (%1)"_s.arg(AStep));
+        return;
+    }
+    SetStatus(index, AMessage);
+    ++FStatsShowFileProperties.Processed;
+    ++FStatsShowFileProperties.Errors;
+}
+
+void TShowFilePropertiesLog::UpdateFileStatus()
+{
+    const QString warning = u"warning:"_s;
+    bool pending = false;
+    QString message1;
+    QString file1;
+    for (qsizetype i = 0; i < FErrorsShntool.size(); ++i) {
+        const QString &line = FErrorsShntool.at(i);
+        const bool last = i == FErrorsShntool.size() - 1;
+        const QString file = ListPathOf(GetBracketedInfo(line));
+        if (!line.startsWith(warning)) {
+            if (pending)
+                AssignStatus(file, message1, 5);
+            pending = false;
+            continue;
+        }
+        QString message = uStrShntool::GetStatus(line).Text;
+        if (message.isEmpty() || message == s_StatusUnrecognised)
+            message = uStrShntool::ExtractShntoolMessage(u"]: "_s + line);
+        if (!pending) {
+            if (last) {
+                AssignStatus(file, message, 1);
+            } else {
+                pending = true;
+                message1 = message;
+                file1 = file;
+            }
+            continue;
+        }
+        int index = -1;
+        if (file.compare(file1, Qt::CaseInsensitive) == 0) {
+            AssignStatus(file1, message1, 2);
+            pending = false;
+        } else if (FindFile(file1, index)) {
+            AssignStatus(file1, message1, 3);
+            if (last) {
+                AssignStatus(file, message, 4);
+            } else {
+                message1 = message;
+                file1 = file;
+            }
+        } else {
+            AssignStatus(file, message1, 5);
+            pending = false;
+        }
+    }
+}
+
+void TShowFilePropertiesLog::ShowFileErrors()
+{
+    if (!FLines.empty())
+        AddLine(QString());
+    for (int i = 0; i < FFiles.Count(); ++i) {
+        const QString &status = FFiles.GetStatusMsg(i);
+        if (status.isEmpty() || status == u"#"_s)
+            continue;
+        const QString path = FFiles.GetPathFileName(i);
+        AddColoredTail((FFilesInSameDir ? QFileInfo(path).fileName() : path) + u": "_s, status, CL_LogRed);
+    }
+}
+
+void TShowFilePropertiesLog::FilesWithoutPropertiesHeading()
+{
+    AddLine(QString());
+    AddLine(QString());
+    AddLine(s_FilesWithoutProperties);
+}
+
+void TShowFilePropertiesLog::FinishRun(bool ACancelled)
+{
+    if (ACancelled) {
+        if (FFileCheckRunning) {
+            if (FDisplayFileErrors) {
+                FilesWithoutPropertiesHeading();
+                ShowFileErrors();
+                StatsChanged();
+            } else {
+                StatsChanged();
+                AddLine(QString());
+                AddLine(u"Showing audio file properties was aborted."_s);
+            }
+        } else {
+            if (FSummaryMode) {
+                if (FLines.empty())
+                    AddLine(s_LenModeHeader);
+                AddLine(u"    ??:??.??   "_s + s_StatusTerminated, CL_LogBlue);
+            } else {
+                if (FLines.empty())
+                    AddLine(QString(79, u'-'));
+                AddLine(u"??????:                       "_s + s_StatusTerminated, CL_LogBlue);
+            }
+            if (FDisplayFileErrors || !FErrorsShntool.isEmpty()) {
+                FilesWithoutPropertiesHeading();
+                if (!FErrorsShntool.isEmpty())
+                    UpdateFileStatus();
+                ShowFileErrors();
+                StatsChanged();
+            }
+        }
+    } else {
+        if (!FShntoolOutputStdOut.isEmpty())
+            AddLine(FShntoolOutputStdOut);
+        if (!FShntoolOutputStdErr.isEmpty())
+            FErrorsShntool << ErrorLineText(FShntoolOutputStdErr);
+        if (FSummaryMode && LineCount() > 1) {
+            --FStatsShowFileProperties.Processed;
+            --FStatsShowFileProperties.Properties;
+            StatsChanged();
+        }
+        if (LineCount() <= 2) {
+            ClearLog();
+            AddColoredTail(u"Processing files completed. "_s, u"No valid supported audio files found."_s, CL_LogBlue);
+        }
+        if (!FErrorsShntool.isEmpty()) {
+            UpdateFileStatus();
+            FErrorsShntool.clear();
+            FDisplayFileErrors = true;
+        }
+        if (FStatsShowFileProperties.Processed < FFiles.Count()) {
+            for (int i = 0; i < FFiles.Count(); ++i) {
+                if (!FFiles.GetStatusMsg(i).isEmpty())
+                    continue;
+                SetStatus(i, arrs_ErrMsgFileCheck[efcBadType]);
+                ++FStatsShowFileProperties.Processed;
+                ++FStatsShowFileProperties.Errors;
+            }
+            FDisplayFileErrors = true;
+        }
+        if (FDisplayFileErrors) {
+            if (LineCount() != 1)
+                FilesWithoutPropertiesHeading();
+            ShowFileErrors();
+            StatsChanged();
+        }
+    }
+    FShntoolOutputStdErr.clear();
+    FShntoolOutputStdOut.clear();
+    FErrorsShntool.clear();
+}

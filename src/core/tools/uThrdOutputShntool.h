@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#pragma once
+
+#include "files/uAudioFilesList.h"
+#include "misc/uMiscConstType.h"
+#include "misc/uPostedMessage.h"
+#include "tools/uToolRunner.h"
+
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <functional>
+#include <vector>
+
+class TMemIniFile;
+
+// lParam codes of WM_PROGRESSSHOWFILEPROPERTIESTHREAD.
+enum TProgressCode : LPARAM {
+    vmlpCheckError = 0,
+    vmlpFileCheck = 1,
+    vmlpFileLocation = 2,
+    vmlpOSError = 3,
+    vmlpOutStdErr = 4,
+    vmlpOutStdout = 5,
+};
+
+// Posted for a file the check rejects.
+struct TDataFileError final : TMessagePayload {
+    TDataFileError(QString AErrorMsg, int AListIndex) : ErrorMsg(std::move(AErrorMsg)), ListIndex(AListIndex) {}
+    QString ErrorMsg;
+    int ListIndex;
+};
+
+inline constexpr TColor CL_LogBlue = 0xFF0000;
+inline constexpr TColor CL_LogRed = 0x0000FF;
+
+inline const QString s_LenModeHeader =
+    QStringLiteral("    length     expanded size    cdr  WAVE problems  fmt   ratio  filename");
+inline const QString s_FilesWithoutProperties = QStringLiteral("Files whose properties cannot be determined...");
+inline const QString s_OSErrorSubcomponent =
+    QStringLiteral("OS error in subcomponent; processing files was terminated.");
+
+extern const std::array<QString, 5> arrs_SizeUnit;
+// The "SizeUnits" value of section "ShowAudioFileDetails" as the two units
+// (file size, total size); an unreadable value shows the diagnostic box.
+void ReadSizeUnits(const TMemIniFile &AConfig, QObject *AOwner, QString &AFileSizeUnit, QString &ATotalSizeUnit);
+void SizeUnitsOf(int AValue, QString &AFileSizeUnit, QString &ATotalSizeUnit);
+
+// The batch runner: checks the files, then runs shntool once for all of them
+// with two pipes and posts every chunk of its output at once. The owner
+// waits for finished() (the termination handler) before it frees it.
+class TThreadOutputShntool final : public QThread {
+    Q_OBJECT
+public:
+    explicit TThreadOutputShntool(QObject *AFormHandle);
+    ~TThreadOutputShntool() override;
+
+    // The tool and its arguments up to "--"; the files follow.
+    QStringList FCommandLine;
+    QStringList FFileList;
+    unsigned FMessageNumber = 0;
+    QString FToolFolder;
+
+    void SuspendWork() { FRunner.SuspendWork(); }
+    void ResumeWork() { FRunner.ResumeWork(); }
+    // Stops the file check or kills shntool; a paused worker goes on.
+    void Terminate() { FRunner.Terminate(); }
+    bool Terminated() const { return FRunner.IsTerminated(); }
+    bool IsWaitingAtPausePoint() const { return FRunner.IsWaitingAtPausePoint(); }
+
+protected:
+    void run() override;
+
+private:
+    void Post(LPARAM ACode, WPARAM AWParam, std::unique_ptr<TMessagePayload> APayload = nullptr);
+    void CheckFiles();
+    QStringList AddFilenamesToCommandLine() const;
+    bool RunShntoolCaptureOutput();
+
+    QObject *FFormHandle;
+    bool FFilesInSameDir = false;
+    bool FError = false;
+    TToolRunner FRunner;
+};
+
+// One line of the properties log: Text, whose part from ColorFrom on is in Color.
+struct TPropertiesLogLine {
+    QString Text;
+    qsizetype ColorFrom = 0;
+    TColor Color = CL_SystemWindowText;
+};
+
+struct TStatsShowFileProperties {
+    int Errors = 0;
+    int Processed = 0;
+    int Properties = 0;
+};
+
+// The page side of a run: what the runner's messages do to the log, the file
+// statuses and the counters. The log is kept as lines; a view renders the
+// lines from DirtyFrom() on and calls Rendered().
+class TShowFilePropertiesLog {
+public:
+    TShowFilePropertiesLog(TAudioFilesList &AFiles, QObject *AOwner) : FFiles(AFiles), FOwner(AOwner) {}
+
+    // The view's hooks: the progress timer, the status bar.
+    std::function<void(bool AEnable)> OnProgressTimer;
+    std::function<void()> OnStatsChanged;
+
+    // The log.
+    const std::vector<TPropertiesLogLine> &Lines() const { return FLines; }
+    int LineCount() const { return static_cast<int>(FLines.size()); }
+    int DirtyFrom() const { return FDirtyFrom; }
+    void Rendered() { FDirtyFrom = LineCount(); }
+    void ClearLog();
+    void AddLine(const QString &AText, TColor AColor = CL_SystemWindowText);
+    void AddColoredTail(const QString &AHead, const QString &ATail, TColor AColor);
+    void AppendToLastLine(const QString &AText);
+    QStringList PlainLines() const;
+
+    TStatsShowFileProperties &Stats() { return FStatsShowFileProperties; }
+    bool FilesInSameDir() const { return FFilesInSameDir; }
+    bool FileCheckRunning() const { return FFileCheckRunning; }
+
+    // Run step 1.
+    void BeginRun(bool ASummaryMode);
+    // A WM_PROGRESSSHOWFILEPROPERTIESTHREAD message.
+    void HandleProgress(const TMessageEvent &AMsg);
+    // The runner's termination handler.
+    void FinishRun(bool ACancelled);
+
+private:
+    void SetStatus(int AIndex, const QString &AStatus);
+    bool FindFile(const QString &APath, int &AIndex) const;
+    void StatsChanged();
+    void SplitStdErr();
+    void SplitStdOut();
+    void AnalyzeUtilizeShntoolStdOutLen(const QString &ALine);
+    void AnalyzeUtilizeShntoolStdOutInfo(const QString &ALine);
+    QString ListPathOf(const QString &AName) const;
+    void AssignStatus(const QString &APath, const QString &AMessage, int AStep);
+    void UpdateFileStatus();
+    void ShowFileErrors();
+    void FilesWithoutPropertiesHeading();
+
+    TAudioFilesList &FFiles;
+    QObject *FOwner;
+    std::vector<TPropertiesLogLine> FLines;
+    int FDirtyFrom = 0;
+    bool FSummaryMode = true;
+    bool FFileCheckRunning = false;
+    bool FDisplayFileErrors = false;
+    bool FFilesInSameDir = false;
+    bool FHeaderShntoolStdOut = false;
+    int FOutputLines = 0;
+    QString FSrcPath;
+    QString FShntoolOutputStdErr;
+    QString FShntoolOutputStdOut;
+    QString FPathFileNameInfoMode;
+    QStringList FErrorsShntool;
+    TStatsShowFileProperties FStatsShowFileProperties;
+};

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#include "uPageCheckForSBEs.h"
+
+#include "misc/uMiscMessages.h"
+#include "misc/uPostedMessage.h"
+#include "tools/uConsoleCheckForSBEs.h"
+#include "tools/uFileCheck.h"
+#include "tools/uToolFolder.h"
+#include "uMain.h"
+
+#include <QBoxLayout>
+#include <QPushButton>
+#include <QTreeView>
+
+namespace {
+
+enum TSBEClass { sbePassed = 0, sbeFailed = 1, sbeErrors = 2 };
+
+} // namespace
+
+TPageCheckForSBEs::TPageCheckForSBEs(TfrmSonoQ3 &AMain) : TListPage(AMain, GetListPageSetup(trCheckForSBEs))
+{
+    btnPassListInitFixSBEs = new QPushButton(QStringLiteral("Fix SBEs..."), this);
+    btnPassListInitFixSBEs->setObjectName(QStringLiteral("btnPassListInitFixSBEs"));
+    // The list page's button row is the second item of its layout.
+    if (QLayoutItem *row = layout()->itemAt(1); row != nullptr && qobject_cast<QBoxLayout *>(row->layout()))
+        static_cast<QBoxLayout *>(row->layout())->addWidget(btnPassListInitFixSBEs);
+    else
+        layout()->addWidget(btnPassListInitFixSBEs);
+    connect(btnPassListInitFixSBEs, &QPushButton::clicked, this, [this] { btnPassListInitFixSBEsClick(); });
+}
+
+TPageCheckForSBEs::~TPageCheckForSBEs() = default;
+
+void TPageCheckForSBEs::btnPassListInitFixSBEsClick()
+{
+    TMessageBoxRequest request;
+    request.Owner = &Main();
+    request.Caption = QStringLiteral("Fix SBEs");
+    request.Text = QStringLiteral("to do...");
+    ShowMessageBox(request);
+}
+
+bool TPageCheckForSBEs::CanFixSBEs() const
+{
+    return !FFiles.IsEmpty() && FProcessed.Count() == FFiles.Count() && ResultCount(sbeErrors) == 0
+        && ResultCount(sbeFailed) > 0;
+}
+
+void TPageCheckForSBEs::SetObjStatePage(bool AState)
+{
+    TListPage::SetObjStatePage(AState);
+    btnPassListInitFixSBEs->setVisible(FView == 0);
+    btnPassListInitFixSBEs->setEnabled(AState && CanFixSBEs());
+}
+
+bool TPageCheckForSBEs::AreThirdPartyToolsAvailable()
+{
+    return IsThirdPartyStuffAvailable(&Main(), trCheckForSBEs);
+}
+
+bool TPageCheckForSBEs::SetUpTask()
+{
+    FConsoleCheckForSBEs = std::make_unique<TConsoleCheckForSBEs>();
+    FConsoleCheckForSBEs->SetHandleOwner(&Main());
+    return true;
+}
+
+void TPageCheckForSBEs::CleanUpTask()
+{
+    FConsoleCheckForSBEs.reset();
+}
+
+void TPageCheckForSBEs::StartWorker(int AIndex)
+{
+    TAudioFile &file = FFiles[AIndex];
+    if (FProtocol.CancelRequested()) {
+        // Cancelled while this file waited for its turn: it is not checked.
+        file.StatusMessage = s_StatusTerminated;
+        file.TextColor = CL_Cancelled;
+    } else {
+        bool wavPackPreV4 = false;
+        const TErrorFileCheck check = CheckFileType(file.PathFileName, &Main(), wavPackPreV4);
+        if (check == efcSuccess && FConsoleCheckForSBEs) {
+            FConsoleCheckForSBEs->SetFileRecord(&file);
+            FConsoleCheckForSBEs->SetFormatIsDeprecated(wavPackPreV4);
+            FConsoleCheckForSBEs->ExecConApp();
+            FConsoleCheckForSBEs->SetFileRecord(nullptr);
+        } else {
+            file.StatusMessage = arrs_ErrMsgFileCheck[check];
+            file.TextColor = CL_Error;
+        }
+    }
+    PostMessage(&Main(), FSetup.Messages.Done);
+}
+
+void TPageCheckForSBEs::UpdateGUI(int AIndex)
+{
+    const TColor color = FFiles[AIndex].TextColor;
+    if (color != CL_Cancelled) {
+        FProcessed.Add(AIndex);
+        const int resultClass = ResultClassOf(color);
+        if (resultClass >= 0)
+            FResults[static_cast<size_t>(resultClass)].Add(AIndex);
+        else if (color != CL_Queued)
+            DebugErrorMessageBox(&Main(), QStringLiteral("Invalid text color value"),
+                                 QStringLiteral("CheckAudioFilesForSBEs"));
+    }
+    FModel->RowChanged(AIndex);
+    if (FView == 0)
+        FListView->scrollTo(FModel->index(AIndex, 0));
+    UpdateStatusBarData();
+}
