@@ -82,7 +82,18 @@ int RunProps(const TCliOptions &AOptions)
     runner.start();
     loop.exec();
     log.FinishRun(cancelled);
-    for (const QString &line : log.PlainLines())
-        Print(stdout, line);
+    if (AOptions.Json) {
+        // A file without a problem keeps an empty status or the "#" mark.
+        for (int i = 0; i < files.Count(); ++i) {
+            const QString status = files.GetStatusMsg(i);
+            const bool determined = status.isEmpty() || status == QStringLiteral("#");
+            PrintResult(AOptions, files.GetPathFileName(i),
+                        {determined ? QStringLiteral("properties determined") : status,
+                         determined ? CL_Passed : (cancelled ? CL_Cancelled : CL_Error)});
+        }
+    } else {
+        for (const QString &line : log.PlainLines())
+            Print(stdout, line);
+    }
     return !cancelled && log.Stats().Errors == 0 ? 0 : 1;
 }

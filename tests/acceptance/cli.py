@@ -104,6 +104,10 @@ class CliTest(unittest.TestCase):
         self.assertEqual(len(lines), 66)
         self.assertEqual(lines[34], "File name:                    good.flac")
 
+        rows = [json.loads(line) for line in run("props", "--json", self.data).stdout.splitlines()]
+        self.assertEqual({os.path.basename(row["path"]): row["class"] for row in rows},
+                         {"cd.wav": "passed", "misaligned.wav": "passed", "good.flac": "passed", "fake.ape": "error"})
+
     def test_bad_usage(self):
         self.assertEqual(run().returncode, 2)
         self.assertEqual(run("test").returncode, 2)
