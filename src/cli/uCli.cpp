@@ -89,3 +89,24 @@ QString SummaryLine(const QList<QPair<QString, QString>> &ACounters)
         parts << label + QStringLiteral(": ") + value;
     return parts.join(QStringLiteral("  "));
 }
+
+void TCliCounts::Add(TColor AColor)
+{
+    Passed += AColor == CL_Passed;
+    Failed += AColor == CL_Failed;
+    Errors += AColor == CL_Error;
+}
+
+int FinishPassFailRun(const TCliOptions &AOptions, const TCliCounts &ACounts)
+{
+    const int processed = ACounts.Passed + ACounts.Failed + ACounts.Errors;
+    const QString none = QStringLiteral("n/a");
+    auto count = [&](int AValue) { return processed == 0 ? none : QString::number(AValue); };
+    Print(AOptions.Json ? stderr : stdout,
+          SummaryLine({{QStringLiteral("Total"), ACounts.Total == 0 ? none : QString::number(ACounts.Total)},
+                       {QStringLiteral("Processed"), ACounts.Total == 0 ? none : QString::number(processed)},
+                       {QStringLiteral("Passed"), count(ACounts.Passed)},
+                       {QStringLiteral("Failed"), count(ACounts.Failed)},
+                       {QStringLiteral("Errors"), count(ACounts.Errors)}}));
+    return ACounts.Passed == ACounts.Total ? 0 : 1;
+}

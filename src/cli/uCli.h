@@ -33,6 +33,17 @@ void PrintResult(const TCliOptions &AOptions, const QString &APath, const TToolS
 // where a value does not apply.
 QString SummaryLine(const QList<QPair<QString, QString>> &ACounters);
 
+// The counters of a pass/fail task (test, sector check).
+struct TCliCounts {
+    int Total = 0;
+    int Passed = 0;
+    int Failed = 0;
+    int Errors = 0;
+    void Add(TColor AColor);
+};
+// Prints the counters' summary line; the exit status: 0 when every file passed.
+int FinishPassFailRun(const TCliOptions &AOptions, const TCliCounts &ACounts);
+
 int RunTest(const TCliOptions &AOptions);
 int RunProps(const TCliOptions &AOptions);
 int RunSbe(const TCliOptions &AOptions);

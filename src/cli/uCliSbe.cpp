@@ -20,7 +20,8 @@ int RunSbe(const TCliOptions &AOptions)
     QObject owner;
     TConsoleCheckForSBEs console;
     console.SetHandleOwner(&owner);
-    int processed = 0, passed = 0, failed = 0, errors = 0;
+    TCliCounts counts;
+    counts.Total = static_cast<int>(files.size());
     for (const QString &path : files) {
         TAudioFile file{path, QString(), CL_Queued};
         bool wavPackPreV4 = false;
@@ -35,19 +36,8 @@ int RunSbe(const TCliOptions &AOptions)
             console.SetFormatIsDeprecated(wavPackPreV4);
             console.ExecConApp();
         }
-        processed += file.TextColor != CL_Cancelled;
-        passed += file.TextColor == CL_Passed;
-        failed += file.TextColor == CL_Failed;
-        errors += file.TextColor == CL_Error;
+        counts.Add(file.TextColor);
         PrintResult(AOptions, path, {file.StatusMessage, file.TextColor});
     }
-    auto count = [processed](int AValue) { return processed == 0 ? QStringLiteral("n/a") : QString::number(AValue); };
-    const QString total = files.isEmpty() ? QStringLiteral("n/a") : QString::number(files.size());
-    Print(AOptions.Json ? stderr : stdout,
-          SummaryLine({{QStringLiteral("Total"), total},
-                       {QStringLiteral("Processed"), files.isEmpty() ? QStringLiteral("n/a") : QString::number(processed)},
-                       {QStringLiteral("Passed"), count(passed)},
-                       {QStringLiteral("Failed"), count(failed)},
-                       {QStringLiteral("Errors"), count(errors)}}));
-    return passed == files.size() ? 0 : 1;
+    return FinishPassFailRun(AOptions, counts);
 }

@@ -15,7 +15,8 @@ int RunTest(const TCliOptions &AOptions)
         return 1;
     }
     const QStringList files = CollectFiles(AOptions.Paths, trTestEncodedAudio, AOptions.Recurse);
-    int passed = 0, failed = 0, errors = 0;
+    TCliCounts counts;
+    counts.Total = static_cast<int>(files.size());
     for (const QString &path : files) {
         TToolStatus status;
         bool wavPackPreV4 = false;
@@ -28,19 +29,8 @@ int RunTest(const TCliOptions &AOptions)
             runner->Execute();
             status = runner->Verdict();
         }
-        passed += status.Color == CL_Passed;
-        failed += status.Color == CL_Failed;
-        errors += status.Color == CL_Error;
+        counts.Add(status.Color);
         PrintResult(AOptions, path, status);
     }
-    const int processed = passed + failed + errors;
-    auto count = [processed](int AValue) { return processed == 0 ? QStringLiteral("n/a") : QString::number(AValue); };
-    const QString total = files.isEmpty() ? QStringLiteral("n/a") : QString::number(files.size());
-    Print(AOptions.Json ? stderr : stdout,
-          SummaryLine({{QStringLiteral("Total"), total},
-                       {QStringLiteral("Processed"), files.isEmpty() ? QStringLiteral("n/a") : QString::number(processed)},
-                       {QStringLiteral("Passed"), count(passed)},
-                       {QStringLiteral("Failed"), count(failed)},
-                       {QStringLiteral("Errors"), count(errors)}}));
-    return failed + errors == 0 && processed == files.size() ? 0 : 1;
+    return FinishPassFailRun(AOptions, counts);
 }
