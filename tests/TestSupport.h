@@ -4,7 +4,9 @@
 
 #include "misc/uMiscMessages.h"
 
+#include <QDir>
 #include <QFile>
+#include <QtEndian>
 #include <QStringList>
 
 #include <functional>
@@ -55,4 +57,19 @@ inline bool WriteAll(const QString &APath, const QByteArray &ABytes)
 {
     QFile file(APath);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(ABytes) == ABytes.size();
+}
+
+// A file made by tests/make-fixtures.sh.
+inline QString Fixture(const QString &AName)
+{
+    return QDir(qEnvironmentVariable("SONOQ_FIXTURES")).filePath(AName);
+}
+
+// The data size of a canonical WAVE file modulo the CD sector size.
+inline int SectorMisalignment(const QString &APath)
+{
+    const QByteArray bytes = ReadAll(APath);
+    if (bytes.size() < 44 || bytes.mid(36, 4) != "data")
+        return -1;
+    return static_cast<int>(qFromLittleEndian<quint32>(bytes.constData() + 40) % 2352);
 }

@@ -68,20 +68,6 @@ QString Info(std::initializer_list<std::pair<const char *, const char *>> AChang
 const char *const c_Aligned = "  Cut on sector boundary:     yes\n  Sector misalignment:        0 bytes";
 const char *const c_NotTruncated = "  File probably truncated:    no";
 
-QString Fixture(const QString &AName)
-{
-    return QDir(qEnvironmentVariable("SONOQ_FIXTURES")).filePath(AName);
-}
-
-// The data size of a canonical WAVE file modulo the CD sector size.
-int SectorMisalignment(const QString &APath)
-{
-    const QByteArray bytes = ReadAll(APath);
-    if (bytes.size() < 44 || bytes.mid(36, 4) != "data")
-        return -1;
-    return static_cast<int>(qFromLittleEndian<quint32>(bytes.constData() + 40) % 2352);
-}
-
 const QString s_NotCut = u"audio data is not cut on a sector boundary (sector misalignment = %1 bytes)"_s;
 
 } // namespace

@@ -17,11 +17,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString Fixture(const QString &AName)
-{
-    return QDir(qEnvironmentVariable("SONOQ_FIXTURES")).filePath(AName);
-}
-
 QString ToolFolder()
 {
     return QDir(qEnvironmentVariable("SONOQ_BINARY_DIR")).filePath(u"bin/3rdParty/"_s);

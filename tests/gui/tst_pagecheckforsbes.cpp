@@ -18,19 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString Fixture(const QString &AName)
-{
-    return QDir(qEnvironmentVariable("SONOQ_FIXTURES")).filePath(AName);
-}
-
-int SectorMisalignment(const QString &APath)
-{
-    const QByteArray bytes = ReadAll(APath);
-    if (bytes.size() < 44 || bytes.mid(36, 4) != "data")
-        return -1;
-    return static_cast<int>(qFromLittleEndian<quint32>(bytes.constData() + 40) % 2352);
-}
-
 const QString s_Cut = u"audio data is cut on a sector boundary"_s;
 const QString s_NotCut = u"audio data is not cut on a sector boundary (sector misalignment = %1 bytes)"_s;
 

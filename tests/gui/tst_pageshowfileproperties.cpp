@@ -26,11 +26,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString Fixture(const QString &AName)
-{
-    return QDir(qEnvironmentVariable("SONOQ_FIXTURES")).filePath(AName);
-}
-
 struct TFixture {
     TFixture()
     {

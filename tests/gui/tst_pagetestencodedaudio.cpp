@@ -15,11 +15,6 @@
 
 namespace {
 
-QString Fixture(const QString &AName)
-{
-    return QDir(qEnvironmentVariable("SONOQ_FIXTURES")).filePath(AName);
-}
-
 struct TFixture {
     TFixture()
     {
