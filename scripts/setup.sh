@@ -9,6 +9,7 @@ packages=(
     libssl-dev libbenchmark-dev
     flac wavpack shntool sox libsox-fmt-all ffmpeg
     fonts-dejavu-core python3 hyperfine
+    mktorrent
 )
 
 missing=()

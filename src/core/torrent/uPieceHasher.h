@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+// One file of the data, in torrent order; its bytes follow those of the file
+// before it. A file of size 0 is never opened.
+struct TPieceHasherFile {
+    QString FPath;
+    qint64 FSize = 0;
+};
+
+enum TPieceHasherFileErrorKind {
+    phfMissing,    // the file does not exist
+    phfShort,      // the file ends before its expected size
+    phfUnreadable, // opening or reading failed for another reason
+};
+
+// Why some pieces could not be read: FFileIndex and FPath name the file, FOffset
+// is the offset inside it where reading stopped (0 for a missing file, the
+// actual size for a short one), FFirstPiece..FLastPiece the pieces that hold
+// bytes of the file from FOffset on; those pieces are delivered without a
+// digest. FMessage is the system's text for the failing call (empty for a
+// short file).
+struct TPieceHasherFileError {
+    int FFileIndex = -1;
+    QString FPath;
+    TPieceHasherFileErrorKind FKind = phfUnreadable;
+    qint64 FOffset = 0;
+    qint64 FFirstPiece = 0;
+    qint64 FLastPiece = -1;
+    QString FMessage;
+};
+
+enum TPieceHasherResult {
+    phrDone,      // every piece was delivered (with or without digest)
+    phrCancelled, // the cancel flag was seen; a prefix of the pieces was delivered
+    phrFailed,    // an internal failure (threads, digest); FailureText says which
+};
+
+// Hashes the pieces of an ordered list of files with SHA-1: one sequential
+// reader thread reads large blocks of whole pieces into a fixed pool of
+// buffers and a pool of workers hashes them. Every handler runs on the thread
+// that called Run, in piece order: for piece i, first the errors whose
+// FFirstPiece is i, then the digest handler with 20 bytes, or with an empty
+// array when the piece could not be read (see TPieceHasherFileError). Bytes
+// beyond a file's expected size are not read.
+class TPieceHasher {
+public:
+    using TDigestHandler = std::function<void(qint64 APieceIndex, const QByteArray &ADigest)>;
+    using TErrorHandler = std::function<void(const TPieceHasherFileError &AError)>;
+    // Bytes of the pieces delivered so far; called once per block of pieces.
+    using TProgressHandler = std::function<void(qint64 ABytesDone)>;
+
+    // APieceLength > 0; ACancel may be null; AThreads <= 0 uses one worker per
+    // hardware thread.
+    TPieceHasher(const QList<TPieceHasherFile> &AFiles, qint64 APieceLength,
+                 const std::atomic<bool> *ACancel, int AThreads = 0);
+    ~TPieceHasher();
+    TPieceHasher(const TPieceHasher &) = delete;
+    TPieceHasher &operator=(const TPieceHasher &) = delete;
+
+    void SetDigestHandler(TDigestHandler AHandler);
+    void SetErrorHandler(TErrorHandler AHandler);
+    void SetProgressHandler(TProgressHandler AHandler);
+
+    // Blocks until every piece is delivered or the cancel flag is seen (then
+    // within about one block's time); all threads have ended and all files
+    // are closed when it returns. Once per object.
+    TPieceHasherResult Run();
+
+    qint64 TotalSize() const { return FTotalSize; }
+    qint64 NumberOfPieces() const;
+    int Threads() const { return FThreads; }
+    // Every error reported during Run, in piece order.
+    const QList<TPieceHasherFileError> &Errors() const { return FErrors; }
+    // The place of an internal failure ("Operation -> call"), empty otherwise.
+    const QString &FailureText() const { return FFailureText; }
+
+private:
+    QList<TPieceHasherFile> FFiles;
+    qint64 FPieceLength;
+    const std::atomic<bool> *FCancel;
+    int FThreads;
+    qint64 FTotalSize = 0;
+    TDigestHandler FOnDigest;
+    TErrorHandler FOnError;
+    TProgressHandler FOnProgress;
+    QList<TPieceHasherFileError> FErrors;
+    QString FFailureText;
+    bool FRan = false;
+};
