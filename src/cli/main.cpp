@@ -16,6 +16,16 @@ void OnInterrupt(int)
     g_Cancel = true;
 }
 
+// SIGINT and SIGTERM cancel the running tool; what is left is reported as cancelled.
+void InstallInterruptHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
 int Usage(const QString &AError = QString())
 {
     if (!AError.isEmpty())
@@ -23,6 +33,7 @@ int Usage(const QString &AError = QString())
     Print(stderr, QStringLiteral("usage: sonoq-cli test [--no-recurse] [--json] PATH..."));
     Print(stderr, QStringLiteral("       sonoq-cli props [--no-recurse] [--details] PATH..."));
     Print(stderr, QStringLiteral("       sonoq-cli sbe [--no-recurse] [--json] PATH..."));
+    Print(stderr, QStringLiteral("       sonoq-cli torrent create|show ..."));
     return 2;
 }
 
@@ -36,6 +47,10 @@ int main(int argc, char *argv[])
     if (arguments.isEmpty())
         return Usage();
     options.Command = arguments.takeFirst();
+    if (options.Command == QStringLiteral("torrent")) {
+        InstallInterruptHandlers();
+        return RunTorrent(arguments);
+    }
     bool endOfOptions = false;
     for (const QString &argument : arguments) {
         if (!endOfOptions && argument == QStringLiteral("--"))
@@ -54,11 +69,7 @@ int main(int argc, char *argv[])
     if (options.Paths.isEmpty())
         return Usage(QStringLiteral("no PATH given"));
 
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    InstallInterruptHandlers();
 
     if (options.Command == QStringLiteral("test"))
         return RunTest(options);

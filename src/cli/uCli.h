@@ -47,3 +47,5 @@ int FinishPassFailRun(const TCliOptions &AOptions, const TCliCounts &ACounts);
 int RunTest(const TCliOptions &AOptions);
 int RunProps(const TCliOptions &AOptions);
 int RunSbe(const TCliOptions &AOptions);
+// "torrent create|show ...": the arguments after "torrent".
+int RunTorrent(const QStringList &AArguments);

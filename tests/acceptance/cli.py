@@ -114,6 +114,51 @@ class CliTest(unittest.TestCase):
         self.assertEqual(run("frobnicate", "x").returncode, 2)
         self.assertEqual(run("test", "--bogus", "x").returncode, 2)
 
+    def test_torrent_create_and_show(self):
+        def pieces(path):
+            with open(path, "rb") as f:
+                data = f.read()
+            start = data.index(b"6:pieces") + 8
+            colon = data.index(b":", start)
+            return data[colon + 1:colon + 1 + int(data[start:colon])]
+
+        source = os.path.join(self.data, "album")
+        # Names whose order is the same for every tool: root file first, then folders.
+        for name, size in (("a.flac", 300001), ("b/c.flac", 65536), ("b/d.flac", 0), ("e/f.flac", 77777)):
+            path = os.path.join(source, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(os.urandom(size))
+        with open(os.path.join(source, ".hidden.flac"), "wb") as f:
+            f.write(b"x")
+        out = os.path.join(self.data, "album.torrent")
+        created = run("torrent", "create", source, "--piece-size", "32K", "--tracker", "http://t/announce",
+                      "--private", "--comment", "hi")
+        self.assertEqual(created.returncode, 0, created.stdout + created.stderr)
+        self.assertEqual(created.stdout.splitlines()[-1], "No errors occurred.")
+        self.assertTrue(os.path.isfile(out))
+
+        shown = run("torrent", "show", out, "--details")
+        self.assertEqual(shown.returncode, 0, shown.stdout + shown.stderr)
+        lines = shown.stdout.splitlines()
+        self.assertIn("Name: album", lines)
+        self.assertIn("Piece length: 32768", lines)
+        self.assertIn("Pieces: 14", lines)
+        self.assertEqual(lines[-4:], ["300001\ta.flac", "65536\tb/c.flac", "0\tb/d.flac", "77777\te/f.flac"])
+
+        if shutil.which("mktorrent"):
+            os.remove(os.path.join(source, ".hidden.flac"))  # mktorrent takes hidden files
+            theirs = os.path.join(self.data, "m.torrent")
+            subprocess.run(["mktorrent", "-l", "15", "-o", theirs, source], capture_output=True, check=True)
+            self.assertEqual(pieces(out), pieces(theirs))
+
+        failed = run("torrent", "create", os.path.join(self.data, "missing"))
+        self.assertEqual(failed.returncode, 1)
+        self.assertEqual(failed.stdout.splitlines()[-1], "Creating torrent file was terminated.")
+        self.assertEqual(run("torrent", "create", source, "--piece-size", "3K").returncode, 2)
+        self.assertEqual(run("torrent", "show").returncode, 2)
+        self.assertEqual(run("torrent", "show", os.path.join(source, "a.flac")).returncode, 1)
+
 
 if __name__ == "__main__":
     CLI = sys.argv.pop(1)

@@ -1,0 +1,209 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#include "uCli.h"
+
+#include "misc/uMiscFunc.h"
+#include "torrent/uCreateTorrentFile.h"
+#include "torrent/uTorrentFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace {
+
+int TorrentUsage(const QString &AError)
+{
+    Print(stderr, QStringLiteral("sonoq-cli: ") + AError);
+    Print(stderr, QStringLiteral(
+                      "usage: sonoq-cli torrent create SOURCE [-o OUT] [--piece-size auto|16K|32K|...|16M] "
+                      "[--tracker URL]... [--private] [--comment TEXT]"));
+    Print(stderr, QStringLiteral("       sonoq-cli torrent show TORRENT [--details]"));
+    return 2;
+}
+
+// The log's lines as they complete, each part coloured on a terminal.
+class TLogPrinter {
+public:
+    void Add(const QString &AText, TColor AColor, bool ANewLine)
+    {
+        if (ANewLine)
+            Flush();
+        FLine += FColour && AColor != CL_SystemWindowText
+                     ? QStringLiteral("\x1b[%1m%2\x1b[0m")
+                           .arg(AColor == CL_Done ? QStringLiteral("32") : QStringLiteral("31"), AText)
+                     : AText;
+        FOpen = true;
+    }
+    void Flush()
+    {
+        if (FOpen)
+            Print(stdout, FLine);
+        FLine.clear();
+        FOpen = false;
+    }
+
+private:
+    QString FLine;
+    bool FOpen = false;
+    bool FColour = ::isatty(STDOUT_FILENO) != 0;
+};
+
+int PieceSizeIndex(const QString &AText)
+{
+    if (AText == QStringLiteral("auto"))
+        return i_PieceSizeAutomatic;
+    static const char *const arrs_PieceSizes[] = {"16K", "32K", "64K", "128K", "256K", "512K",
+                                                  "1M",  "2M",  "4M",  "8M",   "16M"};
+    for (int i = 0; i < int(std::size(arrs_PieceSizes)); ++i)
+        if (AText.compare(QString::fromLatin1(arrs_PieceSizes[i]), Qt::CaseInsensitive) == 0)
+            return i + 1;
+    return -1;
+}
+
+int RunCreate(const QStringList &AArguments)
+{
+    TCreateTorrentOptions options;
+    options.FPeersSource = psNoTracker;
+    QString source;
+    QString output;
+    QStringList trackers;
+    for (qsizetype i = 0; i < AArguments.size(); ++i) {
+        const QString &argument = AArguments[i];
+        const bool hasValue = i + 1 < AArguments.size();
+        if (argument == QStringLiteral("-o") || argument == QStringLiteral("--piece-size") ||
+            argument == QStringLiteral("--tracker") || argument == QStringLiteral("--comment")) {
+            if (!hasValue)
+                return TorrentUsage(QStringLiteral("option '%1' needs a value").arg(argument));
+            const QString value = AArguments[++i];
+            if (argument == QStringLiteral("-o")) {
+                output = value;
+            } else if (argument == QStringLiteral("--piece-size")) {
+                options.FPieceSizeIndex = PieceSizeIndex(value);
+                if (options.FPieceSizeIndex < 0)
+                    return TorrentUsage(QStringLiteral("invalid piece size '%1'").arg(value));
+            } else if (argument == QStringLiteral("--tracker")) {
+                trackers << value;
+            } else {
+                options.FComment = value;
+            }
+        } else if (argument == QStringLiteral("--private")) {
+            options.FPrivate = true;
+        } else if (argument.startsWith(u'-')) {
+            return TorrentUsage(QStringLiteral("unknown option '%1'").arg(argument));
+        } else if (source.isEmpty()) {
+            source = argument;
+        } else {
+            return TorrentUsage(QStringLiteral("more than one SOURCE given"));
+        }
+    }
+    if (source.isEmpty())
+        return TorrentUsage(QStringLiteral("no SOURCE given"));
+
+    const QFileInfo info(source);
+    QString downloadsAs;
+    QString outputFolder;
+    if (info.isDir()) {
+        options.FSourceFolder = QDir(info.absoluteFilePath()).absolutePath() + u'/';
+        downloadsAs = GetLastSubDir(options.FSourceFolder);
+        if (downloadsAs.isEmpty())
+            return TorrentUsage(QStringLiteral("A torrent file cannot be created from the root of a drive."));
+        outputFolder = QFileInfo(QDir(options.FSourceFolder).absolutePath()).absolutePath();
+    } else {
+        options.FSourceFile = info.absoluteFilePath();
+        downloadsAs = info.fileName();
+        outputFolder = info.absolutePath();
+    }
+    options.FDownloadsAs = downloadsAs;
+    options.FTorrentFile = output.isEmpty() ? outputFolder + u'/' + downloadsAs + QStringLiteral(".torrent")
+                                            : QFileInfo(output).absoluteFilePath();
+    if (trackers.size() == 1) {
+        options.FPeersSource = psSingleTracker;
+        options.FAnnounce = trackers.first();
+    } else if (trackers.size() > 1) {
+        options.FPeersSource = psMultipleTrackers;
+        options.FAnnounceList = trackers;
+    }
+
+    TLogPrinter printer;
+    TCreateTorrentFile create(options);
+    create.SetLogHandler([&printer](const QString &AText, TColor AColor, bool ANewLine) {
+        printer.Add(AText, AColor, ANewLine);
+    });
+    create.SetProgressHandler([&create](qint64, qint64) {
+        if (g_Cancel)
+            create.Cancel();
+    });
+    const TCreateTorrentResult result = create.Run();
+    printer.Flush();
+    if (result == ctrSuccess && create.SizeExceedsLimit())
+        Print(stdout,
+              TCreateTorrentFile::SizeNoteText().replace(QStringLiteral("\r\r"), QStringLiteral("\n")));
+    return result == ctrSuccess ? 0 : 1;
+}
+
+int RunShow(const QStringList &AArguments)
+{
+    bool details = false;
+    QString path;
+    for (const QString &argument : AArguments) {
+        if (argument == QStringLiteral("--details"))
+            details = true;
+        else if (argument.startsWith(u'-'))
+            return TorrentUsage(QStringLiteral("unknown option '%1'").arg(argument));
+        else if (path.isEmpty())
+            path = argument;
+        else
+            return TorrentUsage(QStringLiteral("more than one TORRENT given"));
+    }
+    if (path.isEmpty())
+        return TorrentUsage(QStringLiteral("no TORRENT given"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Print(stderr, QStringLiteral("sonoq-cli: %1: %2").arg(path, file.errorString()));
+        return 1;
+    }
+    TTorrentFile torrent;
+    if (!torrent.Load(&file) || !torrent.Error().isEmpty()) {
+        for (const QString &error : torrent.Error())
+            Print(stdout, error);
+        return 1;
+    }
+    const auto line = [](const QString &ALabel, const QString &AValue) {
+        Print(stdout, ALabel + QStringLiteral(": ") + AValue);
+    };
+    line(QStringLiteral("Name"), torrent.Name());
+    line(QStringLiteral("Info hash"), torrent.Hash());
+    line(QStringLiteral("Type"),
+         torrent.Multifile() ? QStringLiteral("multi-file") : QStringLiteral("single-file"));
+    line(QStringLiteral("Files"), QString::number(torrent.Count()));
+    line(QStringLiteral("Total size"), QString::number(torrent.Len()));
+    line(QStringLiteral("Piece length"), QString::number(torrent.PieceLength()));
+    line(QStringLiteral("Pieces"), QString::number(torrent.Pieces().size()));
+    line(QStringLiteral("Announce"), torrent.Announce());
+    for (qsizetype i = 0; i < torrent.AnnounceList().size(); ++i)
+        line(QStringLiteral("Tier %1").arg(i + 1), torrent.AnnounceList()[i].join(QStringLiteral(" ")));
+    line(QStringLiteral("Comment"), torrent.Comment());
+    line(QStringLiteral("Created by"), torrent.CreatedBy());
+    line(QStringLiteral("Creation date"), torrent.CreationDate() != 0 ? UnixTimeToStr(torrent.CreationDate())
+                                                                      : torrent.CreationDateAsString());
+    if (details)
+        for (const TTorrentSubFile &subFile : torrent.Files())
+            Print(stdout, QStringLiteral("%1\t%2").arg(subFile.Len).arg(subFile.Path + subFile.Name));
+    return 0;
+}
+
+} // namespace
+
+int RunTorrent(const QStringList &AArguments)
+{
+    if (AArguments.isEmpty())
+        return TorrentUsage(QStringLiteral("no torrent command given"));
+    if (AArguments.first() == QStringLiteral("create"))
+        return RunCreate(AArguments.mid(1));
+    if (AArguments.first() == QStringLiteral("show"))
+        return RunShow(AArguments.mid(1));
+    return TorrentUsage(QStringLiteral("unknown torrent command '%1'").arg(AArguments.first()));
+}

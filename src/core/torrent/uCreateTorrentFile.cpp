@@ -1,0 +1,420 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#include "torrent/uCreateTorrentFile.h"
+
+#include "uVersion.h"
+
+#include "misc/uMiscFunc.h"
+#include "misc/uMiscMessages.h"
+#include "torrent/uBencode.h"
+#include "torrent/uPieceHasher.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace {
+
+const QString s_Cancelled = QStringLiteral("??? (processing cancelled by user)");
+
+// A failed write to the output; its text completes the current line.
+struct TWriteError {
+    QString Text;
+};
+
+QString SystemText(const QString &AMessage)
+{
+    QString text = ConvertFirstCharToLowerCase(AMessage);
+    if (!text.endsWith(u'.'))
+        text += u'.';
+    return text;
+}
+
+class TWriter {
+public:
+    explicit TWriter(QSaveFile &AFile) : FFile(AFile) {}
+    void Letter(const char *ALetter) { Check(WriteToStream(&FFile, QString::fromLatin1(ALetter))); }
+    void Key(const char *AKey) { Check(WriteByteString(&FFile, QString::fromLatin1(AKey))); }
+    void Text(const QString &AText) { Check(WriteByteString(&FFile, AText)); }
+    void Integer(qint64 AValue) { Check(WriteInteger(&FFile, AValue)); }
+    void Raw(const QByteArray &ABytes) { Check(FFile.write(ABytes) == ABytes.size()); }
+
+private:
+    void Check(bool AOk)
+    {
+        if (!AOk)
+            throw TWriteError{SystemText(FFile.errorString())};
+    }
+    QSaveFile &FFile;
+};
+
+QString CommentText(const QString &AComment)
+{
+    QString text = AComment;
+    while (!text.isEmpty() &&
+           (text.back() == u' ' || text.back() == u'\t' || text.back() == u'\r' || text.back() == u'\n'))
+        text.chop(1);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    return text;
+}
+
+} // namespace
+
+TCreateTorrentFile::TCreateTorrentFile(const TCreateTorrentOptions &AOptions) : FOptions(AOptions)
+{
+    FOnLog = [](const QString &, TColor, bool) {};
+}
+
+QString TCreateTorrentFile::CreatedBy()
+{
+    return QStringLiteral("%1 v%2.%3").arg(QString::fromLatin1(s_CreatedByProduct), QString::fromLatin1(s_VersionText))
+        .arg(i_VersionBuild);
+}
+
+QString TCreateTorrentFile::SizeNoteText()
+{
+    return QStringLiteral(
+        "Note that the created torrent file may be rejected by a tracker because the file size "
+        "exceeds 1 MB.\r\rIf you need to create a smaller torrent file from the same source, "
+        "choose a larger piece size.");
+}
+
+void TCreateTorrentFile::Progress(qint64 ADelta)
+{
+    FProgressValue += ADelta;
+    if (FOnProgress)
+        FOnProgress(std::min(FProgressValue, FProgressMax), FProgressMax);
+}
+
+bool TCreateTorrentFile::CheckCancel()
+{
+    Progress(0);
+    if (!FCancel)
+        return false;
+    Complete(s_Cancelled, CL_ErrorRed);
+    return true;
+}
+
+bool TCreateTorrentFile::SourceAndTorrentfileFolderExist()
+{
+    if (!QFileInfo(QFileInfo(FOptions.FTorrentFile).absolutePath()).isDir()) {
+        Log(QStringLiteral("The directory to save the torrent file to cannot be found."), CL_ErrorRed);
+        return false;
+    }
+    const bool isFile = FOptions.FSourceFolder.isEmpty();
+    const QFileInfo source(isFile ? FOptions.FSourceFile : FOptions.FSourceFolder);
+    if (isFile ? !source.isFile() : !source.isDir()) {
+        Log(QStringLiteral("%1 to create torrent from cannot be found.")
+                .arg(isFile ? QStringLiteral("File") : QStringLiteral("Folder")),
+            CL_ErrorRed);
+        return false;
+    }
+    return true;
+}
+
+TCreateTorrentResult TCreateTorrentFile::Run()
+{
+    FProgressValue = 0;
+    FProgressMax = 1000;
+    FSizeExceedsLimit = false;
+    bool ok = SourceAndTorrentfileFolderExist();
+    if (ok) {
+        const QString source =
+            FOptions.FSourceFolder.isEmpty() ? FOptions.FSourceFile : FOptions.FSourceFolder;
+        ok = GetFileListForTorrentToCreate(source, FOptions.FExcludeFromFileList, FList, FOnLog, &FCancel,
+                                           [this] { Progress(1); });
+    }
+    if (ok && !FCancel && QFileInfo::exists(FOptions.FTorrentFile)) {
+        Log(QStringLiteral("Deleting existing torrent file... "));
+        if (FOnOverwrite && !FOnOverwrite(FOptions.FTorrentFile)) {
+            FCancel = true;
+            Complete(s_Cancelled, CL_ErrorRed);
+        } else {
+            QFile existing(FOptions.FTorrentFile);
+            if (existing.remove()) {
+                Done();
+            } else {
+                Complete(SystemText(existing.errorString()), CL_ErrorRed);
+                ok = false;
+            }
+        }
+    }
+    if (ok && !FCancel)
+        ok = GenerateAndSaveTorrentFileData();
+
+    const auto closing = [this](const QString &AText) {
+        Log(QString());
+        Log(AText);
+    };
+    if (!ok) {
+        closing(QStringLiteral("There were errors."));
+        closing(QStringLiteral("Creating torrent file was terminated."));
+        return ctrError;
+    }
+    if (FCancel) {
+        closing(QStringLiteral("No errors occurred."));
+        closing(QStringLiteral("Creating torrent file was aborted."));
+        return ctrCancelled;
+    }
+    closing(QStringLiteral("No errors occurred."));
+    return ctrSuccess;
+}
+
+// False on an error; true on success and on cancel (FCancel tells them apart).
+// The output is only renamed into place when everything was written.
+bool TCreateTorrentFile::GenerateAndSaveTorrentFileData()
+{
+    const bool isFile = FOptions.FSourceFolder.isEmpty();
+    QString downloadsAs = FOptions.FDownloadsAs;
+    if (downloadsAs.isEmpty())
+        downloadsAs =
+            isFile ? QFileInfo(FOptions.FSourceFile).fileName() : GetLastSubDir(FOptions.FSourceFolder);
+
+    Log(QStringLiteral("Creating empty torrent file... "));
+    QSaveFile file(FOptions.FTorrentFile);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) {
+        Complete(SystemText(file.errorString()), CL_ErrorRed);
+        return false;
+    }
+    TWriter out(file);
+    try {
+        out.Letter("d");
+        Done();
+
+        Log(QStringLiteral("Writing announce URL to torrent file... "));
+        if (FOptions.FPeersSource == psNoTracker) {
+            Complete(QStringLiteral("skipped (trackerless torrent)."), CL_Done);
+        } else if (FOptions.FPeersSource == psSingleTracker) {
+            out.Key("announce");
+            out.Text(FOptions.FAnnounce);
+            Done();
+        } else {
+            out.Key("announce");
+            out.Text(FOptions.FAnnounceList.value(0));
+            Done();
+            Log(QStringLiteral("Writing announce list to torrent file... "));
+            out.Key("announce-list");
+            out.Letter("l");
+            out.Letter("l");
+            for (const QString &line : std::as_const(FOptions.FAnnounceList)) {
+                if (line.isEmpty()) {
+                    out.Letter("e");
+                    out.Letter("l");
+                } else {
+                    out.Text(line);
+                }
+            }
+            out.Letter("e");
+            out.Letter("e");
+            Done();
+        }
+
+        const QString comment = CommentText(FOptions.FComment);
+        if (!comment.isEmpty()) {
+            Log(QStringLiteral("Writing comment to torrent file... "));
+            out.Key("comment");
+            out.Text(comment);
+            Done();
+        }
+
+        Log(QStringLiteral("Writing name of file generating application to torrent file... "));
+        out.Key("created by");
+        out.Text(CreatedBy());
+        Done();
+
+        Log(QStringLiteral("Writing creation date and time to torrent file... "));
+        out.Key("creation date");
+        out.Integer(FOptions.FCreationDate >= 0 ? FOptions.FCreationDate
+                                                : QDateTime::currentSecsSinceEpoch());
+        Done();
+
+        Log(QStringLiteral("Writing UTF-8 encoding flag to torrent file..."));
+        out.Key("encoding");
+        out.Text(QStringLiteral("UTF-8"));
+        Done();
+
+        if (CheckCancel())
+            return true;
+
+        QList<TPieceHasherFile> hashFiles;
+        QStringList logNames;
+        const auto sizeFailed = [this](const QString &AName, const QString &AMessage) {
+            Complete(QStringLiteral("failed to get size of file '%1' (%2).").arg(AName, AMessage),
+                     CL_ErrorRed);
+        };
+        if (isFile) {
+            Log(QStringLiteral("Writing file name and length to torrent file... "));
+            out.Key("info");
+            out.Letter("d");
+            const QFileInfo info(FOptions.FSourceFile);
+            if (!info.isFile()) {
+                sizeFailed(info.fileName(), ConvertFirstCharToLowerCase(SysErrorMessage(ENOENT)));
+                return false;
+            }
+            out.Key("length");
+            out.Integer(info.size());
+            out.Key("name");
+            out.Text(downloadsAs);
+            Done();
+            Progress(1);
+            hashFiles << TPieceHasherFile{info.absoluteFilePath(), info.size()};
+            logNames << info.fileName();
+        } else {
+            Log(QStringLiteral("Writing file list to torrent file... "));
+            out.Key("info");
+            out.Letter("d");
+            out.Key("files");
+            out.Letter("l");
+            for (qsizetype i = 0; i < FList.FFiles.size(); ++i) {
+                const QString &relative = FList.FFiles[i];
+                const QFileInfo info(FOptions.FSourceFolder + relative);
+                out.Letter("d");
+                if (!info.isFile()) {
+                    sizeFailed(relative, ConvertFirstCharToLowerCase(SysErrorMessage(ENOENT)));
+                    return false;
+                }
+                out.Key("length");
+                out.Integer(info.size());
+                out.Key("path");
+                out.Letter("l");
+                for (const QString &component : relative.split(u'/'))
+                    out.Text(component);
+                out.Letter("e");
+                out.Letter("e");
+                hashFiles << TPieceHasherFile{info.absoluteFilePath(), info.size()};
+                logNames << relative;
+                if (i % 10 == 0 && CheckCancel())
+                    return true;
+                if (i % 500 == 0)
+                    Progress(1);
+            }
+            out.Letter("e");
+            Done();
+            Progress(1);
+            Log(QStringLiteral("Writing 'Downloads as' property to torrent file... "));
+            out.Key("name");
+            out.Text(downloadsAs);
+            Done();
+        }
+
+        qint64 total = 0;
+        for (const TPieceHasherFile &hashFile : std::as_const(hashFiles))
+            total += hashFile.FSize;
+        Log(QStringLiteral("Writing piece size and number of pieces to torrent file... "));
+        const qint64 pieceLength = GetPieceSize(total, FOptions.FPieceSizeIndex);
+        out.Key("piece length");
+        out.Integer(pieceLength);
+        out.Key("pieces");
+        const qint64 pieces = GetNumberOfPieces(total, pieceLength);
+        if (pieces > MaxNumberPieces && FOptions.FPieceSizeIndex != i_PieceSizeAutomatic) {
+            Complete(QStringLiteral("too many pieces in the torrent (chosen piece size is too small)."),
+                     CL_ErrorRed);
+            return false;
+        }
+        out.Raw(QByteArray::number(pieces * 20) + ':');
+        Done();
+        FProgressMax = FProgressValue + pieces;
+        Progress(0);
+
+        // Hashing: the per-file lines open as the pieces reach each file.
+        std::vector<qint64> offsets;
+        offsets.reserve(size_t(hashFiles.size()));
+        qint64 offset = 0;
+        for (const TPieceHasherFile &hashFile : std::as_const(hashFiles)) {
+            offsets.push_back(offset);
+            offset += hashFile.FSize;
+        }
+        qsizetype nextFile = 0;
+        const auto openFilesBefore = [&](qint64 AEnd, qsizetype AAtLeast) {
+            while (nextFile < hashFiles.size() &&
+                   (offsets[size_t(nextFile)] < AEnd || nextFile <= AAtLeast)) {
+                if (nextFile > 0)
+                    Done();
+                Log(QStringLiteral("Hashing file '%1' and writing hash to torrent file... ")
+                        .arg(logNames[nextFile]));
+                ++nextFile;
+            }
+        };
+        const qint64 progressBase = FProgressValue;
+        bool failed = false;
+        QString writeError;
+        TPieceHasher hasher(hashFiles, pieceLength, &FCancel);
+        hasher.SetErrorHandler([&](const TPieceHasherFileError &AError) {
+            if (failed)
+                return;
+            openFilesBefore(-1, AError.FFileIndex);
+            QString message = AError.FMessage;
+            if (AError.FKind == phfShort)
+                message = QStringLiteral("Unexpected end of file");
+            Complete(SystemText(message), CL_ErrorRed);
+            failed = true;
+            FCancel = true;
+        });
+        hasher.SetDigestHandler([&](qint64 APiece, const QByteArray &ADigest) {
+            if (failed)
+                return;
+            if (ADigest.size() != 20) {
+                failed = true;
+                FCancel = true;
+                return;
+            }
+            openFilesBefore((APiece + 1) * pieceLength, -1);
+            if (file.write(ADigest) != ADigest.size()) {
+                writeError = SystemText(file.errorString());
+                failed = true;
+                FCancel = true;
+            }
+        });
+        hasher.SetProgressHandler([&](qint64 ABytesDone) {
+            FProgressValue = progressBase + ABytesDone / pieceLength;
+            Progress(0);
+        });
+        const TPieceHasherResult result = hasher.Run();
+        if (!writeError.isEmpty())
+            throw TWriteError{writeError};
+        if (failed)
+            return false;
+        if (result == phrFailed) {
+            Complete(SystemText(hasher.FailureText()), CL_ErrorRed);
+            return false;
+        }
+        if (result == phrCancelled || FCancel) {
+            Complete(s_Cancelled, CL_ErrorRed);
+            return true;
+        }
+        openFilesBefore(total + 1, hashFiles.size() - 1);
+        Done();
+
+        if (FOptions.FPrivate) {
+            Log(QStringLiteral("Writing 'private' flag to torrent file..."));
+            out.Key("private");
+            out.Integer(1);
+            Done();
+        }
+        FProgressValue = FProgressMax;
+        Progress(0);
+        Log(QString());
+        Log(QStringLiteral("Torrent file successfully created and saved."));
+        out.Letter("e");
+        out.Letter("e");
+        if (!file.commit()) {
+            Log(SystemText(file.errorString()), CL_ErrorRed);
+            return false;
+        }
+    } catch (const TWriteError &AError) {
+        Complete(AError.Text, CL_ErrorRed);
+        return false;
+    }
+    if (!isFile)
+        FSizeExceedsLimit = QFileInfo(FOptions.FTorrentFile).size() > MaxSizeTorrentFile;
+    return true;
+}

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#pragma once
+
+#include "torrent/uFileListCreateTorrentFile.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+enum TPeersSource { psNoTracker = 0, psSingleTracker = 1, psMultipleTrackers = 2 };
+
+struct TCreateTorrentOptions {
+    // Exactly one is set; the folder ends with '/'.
+    QString FSourceFile;
+    QString FSourceFolder;
+    QString FTorrentFile;
+    // Empty: the file name, or the folder's last name.
+    QString FDownloadsAs;
+    TPeersSource FPeersSource = psSingleTracker;
+    QString FAnnounce;         // single tracker
+    QStringList FAnnounceList; // multiple trackers; an empty line starts a new tier
+    bool FPrivate = false;
+    QString FComment;
+    int FPieceSizeIndex = i_PieceSizeAutomatic;
+    QString FExcludeFromFileList = QStringLiteral(".db;.torrent");
+    // Seconds since 1970 UTC; negative takes the current time.
+    qint64 FCreationDate = -1;
+};
+
+enum TCreateTorrentResult { ctrSuccess, ctrCancelled, ctrError };
+
+inline constexpr const char *s_CreatedByProduct = "Sonoquill";
+
+// One run of torrent creation (after the page's confirmations): checks the
+// paths, builds the file list, writes and hashes the metainfo into a temporary
+// file that replaces the output file only on success, and logs every step.
+// Handlers run on the thread that called Run.
+class TCreateTorrentFile {
+public:
+    // Asked when the output file exists; false cancels the run. Unset: overwrite.
+    using TOverwriteHandler = std::function<bool(const QString &APathFileName)>;
+    // The gauge: value and maximum; also the place to run pending events.
+    using TProgressHandler = std::function<void(qint64 AValue, qint64 AMaximum)>;
+
+    explicit TCreateTorrentFile(const TCreateTorrentOptions &AOptions);
+    TCreateTorrentFile(const TCreateTorrentFile &) = delete;
+    TCreateTorrentFile &operator=(const TCreateTorrentFile &) = delete;
+
+    void SetLogHandler(TCreateTorrentLogHandler AHandler) { FOnLog = std::move(AHandler); }
+    void SetProgressHandler(TProgressHandler AHandler) { FOnProgress = std::move(AHandler); }
+    void SetOverwriteHandler(TOverwriteHandler AHandler) { FOnOverwrite = std::move(AHandler); }
+    // Any thread; seen at the next check.
+    void Cancel() { FCancel = true; }
+
+    // Once per object.
+    TCreateTorrentResult Run();
+
+    // Folder source: the written torrent is larger than MaxSizeTorrentFile.
+    bool SizeExceedsLimit() const { return FSizeExceedsLimit; }
+    const TCreateTorrentFileList &FileList() const { return FList; }
+    static QString CreatedBy();
+    static QString SizeNoteText();
+
+private:
+    bool SourceAndTorrentfileFolderExist();
+    bool GenerateAndSaveTorrentFileData();
+    void Log(const QString &AText, TColor AColor = CL_SystemWindowText) { FOnLog(AText, AColor, true); }
+    void Complete(const QString &AText, TColor AColor) { FOnLog(AText, AColor, false); }
+    void Done() { Complete(QStringLiteral("done."), CL_Done); }
+    void Progress(qint64 ADelta);
+    bool CheckCancel();
+
+    TCreateTorrentOptions FOptions;
+    TCreateTorrentLogHandler FOnLog;
+    TProgressHandler FOnProgress;
+    TOverwriteHandler FOnOverwrite;
+    std::atomic<bool> FCancel = false;
+    TCreateTorrentFileList FList;
+    bool FSizeExceedsLimit = false;
+    qint64 FProgressValue = 0;
+    qint64 FProgressMax = 1000;
+};

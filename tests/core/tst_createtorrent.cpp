@@ -1,0 +1,407 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#include "torrent/uCreateTorrentFile.h"
+#include "torrent/uTorrentFile.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <random>
+
+namespace {
+
+QByteArray RandomBytes(qint64 ASize, unsigned ASeed)
+{
+    std::mt19937 gen(ASeed);
+    QByteArray data(ASize, Qt::Uninitialized);
+    for (char &c : data)
+        c = static_cast<char>(gen() & 0xff);
+    return data;
+}
+
+void WriteFile(const QString &APath, const QByteArray &AData)
+{
+    QDir().mkpath(QFileInfo(APath).absolutePath());
+    QFile file(APath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(AData), AData.size());
+}
+
+QByteArray Pieces(const QByteArray &AData, qint64 APieceLength)
+{
+    QByteArray pieces;
+    for (qint64 pos = 0; pos < AData.size(); pos += APieceLength)
+        pieces += QCryptographicHash::hash(AData.mid(pos, APieceLength), QCryptographicHash::Sha1);
+    return pieces;
+}
+
+QByteArray ReadAll(const QString &APath)
+{
+    QFile file(APath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The process log as lines with the colour of their last part.
+struct TLog {
+    QStringList Lines;
+    QList<TColor> Colors;
+    TCreateTorrentLogHandler Handler()
+    {
+        return [this](const QString &AText, TColor AColor, bool ANewLine) {
+            if (ANewLine || Lines.isEmpty()) {
+                Lines << AText;
+                Colors << AColor;
+            } else {
+                Lines.back() += AText;
+                Colors.back() = AColor;
+            }
+        };
+    }
+};
+
+} // namespace
+
+class TestCreateTorrent : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pieceSize_data()
+    {
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<qint64>("pieceLength");
+        QTest::addColumn<qint64>("pieces");
+        QTest::newRow("10 MB auto") << qint64(10485760) << 0 << qint64(32768) << qint64(320);
+        QTest::newRow("64 MiB auto") << qint64(67108864) << 0 << qint64(32768) << qint64(2048);
+        QTest::newRow("64 MiB + 1 auto") << qint64(67108865) << 0 << qint64(65536) << qint64(1025);
+        QTest::newRow("128 MiB + 1") << qint64(134217729) << 0 << qint64(131072) << qint64(1025);
+        QTest::newRow("1 GiB") << qint64(1073741824) << 0 << qint64(524288) << qint64(2048);
+        QTest::newRow("5 GiB") << qint64(5368709120) << 0 << qint64(2097152) << qint64(2560);
+        QTest::newRow("5 GiB + 1") << qint64(5368709121) << 0 << qint64(4194304) << qint64(1281);
+        QTest::newRow("1 TiB auto") << qint64(1) * 1024 * 1024 * 1024 * 1024 << 0 << qint64(4194304)
+                                    << qint64(262144);
+        QTest::newRow("1 byte") << qint64(1) << 0 << qint64(32768) << qint64(1);
+        QTest::newRow("16 KB") << qint64(2147483648) << 1 << qint64(16384) << qint64(131072);
+        QTest::newRow("1 MB") << qint64(1048577) << 7 << qint64(1048576) << qint64(2);
+        QTest::newRow("16 MB") << qint64(1) << 11 << qint64(16777216) << qint64(1);
+    }
+    void pieceSize()
+    {
+        QFETCH(qint64, total);
+        QFETCH(int, index);
+        QFETCH(qint64, pieceLength);
+        QFETCH(qint64, pieces);
+        QCOMPARE(GetPieceSize(total, index), pieceLength);
+        QCOMPARE(GetNumberOfPieces(total, pieceLength), pieces);
+    }
+
+    void fileListOrderAndExclusions_data()
+    {
+        QTest::addColumn<QString>("exclude");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList ordered{QStringLiteral("A.flac"), QStringLiteral("b.flac")};
+        const QStringList sub{QStringLiteral("CD1/02.flac"), QStringLiteral("CD1/a/x.flac"),
+                              QStringLiteral("cd2/01.flac"), QStringLiteral("cd2/empty.flac")};
+        QTest::newRow("default") << QStringLiteral(".db;.torrent")
+                                 << ordered + QStringList{QStringLiteral("z.txt")} + sub;
+        QTest::newRow("empty value") << QString() << ordered + QStringList{QStringLiteral("z.txt")} + sub;
+        QTest::newRow(".torrent only")
+            << QStringLiteral(".torrent")
+            << ordered + QStringList{QStringLiteral("x.DB"), QStringLiteral("z.txt")} + sub;
+        QTest::newRow("other extensions only")
+            << QStringLiteral(".txt;.flac")
+            << ordered +
+                   QStringList{QStringLiteral("x.DB"), QStringLiteral("y.torrent"), QStringLiteral("z.txt")} +
+                   sub;
+    }
+    void fileListOrderAndExclusions()
+    {
+        QFETCH(QString, exclude);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        const QString root = dir.path() + QStringLiteral("/src/");
+        for (const char *name : {"b.flac", "A.flac", "cd2/01.flac", "CD1/02.flac", "CD1/a/x.flac", "x.DB",
+                                 "y.torrent", "z.txt", ".hidden.flac", ".hid/in.flac", "CD1/.h.flac"})
+            WriteFile(root + QString::fromLatin1(name), "data");
+        WriteFile(root + QStringLiteral("cd2/empty.flac"), QByteArray());
+        TLog log;
+        TCreateTorrentFileList list;
+        QVERIFY(GetFileListForTorrentToCreate(root, exclude, list, log.Handler()));
+        QCOMPARE(list.FFiles, expected);
+        QCOMPARE(list.FTotalSize, qint64(4) * (expected.size() - 1));
+        QCOMPARE(log.Lines.back(),
+                 QStringLiteral("Generating file list... found %1 file(s) with a total size of %2 bytes.")
+                     .arg(expected.size())
+                     .arg(list.FTotalSize));
+    }
+
+    void fileListFailures()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path() + u'/';
+        WriteFile(root + QStringLiteral("zero/sub/e.flac"), QByteArray());
+        WriteFile(root + QStringLiteral("none/.only"), "x");
+        WriteFile(root + QStringLiteral("empty.flac"), QByteArray());
+        const QList<QPair<QString, QString>> cases{
+            {root + QStringLiteral("zero/"), QStringLiteral("total size of torrent data is zero.")},
+            {root + QStringLiteral("none/"),
+             QStringLiteral("no files found in folder to create torrent from.")},
+            {root + QStringLiteral("empty.flac"), QStringLiteral("file size is zero.")}};
+        for (const auto &[source, message] : cases) {
+            TLog log;
+            TCreateTorrentFileList list;
+            QVERIFY(!GetFileListForTorrentToCreate(source, QString(), list, log.Handler()));
+            QCOMPARE(log.Lines.back(), QStringLiteral("Generating file list... ") + message);
+            QCOMPARE(log.Colors.back(), CL_ErrorRed);
+        }
+    }
+
+    void singleFileByteExact()
+    {
+        QTemporaryDir dir;
+        const QByteArray data = RandomBytes(100000, 1);
+        WriteFile(dir.filePath(QStringLiteral("show.flac")), data);
+        TCreateTorrentOptions options;
+        options.FSourceFile = dir.filePath(QStringLiteral("show.flac"));
+        options.FTorrentFile = dir.filePath(QStringLiteral("show.flac.torrent"));
+        options.FAnnounce = QStringLiteral("http://tracker.x/ann");
+        options.FComment = QStringLiteral("a\nb  \n");
+        options.FPrivate = true;
+        options.FPieceSizeIndex = 1;
+        options.FCreationDate = 1234567890;
+        TLog log;
+        TCreateTorrentFile create(options);
+        create.SetLogHandler(log.Handler());
+        QCOMPARE(create.Run(), ctrSuccess);
+        const QByteArray expected =
+            QByteArray(
+                "d8:announce20:http://tracker.x/ann7:comment4:a\r\nb10:created by20:Sonoquill v3.0.0.201"
+                "13:creation datei1234567890e8:encoding5:UTF-8"
+                "4:infod6:lengthi100000e4:name9:show.flac12:piece lengthi16384e6:pieces140:") +
+            Pieces(data, 16384) + QByteArray("7:privatei1eee");
+        QCOMPARE(ReadAll(options.FTorrentFile), expected);
+        QCOMPARE(log.Lines,
+                 (QStringList{
+                     QStringLiteral(
+                         "Generating file list... found 1 file(s) with a total size of 97.66 kilobytes."),
+                     QStringLiteral("Creating empty torrent file... done."),
+                     QStringLiteral("Writing announce URL to torrent file... done."),
+                     QStringLiteral("Writing comment to torrent file... done."),
+                     QStringLiteral("Writing name of file generating application to torrent file... done."),
+                     QStringLiteral("Writing creation date and time to torrent file... done."),
+                     QStringLiteral("Writing UTF-8 encoding flag to torrent file...done."),
+                     QStringLiteral("Writing file name and length to torrent file... done."),
+                     QStringLiteral("Writing piece size and number of pieces to torrent file... done."),
+                     QStringLiteral("Hashing file 'show.flac' and writing hash to torrent file... done."),
+                     QStringLiteral("Writing 'private' flag to torrent file...done."), QString(),
+                     QStringLiteral("Torrent file successfully created and saved."), QString(),
+                     QStringLiteral("No errors occurred.")}));
+        QVERIFY(!create.SizeExceedsLimit());
+    }
+
+    void multiFileByteExactAndLoads()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path() + QStringLiteral("/album/");
+        const QByteArray b = RandomBytes(20000, 2);
+        const QByteArray c = RandomBytes(30000, 3);
+        WriteFile(root + QStringLiteral("b.flac"), b);
+        WriteFile(root + QStringLiteral("A.flac"), QByteArray());
+        WriteFile(root + QStringLiteral("sub/c.flac"), c);
+        TCreateTorrentOptions options;
+        options.FSourceFolder = root;
+        options.FTorrentFile = dir.filePath(QStringLiteral("album.torrent"));
+        options.FPeersSource = psMultipleTrackers;
+        options.FAnnounceList = {QStringLiteral("http://a/1"), QStringLiteral("http://b/2"), QString(),
+                                 QString(), QStringLiteral("http://c/3")};
+        options.FPieceSizeIndex = 1;
+        options.FCreationDate = 1234567890;
+        TLog log;
+        TCreateTorrentFile create(options);
+        create.SetLogHandler(log.Handler());
+        QCOMPARE(create.Run(), ctrSuccess);
+        const QByteArray expected =
+            QByteArray(
+                "d8:announce10:http://a/113:announce-listll10:http://a/110:http://b/2elel10:http://c/3ee"
+                "10:created by20:Sonoquill v3.0.0.20113:creation datei1234567890e8:encoding5:UTF-8"
+                "4:infod5:filesld6:lengthi0e4:pathl6:A.flaceed6:lengthi20000e4:pathl6:b.flaceed6:"
+                "lengthi30000e"
+                "4:pathl3:sub6:c.flaceee4:name5:album12:piece lengthi16384e6:pieces80:") +
+            Pieces(b + c, 16384) + QByteArray("ee");
+        QCOMPARE(ReadAll(options.FTorrentFile), expected);
+        QVERIFY(log.Lines.contains(
+            QStringLiteral("Hashing file 'sub/c.flac' and writing hash to torrent file... done.")));
+
+        QFile file(options.FTorrentFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        TTorrentFile torrent;
+        QVERIFY2(torrent.Load(&file), qPrintable(torrent.Error().join(u'\n')));
+        QCOMPARE(torrent.Name(), QStringLiteral("album"));
+        QCOMPARE(torrent.Len(), qint64(50000));
+        QCOMPARE(int(torrent.Files().size()), 3);
+        QCOMPARE(torrent.Files()[2].Name, QStringLiteral("c.flac"));
+        QCOMPARE(int(torrent.Pieces().size()), 4);
+        QCOMPARE(torrent.Pieces()[3].Hash, Pieces(b + c, 16384).mid(60));
+    }
+
+    void tooManyPiecesLeavesNoFile()
+    {
+        QTemporaryDir dir;
+        QFile big(dir.filePath(QStringLiteral("big.bin")));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(qint64(16384) * MaxNumberPieces + 1)); // sparse
+        big.close();
+        TCreateTorrentOptions options;
+        options.FSourceFile = big.fileName();
+        options.FTorrentFile = dir.filePath(QStringLiteral("big.torrent"));
+        options.FPeersSource = psNoTracker;
+        options.FPieceSizeIndex = 1;
+        TLog log;
+        TCreateTorrentFile create(options);
+        create.SetLogHandler(log.Handler());
+        QCOMPARE(create.Run(), ctrError);
+        QVERIFY(log.Lines.contains(
+            QStringLiteral("Writing announce URL to torrent file... skipped (trackerless torrent).")));
+        QVERIFY(log.Lines.contains(
+            QStringLiteral("Writing piece size and number of pieces to torrent file... "
+                           "too many pieces in the torrent (chosen piece size is too small).")));
+        QCOMPARE(log.Lines.mid(log.Lines.size() - 4),
+                 (QStringList{QString(), QStringLiteral("There were errors."), QString(),
+                              QStringLiteral("Creating torrent file was terminated.")}));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("big.bin")});
+    }
+
+    void largeFolderTorrentSetsSizeNote()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path() + QStringLiteral("/big/");
+        QDir().mkpath(root);
+        QFile sparse(root + QStringLiteral("zeros.bin"));
+        QVERIFY(sparse.open(QIODevice::WriteOnly));
+        QVERIFY(sparse.resize(qint64(16384) * 52500)); // 1,050,000 bytes of digests
+        sparse.close();
+        TCreateTorrentOptions options;
+        options.FSourceFolder = root;
+        options.FTorrentFile = dir.filePath(QStringLiteral("big.torrent"));
+        options.FPeersSource = psNoTracker;
+        options.FPieceSizeIndex = 1;
+        TCreateTorrentFile create(options);
+        qint64 lastValue = -1;
+        qint64 lastMax = 0;
+        create.SetProgressHandler([&](qint64 AValue, qint64 AMaximum) {
+            QVERIFY(AValue <= AMaximum);
+            lastValue = AValue;
+            lastMax = AMaximum;
+        });
+        QCOMPARE(create.Run(), ctrSuccess);
+        QVERIFY(create.SizeExceedsLimit());
+        QVERIFY(QFileInfo(options.FTorrentFile).size() > MaxSizeTorrentFile);
+        QCOMPARE(lastValue, lastMax);
+        QVERIFY(lastMax >= 52500);
+    }
+
+    void cancelWhileHashingLeavesNoFile()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path() + QStringLiteral("/data/");
+        WriteFile(root + QStringLiteral("a.flac"), RandomBytes(4 << 20, 4));
+        WriteFile(root + QStringLiteral("b.flac"), RandomBytes(4 << 20, 5));
+        TCreateTorrentOptions options;
+        options.FSourceFolder = root;
+        options.FTorrentFile = dir.filePath(QStringLiteral("data.torrent"));
+        options.FAnnounce = QStringLiteral("http://t/");
+        options.FPieceSizeIndex = 1;
+        TLog log;
+        TCreateTorrentFile create(options);
+        const TCreateTorrentLogHandler record = log.Handler();
+        create.SetLogHandler([&](const QString &AText, TColor AColor, bool ANewLine) {
+            record(AText, AColor, ANewLine);
+            if (AText.startsWith(QStringLiteral("Hashing file")))
+                create.Cancel();
+        });
+        QCOMPARE(create.Run(), ctrCancelled);
+        QCOMPARE(log.Lines.mid(log.Lines.size() - 5),
+                 (QStringList{QStringLiteral("Hashing file 'a.flac' and writing hash to torrent file... "
+                                             "??? (processing cancelled by user)"),
+                              QString(), QStringLiteral("No errors occurred."), QString(),
+                              QStringLiteral("Creating torrent file was aborted.")}));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+
+    void fileVanishingBeforeHashingIsAnError()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path() + QStringLiteral("/data/");
+        WriteFile(root + QStringLiteral("a.flac"), RandomBytes(40000, 6));
+        WriteFile(root + QStringLiteral("b.flac"), RandomBytes(40000, 7));
+        TCreateTorrentOptions options;
+        options.FSourceFolder = root;
+        options.FTorrentFile = dir.filePath(QStringLiteral("data.torrent"));
+        options.FPeersSource = psNoTracker;
+        TLog log;
+        TCreateTorrentFile create(options);
+        const TCreateTorrentLogHandler record = log.Handler();
+        create.SetLogHandler([&](const QString &AText, TColor AColor, bool ANewLine) {
+            record(AText, AColor, ANewLine);
+            if (AText.startsWith(QStringLiteral("Writing piece size")))
+                QFile::remove(root + QStringLiteral("b.flac"));
+        });
+        QCOMPARE(create.Run(), ctrError);
+        const qsizetype failed = log.Lines.indexOf(QStringLiteral(
+            "Hashing file 'b.flac' and writing hash to torrent file... no such file or directory."));
+        QVERIFY2(failed > 0, qPrintable(log.Lines.join(u'\n')));
+        QCOMPARE(log.Colors[failed], CL_ErrorRed);
+        QCOMPARE(log.Lines[failed - 1],
+                 QStringLiteral("Hashing file 'a.flac' and writing hash to torrent file... done."));
+        QCOMPARE(log.Lines.back(), QStringLiteral("Creating torrent file was terminated."));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+
+    void existingOutputKeptWhenNotOverwritten()
+    {
+        QTemporaryDir dir;
+        WriteFile(dir.filePath(QStringLiteral("s.flac")), "abc");
+        WriteFile(dir.filePath(QStringLiteral("s.torrent")), "old");
+        TCreateTorrentOptions options;
+        options.FSourceFile = dir.filePath(QStringLiteral("s.flac"));
+        options.FTorrentFile = dir.filePath(QStringLiteral("s.torrent"));
+        options.FPeersSource = psNoTracker;
+        for (const bool overwrite : {false, true}) {
+            TLog log;
+            TCreateTorrentFile create(options);
+            create.SetLogHandler(log.Handler());
+            create.SetOverwriteHandler([overwrite](const QString &) { return overwrite; });
+            QCOMPARE(create.Run(), overwrite ? ctrSuccess : ctrCancelled);
+            QCOMPARE(log.Lines.value(1), overwrite ? QStringLiteral("Deleting existing torrent file... done.")
+                                                   : QStringLiteral("Deleting existing torrent file... "
+                                                                    "??? (processing cancelled by user)"));
+            QCOMPARE(ReadAll(options.FTorrentFile).startsWith("d10:created by"), overwrite);
+        }
+    }
+
+    void missingPaths()
+    {
+        QTemporaryDir dir;
+        TCreateTorrentOptions options;
+        options.FSourceFolder = dir.filePath(QStringLiteral("gone/"));
+        options.FTorrentFile = dir.filePath(QStringLiteral("x.torrent"));
+        TLog log;
+        TCreateTorrentFile create(options);
+        create.SetLogHandler(log.Handler());
+        QCOMPARE(create.Run(), ctrError);
+        QCOMPARE(log.Lines.first(), QStringLiteral("Folder to create torrent from cannot be found."));
+        options.FTorrentFile = dir.filePath(QStringLiteral("nodir/x.torrent"));
+        TLog log2;
+        TCreateTorrentFile create2(options);
+        create2.SetLogHandler(log2.Handler());
+        QCOMPARE(create2.Run(), ctrError);
+        QCOMPARE(log2.Lines.first(),
+                 QStringLiteral("The directory to save the torrent file to cannot be found."));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCreateTorrent)
+#include "tst_createtorrent.moc"
