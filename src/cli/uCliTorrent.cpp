@@ -3,6 +3,7 @@
 #include "uCli.h"
 
 #include "misc/uMiscFunc.h"
+#include "torrent/uCheckTorrent.h"
 #include "torrent/uCreateTorrentFile.h"
 #include "torrent/uTorrentFile.h"
 
@@ -21,6 +22,7 @@ int TorrentUsage(const QString &AError)
                       "usage: sonoq-cli torrent create SOURCE [-o OUT] [--piece-size auto|16K|32K|...|16M] "
                       "[--tracker URL]... [--private] [--comment TEXT]"));
     Print(stderr, QStringLiteral("       sonoq-cli torrent show TORRENT [--details]"));
+    Print(stderr, QStringLiteral("       sonoq-cli torrent check TORRENT DATA [--out-of-position]"));
     return 2;
 }
 
@@ -195,6 +197,65 @@ int RunShow(const QStringList &AArguments)
     return 0;
 }
 
+int RunCheck(const QStringList &AArguments)
+{
+    bool outOfPosition = false;
+    QStringList paths;
+    for (const QString &argument : AArguments) {
+        if (argument == QStringLiteral("--out-of-position"))
+            outOfPosition = true;
+        else if (argument.startsWith(u'-'))
+            return TorrentUsage(QStringLiteral("unknown option '%1'").arg(argument));
+        else
+            paths << argument;
+    }
+    if (paths.size() != 2)
+        return TorrentUsage(QStringLiteral("torrent check needs TORRENT and DATA"));
+
+    TLogPrinter printer;
+    printer.Add(QStringLiteral("Opening torrent file..."), CL_SystemWindowText, true);
+    QFile file(paths[0]);
+    if (!file.open(QIODevice::ReadOnly)) {
+        printer.Add(QStringLiteral(" file cannot be found or opened."), CL_ErrorRed, false);
+        printer.Add(QString(), CL_SystemWindowText, true);
+        printer.Add(QStringLiteral("There were errors."), CL_SystemWindowText, true);
+        printer.Flush();
+        return 1;
+    }
+    printer.Add(QStringLiteral(" done."), CL_Done, false);
+    printer.Add(QStringLiteral("Decoding torrent file..."), CL_SystemWindowText, true);
+    TTorrentFile torrent;
+    if (!torrent.Load(&file) || !torrent.Error().isEmpty()) {
+        printer.Add(QStringLiteral(" ") + (torrent.Error().isEmpty() ? QString() : torrent.Error().first()),
+                    CL_ErrorRed, false);
+        printer.Add(QString(), CL_SystemWindowText, true);
+        printer.Add(QStringLiteral("There were errors."), CL_SystemWindowText, true);
+        printer.Flush();
+        return 1;
+    }
+    printer.Add(QStringLiteral(" done."), CL_Done, false);
+    printer.Flush();
+
+    // Lines may be rewritten later, so they are printed once the check is over.
+    TCheckTorrent check(torrent, paths[1], outOfPosition);
+    check.SetProgressHandler([&check](qint64, qint64) {
+        if (g_Cancel)
+            check.Cancel();
+    });
+    const bool success = check.Run();
+    for (const TCheckTorrentLogLine &line : check.Lines()) {
+        bool first = true;
+        for (const TCheckTorrentLogPart &part : line) {
+            printer.Add(part.FText, part.FColor, first);
+            first = false;
+        }
+        if (line.isEmpty())
+            printer.Add(QString(), CL_SystemWindowText, true);
+    }
+    printer.Flush();
+    return success ? 0 : 1;
+}
+
 } // namespace
 
 int RunTorrent(const QStringList &AArguments)
@@ -205,5 +266,7 @@ int RunTorrent(const QStringList &AArguments)
         return RunCreate(AArguments.mid(1));
     if (AArguments.first() == QStringLiteral("show"))
         return RunShow(AArguments.mid(1));
+    if (AArguments.first() == QStringLiteral("check"))
+        return RunCheck(AArguments.mid(1));
     return TorrentUsage(QStringLiteral("unknown torrent command '%1'").arg(AArguments.first()));
 }

@@ -159,6 +159,38 @@ class CliTest(unittest.TestCase):
         self.assertEqual(run("torrent", "show").returncode, 2)
         self.assertEqual(run("torrent", "show", os.path.join(source, "a.flac")).returncode, 1)
 
+    @unittest.skipUnless(shutil.which("mktorrent"), "mktorrent is not installed")
+    def test_torrent_check(self):
+        source = os.path.join(self.data, "album")
+        for name, size in (("a.flac", 300001), ("b/c.flac", 65536), ("b/d.flac", 0)):
+            path = os.path.join(source, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(os.urandom(size))
+        torrent = os.path.join(self.data, "m.torrent")
+        subprocess.run(["mktorrent", "-l", "15", "-o", torrent, source], capture_output=True, check=True)
+
+        good = run("torrent", "check", torrent, source, "--out-of-position")
+        self.assertEqual(good.returncode, 0, good.stdout + good.stderr)
+        lines = good.stdout.splitlines()
+        self.assertIn("Hashing local file 'a.flac'... file matches completely "
+                      "(10/10 matching pieces, all matching pieces in position).", lines)
+        self.assertIn("Overall 100.0% of the pieces match. 100.0% of the matching pieces are in position.", lines)
+        self.assertEqual(lines[-1], "No errors occurred.")
+
+        with open(os.path.join(source, "a.flac"), "r+b") as f:
+            f.seek(70000)  # piece 2 of 32 KiB pieces
+            byte = f.read(1)
+            f.seek(70000)
+            f.write(bytes([byte[0] ^ 1]))
+        bad = run("torrent", "check", torrent, source)
+        self.assertEqual(bad.returncode, 1, bad.stdout + bad.stderr)
+        lines = bad.stdout.splitlines()
+        self.assertIn("Hashing local file 'a.flac'... file matches only partially (9/10 matching pieces).", lines)
+        self.assertIn("Hashing local file 'b/c.flac'... file matches completely (3/3 matching pieces).", lines)
+        self.assertEqual(lines[-1], "There were errors.")
+        self.assertEqual(run("torrent", "check", torrent).returncode, 2)
+
 
 if __name__ == "__main__":
     CLI = sys.argv.pop(1)
