@@ -6,10 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 #include <QStringList>
+#include <QTest>
 
 #include <functional>
+#include <random>
 
 // Records every message box instead of showing it; an optional answer
 // function decides the button (default button otherwise).
@@ -72,4 +75,21 @@ inline int SectorMisalignment(const QString &APath)
     if (bytes.size() < 44 || bytes.mid(36, 4) != "data")
         return -1;
     return static_cast<int>(qFromLittleEndian<quint32>(bytes.constData() + 40) % 2352);
+}
+
+// Writes a file whole, making its folders first.
+inline bool WriteFile(const QString &APath, const QByteArray &AData = QByteArrayLiteral("x"))
+{
+    QDir().mkpath(QFileInfo(APath).absolutePath());
+    return WriteAll(APath, AData);
+}
+
+// The same bytes for the same seed on every run.
+inline QByteArray RandomBytes(qint64 ASize, unsigned ASeed)
+{
+    std::mt19937 gen(ASeed);
+    QByteArray data(ASize, Qt::Uninitialized);
+    for (char &c : data)
+        c = static_cast<char>(gen() & 0xff);
+    return data;
 }

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (c) Sonoquill developers
+#include "TestSupport.h"
+
 #include "torrent/uCheckTorrent.h"
 #include "torrent/uCreateTorrentFile.h"
 #include "torrent/uTorrentFile.h"
@@ -12,23 +14,6 @@
 #include <random>
 
 namespace {
-
-QByteArray RandomBytes(qint64 ASize, unsigned ASeed)
-{
-    std::mt19937 gen(ASeed);
-    QByteArray data(ASize, Qt::Uninitialized);
-    for (char &c : data)
-        c = static_cast<char>(gen() & 0xff);
-    return data;
-}
-
-void WriteFile(const QString &APath, const QByteArray &AData)
-{
-    QDir().mkpath(QFileInfo(APath).absolutePath());
-    QFile file(APath);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(AData), AData.size());
-}
 
 QByteArray ReadFile(const QString &APath)
 {
@@ -90,7 +75,7 @@ void SwapPieces(const QString &APath, qint64 AFirst, qint64 ASecond)
     const QByteArray first = data.mid(AFirst * i_Piece, i_Piece);
     data.replace(AFirst * i_Piece, i_Piece, data.mid(ASecond * i_Piece, i_Piece));
     data.replace(ASecond * i_Piece, i_Piece, first);
-    WriteFile(APath, data);
+    QVERIFY(WriteFile(APath, data));
 }
 
 } // namespace
@@ -179,10 +164,10 @@ void TestCheckTorrent::MultiFile()
 
     QTemporaryDir dir;
     const QString album = dir.path() + QStringLiteral("/album");
-    WriteFile(album + QStringLiteral("/a.bin"), RandomBytes(100000, 1));
-    WriteFile(album + QStringLiteral("/c/c.bin"), RandomBytes(40000, 2));
-    WriteFile(album + QStringLiteral("/c/z.bin"), QByteArray());
-    WriteFile(album + QStringLiteral("/d/d.bin"), RandomBytes(20000, 3));
+    QVERIFY(WriteFile(album + QStringLiteral("/a.bin"), RandomBytes(100000, 1)));
+    QVERIFY(WriteFile(album + QStringLiteral("/c/c.bin"), RandomBytes(40000, 2)));
+    QVERIFY(WriteFile(album + QStringLiteral("/c/z.bin"), QByteArray()));
+    QVERIFY(WriteFile(album + QStringLiteral("/d/d.bin"), RandomBytes(20000, 3)));
     TTorrentFile torrent;
     QVERIFY(MakeTorrent(album, true, dir.path() + QStringLiteral("/album.torrent"), torrent));
     QCOMPARE(torrent.Pieces().size(), size_t(10));
@@ -193,7 +178,7 @@ void TestCheckTorrent::MultiFile()
         QByteArray data = ReadFile(a);
         const int at = change.mid(8).toInt();
         data[at] = char(data[at] ^ 1);
-        WriteFile(a, data);
+        QVERIFY(WriteFile(a, data));
     } else if (change == QStringLiteral("remove")) {
         QVERIFY(QFile::remove(c));
     } else if (change == QStringLiteral("truncate")) {
@@ -284,7 +269,7 @@ void TestCheckTorrent::SingleFile()
 
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/track.flac");
-    WriteFile(path, RandomBytes(50000, 4));
+    QVERIFY(WriteFile(path, RandomBytes(50000, 4)));
     TTorrentFile torrent;
     QVERIFY(MakeTorrent(path, false, dir.path() + QStringLiteral("/track.torrent"), torrent));
     QCOMPARE(torrent.Pieces().size(), size_t(4));
@@ -315,8 +300,8 @@ void TestCheckTorrent::Cancel()
 {
     QTemporaryDir dir;
     const QString album = dir.path() + QStringLiteral("/album");
-    WriteFile(album + QStringLiteral("/a.bin"), RandomBytes(100000, 1));
-    WriteFile(album + QStringLiteral("/b.bin"), RandomBytes(100000, 2));
+    QVERIFY(WriteFile(album + QStringLiteral("/a.bin"), RandomBytes(100000, 1)));
+    QVERIFY(WriteFile(album + QStringLiteral("/b.bin"), RandomBytes(100000, 2)));
     TTorrentFile torrent;
     QVERIFY(MakeTorrent(album, true, dir.path() + QStringLiteral("/album.torrent"), torrent));
     TCheckTorrent check(torrent, album, true);
@@ -333,9 +318,9 @@ void TestCheckTorrent::PiecesNotFittingSize()
 {
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/x");
-    WriteFile(path, QByteArrayLiteral("12345"));
-    WriteFile(dir.path() + QStringLiteral("/x.torrent"),
-              QByteArrayLiteral("d4:infod6:lengthi5e4:name1:x12:piece lengthi16384e6:pieces0:ee"));
+    QVERIFY(WriteFile(path, QByteArrayLiteral("12345")));
+    QVERIFY(WriteFile(dir.path() + QStringLiteral("/x.torrent"),
+                      QByteArrayLiteral("d4:infod6:lengthi5e4:name1:x12:piece lengthi16384e6:pieces0:ee")));
     QFile file(dir.path() + QStringLiteral("/x.torrent"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     TTorrentFile torrent;

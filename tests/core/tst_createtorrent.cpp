@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (c) Sonoquill developers
+#include "TestSupport.h"
+
 #include "torrent/uCreateTorrentFile.h"
 #include "torrent/uTorrentFile.h"
 
@@ -13,35 +15,12 @@
 
 namespace {
 
-QByteArray RandomBytes(qint64 ASize, unsigned ASeed)
-{
-    std::mt19937 gen(ASeed);
-    QByteArray data(ASize, Qt::Uninitialized);
-    for (char &c : data)
-        c = static_cast<char>(gen() & 0xff);
-    return data;
-}
-
-void WriteFile(const QString &APath, const QByteArray &AData)
-{
-    QDir().mkpath(QFileInfo(APath).absolutePath());
-    QFile file(APath);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(AData), AData.size());
-}
-
 QByteArray Pieces(const QByteArray &AData, qint64 APieceLength)
 {
     QByteArray pieces;
     for (qint64 pos = 0; pos < AData.size(); pos += APieceLength)
         pieces += QCryptographicHash::hash(AData.mid(pos, APieceLength), QCryptographicHash::Sha1);
     return pieces;
-}
-
-QByteArray ReadAll(const QString &APath)
-{
-    QFile file(APath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The process log as lines with the colour of their last part.
@@ -125,8 +104,8 @@ private Q_SLOTS:
         const QString root = dir.path() + QStringLiteral("/src/");
         for (const char *name : {"b.flac", "A.flac", "cd2/01.flac", "CD1/02.flac", "CD1/a/x.flac", "x.DB",
                                  "y.torrent", "z.txt", ".hidden.flac", ".hid/in.flac", "CD1/.h.flac"})
-            WriteFile(root + QString::fromLatin1(name), "data");
-        WriteFile(root + QStringLiteral("cd2/empty.flac"), QByteArray());
+            QVERIFY(WriteFile(root + QString::fromLatin1(name), "data"));
+        QVERIFY(WriteFile(root + QStringLiteral("cd2/empty.flac"), QByteArray()));
         TLog log;
         TCreateTorrentFileList list;
         QVERIFY(GetFileListForTorrentToCreate(root, exclude, list, log.Handler()));
@@ -142,9 +121,9 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString root = dir.path() + u'/';
-        WriteFile(root + QStringLiteral("zero/sub/e.flac"), QByteArray());
-        WriteFile(root + QStringLiteral("none/.only"), "x");
-        WriteFile(root + QStringLiteral("empty.flac"), QByteArray());
+        QVERIFY(WriteFile(root + QStringLiteral("zero/sub/e.flac"), QByteArray()));
+        QVERIFY(WriteFile(root + QStringLiteral("none/.only"), "x"));
+        QVERIFY(WriteFile(root + QStringLiteral("empty.flac"), QByteArray()));
         const QList<QPair<QString, QString>> cases{
             {root + QStringLiteral("zero/"), QStringLiteral("total size of torrent data is zero.")},
             {root + QStringLiteral("none/"),
@@ -163,7 +142,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QByteArray data = RandomBytes(100000, 1);
-        WriteFile(dir.filePath(QStringLiteral("show.flac")), data);
+        QVERIFY(WriteFile(dir.filePath(QStringLiteral("show.flac")), data));
         TCreateTorrentOptions options;
         options.FSourceFile = dir.filePath(QStringLiteral("show.flac"));
         options.FTorrentFile = dir.filePath(QStringLiteral("show.flac.torrent"));
@@ -208,9 +187,9 @@ private Q_SLOTS:
         const QString root = dir.path() + QStringLiteral("/album/");
         const QByteArray b = RandomBytes(20000, 2);
         const QByteArray c = RandomBytes(30000, 3);
-        WriteFile(root + QStringLiteral("b.flac"), b);
-        WriteFile(root + QStringLiteral("A.flac"), QByteArray());
-        WriteFile(root + QStringLiteral("sub/c.flac"), c);
+        QVERIFY(WriteFile(root + QStringLiteral("b.flac"), b));
+        QVERIFY(WriteFile(root + QStringLiteral("A.flac"), QByteArray()));
+        QVERIFY(WriteFile(root + QStringLiteral("sub/c.flac"), c));
         TCreateTorrentOptions options;
         options.FSourceFolder = root;
         options.FTorrentFile = dir.filePath(QStringLiteral("album.torrent"));
@@ -307,8 +286,8 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString root = dir.path() + QStringLiteral("/data/");
-        WriteFile(root + QStringLiteral("a.flac"), RandomBytes(4 << 20, 4));
-        WriteFile(root + QStringLiteral("b.flac"), RandomBytes(4 << 20, 5));
+        QVERIFY(WriteFile(root + QStringLiteral("a.flac"), RandomBytes(4 << 20, 4)));
+        QVERIFY(WriteFile(root + QStringLiteral("b.flac"), RandomBytes(4 << 20, 5)));
         TCreateTorrentOptions options;
         options.FSourceFolder = root;
         options.FTorrentFile = dir.filePath(QStringLiteral("data.torrent"));
@@ -335,8 +314,8 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString root = dir.path() + QStringLiteral("/data/");
-        WriteFile(root + QStringLiteral("a.flac"), RandomBytes(40000, 6));
-        WriteFile(root + QStringLiteral("b.flac"), RandomBytes(40000, 7));
+        QVERIFY(WriteFile(root + QStringLiteral("a.flac"), RandomBytes(40000, 6)));
+        QVERIFY(WriteFile(root + QStringLiteral("b.flac"), RandomBytes(40000, 7)));
         TCreateTorrentOptions options;
         options.FSourceFolder = root;
         options.FTorrentFile = dir.filePath(QStringLiteral("data.torrent"));
@@ -363,8 +342,8 @@ private Q_SLOTS:
     void existingOutputKeptWhenNotOverwritten()
     {
         QTemporaryDir dir;
-        WriteFile(dir.filePath(QStringLiteral("s.flac")), "abc");
-        WriteFile(dir.filePath(QStringLiteral("s.torrent")), "old");
+        QVERIFY(WriteFile(dir.filePath(QStringLiteral("s.flac")), "abc"));
+        QVERIFY(WriteFile(dir.filePath(QStringLiteral("s.torrent")), "old"));
         TCreateTorrentOptions options;
         options.FSourceFile = dir.filePath(QStringLiteral("s.flac"));
         options.FTorrentFile = dir.filePath(QStringLiteral("s.torrent"));

@@ -22,14 +22,6 @@ const QStringList c_FilterInput{u"/m/a.APE"_s, u"/m/b.flac"_s, u"/m/c.Flac"_s,  
                                 u"/m/i.mp3"_s, u"/m/flac"_s,   u"/m/j.flac.txt"_s, u"/m.flac/k"_s,
                                 u"/m/l.wave"_s};
 
-void WriteFile(const QString &APath, const QByteArray &AData = "x")
-{
-    QVERIFY(QDir().mkpath(QFileInfo(APath).path()));
-    QFile file(APath);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(APath));
-    QCOMPARE(file.write(AData), AData.size());
-}
-
 void Link(const QString &ATarget, const QString &ALink)
 {
     QVERIFY2(QFile::link(ATarget, ALink), qPrintable(ALink));
@@ -101,17 +93,17 @@ private Q_SLOTS:
     {
         QVERIFY(FDir.isValid());
         FRoot = FDir.path() + u"/tree/"_s;
-        WriteFile(FRoot + u"top.flac"_s);
-        WriteFile(FRoot + u"top.mp3"_s);
-        WriteFile(FRoot + u".hidden.flac"_s);
-        WriteFile(FRoot + u"A/a1.flac"_s);
-        WriteFile(FRoot + u"A/a2.WAV"_s);
-        WriteFile(FRoot + u"A/a3.txt"_s);
-        WriteFile(FRoot + u"A/Ünïcode ♪.wv"_s);
-        WriteFile(FRoot + u"A/.hiddendir/h.flac"_s);
-        WriteFile(FRoot + u"A/deep/d1/d2/d3/d4/d5/deep.flac"_s);
-        WriteFile(FRoot + u"B/b1.flac"_s);
-        WriteFile(FRoot + u"B/.b.flac"_s);
+        QVERIFY(WriteFile(FRoot + u"top.flac"_s));
+        QVERIFY(WriteFile(FRoot + u"top.mp3"_s));
+        QVERIFY(WriteFile(FRoot + u".hidden.flac"_s));
+        QVERIFY(WriteFile(FRoot + u"A/a1.flac"_s));
+        QVERIFY(WriteFile(FRoot + u"A/a2.WAV"_s));
+        QVERIFY(WriteFile(FRoot + u"A/a3.txt"_s));
+        QVERIFY(WriteFile(FRoot + u"A/Ünïcode ♪.wv"_s));
+        QVERIFY(WriteFile(FRoot + u"A/.hiddendir/h.flac"_s));
+        QVERIFY(WriteFile(FRoot + u"A/deep/d1/d2/d3/d4/d5/deep.flac"_s));
+        QVERIFY(WriteFile(FRoot + u"B/b1.flac"_s));
+        QVERIFY(WriteFile(FRoot + u"B/.b.flac"_s));
         QVERIFY(QDir().mkpath(FRoot + u"C"_s));
         Link(FRoot, FRoot + u"B/loop"_s);
         Link(FRoot + u"A/a1.flac"_s, FRoot + u"B/link.flac"_s);
@@ -242,7 +234,7 @@ private Q_SLOTS:
         QStringList expected;
         for (int i = 0; i < count; ++i) {
             for (const QString &name : {u"S%1/x.flac"_s, u"S%1/n/y.flac"_s}) {
-                WriteFile(root + name.arg(i));
+                QVERIFY(WriteFile(root + name.arg(i)));
                 expected << name.arg(i);
             }
         }
@@ -263,10 +255,10 @@ private Q_SLOTS:
     {
         const QString root = FDir.path() + u"/cancel/"_s;
         const int count = 2 * GetNumberOfPhysicalProcessorCores() + 2;
-        WriteFile(root + u"top.flac"_s);
+        QVERIFY(WriteFile(root + u"top.flac"_s));
         for (int i = 0; i < count; ++i) {
-            WriteFile(root + u"S%1/x.flac"_s.arg(i));
-            WriteFile(root + u"S%1/n/y.flac"_s.arg(i));
+            QVERIFY(WriteFile(root + u"S%1/x.flac"_s.arg(i)));
+            QVERIFY(WriteFile(root + u"S%1/n/y.flac"_s.arg(i)));
         }
         TSearchRun run({root}, true, 4);
         TEnumFilesSearch *search = run.Search.get();
@@ -350,7 +342,7 @@ private Q_SLOTS:
         QFETCH(int, error);
         QTemporaryDir root;
         for (qsizetype i = 0; i + 1 < files.size(); i += 2)
-            WriteFile(root.path() + u'/' + files[i], files[i + 1].toUtf8());
+            QVERIFY(WriteFile(root.path() + u'/' + files[i], files[i + 1].toUtf8()));
         QCOMPARE(GetNumberOfPhysicalProcessorCores(root.path()), expected);
         if (info.isEmpty()) {
             QVERIFY(FBoxes.Texts.isEmpty());

@@ -127,12 +127,6 @@ QByteArray Id3(quint32 ASize, char AFlags = 0)
 
 const QByteArray s_Flac = "fLaC\0\0\0\x22"_ba + QByteArray(34, '\x44');
 
-bool WriteFile(const QString &APath, const QByteArray &ABytes)
-{
-    QDir().mkpath(QFileInfo(APath).absolutePath());
-    return WriteAll(APath, ABytes);
-}
-
 } // namespace
 
 class TestFileCheck : public QObject {

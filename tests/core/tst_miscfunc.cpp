@@ -26,13 +26,6 @@ constexpr qint64 TB = GB * KB;
 const QLocale c_English(QLocale::English, QLocale::UnitedStates);
 const QLocale c_German(QLocale::German, QLocale::Germany);
 
-void WriteFile(const QString &APath, const QByteArray &AData)
-{
-    QFile file(APath);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(APath));
-    QCOMPARE(file.write(AData), AData.size());
-}
-
 // Signature, IHDR length and type, then the 32-bit width and height.
 QByteArray PngHeader(quint32 AWidth, quint32 AHeight)
 {
@@ -166,8 +159,8 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"track.flac"_s);
-        WriteFile(path, QByteArray(12345, 'x'));
-        WriteFile(dir.filePath(u"empty.wav"_s), QByteArray());
+        QVERIFY(WriteFile(path, QByteArray(12345, 'x')));
+        QVERIFY(WriteFile(dir.filePath(u"empty.wav"_s), QByteArray()));
 
         TMessageBoxRecorder recorder;
         QCOMPARE(::GetFileSize(path, nullptr), qint64(12345));
@@ -203,11 +196,11 @@ private Q_SLOTS:
         QDir root(dir.path());
         QVERIFY(root.mkpath(u"a/b/c"_s));
         QVERIFY(root.mkpath(u".hidden"_s));
-        WriteFile(root.filePath(u"top.wav"_s), QByteArray(100, 'x'));
-        WriteFile(root.filePath(u".dotfile"_s), QByteArray(20, 'x'));
-        WriteFile(root.filePath(u"a/one.flac"_s), QByteArray(3000, 'x'));
-        WriteFile(root.filePath(u"a/b/c/deep.ape"_s), QByteArray(7, 'x'));
-        WriteFile(root.filePath(u".hidden/inside.txt"_s), QByteArray(5, 'x'));
+        QVERIFY(WriteFile(root.filePath(u"top.wav"_s), QByteArray(100, 'x')));
+        QVERIFY(WriteFile(root.filePath(u".dotfile"_s), QByteArray(20, 'x')));
+        QVERIFY(WriteFile(root.filePath(u"a/one.flac"_s), QByteArray(3000, 'x')));
+        QVERIFY(WriteFile(root.filePath(u"a/b/c/deep.ape"_s), QByteArray(7, 'x')));
+        QVERIFY(WriteFile(root.filePath(u".hidden/inside.txt"_s), QByteArray(5, 'x')));
         // A link back up would recurse forever if followed.
         QVERIFY(QFile::link(dir.path(), root.filePath(u"a/b/loop"_s)));
 
@@ -228,7 +221,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"image.png"_s);
-        WriteFile(path, QByteArray("data"));
+        QVERIFY(WriteFile(path, QByteArray("data")));
         QVERIFY(!::IsFileLocked(path));
         QVERIFY(::IsFileLocked(dir.filePath(u"missing.png"_s)));
 
@@ -256,7 +249,7 @@ private Q_SLOTS:
         QFETCH(QSize, expected);
         QTemporaryDir dir;
         const QString path = dir.filePath(u"shot.png"_s);
-        WriteFile(path, content);
+        QVERIFY(WriteFile(path, content));
         QCOMPARE(::GetPNGSize(path), expected);
     }
 

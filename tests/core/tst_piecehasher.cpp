@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (c) Sonoquill developers
+#include "TestSupport.h"
+
 #include "misc/Hashes.h"
 #include "torrent/uPieceHasher.h"
 
@@ -12,22 +14,6 @@
 #include <random>
 
 namespace {
-
-QByteArray RandomBytes(qint64 ASize, unsigned ASeed)
-{
-    std::mt19937 gen(ASeed);
-    QByteArray data(ASize, Qt::Uninitialized);
-    for (char &c : data)
-        c = static_cast<char>(gen() & 0xff);
-    return data;
-}
-
-void WriteFile(const QString &APath, const QByteArray &AData)
-{
-    QFile file(APath);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(AData), AData.size());
-}
 
 int EntriesIn(const char *ADir)
 {
@@ -113,7 +99,7 @@ void TestPieceHasher::digests()
     for (qsizetype i = 0; i < sizes.size(); ++i) {
         const QByteArray data = RandomBytes(sizes[i], static_cast<unsigned>(i + 1));
         const QString path = dir.filePath(QStringLiteral("Tr\u00e4ck %1.flac").arg(i));
-        WriteFile(path, data);
+        QVERIFY(WriteFile(path, data));
         files.append({path, sizes[i]});
         all += data;
     }
@@ -144,7 +130,7 @@ void TestPieceHasher::cancel()
     for (int i = 0; i < 4; ++i) {
         const QByteArray data = RandomBytes(6 * 1024 * 1024 + i, static_cast<unsigned>(i + 10));
         const QString path = dir.filePath(QStringLiteral("%1.wav").arg(i));
-        WriteFile(path, data);
+        QVERIFY(WriteFile(path, data));
         files.append({path, data.size()});
         all += data;
     }
@@ -196,11 +182,11 @@ void TestPieceHasher::readErrors()
         const QByteArray data = RandomBytes(sizes[i], static_cast<unsigned>(i + 20));
         const QString path = dir.filePath(QStringLiteral("f%1").arg(i));
         if (i == 2)
-            WriteFile(path, data.left(1500));
+            QVERIFY(WriteFile(path, data.left(1500)));
         else if (i == 4)
             QVERIFY(QDir().mkdir(path));
         else if (i != 1)
-            WriteFile(path, data);
+            QVERIFY(WriteFile(path, data));
         files.append({path, sizes[i]});
         all += data;
     }
