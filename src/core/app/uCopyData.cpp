@@ -2,7 +2,8 @@
 // Copyright (c) Sonoquill developers
 #include "app/uCopyData.h"
 
-#include <QLocalSocket>
+#include "app/uSingleInstance.h"
+
 #include <QUrl>
 
 namespace {
@@ -27,24 +28,13 @@ bool DecodeCopyDataLine(const QString &ALine, QString &AText)
 TCopyDataResult SendPathsToRunningInstance(const QString &AServerName, const QStringList &APaths,
                                            int ATimeoutMs)
 {
-    QLocalSocket socket;
-    socket.connectToServer(AServerName);
-    if (!socket.waitForConnected(ATimeoutMs))
+    QStringList lines;
+    for (const QString &path : APaths)
+        lines << EncodeCopyDataLine(path);
+    lines << EncodeCopyDataLine(s_CopyDataEnd);
+    const QStringList answers = TSingleInstance::SendLines(AServerName, lines, ATimeoutMs);
+    if (answers.size() != lines.size())
         return TCopyDataResult::NoConnection;
-
-    QStringList lines = APaths;
-    lines << s_CopyDataEnd;
-    bool refused = false;
-    for (const QString &text : lines) {
-        socket.write((EncodeCopyDataLine(text) + u'\n').toUtf8());
-        if (!socket.waitForBytesWritten(ATimeoutMs))
-            return TCopyDataResult::NoConnection;
-        while (!socket.canReadLine()) {
-            if (!socket.waitForReadyRead(ATimeoutMs))
-                return TCopyDataResult::NoConnection;
-        }
-        if (QString::fromUtf8(socket.readLine()).trimmed() != QStringLiteral("1"))
-            refused = true;
-    }
-    return refused ? TCopyDataResult::Refused : TCopyDataResult::Accepted;
+    return answers.count(QStringLiteral("1")) == answers.size() ? TCopyDataResult::Accepted
+                                                                : TCopyDataResult::Refused;
 }

@@ -84,20 +84,29 @@ void TSingleInstance::Reply(QLocalSocket *AClient, const QString &AAnswer)
     AClient->flush();
 }
 
-QString TSingleInstance::SendLine(const QString &AServerName, const QString &ALine, int ATimeoutMs)
+QStringList TSingleInstance::SendLines(const QString &AServerName, const QStringList &ALines, int ATimeoutMs)
 {
     QLocalSocket socket;
     socket.connectToServer(AServerName);
     if (!socket.waitForConnected(ATimeoutMs))
         return {};
-    socket.write((ALine + u'\n').toUtf8());
-    if (!socket.waitForBytesWritten(ATimeoutMs))
-        return {};
-    while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(ATimeoutMs))
+    QStringList answers;
+    for (const QString &line : ALines) {
+        socket.write((line + u'\n').toUtf8());
+        if (!socket.waitForBytesWritten(ATimeoutMs))
             return {};
+        while (!socket.canReadLine()) {
+            if (!socket.waitForReadyRead(ATimeoutMs))
+                return {};
+        }
+        answers << QString::fromUtf8(socket.readLine()).trimmed();
     }
-    return QString::fromUtf8(socket.readLine()).trimmed();
+    return answers;
+}
+
+QString TSingleInstance::SendLine(const QString &AServerName, const QString &ALine, int ATimeoutMs)
+{
+    return SendLines(AServerName, {ALine}, ATimeoutMs).value(0);
 }
 
 bool TSingleInstance::RestoreWindow(const QString &AServerName, int ATimeoutMs)

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -31,6 +32,9 @@ public:
 
     // Sends one line and waits for the one-line answer; empty on failure.
     static QString SendLine(const QString &AServerName, const QString &ALine, int ATimeoutMs);
+    // The same for several lines over one connection: one answer per line,
+    // or none at all when the connection failed.
+    static QStringList SendLines(const QString &AServerName, const QStringList &ALines, int ATimeoutMs);
 
     static QString LockFileName(const QString &AFolder);
     static QString SocketName(const QString &AFolder);
