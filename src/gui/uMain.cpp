@@ -512,6 +512,14 @@ void TfrmSonoQ3::DispatchMessage(TMessageEvent &AMsg)
     case WM_TERMINATEENUMFILESTHREAD:
         WMTerminateEnumFilesThread();
         return;
+    case WM_CREATETORRENTFILE:
+        QCoreApplication::sendEvent(Page(trCreateTorrent), &AMsg);
+        return;
+    case WM_CHECKTORRENT:
+    case WM_LOADDECODETORRENTFILE:
+    case WM_UPDATEGUICHECKTORRENT:
+        QCoreApplication::sendEvent(Page(trCheckTorrent), &AMsg);
+        return;
     case WM_SHOWAUDIOFILEPROPERTIES:
     case WM_PROGRESSSHOWFILEPROPERTIESTHREAD:
         QCoreApplication::sendEvent(Page(trShowFileProperties), &AMsg);
@@ -608,12 +616,12 @@ void TfrmSonoQ3::StoreAndFreeConfigData()
     FConfigData.reset();
 }
 
-void TfrmSonoQ3::BrowseForFiles()
+void TfrmSonoQ3::BrowseForFiles(int AAddTag)
 {
     if (FTaskRunning != trNone)
         return;
     const int page = ActivePageIndex();
-    const TBrowseFilesSetup setup = GetBrowseFilesSetup(page, 0, 0, this);
+    const TBrowseFilesSetup setup = GetBrowseFilesSetup(page, AAddTag, 0, this);
     if (!setup.Ok)
         return;
     const QString startDir = GetDefaultDirToAddFilesFrom(*FConfigData, FBrowseFirstTime, FDirAddFilesFrom, this);
@@ -735,9 +743,9 @@ void TfrmSonoQ3::WMGetCountItems(const TMessageEvent &AMsg)
     auto *dialog = reinterpret_cast<QObject *>(AMsg.LParam);
     const int page = static_cast<int>(AMsg.WParam);
     int count = 0;
-    if (IsFileListPage(page))
+    if (IsFileListPage(page) || page == trCheckTorrent)
         count = Page(page)->FileCount();
-    else if (page != i_PageNone && page != trCreateTorrent && page != trCheckTorrent)
+    else if (page != i_PageNone && page != trCreateTorrent)
         DebugErrorMessageBox(this, s_InvalidParameter, QStringLiteral("GetCountItemsFileListToAddTo"));
     if (dialog != nullptr) {
         TMessageEvent answer(WM_GETCOUNTITEMS, 0, count);
@@ -775,8 +783,7 @@ void TfrmSonoQ3::WMAddFiles(WPARAM AWParam, LPARAM ALParam)
                 FListAddedFolders.clear();
                 return;
             }
-            // The torrent pages take their file with their own issue.
-            FListAddedFiles.clear();
+            Page(page)->AddSources(FListAddedFiles, FListAddedFolders);
             break;
         default:
             if (IsFileListPage(page)) {
@@ -791,7 +798,7 @@ void TfrmSonoQ3::WMAddFiles(WPARAM AWParam, LPARAM ALParam)
 
     if (!FListAddedFolders.isEmpty()) {
         if (page == trCreateTorrent) {
-            FListAddedFolders.clear();
+            Page(page)->AddSources(FListAddedFiles, FListAddedFolders);
         } else if (page == trCheckTorrent) {
             ShowStandardBox(this, s_CaptionSonoquill, QStringLiteral("You have selected one or more folders.\r\rPlease select a single torrent file."),
                             TMsgIcon::Error);

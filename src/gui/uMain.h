@@ -77,7 +77,8 @@ public:
     void AssembleStatusBarPanels();
 
     // Sources of files: the add dialogs, drops and the file manager component.
-    void BrowseForFiles();
+    // AAddTag 1: a torrent page's "Add..." button asks.
+    void BrowseForFiles(int AAddTag = 0);
     void BrowseForFolders();
     void WMDropFiles(const QStringList &APaths);
     // One path of a file manager batch, or the closing "*"; 1 accepted, 0 refused.

@@ -6,6 +6,8 @@
 #include "uListPage.h"
 #include "uPageShowFileProperties.h"
 #include "uPageCheckForSBEs.h"
+#include "uPageCheckTorrent.h"
+#include "uPageCreateTorrentFile.h"
 #include "uPageTestEncodedAudio.h"
 #include "uMain.h"
 
@@ -28,6 +30,12 @@ void TTaskPageWidget::AddFiles(QStringList &AFiles, bool AEnableGUIObjects)
 {
     Q_UNUSED(AEnableGUIObjects);
     AFiles.clear();
+}
+
+void TTaskPageWidget::AddSources(QStringList &AFiles, QStringList &AFolders)
+{
+    AFiles.clear();
+    AFolders.clear();
 }
 
 TPlaceholderPage::TPlaceholderPage(TfrmSonoQ3 &AMain, int APageIndex, const QString &AObjectName,
@@ -135,9 +143,9 @@ std::unique_ptr<TTaskPageWidget> CreatePage(TfrmSonoQ3 &AMain, int APageIndex)
     case i_PageNone:
         return placeholder("tsNone", "");
     case trCreateTorrent:
-        return placeholder("tsCreateTorrentFile", "btnAddSourceCreateTorrentFile");
+        return std::make_unique<TPageCreateTorrentFile>(AMain);
     case trCheckTorrent:
-        return placeholder("tsCheckTorrent", "btnAddCheckTorrent");
+        return std::make_unique<TPageCheckTorrent>(AMain);
     case trFixSBEs:
         return std::make_unique<TPageFixSBEs>(AMain);
     case trTestEncodedAudio:

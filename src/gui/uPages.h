@@ -34,6 +34,9 @@ public:
     virtual void DeleteKeyReleased() {}
     // The page's AddFiles operation for the staged files.
     virtual void AddFiles(QStringList &AFiles, bool AEnableGUIObjects);
+    // The torrent pages take their source from the staged files or folders
+    // (never both); they empty both lists.
+    virtual void AddSources(QStringList &AFiles, QStringList &AFolders);
     // Writes the page's counters into the status bar.
     virtual void UpdateStatusBarData() {}
     virtual int FileCount() const { return 0; }

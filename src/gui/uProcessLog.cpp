@@ -162,6 +162,33 @@ void ReplaceLastLogLine(QTextEdit *ALog, const QString &AText1, TColor AColor, c
     CompleteLine(ALog, LastLineIndex(ALog->document()), AText1 + u' ', AText2, AColor);
 }
 
+void ReplaceLogLine(QTextEdit *ALog, int ALineIndex, const QString &AText1, TColor AColor, const QString &AText2)
+{
+    const int caret = ALog->textCursor().position();
+    const QTextBlock block = ALog->document()->findBlockByNumber(ALineIndex);
+    if (!block.isValid()) {
+        DebugErrorMessageBox(ALog, s_InvalidParameter, u"ReplaceLogLine"_s);
+        return;
+    }
+    const int delta = static_cast<int>(AText1.size() + AText2.size()) - (block.length() - 1);
+    RewriteLine(ALog, ALineIndex, AText1, AText2, AColor);
+    SetCaret(ALog, caret > block.position() ? caret + delta : caret);
+}
+
+void DeleteLogLinesFrom(QTextEdit *ALog, int ALineIndex)
+{
+    QTextDocument *document = ALog->document();
+    const QTextBlock block = document->findBlockByNumber(ALineIndex);
+    if (!block.isValid())
+        return;
+    QTextCursor cursor(document);
+    cursor.setPosition(block.position());
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    ALog->setTextCursor(cursor);
+    ResetTypingColor(ALog);
+}
+
 void AddErrorToLog(QTextEdit *ALog, const QString &AFileName, const QString &AMessage)
 {
     QTextCursor cursor = ALog->textCursor();

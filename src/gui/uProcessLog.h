@@ -23,6 +23,10 @@ void AddColoredLogLine(QTextEdit *ALog, const QString &AText, TColor AColor);
 void CompleteLastLogLine(QTextEdit *ALog, const QString &AText, TColor AColor);
 void CompleteLogLine(QTextEdit *ALog, int ALineIndex, TColor AColor, const QString &AText);
 void ReplaceLastLogLine(QTextEdit *ALog, const QString &AText1, TColor AColor, const QString &AText2);
+// Line ALineIndex becomes AText1 in window text followed by AText2 in AColor.
+void ReplaceLogLine(QTextEdit *ALog, int ALineIndex, const QString &AText1, TColor AColor, const QString &AText2);
+// Removes every line from ALineIndex on.
+void DeleteLogLinesFrom(QTextEdit *ALog, int ALineIndex);
 // File name and ": " in window text, the message in red 0x0000FF.
 void AddErrorToLog(QTextEdit *ALog, const QString &AFileName, const QString &AMessage);
 void ScrollCaretIntoView(QTextEdit *ALog);

@@ -20,6 +20,13 @@
 
 using namespace Qt::StringLiterals;
 
+QString FormatThousands(qint64 AValue)
+{
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return locale.toString(AValue);
+}
+
 namespace {
 
 // "%.Nf": the locale's decimal separator, no thousands separators.
@@ -28,14 +35,6 @@ QString FormatFixed(double AValue, int ADecimals)
     QLocale locale;
     locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
     return locale.toString(AValue, 'f', ADecimals);
-}
-
-// "%.0n": thousands separators even where the locale omits them by default (C).
-QString FormatThousands(qint64 AValue)
-{
-    QLocale locale;
-    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
-    return locale.toString(AValue);
 }
 
 // Directories and FIFOs do not count as readable files: O_NONBLOCK keeps a

@@ -15,6 +15,8 @@ QString GetSizeStr(qint64 AValue);
 QString GetSizeStr(qint64 AValue, bool AVerbose);
 
 qint64 Ceil64(double AValue);
+// "%.0n": thousands separators even where the locale omits them by default (C).
+QString FormatThousands(qint64 AValue);
 
 // "yyyy-MM-dd  hh:mm:ss" in local time; 0 gives the empty text.
 QString UnixTimeToStr(qint64 ASeconds);

@@ -1,0 +1,500 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#include "uPageCheckTorrent.h"
+
+#include "app/uMemIniFiles.h"
+#include "files/uAddOptions.h"
+#include "misc/uMiscMessages.h"
+#include "misc/uPostedMessage.h"
+#include "torrent/uTorrentFile.h"
+#include "uBrowseDialogs.h"
+#include "uMain.h"
+#include "uProcessLog.h"
+#include "uStatusBarTasks.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+
+using namespace Qt::StringLiterals;
+
+enum TUpdateMode { umAddLine, umCompleteLine, umCompleteLastLine, umReplaceLastLine, umUpdateProgress, umThreadDone };
+
+// A change of the check page's log or gauge, posted by the check thread.
+class TDataGUICheckTorrent final : public TMessagePayload {
+public:
+    TUpdateMode Mode = umAddLine;
+    int Index = 0;
+    TCheckTorrentLogLine Line;
+    int Value = 0;
+};
+
+namespace {
+
+const QString s_Section = u"CheckTorrent"_s;
+const QString s_Decoding = u"Decoding torrent file..."_s;
+const QString s_DecodingCancelled = u"terminated (decoding file cancelled by user)."_s;
+constexpr WPARAM i_LoadRequest = 0;
+constexpr WPARAM i_DecodeDone = 1;
+// The opening and the decoding line stay when a check starts.
+constexpr int i_FirstCheckLine = 2;
+
+void PostUpdate(QObject *AWnd, std::unique_ptr<TDataGUICheckTorrent> AData)
+{
+    PostMessage(AWnd, WM_UPDATEGUICHECKTORRENT, 0, 0, std::move(AData));
+}
+
+} // namespace
+
+TPageCheckTorrent::TPageCheckTorrent(TfrmSonoQ3 &AMain)
+    : TTaskPageWidget(AMain, trCheckTorrent, u"tsCheckTorrent"_s), FTorrentFile(std::make_unique<TTorrentFile>())
+{
+    auto *layout = new QVBoxLayout(this);
+    auto *fileRow = new QHBoxLayout;
+    lblTorrentFileCheckTorrent = new QLabel(u"Torrent file:"_s, this);
+    edTorrentFileCheckTorrent = new QLineEdit(this);
+    edTorrentFileCheckTorrent->setObjectName(u"edTorrentFileCheckTorrent"_s);
+    edTorrentFileCheckTorrent->setReadOnly(true);
+    btnAddCheckTorrent = new QPushButton(u"Add..."_s, this);
+    btnAddCheckTorrent->setObjectName(u"btnAddCheckTorrent"_s);
+    fileRow->addWidget(lblTorrentFileCheckTorrent);
+    fileRow->addWidget(edTorrentFileCheckTorrent, 1);
+    fileRow->addWidget(btnAddCheckTorrent);
+    layout->addLayout(fileRow);
+
+    gbLogCheckTorrent = new QGroupBox(u" Process log "_s, this);
+    gbLogCheckTorrent->setObjectName(u"gbLogCheckTorrent"_s);
+    auto *logLayout = new QVBoxLayout(gbLogCheckTorrent);
+    reLogCheckTorrent = new QTextEdit(gbLogCheckTorrent);
+    reLogCheckTorrent->setObjectName(u"reLogCheckTorrent"_s);
+    InitProcessLog(reLogCheckTorrent);
+    btnCheckCancelCheckTorrent = new QPushButton(u"Check"_s, gbLogCheckTorrent);
+    btnCheckCancelCheckTorrent->setObjectName(u"btnCheckCancelCheckTorrent"_s);
+    btnCheckCancelCheckTorrent->setEnabled(false);
+    logLayout->addWidget(reLogCheckTorrent, 1);
+    logLayout->addWidget(btnCheckCancelCheckTorrent, 0, Qt::AlignRight);
+    layout->addWidget(gbLogCheckTorrent, 1);
+
+    tmDecodeDotsCheckTorrent = new QTimer(this);
+    tmDecodeDotsCheckTorrent->setObjectName(u"tmDecodeDotsCheckTorrent"_s);
+    tmDecodeDotsCheckTorrent->setInterval(1000);
+    connect(tmDecodeDotsCheckTorrent, &QTimer::timeout, this,
+            [this] { CompleteLastLogLine(reLogCheckTorrent, u"."_s, CL_SystemWindowText); });
+    connect(btnAddCheckTorrent, &QPushButton::clicked, this, &TPageCheckTorrent::AddClicked);
+    connect(btnCheckCancelCheckTorrent, &QPushButton::clicked, this, &TPageCheckTorrent::CheckCancelClicked);
+}
+
+TPageCheckTorrent::~TPageCheckTorrent()
+{
+    FCancelCheckTorrent = true;
+    if (FCheck)
+        FCheck->Cancel();
+    for (QThread *thread : {FDecodeThread, FCheckThread}) {
+        if (thread != nullptr) {
+            thread->wait();
+            delete thread;
+        }
+    }
+}
+
+void TPageCheckTorrent::InitPage()
+{
+    FToCheckTorrentAgainst.clear();
+}
+
+QWidget *TPageCheckTorrent::InitialFocusControl()
+{
+    return btnAddCheckTorrent;
+}
+
+bool TPageCheckTorrent::TorrentLoaded() const
+{
+    return FDecodeSuccess && FTorrentFile->Error().isEmpty();
+}
+
+int TPageCheckTorrent::FileCount() const
+{
+    return FTorrentFileName.isEmpty() ? 0 : 1;
+}
+
+void TPageCheckTorrent::SetObjStatePage(bool AState)
+{
+    const bool preCheck = FTagAdd == 1 || FTagCheck != 1;
+    edTorrentFileCheckTorrent->setEnabled(AState);
+    lblTorrentFileCheckTorrent->setEnabled(AState);
+    btnAddCheckTorrent->setEnabled(AState);
+    if (AState) {
+        btnCheckCancelCheckTorrent->setText(u"Check"_s);
+        btnCheckCancelCheckTorrent->setEnabled(TorrentLoaded());
+        if (preCheck && !FCancelCheckTorrent)
+            btnAddCheckTorrent->setFocus();
+    } else {
+        btnCheckCancelCheckTorrent->setText(u"Cancel"_s);
+        btnCheckCancelCheckTorrent->setEnabled(true);
+        if (preCheck)
+            btnCheckCancelCheckTorrent->setFocus();
+    }
+}
+
+void TPageCheckTorrent::UpdateStatusBarData()
+{
+    if (TStatusBarTasks *bar = Main().StatusBar()) {
+        bar->SetGauge(true, 100);
+        bar->SetGaugeValue(FProgressValueCheckTorrent);
+    }
+}
+
+void TPageCheckTorrent::SetProgressValue(int AValue)
+{
+    FProgressValueCheckTorrent = AValue;
+    if (Main().ActivePageIndex() == PageIndex())
+        UpdateStatusBarData();
+}
+
+bool TPageCheckTorrent::ReadInclPiecesOutOfPos()
+{
+    TMemIniFile *config = Main().ConfigData();
+    const int value = config ? config->ReadInteger(s_Section, u"InclPiecesOutOfPos"_s, -1) : 0;
+    if (value != 0 && value != 1) {
+        DebugErrorMessageBox(&Main(), UnreadableKeyMessage(u"InclPiecesOutOfPos"_s, s_Section),
+                             u"CheckTorrent -> ReadInteger"_s);
+        return false;
+    }
+    return value == 1;
+}
+
+void TPageCheckTorrent::AddClicked()
+{
+    FTagAdd = 1;
+    FTagCheck = 0;
+    Main().BrowseForFiles(1);
+}
+
+void TPageCheckTorrent::AddSources(QStringList &AFiles, QStringList &AFolders)
+{
+    const QStringList files = AFiles;
+    const bool folders = !AFolders.isEmpty();
+    AFiles.clear();
+    AFolders.clear();
+    if (folders && !files.isEmpty()) {
+        ShowStandardBox(&Main(), s_CaptionSonoquill,
+                        u"You have selected both a file and a folder.\r\rPlease select only one file."_s,
+                        TMsgIcon::Error);
+    } else if (folders) {
+        ShowStandardBox(&Main(), s_CaptionSonoquill,
+                        u"You have selected one or more folders.\r\rPlease select a single torrent file."_s,
+                        TMsgIcon::Error);
+    } else if (files.size() > 1) {
+        ShowStandardBox(&Main(), s_CaptionSonoquill,
+                        u"You have selected more than one file.\r\rPlease select a single torrent file."_s,
+                        TMsgIcon::Error);
+    } else if (files.isEmpty()) {
+        MsgBoxInformationInvalidFileExtension(&Main(), u"Check torrent"_s);
+    } else {
+        const QString path = QFileInfo(files.first()).absoluteFilePath();
+        if (path == FTorrentFileName &&
+            ShowStandardBox(&Main(), s_CaptionSonoquill,
+                            u"The torrent file to be added is already loaded.\r\rDo you want to re-load/re-decode "
+                            "the torrent file anyway?"_s,
+                            TMsgIcon::Question, TMsgButtons::YesNo, TMsgResult::Yes) != TMsgResult::Yes)
+            return;
+        PostMessage(&Main(), WM_LOADDECODETORRENTFILE, i_LoadRequest, 0, std::make_unique<TTextPayload>(path));
+    }
+}
+
+bool TPageCheckTorrent::event(QEvent *AEvent)
+{
+    if (AEvent->type() == TMessageEvent::EventType()) {
+        auto *msg = static_cast<TMessageEvent *>(AEvent);
+        switch (msg->Msg) {
+        case WM_CHECKTORRENT:
+            WMCheckTorrent(msg->WParam);
+            return true;
+        case WM_LOADDECODETORRENTFILE:
+            if (msg->WParam == i_DecodeDone) {
+                DecodeThreadDone();
+            } else if (const auto *payload = dynamic_cast<const TTextPayload *>(msg->Payload.get())) {
+                WMLoadDecodeTorrentFile(payload->Text);
+            }
+            return true;
+        case WM_UPDATEGUICHECKTORRENT:
+            if (const auto *data = dynamic_cast<const TDataGUICheckTorrent *>(msg->Payload.get()))
+                WMUpdateGUICheckTorrent(*data);
+            return true;
+        default:
+            break;
+        }
+    }
+    return TTaskPageWidget::event(AEvent);
+}
+
+void TPageCheckTorrent::StartTask(bool APreCheck)
+{
+    FTagAdd = APreCheck ? 1 : 0;
+    FTagCheck = APreCheck ? 0 : 1;
+    Main().SetTaskRunning(trCheckTorrent);
+    Main().SetStateMenuItems(false);
+    Main().SetStatePageControls(false);
+    Main().SetCursorBusyProcess();
+    FCancelCheckTorrent = false;
+}
+
+void TPageCheckTorrent::WMCheckTorrent(WPARAM AStep)
+{
+    switch (AStep) {
+    case NS_StartProcessing:
+        if (Main().TaskRunning() != trNone || !TorrentLoaded())
+            return;
+        StartTask(false);
+        PostMessage(&Main(), WM_CHECKTORRENT, NS_ProcessFiles);
+        break;
+    case NS_ProcessFiles:
+        CheckTorrent();
+        break;
+    case NS_FinishProcessing:
+        if (Main().TaskRunning() != trCheckTorrent)
+            return;
+        Main().SetStateMenuItems(true);
+        Main().SetStatePageControls(true);
+        Main().RestoreScreenCursor();
+        FCancelCheckTorrent = false;
+        FTagAdd = 0;
+        FTagCheck = 0;
+        Main().SetTaskRunning(trNone);
+        break;
+    default:
+        DebugErrorMessageBox(&Main(), s_InvalidParameter, u"WMCheckTorrent"_s);
+    }
+}
+
+void TPageCheckTorrent::WMLoadDecodeTorrentFile(const QString &APathFileName)
+{
+    if (Main().TaskRunning() != trNone)
+        return;
+    LoadTorrentFileToCheck(APathFileName);
+}
+
+void TPageCheckTorrent::LoadTorrentFileToCheck(const QString &APathFileName)
+{
+    reLogCheckTorrent->clear();
+    FShownLines.clear();
+    SetProgressValue(0);
+    FTorrentFile->Clear();
+    FDecodeSuccess = false;
+    FToCheckTorrentAgainst.clear();
+    FTorrentFileName = APathFileName;
+    edTorrentFileCheckTorrent->setText(APathFileName);
+    edTorrentFileCheckTorrent->setToolTip(APathFileName);
+    btnCheckCancelCheckTorrent->setEnabled(false);
+
+    AddLogLine(reLogCheckTorrent, u"Opening torrent file..."_s);
+    FFileStream = std::make_unique<QFile>(APathFileName);
+    if (!FFileStream->open(QIODevice::ReadOnly)) {
+        const QString error = FFileStream->errorString();
+        FFileStream.reset();
+        DebugErrorMessageBox(&Main(), error, u"DecodeTorrentFileData -> TFileStream.Create"_s);
+        CompleteLastLogLine(reLogCheckTorrent, u" file cannot be found or opened."_s, CL_ErrorRed);
+        AddLogLine(reLogCheckTorrent, QString());
+        AddLogLine(reLogCheckTorrent, u"There were errors."_s);
+        return;
+    }
+    CompleteLastLogLine(reLogCheckTorrent, u" done."_s, CL_Done);
+
+    StartTask(true);
+    AddLogLine(reLogCheckTorrent, s_Decoding);
+    tmDecodeDotsCheckTorrent->start();
+    FThreadRunningDecodeTorrentFile = true;
+    QFile *stream = FFileStream.get();
+    TTorrentFile *torrent = FTorrentFile.get();
+    QObject *wnd = &Main();
+    FDecodeThread = QThread::create([this, stream, torrent, wnd] {
+        FDecodeSuccess = torrent->Load(stream, &FCancelCheckTorrent);
+        PostMessage(wnd, WM_LOADDECODETORRENTFILE, i_DecodeDone);
+    });
+    FDecodeThread->setObjectName(u"TThreadDecodeTorrentFile"_s);
+    FDecodeThread->start();
+}
+
+void TPageCheckTorrent::DecodeThreadDone()
+{
+    if (FDecodeThread == nullptr)
+        return;
+    FDecodeThread->wait();
+    delete FDecodeThread;
+    FDecodeThread = nullptr;
+    FThreadRunningDecodeTorrentFile = false;
+    tmDecodeDotsCheckTorrent->stop();
+    FFileStream.reset();
+    if (FDecodeSuccess && FCancelCheckTorrent) {
+        FDecodeSuccess = false;
+        ReplaceLastLogLine(reLogCheckTorrent, s_Decoding, CL_ErrorRed, s_DecodingCancelled);
+    } else if (FDecodeSuccess) {
+        ReplaceLastLogLine(reLogCheckTorrent, s_Decoding, CL_Done, u"done."_s);
+    } else {
+        const QString error = FTorrentFile->Error().isEmpty() ? QString() : FTorrentFile->Error().first();
+        ReplaceLastLogLine(reLogCheckTorrent, s_Decoding, CL_ErrorRed, error);
+        if (error != s_DecodingCancelled) {
+            AddLogLine(reLogCheckTorrent, QString());
+            AddLogLine(reLogCheckTorrent, u"There were errors."_s);
+        }
+    }
+    PostMessage(&Main(), WM_CHECKTORRENT, NS_FinishProcessing);
+}
+
+void TPageCheckTorrent::CheckCancelClicked()
+{
+    if (FThreadRunningDecodeTorrentFile) {
+        // Decoding stops before its next value; no question asked.
+        FCancelCheckTorrent = true;
+        return;
+    }
+    if (FCheckThread != nullptr) {
+        if (!FCancelCheckTorrent && MsgBoxQuestionReallyCancel(&Main()) && FCheck) {
+            FCancelCheckTorrent = true;
+            FCheck->Cancel();
+        }
+        return;
+    }
+    if (!TorrentLoaded() || Main().TaskRunning() != trNone)
+        return;
+    const bool multifile = FTorrentFile->Multifile();
+    QString chosen;
+    const QString startDir =
+        GetDefaultDirToAddFilesFrom(*Main().ConfigData(), Main().FBrowseFirstTime, Main().FDirAddFilesFrom, &Main());
+    if (multifile) {
+        QStringList folders;
+        bool includeSubfolders = false;
+        if (ExecBrowseForFolders(&Main(), trCheckTorrent, startDir, folders, includeSubfolders) &&
+            !folders.isEmpty())
+            chosen = folders.last();
+    } else {
+        const TBrowseFilesSetup setup = GetBrowseFilesSetup(trCheckTorrent, 0, 1, &Main());
+        QStringList files;
+        int filterIndex = 1;
+        if (setup.Ok && ExecBrowseForFiles(&Main(), setup, startDir, filterIndex, files) && !files.isEmpty())
+            chosen = files.first();
+    }
+    if (chosen.isEmpty())
+        return;
+    Main().FBrowseFirstTime = false;
+    Main().FDirAddFilesFrom = multifile ? chosen : QFileInfo(chosen).absolutePath() + u'/';
+    CheckAgainst(chosen);
+}
+
+void TPageCheckTorrent::CheckAgainst(const QString &APath)
+{
+    if (!TorrentLoaded() || Main().TaskRunning() != trNone)
+        return;
+    FToCheckTorrentAgainst = APath;
+    if (FTorrentFile->Multifile() && !FToCheckTorrentAgainst.endsWith(u'/'))
+        FToCheckTorrentAgainst += u'/';
+    PostMessage(&Main(), WM_CHECKTORRENT, NS_StartProcessing);
+}
+
+void TPageCheckTorrent::CheckTorrent()
+{
+    const bool inclPiecesOutOfPos = ReadInclPiecesOutOfPos();
+    DeleteLogLinesFrom(reLogCheckTorrent, i_FirstCheckLine);
+    FShownLines.clear();
+    SetProgressValue(0);
+
+    FCheck = std::make_unique<TCheckTorrent>(*FTorrentFile, FToCheckTorrentAgainst, inclPiecesOutOfPos);
+    QObject *wnd = &Main();
+    FCheck->SetLogHandler([wnd](int AIndex, const TCheckTorrentLogLine &ALine) {
+        auto data = std::make_unique<TDataGUICheckTorrent>();
+        data->Mode = umAddLine;
+        data->Index = AIndex;
+        data->Line = ALine;
+        PostUpdate(wnd, std::move(data));
+    });
+    auto lastPercent = std::make_shared<int>(0);
+    FCheck->SetProgressHandler([wnd, lastPercent, hook = FCheckProgressHook](qint64 AValue, qint64 AMaximum) {
+        if (hook)
+            hook();
+        const int percent = AMaximum > 0 ? int(std::min(AValue, AMaximum) * 100 / AMaximum) : 0;
+        if (percent <= *lastPercent)
+            return;
+        *lastPercent = percent;
+        auto data = std::make_unique<TDataGUICheckTorrent>();
+        data->Mode = umUpdateProgress;
+        data->Value = percent;
+        PostUpdate(wnd, std::move(data));
+    });
+    TCheckTorrent *check = FCheck.get();
+    FCheckThread = QThread::create([check, wnd] {
+        check->Run();
+        auto data = std::make_unique<TDataGUICheckTorrent>();
+        data->Mode = umThreadDone;
+        PostUpdate(wnd, std::move(data));
+    });
+    FCheckThread->setObjectName(u"TThreadCheckTorrent"_s);
+    FCheckThread->start();
+}
+
+void TPageCheckTorrent::WMUpdateGUICheckTorrent(const TDataGUICheckTorrent &AData)
+{
+    switch (AData.Mode) {
+    case umUpdateProgress:
+        SetProgressValue(AData.Value);
+        return;
+    case umThreadDone:
+        CheckThreadDone();
+        return;
+    default:
+        break;
+    }
+    const TCheckTorrentLogLine &line = AData.Line;
+    const int index = AData.Index;
+    if (line.isEmpty() || index < 0 || index > FShownLines.size())
+        return;
+    const int logIndex = i_FirstCheckLine + index;
+    if (index == FShownLines.size()) {
+        AddLogLine(reLogCheckTorrent, line.first().FText);
+        for (qsizetype i = 1; i < line.size(); ++i)
+            CompleteLastLogLine(reLogCheckTorrent, line[i].FText, line[i].FColor);
+        FShownLines.append(line);
+        return;
+    }
+    const TCheckTorrentLogLine &shown = FShownLines[index];
+    const bool extends = line.size() > shown.size() &&
+                         std::equal(shown.begin(), shown.end(), line.begin(),
+                                    [](const TCheckTorrentLogPart &A, const TCheckTorrentLogPart &B) {
+                                        return A.FText == B.FText && A.FColor == B.FColor;
+                                    });
+    if (extends) {
+        for (qsizetype i = shown.size(); i < line.size(); ++i)
+            CompleteLogLine(reLogCheckTorrent, logIndex, line[i].FColor, line[i].FText);
+    } else {
+        QString head;
+        for (qsizetype i = 0; i + 1 < line.size(); ++i)
+            head += line[i].FText;
+        const TCheckTorrentLogPart &tail = line.size() > 1 ? line.last() : TCheckTorrentLogPart{};
+        ReplaceLogLine(reLogCheckTorrent, logIndex, line.size() > 1 ? head : line.first().FText, tail.FColor,
+                       tail.FText);
+    }
+    FShownLines[index] = line;
+}
+
+void TPageCheckTorrent::CheckThreadDone()
+{
+    if (FCheckThread == nullptr)
+        return;
+    FCheckThread->wait();
+    delete FCheckThread;
+    FCheckThread = nullptr;
+    FCheck.reset();
+    QScrollBar *scrollBar = reLogCheckTorrent->verticalScrollBar();
+    scrollBar->setValue(scrollBar->maximum());
+    PostMessage(&Main(), WM_CHECKTORRENT, NS_FinishProcessing);
+}

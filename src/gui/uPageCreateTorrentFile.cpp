@@ -1,0 +1,626 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#include "uPageCreateTorrentFile.h"
+
+#include "app/uMemIniFiles.h"
+#include "misc/uMiscFunc.h"
+#include "misc/uMiscMessages.h"
+#include "misc/uPostedMessage.h"
+#include "torrent/uCreateTorrentFile.h"
+#include "uMain.h"
+#include "uProcessLog.h"
+#include "uStatusBarTasks.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString s_Section = u"CreateTorrent"_s;
+const QString s_CaptionCreate = u" Create torrent file"_s;
+constexpr int i_GaugeMax = 1000;
+
+const char *const arrs_PieceSizeItems[] = {"(automatic)", "16 KB", "32 KB", "64 KB", "128 KB", "256 KB",
+                                           "512 KB",      "1 MB",  "2 MB",  "4 MB",  "8 MB",   "16 MB"};
+
+TMsgResult Ask(QObject *AOwner, const QString &ACaption, const QString &AText, TMsgIcon AIcon,
+               TMsgResult ADefault = TMsgResult::Yes)
+{
+    return ShowStandardBox(AOwner, ACaption, AText, AIcon, TMsgButtons::YesNo, ADefault);
+}
+
+} // namespace
+
+TPageCreateTorrentFile::TPageCreateTorrentFile(TfrmSonoQ3 &AMain)
+    : TTaskPageWidget(AMain, trCreateTorrent, u"tsCreateTorrentFile"_s)
+{
+    auto *layout = new QVBoxLayout(this);
+
+    gbSourceCreateTorrentFile = new QGroupBox(u" Source "_s, this);
+    gbSourceCreateTorrentFile->setObjectName(u"gbSourceCreateTorrentFile"_s);
+    auto *sourceRow = new QHBoxLayout(gbSourceCreateTorrentFile);
+    rbFileSourceCreateTorrentFile = new QRadioButton(u"File"_s, gbSourceCreateTorrentFile);
+    rbFileSourceCreateTorrentFile->setObjectName(u"rbFileSourceCreateTorrentFile"_s);
+    rbFolderSourceCreateTorrentFile = new QRadioButton(u"Folder"_s, gbSourceCreateTorrentFile);
+    rbFolderSourceCreateTorrentFile->setObjectName(u"rbFolderSourceCreateTorrentFile"_s);
+    rbFolderSourceCreateTorrentFile->setChecked(true);
+    edSourceCreateTorrentFile = new QLineEdit(gbSourceCreateTorrentFile);
+    edSourceCreateTorrentFile->setObjectName(u"edSourceCreateTorrentFile"_s);
+    edSourceCreateTorrentFile->setReadOnly(true);
+    btnAddSourceCreateTorrentFile = new QPushButton(u"Add..."_s, gbSourceCreateTorrentFile);
+    btnAddSourceCreateTorrentFile->setObjectName(u"btnAddSourceCreateTorrentFile"_s);
+    sourceRow->addWidget(rbFileSourceCreateTorrentFile);
+    sourceRow->addWidget(rbFolderSourceCreateTorrentFile);
+    sourceRow->addWidget(edSourceCreateTorrentFile, 1);
+    sourceRow->addWidget(btnAddSourceCreateTorrentFile);
+    layout->addWidget(gbSourceCreateTorrentFile);
+
+    auto *grid = new QGridLayout;
+    int row = 0;
+    lblDownloadsAsCreateTorrentFile = new QLabel(u"Downloads as folder:"_s, this);
+    edDownloadsAsCreateTorrentFile = new QLineEdit(this);
+    edDownloadsAsCreateTorrentFile->setObjectName(u"edDownloadsAsCreateTorrentFile"_s);
+    lblDownloadsAsCreateTorrentFile->setBuddy(edDownloadsAsCreateTorrentFile);
+    grid->addWidget(lblDownloadsAsCreateTorrentFile, row, 0);
+    grid->addWidget(edDownloadsAsCreateTorrentFile, row++, 1, 1, 3);
+
+    auto *peersLabel = new QLabel(u"Peers source:"_s, this);
+    cobPeersSourceTrackerCreateTorrentFile = new QComboBox(this);
+    cobPeersSourceTrackerCreateTorrentFile->setObjectName(u"cobPeersSourceTrackerCreateTorrentFile"_s);
+    cobPeersSourceTrackerCreateTorrentFile->addItems(
+        {u"no tracker / DHT only"_s, u"single tracker"_s, u"multiple trackers"_s});
+    cobPeersSourceTrackerCreateTorrentFile->setCurrentIndex(psSingleTracker);
+    chbPeersSourcePrivateCreateTorrentFile = new QCheckBox(u"Private torrent"_s, this);
+    chbPeersSourcePrivateCreateTorrentFile->setObjectName(u"chbPeersSourcePrivateCreateTorrentFile"_s);
+    grid->addWidget(peersLabel, row, 0);
+    grid->addWidget(cobPeersSourceTrackerCreateTorrentFile, row, 1);
+    grid->addWidget(chbPeersSourcePrivateCreateTorrentFile, row++, 2, 1, 2);
+
+    auto *trackerLabel = new QLabel(u"Tracker:"_s, this);
+    nbTrackerAnnounceCreateTorrentFile = new QStackedWidget(this);
+    nbTrackerAnnounceCreateTorrentFile->setObjectName(u"nbTrackerAnnounceCreateTorrentFile"_s);
+    auto *pageAnnounce = new QWidget(nbTrackerAnnounceCreateTorrentFile);
+    pageAnnounce->setObjectName(u"Announce"_s);
+    auto *announceLayout = new QVBoxLayout(pageAnnounce);
+    announceLayout->setContentsMargins(0, 0, 0, 0);
+    cobTrackerAnnounceCreateTorrentFile = new QComboBox(pageAnnounce);
+    cobTrackerAnnounceCreateTorrentFile->setObjectName(u"cobTrackerAnnounceCreateTorrentFile"_s);
+    // Until the tracker list arrives the announce URL is typed in.
+    cobTrackerAnnounceCreateTorrentFile->setEditable(true);
+    cobTrackerAnnounceCreateTorrentFile->setInsertPolicy(QComboBox::NoInsert);
+    cobTrackerAnnounceCreateTorrentFile->lineEdit()->setPlaceholderText(u"announce URL"_s);
+    announceLayout->addWidget(cobTrackerAnnounceCreateTorrentFile);
+    announceLayout->addStretch();
+    auto *pageAnnounceList = new QWidget(nbTrackerAnnounceCreateTorrentFile);
+    pageAnnounceList->setObjectName(u"AnnounceList"_s);
+    auto *announceListLayout = new QVBoxLayout(pageAnnounceList);
+    announceListLayout->setContentsMargins(0, 0, 0, 0);
+    meAnnounceListCreateTorrentFile = new QPlainTextEdit(pageAnnounceList);
+    meAnnounceListCreateTorrentFile->setObjectName(u"meAnnounceListCreateTorrentFile"_s);
+    meAnnounceListCreateTorrentFile->setLineWrapMode(QPlainTextEdit::NoWrap);
+    meAnnounceListCreateTorrentFile->setPlaceholderText(u"one announce URL per line; an empty line starts a new tier"_s);
+    announceListLayout->addWidget(meAnnounceListCreateTorrentFile);
+    nbTrackerAnnounceCreateTorrentFile->addWidget(pageAnnounce);
+    nbTrackerAnnounceCreateTorrentFile->addWidget(pageAnnounceList);
+    grid->addWidget(trackerLabel, row, 0, Qt::AlignTop);
+    grid->addWidget(nbTrackerAnnounceCreateTorrentFile, row++, 1, 1, 3);
+
+    lblPieceSizeCreateTorrentFile = new QLabel(u"Piece size:"_s, this);
+    cobPieceSizeCreateTorrentFile = new QComboBox(this);
+    cobPieceSizeCreateTorrentFile->setObjectName(u"cobPieceSizeCreateTorrentFile"_s);
+    for (const char *item : arrs_PieceSizeItems)
+        cobPieceSizeCreateTorrentFile->addItem(QString::fromLatin1(item));
+    lblNumberOfPiecesCreateTorrentFile = new QLabel(u"Number of pieces:"_s, this);
+    edNumberOfPiecesCreateTorrentFile = new QLineEdit(this);
+    edNumberOfPiecesCreateTorrentFile->setObjectName(u"edNumberOfPiecesCreateTorrentFile"_s);
+    edNumberOfPiecesCreateTorrentFile->setReadOnly(true);
+    grid->addWidget(lblPieceSizeCreateTorrentFile, row, 0);
+    grid->addWidget(cobPieceSizeCreateTorrentFile, row, 1);
+    grid->addWidget(lblNumberOfPiecesCreateTorrentFile, row, 2);
+    grid->addWidget(edNumberOfPiecesCreateTorrentFile, row++, 3);
+
+    lblCommentCreateTorrentFile = new QLabel(u"Comment (optional):"_s, this);
+    meCommentCreateTorrentFile = new QPlainTextEdit(this);
+    meCommentCreateTorrentFile->setObjectName(u"meCommentCreateTorrentFile"_s);
+    meCommentCreateTorrentFile->setFixedHeight(meCommentCreateTorrentFile->fontMetrics().lineSpacing() * 3 + 12);
+    grid->addWidget(lblCommentCreateTorrentFile, row, 0, Qt::AlignTop);
+    grid->addWidget(meCommentCreateTorrentFile, row++, 1, 1, 3);
+
+    lblTorrentFileCreateTorrentFile = new QLabel(u"Torrent file:"_s, this);
+    auto *outputRow = new QHBoxLayout;
+    edTorrentFileCreateTorrentFile = new QLineEdit(this);
+    edTorrentFileCreateTorrentFile->setObjectName(u"edTorrentFileCreateTorrentFile"_s);
+    edTorrentFileCreateTorrentFile->setReadOnly(true);
+    btnBrowseTorrentFileCreateTorrentFile = new QPushButton(u"Browse..."_s, this);
+    btnBrowseTorrentFileCreateTorrentFile->setObjectName(u"btnBrowseTorrentFileCreateTorrentFile"_s);
+    outputRow->addWidget(edTorrentFileCreateTorrentFile, 1);
+    outputRow->addWidget(btnBrowseTorrentFileCreateTorrentFile);
+    grid->addWidget(lblTorrentFileCreateTorrentFile, row, 0);
+    grid->addLayout(outputRow, row++, 1, 1, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    layout->addLayout(grid);
+
+    gbLogCreateTorrentFile = new QGroupBox(u" Process log "_s, this);
+    gbLogCreateTorrentFile->setObjectName(u"gbLogCreateTorrentFile"_s);
+    auto *logLayout = new QVBoxLayout(gbLogCreateTorrentFile);
+    reLogCreateTorrentFile = new QTextEdit(gbLogCreateTorrentFile);
+    reLogCreateTorrentFile->setObjectName(u"reLogCreateTorrentFile"_s);
+    InitProcessLog(reLogCreateTorrentFile);
+    btnCreateCancelCreateTorrentFile = new QPushButton(u"Create"_s, gbLogCreateTorrentFile);
+    btnCreateCancelCreateTorrentFile->setObjectName(u"btnCreateCancelCreateTorrentFile"_s);
+    btnCreateCancelCreateTorrentFile->setEnabled(false);
+    logLayout->addWidget(reLogCreateTorrentFile, 1);
+    logLayout->addWidget(btnCreateCancelCreateTorrentFile, 0, Qt::AlignRight);
+    layout->addWidget(gbLogCreateTorrentFile, 1);
+
+    connect(rbFileSourceCreateTorrentFile, &QRadioButton::toggled, this, [this](bool AChecked) {
+        if (!FUpdating && AChecked)
+            ResetPage();
+    });
+    connect(rbFolderSourceCreateTorrentFile, &QRadioButton::toggled, this, [this](bool AChecked) {
+        if (!FUpdating && AChecked)
+            ResetPage();
+    });
+    connect(btnAddSourceCreateTorrentFile, &QPushButton::clicked, this, &TPageCreateTorrentFile::AddClicked);
+    connect(btnBrowseTorrentFileCreateTorrentFile, &QPushButton::clicked, this,
+            &TPageCreateTorrentFile::BrowseClicked);
+    connect(btnCreateCancelCreateTorrentFile, &QPushButton::clicked, this,
+            &TPageCreateTorrentFile::CreateCancelClicked);
+    connect(cobPieceSizeCreateTorrentFile, &QComboBox::currentIndexChanged, this,
+            &TPageCreateTorrentFile::PieceSizeChanged);
+    connect(cobPeersSourceTrackerCreateTorrentFile, &QComboBox::currentIndexChanged, this,
+            &TPageCreateTorrentFile::PeersSourceChanged);
+    connect(cobTrackerAnnounceCreateTorrentFile, &QComboBox::currentTextChanged, this, [this] {
+        ClearLogAndProgress();
+        UpdateCreateButton();
+    });
+    connect(meAnnounceListCreateTorrentFile, &QPlainTextEdit::textChanged, this, [this] {
+        ClearLogAndProgress();
+        UpdateCreateButton();
+    });
+    connect(meCommentCreateTorrentFile, &QPlainTextEdit::textChanged, this,
+            &TPageCreateTorrentFile::ClearLogAndProgress);
+}
+
+TPageCreateTorrentFile::~TPageCreateTorrentFile() = default;
+
+void TPageCreateTorrentFile::InitPage()
+{
+    chbPeersSourcePrivateCreateTorrentFile->setChecked(ReadPrivateTorrent());
+}
+
+QWidget *TPageCreateTorrentFile::InitialFocusControl()
+{
+    return btnAddSourceCreateTorrentFile;
+}
+
+bool TPageCreateTorrentFile::ReadPrivateTorrent()
+{
+    TMemIniFile *config = Main().ConfigData();
+    const int value = config ? config->ReadInteger(s_Section, u"PrivateTorrent"_s, -1) : 1;
+    if (value != 0 && value != 1) {
+        DebugErrorMessageBox(&Main(), UnreadableKeyMessage(u"PrivateTorrent"_s, s_Section),
+                             u"ReadPrivateTorrent -> ReadInteger"_s);
+        return true;
+    }
+    return value == 1;
+}
+
+QString TPageCreateTorrentFile::SaveTorrentFilesTo() const
+{
+    TMemIniFile *config = Main().ConfigData();
+    if (config == nullptr)
+        return {};
+    QString folder = config->ReadString(s_Section, u"SaveTorrentFilesTo"_s, u"-1"_s);
+    if (folder == u"-1" || folder.isEmpty() || !QFileInfo(folder).isDir())
+        return {};
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    return folder;
+}
+
+void TPageCreateTorrentFile::SetObjStatePage(bool AState)
+{
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             rbFileSourceCreateTorrentFile, rbFolderSourceCreateTorrentFile, edSourceCreateTorrentFile,
+             btnAddSourceCreateTorrentFile, edDownloadsAsCreateTorrentFile, lblDownloadsAsCreateTorrentFile,
+             cobPeersSourceTrackerCreateTorrentFile, chbPeersSourcePrivateCreateTorrentFile,
+             nbTrackerAnnounceCreateTorrentFile, cobPieceSizeCreateTorrentFile, lblPieceSizeCreateTorrentFile,
+             lblNumberOfPiecesCreateTorrentFile, edNumberOfPiecesCreateTorrentFile, lblCommentCreateTorrentFile,
+             meCommentCreateTorrentFile, lblTorrentFileCreateTorrentFile, edTorrentFileCreateTorrentFile,
+             btnBrowseTorrentFileCreateTorrentFile})
+        control->setEnabled(AState);
+    if (AState) {
+        btnCreateCancelCreateTorrentFile->setText(u"Create"_s);
+        UpdateCreateButton();
+    } else {
+        btnCreateCancelCreateTorrentFile->setText(u"Cancel"_s);
+        btnCreateCancelCreateTorrentFile->setEnabled(true);
+    }
+}
+
+void TPageCreateTorrentFile::UpdateStatusBarData()
+{
+    if (TStatusBarTasks *bar = Main().StatusBar()) {
+        bar->SetGauge(true, i_GaugeMax);
+        bar->SetGaugeValue(FProgressValueCreateTorrentFile);
+    }
+}
+
+void TPageCreateTorrentFile::SetProgress(qint64 AValue, qint64 AMaximum)
+{
+    const int value = AMaximum > 0 ? int(std::min<qint64>(AValue, AMaximum) * i_GaugeMax / AMaximum) : 0;
+    if (value != FProgressValueCreateTorrentFile) {
+        FProgressValueCreateTorrentFile = value;
+        if (Main().ActivePageIndex() == PageIndex())
+            UpdateStatusBarData();
+    }
+}
+
+void TPageCreateTorrentFile::ClearLogAndProgress()
+{
+    if (FRun != nullptr)
+        return;
+    reLogCreateTorrentFile->clear();
+    FProgressValueCreateTorrentFile = 0;
+    if (Main().ActivePageIndex() == PageIndex())
+        UpdateStatusBarData();
+}
+
+void TPageCreateTorrentFile::AddSources(QStringList &AFiles, QStringList &AFolders)
+{
+    const QStringList files = AFiles;
+    const QStringList folders = AFolders;
+    AFiles.clear();
+    AFolders.clear();
+    if (!files.isEmpty() && !folders.isEmpty()) {
+        ShowStandardBox(&Main(), s_CaptionSonoquill,
+                        u"You have selected both a file and a folder.\r\rPlease select either a file or a folder."_s,
+                        TMsgIcon::Error);
+    } else if (files.size() > 1) {
+        ShowStandardBox(&Main(), s_CaptionSonoquill,
+                        u"You have selected more than one file.\r\rPlease select a single file (or a folder if you "
+                        "want to create a multi-file torrent)."_s,
+                        TMsgIcon::Error);
+    } else if (folders.size() > 1) {
+        ShowStandardBox(&Main(), s_CaptionSonoquill,
+                        u"You have selected more than one folder.\r\rPlease select a single folder."_s,
+                        TMsgIcon::Error);
+    } else if (files.size() == 1) {
+        AddFileCreateTorrent(QFileInfo(files.first()).absoluteFilePath());
+    } else if (folders.size() == 1) {
+        AddFolderCreateTorrent(folders.first());
+    }
+}
+
+void TPageCreateTorrentFile::AddFileCreateTorrent(const QString &AFile)
+{
+    if (AFile == FSourceFileCreateTorrentFile &&
+        Ask(&Main(), s_CaptionSonoquill,
+            u"The torrent source file to be added is already loaded.\r\rDo you want to re-load the file anyway?"_s,
+            TMsgIcon::Question) != TMsgResult::Yes)
+        return;
+    FSourceFileCreateTorrentFile = AFile;
+    FSourceFolderCreateTorrentFile.clear();
+    UpdateGUICreateTorrentFile(true);
+}
+
+void TPageCreateTorrentFile::AddFolderCreateTorrent(const QString &AFolder)
+{
+    QString folder = QDir(AFolder).absolutePath();
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    if (GetLastSubDir(folder).isEmpty()) {
+        ShowStandardBox(&Main(), u" Invalid input"_s, u"A torrent file cannot be created from the root of a drive."_s,
+                        TMsgIcon::Error);
+        return;
+    }
+    if (folder == FSourceFolderCreateTorrentFile &&
+        Ask(&Main(), s_CaptionSonoquill,
+            u"The torrent source folder to be added is already loaded.\r\rDo you want to re-load the file anyway?"_s,
+            TMsgIcon::Question) != TMsgResult::Yes)
+        return;
+    FSourceFolderCreateTorrentFile = folder;
+    FSourceFileCreateTorrentFile.clear();
+    UpdateGUICreateTorrentFile(true);
+}
+
+void TPageCreateTorrentFile::UpdateGUICreateTorrentFile(bool AToggleSource)
+{
+    const bool isFile = !FSourceFileCreateTorrentFile.isEmpty();
+    if (AToggleSource) {
+        FUpdating = true;
+        (isFile ? rbFileSourceCreateTorrentFile : rbFolderSourceCreateTorrentFile)->setChecked(true);
+        FUpdating = false;
+    }
+    lblDownloadsAsCreateTorrentFile->setText(isFile ? u"Downloads as file:"_s : u"Downloads as folder:"_s);
+    const QString source = isFile ? FSourceFileCreateTorrentFile : FSourceFolderCreateTorrentFile;
+    edSourceCreateTorrentFile->setText(source);
+    edSourceCreateTorrentFile->setToolTip(source);
+    const QString downloadsAs = isFile ? QFileInfo(source).fileName() : GetLastSubDir(source);
+    edDownloadsAsCreateTorrentFile->setText(downloadsAs);
+    ShowNumberOfPieces();
+
+    QString folder = SaveTorrentFilesTo();
+    if (folder.isEmpty()) {
+        folder = isFile ? QFileInfo(source).absolutePath()
+                        : QFileInfo(QDir::cleanPath(source)).absolutePath();
+        if (!folder.endsWith(u'/'))
+            folder += u'/';
+    }
+    edTorrentFileCreateTorrentFile->setText(folder + downloadsAs + u".torrent"_s);
+    edTorrentFileCreateTorrentFile->setToolTip(edTorrentFileCreateTorrentFile->text());
+    ClearLogAndProgress();
+    UpdateCreateButton();
+}
+
+void TPageCreateTorrentFile::ResetPage()
+{
+    FSourceFileCreateTorrentFile.clear();
+    FSourceFolderCreateTorrentFile.clear();
+    lblDownloadsAsCreateTorrentFile->setText(rbFileSourceCreateTorrentFile->isChecked() ? u"Downloads as file:"_s
+                                                                                        : u"Downloads as folder:"_s);
+    for (QLineEdit *edit : {edSourceCreateTorrentFile, edDownloadsAsCreateTorrentFile,
+                            edTorrentFileCreateTorrentFile, edNumberOfPiecesCreateTorrentFile}) {
+        edit->clear();
+        edit->setToolTip(QString());
+    }
+    cobPeersSourceTrackerCreateTorrentFile->setCurrentIndex(psSingleTracker);
+    chbPeersSourcePrivateCreateTorrentFile->setChecked(ReadPrivateTorrent());
+    cobPieceSizeCreateTorrentFile->setCurrentIndex(i_PieceSizeAutomatic);
+    ClearLogAndProgress();
+    UpdateCreateButton();
+}
+
+qint64 TPageCreateTorrentFile::GetNumberOfPieces() const
+{
+    qint64 total = 0;
+    if (!FSourceFileCreateTorrentFile.isEmpty())
+        total = QFileInfo(FSourceFileCreateTorrentFile).size();
+    else if (!FSourceFolderCreateTorrentFile.isEmpty())
+        GetFolderSize(FSourceFolderCreateTorrentFile, total);
+    const qint64 pieceLength = ::GetPieceSize(total, cobPieceSizeCreateTorrentFile->currentIndex());
+    return ::GetNumberOfPieces(total, pieceLength);
+}
+
+void TPageCreateTorrentFile::ShowNumberOfPieces()
+{
+    if (FSourceFileCreateTorrentFile.isEmpty() && FSourceFolderCreateTorrentFile.isEmpty())
+        edNumberOfPiecesCreateTorrentFile->clear();
+    else
+        edNumberOfPiecesCreateTorrentFile->setText(FormatThousands(GetNumberOfPieces()));
+}
+
+void TPageCreateTorrentFile::UpdateCreateButton()
+{
+    if (FRun != nullptr)
+        return;
+    bool complete = false;
+    switch (cobPeersSourceTrackerCreateTorrentFile->currentIndex()) {
+    case psNoTracker:
+        complete = true;
+        break;
+    case psSingleTracker:
+        complete = !cobTrackerAnnounceCreateTorrentFile->currentText().trimmed().isEmpty();
+        break;
+    case psMultipleTrackers:
+        complete = !meAnnounceListCreateTorrentFile->toPlainText().trimmed().isEmpty();
+        break;
+    default:
+        break;
+    }
+    const bool hasSource = !FSourceFileCreateTorrentFile.isEmpty() || !FSourceFolderCreateTorrentFile.isEmpty();
+    btnCreateCancelCreateTorrentFile->setEnabled(hasSource && complete);
+}
+
+void TPageCreateTorrentFile::PieceSizeChanged(int AIndex)
+{
+    if (AIndex == FIndexLastPieceSize)
+        return;
+    FIndexLastPieceSize = AIndex;
+    ShowNumberOfPieces();
+    ClearLogAndProgress();
+}
+
+void TPageCreateTorrentFile::PeersSourceChanged(int AIndex)
+{
+    nbTrackerAnnounceCreateTorrentFile->setCurrentIndex(AIndex == psMultipleTrackers ? 1 : 0);
+    nbTrackerAnnounceCreateTorrentFile->setEnabled(AIndex != psNoTracker && FRun == nullptr);
+    ClearLogAndProgress();
+    UpdateCreateButton();
+}
+
+void TPageCreateTorrentFile::AddClicked()
+{
+    if (rbFileSourceCreateTorrentFile->isChecked())
+        Main().BrowseForFiles(1);
+    else
+        Main().BrowseForFolders();
+}
+
+void TPageCreateTorrentFile::BrowseClicked()
+{
+    const QString current = edTorrentFileCreateTorrentFile->text();
+    QString startDir = current.isEmpty() ? QString() : QFileInfo(current).absolutePath();
+    if (startDir.isEmpty() || !QFileInfo(startDir).isDir())
+        startDir = SaveTorrentFilesTo();
+    if (startDir.isEmpty())
+        startDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QFileDialog dialog(&Main(), u" Save generated torrent file as"_s, startDir);
+    dialog.setObjectName(u"sdSaveTorrentFile"_s);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(u"torrent file (*.torrent)"_s);
+    dialog.setDefaultSuffix(u"torrent"_s);
+    if (!current.isEmpty())
+        dialog.selectFile(QFileInfo(current).fileName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    SaveFileAs(dialog.selectedFiles().first());
+}
+
+bool TPageCreateTorrentFile::SaveFileAs(const QString &APathFileName)
+{
+    const QString path = QFileInfo(APathFileName).absoluteFilePath();
+    if (path.compare(edTorrentFileCreateTorrentFile->text(), Qt::CaseInsensitive) == 0)
+        return false;
+    if (!FSourceFolderCreateTorrentFile.isEmpty()) {
+        const QString folder = QFileInfo(path).absolutePath() + u'/';
+        if (folder.startsWith(FSourceFolderCreateTorrentFile, Qt::CaseInsensitive) &&
+            Ask(&Main(), s_CaptionSonoquill,
+                u"It is not recommended to save the torrent file inside the folder that is the source for the "
+                "torrent file.\r\rContinue anyway?"_s,
+                TMsgIcon::Warning, TMsgResult::No) != TMsgResult::Yes)
+            return false;
+    }
+    edTorrentFileCreateTorrentFile->setText(path);
+    edTorrentFileCreateTorrentFile->setToolTip(path);
+    ClearLogAndProgress();
+    return true;
+}
+
+void TPageCreateTorrentFile::CreateCancelClicked()
+{
+    if (FRun == nullptr) {
+        btnCreateCancelCreateTorrentFile->setEnabled(false);
+        PostMessage(&Main(), WM_CREATETORRENTFILE, NS_StartProcessing);
+        return;
+    }
+    if (!FCancelCreateTorrentFile && MsgBoxQuestionReallyCancel(&Main()) && FRun != nullptr) {
+        FCancelCreateTorrentFile = true;
+        FRun->Cancel();
+    }
+}
+
+bool TPageCreateTorrentFile::event(QEvent *AEvent)
+{
+    if (AEvent->type() == TMessageEvent::EventType()) {
+        auto *msg = static_cast<TMessageEvent *>(AEvent);
+        if (msg->Msg == WM_CREATETORRENTFILE) {
+            WMCreateTorrentFile(msg->WParam);
+            return true;
+        }
+    }
+    return TTaskPageWidget::event(AEvent);
+}
+
+void TPageCreateTorrentFile::WMCreateTorrentFile(WPARAM AStep)
+{
+    switch (AStep) {
+    case NS_StartProcessing:
+        if (Main().TaskRunning() != trNone)
+            return;
+        Main().SetTaskRunning(trCreateTorrent);
+        ClearLogAndProgress();
+        Main().SetStateMenuItems(false);
+        Main().SetStatePageControls(false);
+        Main().SetCursorBusyProcess();
+        FCancelCreateTorrentFile = false;
+        PostMessage(&Main(), WM_CREATETORRENTFILE, NS_ProcessFiles);
+        break;
+    case NS_ProcessFiles:
+        CreateTorrentFile();
+        break;
+    case NS_FinishProcessing:
+        Main().SetStateMenuItems(true);
+        Main().SetStatePageControls(true);
+        Main().RestoreScreenCursor();
+        FCancelCreateTorrentFile = false;
+        Main().SetTaskRunning(trNone);
+        break;
+    default:
+        DebugErrorMessageBox(&Main(), s_InvalidParameter, u"WMCreateTorrentFile"_s);
+    }
+}
+
+void TPageCreateTorrentFile::CreateTorrentFile()
+{
+    const auto finish = [this] { PostMessage(&Main(), WM_CREATETORRENTFILE, NS_FinishProcessing); };
+    const int peersSource = cobPeersSourceTrackerCreateTorrentFile->currentIndex();
+    if (peersSource == psNoTracker &&
+        Ask(&Main(), s_CaptionCreate,
+            u"The torrent file to create will allow only decentralized, distributed tracking.\r\rDo you want to "
+            "continue without having any trackers?"_s,
+            TMsgIcon::Warning) != TMsgResult::Yes) {
+        finish();
+        return;
+    }
+    if (peersSource == psMultipleTrackers && chbPeersSourcePrivateCreateTorrentFile->isChecked() &&
+        Ask(&Main(), s_CaptionCreate,
+            u"Bittorrent clients will not allow to additionally use DHT and peer exchange if the 'Private "
+            "torrent' flag is set.\r\rContinue anyway?"_s,
+            TMsgIcon::Warning) != TMsgResult::Yes) {
+        finish();
+        return;
+    }
+
+    TCreateTorrentOptions options;
+    options.FSourceFile = FSourceFileCreateTorrentFile;
+    options.FSourceFolder = FSourceFolderCreateTorrentFile;
+    options.FTorrentFile = edTorrentFileCreateTorrentFile->text();
+    options.FDownloadsAs = edDownloadsAsCreateTorrentFile->text().trimmed();
+    options.FPeersSource = static_cast<TPeersSource>(peersSource);
+    options.FAnnounce = cobTrackerAnnounceCreateTorrentFile->currentText().trimmed();
+    options.FAnnounceList = meAnnounceListCreateTorrentFile->toPlainText().split(u'\n');
+    for (QString &line : options.FAnnounceList)
+        line = line.trimmed();
+    options.FPrivate = chbPeersSourcePrivateCreateTorrentFile->isChecked();
+    options.FComment = meCommentCreateTorrentFile->toPlainText();
+    options.FPieceSizeIndex = cobPieceSizeCreateTorrentFile->currentIndex();
+    if (TMemIniFile *config = Main().ConfigData())
+        options.FExcludeFromFileList =
+            config->ReadString(s_Section, u"ExcludeFromFileList"_s, options.FExcludeFromFileList);
+
+    TCreateTorrentFile run(options);
+    run.SetLogHandler([this](const QString &AText, TColor AColor, bool ANewLine) {
+        if (!ANewLine)
+            CompleteLastLogLine(reLogCreateTorrentFile, AText, AColor);
+        else if (AColor == CL_SystemWindowText)
+            AddLogLine(reLogCreateTorrentFile, AText);
+        else
+            AddColoredLogLine(reLogCreateTorrentFile, AText, AColor);
+    });
+    run.SetProgressHandler([this](qint64 AValue, qint64 AMaximum) {
+        SetProgress(AValue, AMaximum);
+        QCoreApplication::processEvents();
+    });
+    run.SetOverwriteHandler([this](const QString &APathFileName) {
+        return Ask(&Main(), s_CaptionSonoquill,
+                   u"The torrent file '%1' already exists.\r\rOverwrite the file and continue?"_s.arg(APathFileName),
+                   TMsgIcon::Question) == TMsgResult::Yes;
+    });
+    FRun = &run;
+    if (FCancelCreateTorrentFile)
+        run.Cancel();
+    const TCreateTorrentResult result = run.Run();
+    FRun = nullptr;
+    FListFilesInTorrentToCreate = run.FileList().FFiles;
+    if (result == ctrSuccess) {
+        SetProgress(1, 1);
+        if (run.SizeExceedsLimit())
+            ShowStandardBox(&Main(), s_CaptionSonoquill, TCreateTorrentFile::SizeNoteText(), TMsgIcon::Information);
+    }
+    reLogCreateTorrentFile->horizontalScrollBar()->setValue(0);
+    finish();
+}

@@ -1,0 +1,652 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#include "GuiTestSupport.h"
+
+#include "app/uMemIniFiles.h"
+#include "files/uAddOptions.h"
+#include "misc/uMiscFunc.h"
+#include "misc/uPostedMessage.h"
+#include "torrent/uTorrentFile.h"
+#include "uMain.h"
+#include "uPageCheckTorrent.h"
+#include "uPageCreateTorrentFile.h"
+#include "uProcessLog.h"
+#include "uStatusBarTasks.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+namespace {
+
+const QString s_Cancelled = u"??? (processing cancelled by user)"_s;
+
+struct TWindow {
+    explicit TWindow(int APage)
+    {
+        Form = std::make_unique<TfrmSonoQ3>(QStringList{u"sonoq"_s}, Config.path() + u'/', Config.path());
+        Form->PageCommand(APage)->trigger();
+        Form->ShowWindow();
+    }
+    // The add path of the file and folder dialogs.
+    void AddFiles(const QStringList &AFiles)
+    {
+        Form->FListAddedFiles = AFiles;
+        Form->FListAddedFolders.clear();
+        PostMessage(Form.get(), WM_GETADDOPTIONS, wiwaOpenDialog, 0);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    void AddFolders(const QStringList &AFolders)
+    {
+        Form->FListAddedFiles.clear();
+        Form->FListAddedFolders = AFolders;
+        PostMessage(Form.get(), WM_GETADDOPTIONS, wiwaBrowseDialog, 0);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    bool WaitIdle(int ATimeout = 60000)
+    {
+        return QTest::qWaitFor([this] { return Form->TaskRunning() == trNone; }, ATimeout);
+    }
+
+    QTemporaryDir Config;
+    std::unique_ptr<TfrmSonoQ3> Form;
+};
+
+// Adds a torrent file to the check page and waits until it is decoded.
+bool LoadTorrent(TWindow &AWindow, TPageCheckTorrent *APage, const QString &APath)
+{
+    AWindow.AddFiles({APath});
+    return QTest::qWaitFor([&] {
+        return APage->TorrentFileEdit()->text() == APath && !APage->Busy() &&
+               AWindow.Form->TaskRunning() == trNone;
+    });
+}
+
+QStringList Lines(const QTextEdit *ALog)
+{
+    return LogLines(ALog);
+}
+
+// The data of a multi-file torrent: pieces of 16 KiB span the files.
+QString MakeShow(const QString &AParent)
+{
+    const QString root = AParent + u"/Show"_s;
+    QDir().mkpath(root + u"/CD1"_s);
+    QDir().mkpath(root + u"/cd2"_s);
+    WriteAll(root + u"/b.flac"_s, RandomBytes(40000, 1));
+    WriteAll(root + u"/A.flac"_s, RandomBytes(30000, 2));
+    WriteAll(root + u"/cd2/01.flac"_s, RandomBytes(70000, 3));
+    WriteAll(root + u"/CD1/02.flac"_s, RandomBytes(5000, 4));
+    WriteAll(root + u"/.hidden.flac"_s, RandomBytes(100, 5));
+    WriteAll(root + u"/Thumbs.db"_s, RandomBytes(100, 6));
+    return root;
+}
+
+} // namespace
+
+class TstPageTorrents : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void createFromFolder();
+    void createSingleFileWithTracker();
+    void createAsksBeforeOverwriting();
+    void createCancelWhileHashing();
+    void createSourceChoiceBoxes_data();
+    void createSourceChoiceBoxes();
+    void checkMultiFileThroughTheDialog();
+    void checkSingleFileOutOfPosition();
+    void checkCancel();
+    void loadFailures_data();
+    void loadFailures();
+    void loadCancelled();
+    void checkPageAddBoxes();
+};
+
+void TstPageTorrents::createFromFolder()
+{
+    QTemporaryDir data;
+    const QString show = MakeShow(data.path());
+    TWindow w(trCreateTorrent);
+    auto *page = static_cast<TPageCreateTorrentFile *>(w.Form->Page(trCreateTorrent));
+    QVERIFY(page->FolderSourceButton()->isChecked());
+    QVERIFY(!page->CreateButton()->isEnabled());
+    QCOMPARE(page->PeersSourceBox()->currentIndex(), 1);
+    QVERIFY(page->PrivateBox()->isChecked());
+
+    w.AddFolders({show + u'/'});
+    QCOMPARE(page->SourceFolder(), show + u'/');
+    QCOMPARE(page->SourceEdit()->text(), show + u'/');
+    QCOMPARE(page->DownloadsAsLabel()->text(), u"Downloads as folder:"_s);
+    QCOMPARE(page->DownloadsAsEdit()->text(), u"Show"_s);
+    QCOMPARE(page->TorrentFileEdit()->text(), data.path() + u"/Show.torrent"_s);
+    // Everything below the folder counts for the preview: 145,200 bytes in 32 KiB pieces.
+    QCOMPARE(page->NumberOfPiecesEdit()->text(), u"5"_s);
+    page->PieceSizeBox()->setCurrentIndex(1);
+    QCOMPARE(page->NumberOfPiecesEdit()->text(), u"9"_s);
+    // A single tracker needs its announce URL.
+    QVERIFY(!page->CreateButton()->isEnabled());
+    page->PeersSourceBox()->setCurrentIndex(0);
+    QVERIFY(page->CreateButton()->isEnabled());
+    page->CommentMemo()->setPlainText(u"first line\nsecond line\n\n"_s);
+
+    TMessageBoxRecorder boxes;
+    page->CreateButton()->click();
+    QTRY_COMPARE(w.Form->TaskRunning(), trCreateTorrent);
+    QVERIFY(w.WaitIdle());
+    QCOMPARE(boxes.Texts,
+             QStringList{u"The torrent file to create will allow only decentralized, distributed tracking.\r\rDo you "
+                         "want to continue without having any trackers?"_s});
+    const QStringList expected = {
+        u"Generating file list... found 4 file(s) with a total size of "_s + GetSizeStr(145000) + u"."_s,
+        u"Creating empty torrent file... done."_s,
+        u"Writing announce URL to torrent file... skipped (trackerless torrent)."_s,
+        u"Writing comment to torrent file... done."_s,
+        u"Writing name of file generating application to torrent file... done."_s,
+        u"Writing creation date and time to torrent file... done."_s,
+        u"Writing UTF-8 encoding flag to torrent file...done."_s,
+        u"Writing file list to torrent file... done."_s,
+        u"Writing 'Downloads as' property to torrent file... done."_s,
+        u"Writing piece size and number of pieces to torrent file... done."_s,
+        u"Hashing file 'A.flac' and writing hash to torrent file... done."_s,
+        u"Hashing file 'b.flac' and writing hash to torrent file... done."_s,
+        u"Hashing file 'CD1/02.flac' and writing hash to torrent file... done."_s,
+        u"Hashing file 'cd2/01.flac' and writing hash to torrent file... done."_s,
+        u"Writing 'private' flag to torrent file...done."_s,
+        QString(),
+        u"Torrent file successfully created and saved."_s,
+        QString(),
+        u"No errors occurred."_s,
+    };
+    QCOMPARE(Lines(page->Log()), expected);
+    QCOMPARE(page->ProgressValue(), 1000);
+    QCOMPARE(w.Form->StatusBar()->Gauge()->value(), 1000);
+    QCOMPARE(page->CreateButton()->text(), u"Create"_s);
+    QVERIFY(page->AddButton()->isEnabled());
+
+    QFile file(data.path() + u"/Show.torrent"_s);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    TTorrentFile torrent;
+    QVERIFY(torrent.Load(&file));
+    QCOMPARE(torrent.Name(), u"Show"_s);
+    QCOMPARE(torrent.Comment(), u"first line\r\nsecond line"_s);
+    QCOMPARE(torrent.PieceLength(), 16384);
+    QStringList files;
+    for (const TTorrentSubFile &sub : torrent.Files())
+        files << sub.Path + sub.Name;
+    QCOMPARE(files, (QStringList{u"A.flac"_s, u"b.flac"_s, u"CD1/02.flac"_s, u"cd2/01.flac"_s}));
+    QCOMPARE(page->FileList(), files);
+
+    // A new source clears the log of the last run.
+    page->PieceSizeBox()->setCurrentIndex(0);
+    QVERIFY(page->Log()->toPlainText().isEmpty());
+    QCOMPARE(page->ProgressValue(), 0);
+}
+
+void TstPageTorrents::createSingleFileWithTracker()
+{
+    QTemporaryDir data;
+    const QString source = data.filePath(u"show.flac"_s);
+    QVERIFY(WriteAll(source, RandomBytes(100000, 7)));
+    TWindow w(trCreateTorrent);
+    w.Form->ConfigData()->WriteInteger(u"CreateTorrent"_s, u"PrivateTorrent"_s, 0);
+    auto *page = static_cast<TPageCreateTorrentFile *>(w.Form->Page(trCreateTorrent));
+    page->FileSourceButton()->click();
+    QVERIFY(!page->PrivateBox()->isChecked());
+    QCOMPARE(page->DownloadsAsLabel()->text(), u"Downloads as file:"_s);
+    w.AddFiles({source});
+    QCOMPARE(page->SourceFile(), source);
+    QVERIFY(page->FileSourceButton()->isChecked());
+    QCOMPARE(page->DownloadsAsEdit()->text(), u"show.flac"_s);
+    QCOMPARE(page->TorrentFileEdit()->text(), source + u".torrent"_s);
+    QVERIFY(!page->CreateButton()->isEnabled());
+    QTest::keyClicks(page->TrackerBox(), u"http://tracker.example/announce"_s);
+    QVERIFY(page->CreateButton()->isEnabled());
+
+    TMessageBoxRecorder boxes;
+    page->CreateButton()->click();
+    QVERIFY(QTest::qWaitFor([&] { return w.Form->TaskRunning() != trNone; }));
+    QVERIFY(w.WaitIdle());
+    QVERIFY2(boxes.Texts.isEmpty(), qPrintable(boxes.Texts.join(u'\n')));
+    const QStringList lines = Lines(page->Log());
+    QVERIFY(lines.contains(u"Writing announce URL to torrent file... done."_s));
+    QVERIFY(lines.contains(u"Writing file name and length to torrent file... done."_s));
+    QVERIFY(lines.contains(u"Hashing file 'show.flac' and writing hash to torrent file... done."_s));
+    QVERIFY(!lines.contains(u"Writing 'private' flag to torrent file...done."_s));
+    QCOMPARE(lines.last(), u"No errors occurred."_s);
+
+    QFile file(source + u".torrent"_s);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    TTorrentFile torrent;
+    QVERIFY(torrent.Load(&file));
+    QCOMPARE(torrent.Announce(), u"http://tracker.example/announce"_s);
+    QVERIFY(!torrent.Multifile());
+    QCOMPARE(torrent.Len(), 100000);
+}
+
+void TstPageTorrents::createAsksBeforeOverwriting()
+{
+    QTemporaryDir data;
+    const QString show = MakeShow(data.path());
+    const QString output = data.path() + u"/Show.torrent"_s;
+    QVERIFY(WriteAll(output, QByteArrayLiteral("keep me")));
+    TWindow w(trCreateTorrent);
+    auto *page = static_cast<TPageCreateTorrentFile *>(w.Form->Page(trCreateTorrent));
+    w.AddFolders({show + u'/'});
+    page->PeersSourceBox()->setCurrentIndex(0);
+
+    TMessageBoxRecorder boxes;
+    boxes.Answer = [](const TMessageBoxRequest &ARequest) {
+        return ARequest.Text.startsWith(u"The torrent file '"_s) ? TMsgResult::No : TMsgResult::Yes;
+    };
+    page->CreateButton()->click();
+    QVERIFY(QTest::qWaitFor([&] { return w.Form->TaskRunning() != trNone; }));
+    QVERIFY(w.WaitIdle());
+    QVERIFY(boxes.Texts.contains(
+        u"The torrent file '%1' already exists.\r\rOverwrite the file and continue?"_s.arg(output)));
+    const QStringList lines = Lines(page->Log());
+    QCOMPARE(lines.mid(1), (QStringList{u"Deleting existing torrent file... "_s + s_Cancelled, QString(),
+                                        u"No errors occurred."_s, QString(), u"Creating torrent file was aborted."_s}));
+    QCOMPARE(ReadAll(output), QByteArrayLiteral("keep me"));
+
+    // Yes replaces it.
+    boxes.Answer = {};
+    page->CreateButton()->click();
+    QVERIFY(QTest::qWaitFor([&] { return w.Form->TaskRunning() != trNone; }));
+    QVERIFY(w.WaitIdle());
+    QCOMPARE(Lines(page->Log()).at(1), u"Deleting existing torrent file... done."_s);
+    QVERIFY(ReadAll(output).startsWith("d"));
+}
+
+void TstPageTorrents::createCancelWhileHashing()
+{
+    QTemporaryDir data;
+    const QString show = data.filePath(u"Big"_s);
+    QVERIFY(QDir().mkpath(show));
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(WriteAll(show + u"/part%1.bin"_s.arg(i), RandomBytes(8 << 20, unsigned(10 + i))));
+    TWindow w(trCreateTorrent);
+    auto *page = static_cast<TPageCreateTorrentFile *>(w.Form->Page(trCreateTorrent));
+    w.AddFolders({show + u'/'});
+    page->PeersSourceBox()->setCurrentIndex(0);
+    page->PieceSizeBox()->setCurrentIndex(1);
+
+    TMessageBoxRecorder boxes;
+    bool clicked = false;
+    // Cancel as soon as hashing begins, as a user pressing the button would.
+    connect(page->Log()->document(), &QTextDocument::contentsChanged, page, [&] {
+        if (!clicked && page->Log()->toPlainText().contains(u"Hashing file"_s)) {
+            clicked = true;
+            QVERIFY(page->CreateButton()->isEnabled());
+            QCOMPARE(page->CreateButton()->text(), u"Cancel"_s);
+            page->CreateButton()->click();
+        }
+    });
+    page->CreateButton()->click();
+    QVERIFY(QTest::qWaitFor([&] { return w.Form->TaskRunning() != trNone; }));
+    QVERIFY(w.WaitIdle());
+    QVERIFY(clicked);
+    QVERIFY(boxes.Texts.contains(u"Do you really want to cancel processing?"_s));
+    const QStringList lines = Lines(page->Log());
+    QVERIFY2(lines.filter(s_Cancelled).size() == 1, qPrintable(lines.join(u'\n')));
+    QCOMPARE(lines.mid(lines.size() - 4),
+             (QStringList{QString(), u"No errors occurred."_s, QString(), u"Creating torrent file was aborted."_s}));
+    QVERIFY(!QFileInfo::exists(data.filePath(u"Big.torrent"_s)));
+    QCOMPARE(QDir(data.path()).entryList(QDir::Files), QStringList());
+}
+
+void TstPageTorrents::createSourceChoiceBoxes_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("folders");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("two files") << 2 << 0
+                               << u"You have selected more than one file.\r\rPlease select a single file (or a folder "
+                                  "if you want to create a multi-file torrent)."_s;
+    QTest::newRow("two folders") << 0 << 2
+                                 << u"You have selected more than one folder.\r\rPlease select a single folder."_s;
+    QTest::newRow("file and folder")
+        << 1 << 1 << u"You have selected both a file and a folder.\r\rPlease select either a file or a folder."_s;
+    QTest::newRow("root") << 0 << -1 << u"A torrent file cannot be created from the root of a drive."_s;
+    QTest::newRow("same file again")
+        << -1 << 0
+        << u"The torrent source file to be added is already loaded.\r\rDo you want to re-load the file anyway?"_s;
+}
+
+void TstPageTorrents::createSourceChoiceBoxes()
+{
+    QFETCH(int, files);
+    QFETCH(int, folders);
+    QFETCH(QString, box);
+    QTemporaryDir data;
+    QStringList fileList;
+    QStringList folderList;
+    for (int i = 0; i < std::abs(files); ++i)
+        QVERIFY(WriteAll(fileList.emplace_back(data.filePath(u"f%1.flac"_s.arg(i))), "x"));
+    for (int i = 0; i < folders; ++i) {
+        QVERIFY(QDir().mkpath(data.filePath(u"d%1"_s.arg(i))));
+        folderList << data.filePath(u"d%1/"_s.arg(i));
+    }
+    if (folders < 0)
+        folderList << u"/"_s;
+    TWindow w(trCreateTorrent);
+    auto *page = static_cast<TPageCreateTorrentFile *>(w.Form->Page(trCreateTorrent));
+    if (files < 0)
+        w.AddFiles(fileList);
+    const QString before = page->SourceEdit()->text();
+
+    TMessageBoxRecorder boxes;
+    boxes.Answer = [](const TMessageBoxRequest &) { return TMsgResult::No; };
+    w.Form->FListAddedFiles = fileList;
+    w.Form->FListAddedFolders = folderList;
+    PostMessage(w.Form.get(), WM_ADDFILES, 0, 10 * trCreateTorrent + wiwaBrowseDialog);
+    QTRY_COMPARE(boxes.Texts, QStringList{box});
+    QCOMPARE(page->SourceEdit()->text(), before);
+    QVERIFY(w.Form->FListAddedFiles.isEmpty());
+    QVERIFY(w.Form->FListAddedFolders.isEmpty());
+}
+
+void TstPageTorrents::checkMultiFileThroughTheDialog()
+{
+    QTemporaryDir data;
+    const QString show = MakeShow(data.path());
+    const QString torrentPath = data.filePath(u"Show.torrent"_s);
+    {
+        TWindow w(trCreateTorrent);
+        auto *page = static_cast<TPageCreateTorrentFile *>(w.Form->Page(trCreateTorrent));
+        w.AddFolders({show + u'/'});
+        page->PeersSourceBox()->setCurrentIndex(0);
+        page->PieceSizeBox()->setCurrentIndex(1);
+        TMessageBoxRecorder boxes;
+        page->CreateButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return w.Form->TaskRunning() != trNone; }));
+        QVERIFY(w.WaitIdle());
+        QVERIFY(QFileInfo::exists(torrentPath));
+    }
+
+    TWindow w(trCheckTorrent);
+    auto *page = static_cast<TPageCheckTorrent *>(w.Form->Page(trCheckTorrent));
+    QVERIFY(!page->CheckButton()->isEnabled());
+    TMessageBoxRecorder boxes;
+    QVERIFY(LoadTorrent(w, page, torrentPath));
+    QCOMPARE(page->TorrentFileEdit()->text(), torrentPath);
+    QCOMPARE(Lines(page->Log()),
+             (QStringList{u"Opening torrent file... done."_s, u"Decoding torrent file... done."_s}));
+    QVERIFY(page->CheckButton()->isEnabled());
+    QCOMPARE(page->FileCount(), 1);
+
+    // One byte changed in b.flac, at 50,000 in the torrent's data: piece 3 holds it.
+    QByteArray bytes = ReadAll(show + u"/b.flac"_s);
+    bytes[20000] = char(bytes[20000] ^ 0x55);
+    QVERIFY(WriteAll(show + u"/b.flac"_s, bytes));
+
+    QString failure;
+    WhenModalOpens<QFileDialog>(failure, [&show](QFileDialog &ADialog, QString &AFailure) {
+        if (ADialog.windowTitle() != u" Select local folder to check against torrent file") {
+            AFailure = u"wrong dialog "_s + ADialog.windowTitle();
+            return;
+        }
+        ADialog.setDirectory(QFileInfo(show).absolutePath());
+        ADialog.selectFile(show);
+        static_cast<QDialog &>(ADialog).accept();
+    });
+    page->CheckButton()->click();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY(QTest::qWaitFor([&] { return w.Form->TaskRunning() != trNone; }, 5000));
+    QVERIFY(w.WaitIdle());
+    QCOMPARE(page->ToCheckTorrentAgainst(), show + u'/');
+    const QStringList expected{
+        u"Opening torrent file... done."_s,
+        u"Decoding torrent file... done."_s,
+        u"Checking selected folder... subfolder name matches 'Downloads as' property."_s,
+        u"Hashing local file 'A.flac'... file matches completely (2/2 matching pieces)."_s,
+        u"Hashing local file 'b.flac'... file matches only partially (3/4 matching pieces)."_s,
+        u"Hashing local file 'CD1/02.flac'... file matches completely (1/1 matching pieces)."_s,
+        u"Hashing local file 'cd2/01.flac'... file matches completely (5/5 matching pieces)."_s,
+        QString(),
+        u"Overall 88.9% of the pieces match."_s,
+        QString(),
+        u"There were errors."_s,
+    };
+    QCOMPARE(Lines(page->Log()), expected);
+    QCOMPARE(page->ProgressValue(), 100);
+    QCOMPARE(page->CheckButton()->text(), u"Check"_s);
+    QVERIFY(page->CheckButton()->isEnabled());
+    QVERIFY(boxes.Texts.isEmpty());
+}
+
+void TstPageTorrents::checkSingleFileOutOfPosition()
+{
+    QTemporaryDir data;
+    const QString source = data.filePath(u"take.wav"_s);
+    const QByteArray original = RandomBytes(32768 * 6, 21);
+    QVERIFY(WriteAll(source, original));
+    const QString torrentPath = data.filePath(u"take.torrent"_s);
+    {
+        TWindow w(trCreateTorrent);
+        auto *page = static_cast<TPageCreateTorrentFile *>(w.Form->Page(trCreateTorrent));
+        page->FileSourceButton()->click();
+        w.AddFiles({source});
+        page->PeersSourceBox()->setCurrentIndex(0);
+        QVERIFY(page->SaveFileAs(torrentPath));
+        TMessageBoxRecorder boxes;
+        page->CreateButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return w.Form->TaskRunning() != trNone; }));
+        QVERIFY(w.WaitIdle());
+    }
+    // Pieces 1 and 4 swapped.
+    QByteArray swapped = original;
+    swapped.replace(32768, 32768, original.mid(4 * 32768, 32768));
+    swapped.replace(4 * 32768, 32768, original.mid(32768, 32768));
+    const QString local = data.filePath(u"TAKE.WAV"_s);
+    QVERIFY(WriteAll(local, swapped));
+
+    TWindow w(trCheckTorrent);
+    w.Form->ConfigData()->WriteInteger(u"CheckTorrent"_s, u"InclPiecesOutOfPos"_s, 1);
+    auto *page = static_cast<TPageCheckTorrent *>(w.Form->Page(trCheckTorrent));
+    TMessageBoxRecorder boxes;
+    QVERIFY(LoadTorrent(w, page, torrentPath));
+    page->CheckAgainst(local);
+    QVERIFY(QTest::qWaitFor([&] { return w.Form->TaskRunning() != trNone; }, 5000));
+    QVERIFY(w.WaitIdle());
+    QCOMPARE(Lines(page->Log()).mid(2),
+             (QStringList{u"Checking selected file... file name matches 'Downloads as' property."_s,
+                          u"Hashing local file 'TAKE.WAV'... file matches only partially (6/6 matching pieces, 4 "
+                          "matching pieces in position)."_s,
+                          QString(),
+                          u"Overall 100.0% of the pieces match. 66.7% of the matching pieces are in position."_s,
+                          QString(), u"There were errors."_s}));
+
+    // A second check keeps the opening lines and replaces the rest.
+    QVERIFY(WriteAll(local, original));
+    page->CheckAgainst(local);
+    QVERIFY(QTest::qWaitFor([&] { return w.Form->TaskRunning() != trNone; }, 5000));
+    QVERIFY(w.WaitIdle());
+    const QStringList lines = Lines(page->Log());
+    QCOMPARE(lines.size(), 8);
+    QCOMPARE(lines.at(3), u"Hashing local file 'TAKE.WAV'... file matches completely (6/6 matching pieces, all "
+                          "matching pieces in position)."_s);
+    QCOMPARE(lines.last(), u"No errors occurred."_s);
+    QVERIFY(boxes.Texts.isEmpty());
+}
+
+void TstPageTorrents::checkCancel()
+{
+    QTemporaryDir data;
+    const QString show = data.filePath(u"Big"_s);
+    QVERIFY(QDir().mkpath(show));
+    for (int i = 0; i < 8; ++i)
+        QVERIFY(WriteAll(show + u"/part%1.bin"_s.arg(i), RandomBytes(8 << 20, unsigned(30 + i))));
+    const QString torrentPath = data.filePath(u"Big.torrent"_s);
+    {
+        TWindow w(trCreateTorrent);
+        auto *page = static_cast<TPageCreateTorrentFile *>(w.Form->Page(trCreateTorrent));
+        w.AddFolders({show + u'/'});
+        page->PeersSourceBox()->setCurrentIndex(0);
+        page->PieceSizeBox()->setCurrentIndex(1);
+        TMessageBoxRecorder boxes;
+        page->CreateButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return w.Form->TaskRunning() != trNone; }));
+        QVERIFY(w.WaitIdle());
+    }
+    TWindow w(trCheckTorrent);
+    auto *page = static_cast<TPageCheckTorrent *>(w.Form->Page(trCheckTorrent));
+    TMessageBoxRecorder boxes;
+    QVERIFY(LoadTorrent(w, page, torrentPath));
+    // The check thread waits at its first progress step until the user has
+    // pressed Cancel on the check's first line.
+    QSemaphore pressed;
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    page->SetCheckProgressHook([&pressed, held] {
+        if (!held->exchange(true))
+            pressed.acquire();
+    });
+    bool clicked = false;
+    connect(page->Log()->document(), &QTextDocument::contentsChanged, page, [&] {
+        if (!clicked && page->Log()->toPlainText().contains(u"Checking selected folder"_s)) {
+            clicked = true;
+            page->CheckButton()->click();
+            pressed.release();
+        }
+    });
+    page->CheckAgainst(show);
+    QVERIFY(QTest::qWaitFor([&] { return w.Form->TaskRunning() != trNone; }, 5000));
+    QCOMPARE(page->CheckButton()->text(), u"Cancel"_s);
+    QVERIFY(!page->AddButton()->isEnabled());
+    QVERIFY(w.WaitIdle());
+    QVERIFY(clicked);
+    QCOMPARE(boxes.Texts, QStringList{u"Do you really want to cancel processing?"_s});
+    const QStringList lines = Lines(page->Log());
+    QVERIFY2(lines.filter(s_Cancelled).size() == 1, qPrintable(lines.join(u'\n')));
+    QVERIFY(lines.filter(u"Overall"_s).isEmpty());
+    QCOMPARE(lines.last(), u"Checking torrent was aborted."_s);
+    QVERIFY(page->CheckButton()->isEnabled());
+}
+
+void TstPageTorrents::loadFailures_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("diagnostic");
+    QTest::newRow("missing file") << QByteArray()
+                                  << QStringList{u"Opening torrent file... file cannot be found or opened."_s,
+                                                 QString(), u"There were errors."_s}
+                                  << true;
+    QTest::newRow("not bencode") << QByteArrayLiteral("hello")
+                                 << QStringList{u"Opening torrent file... done."_s, u"Decoding torrent file..."_s,
+                                                QString(), u"There were errors."_s}
+                                 << false;
+}
+
+void TstPageTorrents::loadFailures()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, diagnostic);
+    QTemporaryDir data;
+    const QString path = data.filePath(u"x.torrent"_s);
+    if (!content.isEmpty())
+        QVERIFY(WriteAll(path, content));
+    TWindow w(trCheckTorrent);
+    auto *page = static_cast<TPageCheckTorrent *>(w.Form->Page(trCheckTorrent));
+    TMessageBoxRecorder boxes;
+    PostMessage(w.Form.get(), WM_LOADDECODETORRENTFILE, 0, 0, std::make_unique<TTextPayload>(path));
+    QTRY_VERIFY(!LogLines(page->Log()).isEmpty() && LogLines(page->Log()).last() == u"There were errors.");
+    QVERIFY(w.WaitIdle());
+    QStringList shown = Lines(page->Log());
+    // The decoder's own first error completes the decoding line.
+    if (shown.size() > 1 && shown[1].startsWith(u"Decoding torrent file... "_s) && !content.isEmpty()) {
+        const TTorrentFile &torrent = page->TorrentFile();
+        QVERIFY(!torrent.Error().isEmpty());
+        QCOMPARE(shown[1], u"Decoding torrent file... "_s + torrent.Error().first());
+        shown[1] = u"Decoding torrent file..."_s;
+    }
+    QCOMPARE(shown, lines);
+    QCOMPARE(boxes.Boxes.size(), diagnostic ? size_t(1) : size_t(0));
+    if (diagnostic)
+        QVERIFY(boxes.Boxes.front().Text.contains(u"DecodeTorrentFileData -> TFileStream.Create"_s));
+    QVERIFY(!page->CheckButton()->isEnabled());
+    QVERIFY(page->AddButton()->isEnabled());
+}
+
+void TstPageTorrents::loadCancelled()
+{
+    QTemporaryDir data;
+    const QString show = MakeShow(data.path());
+    const QString torrentPath = data.filePath(u"Show.torrent"_s);
+    {
+        TWindow w(trCreateTorrent);
+        auto *page = static_cast<TPageCreateTorrentFile *>(w.Form->Page(trCreateTorrent));
+        w.AddFolders({show + u'/'});
+        page->PeersSourceBox()->setCurrentIndex(0);
+        TMessageBoxRecorder boxes;
+        page->CreateButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return w.Form->TaskRunning() != trNone; }));
+        QVERIFY(w.WaitIdle());
+    }
+    TWindow w(trCheckTorrent);
+    auto *page = static_cast<TPageCheckTorrent *>(w.Form->Page(trCheckTorrent));
+    TMessageBoxRecorder boxes;
+    // The click is queued when decoding begins, so it reaches the page before
+    // the decoder's end; whether the decoder saw it or had already finished,
+    // the load counts as cancelled.
+    bool queued = false;
+    connect(page->Log()->document(), &QTextDocument::contentsChanged, page, [&] {
+        if (!queued && page->Log()->toPlainText().contains(u"Decoding torrent file"_s)) {
+            queued = true;
+            QMetaObject::invokeMethod(page->CheckButton(), [page] {
+                QVERIFY(page->Busy());
+                QCOMPARE(page->CheckButton()->text(), u"Cancel"_s);
+                QVERIFY(page->CheckButton()->isEnabled());
+                QVERIFY(page->DotsTimer()->isActive());
+                page->CheckButton()->click();
+            }, Qt::QueuedConnection);
+        }
+    });
+    PostMessage(w.Form.get(), WM_LOADDECODETORRENTFILE, 0, 0, std::make_unique<TTextPayload>(torrentPath));
+    QVERIFY(QTest::qWaitFor([&] { return queued && !page->Busy(); }));
+    QVERIFY(w.WaitIdle());
+    QCOMPARE(Lines(page->Log()), (QStringList{u"Opening torrent file... done."_s,
+                                              u"Decoding torrent file... terminated (decoding file cancelled by user)."_s}));
+    QVERIFY(boxes.Texts.isEmpty());
+    QVERIFY(!page->CheckButton()->isEnabled());
+    QCOMPARE(page->CheckButton()->text(), u"Check"_s);
+    QVERIFY(!page->DotsTimer()->isActive());
+}
+
+void TstPageTorrents::checkPageAddBoxes()
+{
+    QTemporaryDir data;
+    const QString a = data.filePath(u"a.torrent"_s);
+    const QString b = data.filePath(u"b.torrent"_s);
+    for (const QString &path : {a, b})
+        QVERIFY(WriteAll(path, "x"));
+    QVERIFY(QDir().mkpath(data.filePath(u"folder"_s)));
+    TWindow w(trCheckTorrent);
+    auto *page = static_cast<TPageCheckTorrent *>(w.Form->Page(trCheckTorrent));
+    TMessageBoxRecorder boxes;
+    w.AddFiles({a, b});
+    QTRY_COMPARE(boxes.Texts,
+                 QStringList{u"You have selected more than one file.\r\rPlease select a single torrent file."_s});
+    boxes.Clear();
+    w.AddFolders({data.filePath(u"folder/"_s)});
+    QTRY_COMPARE(boxes.Texts,
+                 QStringList{u"You have selected one or more folders.\r\rPlease select a single torrent file."_s});
+    QVERIFY(page->TorrentFileEdit()->text().isEmpty());
+}
+
+QTEST_MAIN(TstPageTorrents)
+#include "tst_pagetorrents.moc"
