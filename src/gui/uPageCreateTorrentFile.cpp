@@ -108,8 +108,7 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(TfrmSonoQ3 &AMain)
     cobTrackerAnnounceCreateTorrentFile->setEditable(true);
     cobTrackerAnnounceCreateTorrentFile->setInsertPolicy(QComboBox::NoInsert);
     cobTrackerAnnounceCreateTorrentFile->lineEdit()->setPlaceholderText(u"announce URL"_s);
-    announceLayout->addWidget(cobTrackerAnnounceCreateTorrentFile);
-    announceLayout->addStretch();
+    announceLayout->addWidget(cobTrackerAnnounceCreateTorrentFile, 0, Qt::AlignTop);
     auto *pageAnnounceList = new QWidget(nbTrackerAnnounceCreateTorrentFile);
     pageAnnounceList->setObjectName(u"AnnounceList"_s);
     auto *announceListLayout = new QVBoxLayout(pageAnnounceList);
@@ -118,6 +117,8 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(TfrmSonoQ3 &AMain)
     meAnnounceListCreateTorrentFile->setObjectName(u"meAnnounceListCreateTorrentFile"_s);
     meAnnounceListCreateTorrentFile->setLineWrapMode(QPlainTextEdit::NoWrap);
     meAnnounceListCreateTorrentFile->setPlaceholderText(u"one announce URL per line; an empty line starts a new tier"_s);
+    meAnnounceListCreateTorrentFile->setFixedHeight(meAnnounceListCreateTorrentFile->fontMetrics().lineSpacing() * 4 +
+                                                    12);
     announceListLayout->addWidget(meAnnounceListCreateTorrentFile);
     nbTrackerAnnounceCreateTorrentFile->addWidget(pageAnnounce);
     nbTrackerAnnounceCreateTorrentFile->addWidget(pageAnnounceList);
