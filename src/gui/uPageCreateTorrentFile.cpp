@@ -586,6 +586,12 @@ void TPageCreateTorrentFile::CreateTorrentFile()
     options.FAnnounceList = meAnnounceListCreateTorrentFile->toPlainText().split(u'\n');
     for (QString &line : options.FAnnounceList)
         line = line.trimmed();
+    // Blank lines before the first or after the last URL would make an empty
+    // announce URL or an empty last tier.
+    while (!options.FAnnounceList.isEmpty() && options.FAnnounceList.first().isEmpty())
+        options.FAnnounceList.removeFirst();
+    while (!options.FAnnounceList.isEmpty() && options.FAnnounceList.last().isEmpty())
+        options.FAnnounceList.removeLast();
     options.FPrivate = chbPeersSourcePrivateCreateTorrentFile->isChecked();
     options.FComment = meCommentCreateTorrentFile->toPlainText();
     options.FPieceSizeIndex = cobPieceSizeCreateTorrentFile->currentIndex();

@@ -235,6 +235,30 @@ void TstPageTorrents::createSingleFileWithTracker()
     QCOMPARE(torrent.Announce(), u"http://tracker.example/announce"_s);
     QVERIFY(!torrent.Multifile());
     QCOMPARE(torrent.Len(), 100000);
+    file.close();
+
+    // An announce list: blank lines around it are dropped, an inner one starts
+    // a tier; with the private flag the page asks first.
+    page->PeersSourceBox()->setCurrentIndex(2);
+    QVERIFY(!page->CreateButton()->isEnabled());
+    page->AnnounceListMemo()->setPlainText(u"\n http://a/1\nhttp://b/2\n\nhttp://c/3\n\n"_s);
+    QVERIFY(page->CreateButton()->isEnabled());
+    page->PrivateBox()->setChecked(true);
+    boxes.Clear();
+    boxes.Answer = [](const TMessageBoxRequest &ARequest) {
+        return ARequest.Text.startsWith(u"The torrent file '"_s) ? TMsgResult::Yes : ARequest.Default;
+    };
+    page->CreateButton()->click();
+    QVERIFY(QTest::qWaitFor([&] { return w.Form->TaskRunning() != trNone; }));
+    QVERIFY(w.WaitIdle());
+    QCOMPARE(boxes.Texts.first(), u"Bittorrent clients will not allow to additionally use DHT and peer exchange if "
+                                  "the 'Private torrent' flag is set.\r\rContinue anyway?"_s);
+    QVERIFY(Lines(page->Log()).contains(u"Writing announce list to torrent file... done."_s));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(torrent.Load(&file));
+    QCOMPARE(torrent.Announce(), u"http://a/1"_s);
+    QCOMPARE(torrent.AnnounceList(),
+             (QList<QStringList>{{u"http://a/1"_s, u"http://b/2"_s}, {u"http://c/3"_s}}));
 }
 
 void TstPageTorrents::createAsksBeforeOverwriting()
