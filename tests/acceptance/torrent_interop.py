@@ -583,7 +583,11 @@ class HostileTorrents(TorrentTestCase):
                 log = os.path.join(parent, "strace.log")
                 if trace:
                     command = ["strace", "-f", "-qq", "-e", "trace=open,openat,openat2", "-o", log] + command
-                result = subprocess.run(command, capture_output=True, text=True, timeout=120)
+                env = dict(os.environ)
+                if trace:
+                    # LeakSanitizer cannot run under ptrace.
+                    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+                result = subprocess.run(command, capture_output=True, text=True, timeout=120, env=env)
                 lines = result.stdout.splitlines()
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
                 self.assertEqual(lines[-1], "There were errors.")
