@@ -9,6 +9,7 @@
 #include "torrent/uCreateTorrentFile.h"
 #include "uMain.h"
 #include "uProcessLog.h"
+#include "uSourceFileListDialog.h"
 #include "uStatusBarTasks.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -74,7 +76,10 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(TfrmSonoQ3 &AMain)
     sourceRow->addWidget(btnAddSourceCreateTorrentFile);
     layout->addWidget(gbSourceCreateTorrentFile);
 
-    auto *grid = new QGridLayout;
+    pnlPropertiesCreateTorrentFile = new QWidget(this);
+    pnlPropertiesCreateTorrentFile->setObjectName(u"pnlPropertiesCreateTorrentFile"_s);
+    auto *grid = new QGridLayout(pnlPropertiesCreateTorrentFile);
+    grid->setContentsMargins(0, 0, 0, 0);
     int row = 0;
     lblDownloadsAsCreateTorrentFile = new QLabel(u"Downloads as folder:"_s, this);
     edDownloadsAsCreateTorrentFile = new QLineEdit(this);
@@ -83,7 +88,7 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(TfrmSonoQ3 &AMain)
     grid->addWidget(lblDownloadsAsCreateTorrentFile, row, 0);
     grid->addWidget(edDownloadsAsCreateTorrentFile, row++, 1, 1, 3);
 
-    auto *peersLabel = new QLabel(u"Peers source:"_s, this);
+    FPeersLabel = new QLabel(u"Peers source:"_s, this);
     cobPeersSourceTrackerCreateTorrentFile = new QComboBox(this);
     cobPeersSourceTrackerCreateTorrentFile->setObjectName(u"cobPeersSourceTrackerCreateTorrentFile"_s);
     cobPeersSourceTrackerCreateTorrentFile->addItems(
@@ -91,11 +96,12 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(TfrmSonoQ3 &AMain)
     cobPeersSourceTrackerCreateTorrentFile->setCurrentIndex(psSingleTracker);
     chbPeersSourcePrivateCreateTorrentFile = new QCheckBox(u"Private torrent"_s, this);
     chbPeersSourcePrivateCreateTorrentFile->setObjectName(u"chbPeersSourcePrivateCreateTorrentFile"_s);
-    grid->addWidget(peersLabel, row, 0);
+    grid->addWidget(FPeersLabel, row, 0);
     grid->addWidget(cobPeersSourceTrackerCreateTorrentFile, row, 1);
     grid->addWidget(chbPeersSourcePrivateCreateTorrentFile, row++, 2, 1, 2);
 
-    auto *trackerLabel = new QLabel(u"Tracker:"_s, this);
+    lblTrackerCreateTorrentFile = new QLabel(u"Tracker [Announce]:"_s, this);
+    lblTrackerCreateTorrentFile->setObjectName(u"lblTrackerCreateTorrentFile"_s);
     nbTrackerAnnounceCreateTorrentFile = new QStackedWidget(this);
     nbTrackerAnnounceCreateTorrentFile->setObjectName(u"nbTrackerAnnounceCreateTorrentFile"_s);
     auto *pageAnnounce = new QWidget(nbTrackerAnnounceCreateTorrentFile);
@@ -122,8 +128,13 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(TfrmSonoQ3 &AMain)
     announceListLayout->addWidget(meAnnounceListCreateTorrentFile);
     nbTrackerAnnounceCreateTorrentFile->addWidget(pageAnnounce);
     nbTrackerAnnounceCreateTorrentFile->addWidget(pageAnnounceList);
-    grid->addWidget(trackerLabel, row, 0, Qt::AlignTop);
-    grid->addWidget(nbTrackerAnnounceCreateTorrentFile, row++, 1, 1, 3);
+    btnEditTrackerCreateTorrentFile = new QPushButton(u"Edit..."_s, this);
+    btnEditTrackerCreateTorrentFile->setObjectName(u"btnEditTrackerCreateTorrentFile"_s);
+    auto *trackerRow = new QHBoxLayout;
+    trackerRow->addWidget(nbTrackerAnnounceCreateTorrentFile, 1);
+    trackerRow->addWidget(btnEditTrackerCreateTorrentFile, 0, Qt::AlignTop);
+    grid->addWidget(lblTrackerCreateTorrentFile, row, 0, Qt::AlignTop);
+    grid->addLayout(trackerRow, row++, 1, 1, 3);
 
     lblPieceSizeCreateTorrentFile = new QLabel(u"Piece size:"_s, this);
     cobPieceSizeCreateTorrentFile = new QComboBox(this);
@@ -143,7 +154,19 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(TfrmSonoQ3 &AMain)
     meCommentCreateTorrentFile = new QPlainTextEdit(this);
     meCommentCreateTorrentFile->setObjectName(u"meCommentCreateTorrentFile"_s);
     meCommentCreateTorrentFile->setFixedHeight(meCommentCreateTorrentFile->fontMetrics().lineSpacing() * 3 + 12);
-    grid->addWidget(lblCommentCreateTorrentFile, row, 0, Qt::AlignTop);
+    btnSizeCommentCreateTorrentFile = new QPushButton(u"Expand"_s, this);
+    btnSizeCommentCreateTorrentFile->setObjectName(u"btnSizeCommentCreateTorrentFile"_s);
+    mnuSizeCommentCreateTorrentFile = new QMenu(btnSizeCommentCreateTorrentFile);
+    actExpandComment = mnuSizeCommentCreateTorrentFile->addAction(u"Expand comment"_s);
+    actExpandComment->setObjectName(u"actExpandComment"_s);
+    mnuSizeCommentCreateTorrentFile->setDefaultAction(actExpandComment);
+    actExpandAnnounceList = mnuSizeCommentCreateTorrentFile->addAction(u"Expand announce list"_s);
+    actExpandAnnounceList->setObjectName(u"actExpandAnnounceList"_s);
+    auto *commentColumn = new QVBoxLayout;
+    commentColumn->addWidget(lblCommentCreateTorrentFile);
+    commentColumn->addWidget(btnSizeCommentCreateTorrentFile, 0, Qt::AlignLeft);
+    commentColumn->addStretch();
+    grid->addLayout(commentColumn, row, 0);
     grid->addWidget(meCommentCreateTorrentFile, row++, 1, 1, 3);
 
     lblTorrentFileCreateTorrentFile = new QLabel(u"Torrent file:"_s, this);
@@ -159,7 +182,7 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(TfrmSonoQ3 &AMain)
     grid->addLayout(outputRow, row++, 1, 1, 3);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
-    layout->addLayout(grid);
+    layout->addWidget(pnlPropertiesCreateTorrentFile);
 
     gbLogCreateTorrentFile = new QGroupBox(u" Process log "_s, this);
     gbLogCreateTorrentFile->setObjectName(u"gbLogCreateTorrentFile"_s);
@@ -170,8 +193,14 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(TfrmSonoQ3 &AMain)
     btnCreateCancelCreateTorrentFile = new QPushButton(u"Create"_s, gbLogCreateTorrentFile);
     btnCreateCancelCreateTorrentFile->setObjectName(u"btnCreateCancelCreateTorrentFile"_s);
     btnCreateCancelCreateTorrentFile->setEnabled(false);
+    btnSizeLogCreateTorrentFile = new QPushButton(u"Expand"_s, gbLogCreateTorrentFile);
+    btnSizeLogCreateTorrentFile->setObjectName(u"btnSizeLogCreateTorrentFile"_s);
     logLayout->addWidget(reLogCreateTorrentFile, 1);
-    logLayout->addWidget(btnCreateCancelCreateTorrentFile, 0, Qt::AlignRight);
+    auto *logButtons = new QHBoxLayout;
+    logButtons->addWidget(btnSizeLogCreateTorrentFile);
+    logButtons->addStretch();
+    logButtons->addWidget(btnCreateCancelCreateTorrentFile);
+    logLayout->addLayout(logButtons);
     layout->addWidget(gbLogCreateTorrentFile, 1);
 
     connect(rbFileSourceCreateTorrentFile, &QRadioButton::toggled, this, [this](bool AChecked) {
@@ -183,6 +212,36 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(TfrmSonoQ3 &AMain)
             ResetPage();
     });
     connect(btnAddSourceCreateTorrentFile, &QPushButton::clicked, this, &TPageCreateTorrentFile::AddClicked);
+    pmAddSourceCreateTorrentFile = new QMenu(btnAddSourceCreateTorrentFile);
+    pmAddSourceCreateTorrentFile->setObjectName(u"pmAddSourceCreateTorrentFile"_s);
+    actFileList = pmAddSourceCreateTorrentFile->addAction(u"Show source file list..."_s);
+    actFileList->setObjectName(u"actFileList"_s);
+    actClearReset = pmAddSourceCreateTorrentFile->addAction(u"Clear/Reset"_s);
+    actClearReset->setObjectName(u"actClearReset"_s);
+    actBrowseForSource = pmAddSourceCreateTorrentFile->addAction(u"Browse for source..."_s);
+    actBrowseForSource->setObjectName(u"actBrowseForSource"_s);
+    btnAddSourceCreateTorrentFile->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(btnAddSourceCreateTorrentFile, &QWidget::customContextMenuRequested, this, [this](const QPoint &APos) {
+        UpdateAddSourceMenu();
+        pmAddSourceCreateTorrentFile->popup(btnAddSourceCreateTorrentFile->mapToGlobal(APos));
+    });
+    connect(actFileList, &QAction::triggered, this, &TPageCreateTorrentFile::ShowSourceFileList);
+    connect(actClearReset, &QAction::triggered, this, &TPageCreateTorrentFile::ResetPage);
+    connect(actBrowseForSource, &QAction::triggered, this, &TPageCreateTorrentFile::AddClicked);
+    connect(btnSizeLogCreateTorrentFile, &QPushButton::clicked, this, &TPageCreateTorrentFile::ToggleLogSize);
+    connect(btnSizeCommentCreateTorrentFile, &QPushButton::clicked, this, [this] {
+        if (FExpanded != exNone)
+            SetExpanded(exNone);
+        else if (cobPeersSourceTrackerCreateTorrentFile->currentIndex() == psMultipleTrackers)
+            mnuSizeCommentCreateTorrentFile->popup(
+                btnSizeCommentCreateTorrentFile->mapToGlobal(btnSizeCommentCreateTorrentFile->rect().bottomLeft()));
+        else
+            SetExpanded(exComment);
+    });
+    connect(actExpandComment, &QAction::triggered, this, [this] { SetExpanded(exComment); });
+    connect(actExpandAnnounceList, &QAction::triggered, this, [this] { SetExpanded(exAnnounceList); });
+    connect(chbPeersSourcePrivateCreateTorrentFile, &QCheckBox::toggled, this,
+            &TPageCreateTorrentFile::ClearLogAndProgress);
     connect(btnBrowseTorrentFileCreateTorrentFile, &QPushButton::clicked, this,
             &TPageCreateTorrentFile::BrowseClicked);
     connect(btnCreateCancelCreateTorrentFile, &QPushButton::clicked, this,
@@ -207,7 +266,10 @@ TPageCreateTorrentFile::~TPageCreateTorrentFile() = default;
 
 void TPageCreateTorrentFile::InitPage()
 {
-    chbPeersSourcePrivateCreateTorrentFile->setChecked(ReadPrivateTorrent());
+    FPeersSourcePrivate.SingleTracker = ReadPrivateTorrent();
+    FPeersSourcePrivate.MultipleTrackers = false;
+    chbPeersSourcePrivateCreateTorrentFile->setChecked(FPeersSourcePrivate.SingleTracker);
+    FPeersSourceTracker = psSingleTracker;
 }
 
 QWidget *TPageCreateTorrentFile::InitialFocusControl()
@@ -249,8 +311,18 @@ void TPageCreateTorrentFile::SetObjStatePage(bool AState)
              nbTrackerAnnounceCreateTorrentFile, cobPieceSizeCreateTorrentFile, lblPieceSizeCreateTorrentFile,
              lblNumberOfPiecesCreateTorrentFile, edNumberOfPiecesCreateTorrentFile, lblCommentCreateTorrentFile,
              meCommentCreateTorrentFile, lblTorrentFileCreateTorrentFile, edTorrentFileCreateTorrentFile,
-             btnBrowseTorrentFileCreateTorrentFile})
+             btnBrowseTorrentFileCreateTorrentFile, btnSizeCommentCreateTorrentFile, FPeersLabel,
+             lblTrackerCreateTorrentFile, btnEditTrackerCreateTorrentFile})
         control->setEnabled(AState);
+    if (AState) {
+        // The peers source decides what its controls allow.
+        const int peersSource = cobPeersSourceTrackerCreateTorrentFile->currentIndex();
+        const bool trackers = peersSource != psNoTracker;
+        chbPeersSourcePrivateCreateTorrentFile->setEnabled(trackers);
+        lblTrackerCreateTorrentFile->setEnabled(trackers);
+        nbTrackerAnnounceCreateTorrentFile->setEnabled(trackers);
+        btnEditTrackerCreateTorrentFile->setEnabled(trackers && EditTrackersPossible());
+    }
     if (AState) {
         btnCreateCancelCreateTorrentFile->setText(u"Create"_s);
         UpdateCreateButton();
@@ -387,7 +459,8 @@ void TPageCreateTorrentFile::ResetPage()
         edit->setToolTip(QString());
     }
     cobPeersSourceTrackerCreateTorrentFile->setCurrentIndex(psSingleTracker);
-    chbPeersSourcePrivateCreateTorrentFile->setChecked(ReadPrivateTorrent());
+    FPeersSourcePrivate.SingleTracker = ReadPrivateTorrent();
+    chbPeersSourcePrivateCreateTorrentFile->setChecked(FPeersSourcePrivate.SingleTracker);
     cobPieceSizeCreateTorrentFile->setCurrentIndex(i_PieceSizeAutomatic);
     ClearLogAndProgress();
     UpdateCreateButton();
@@ -445,10 +518,117 @@ void TPageCreateTorrentFile::PieceSizeChanged(int AIndex)
 
 void TPageCreateTorrentFile::PeersSourceChanged(int AIndex)
 {
-    nbTrackerAnnounceCreateTorrentFile->setCurrentIndex(AIndex == psMultipleTrackers ? 1 : 0);
-    nbTrackerAnnounceCreateTorrentFile->setEnabled(AIndex != psNoTracker && FRun == nullptr);
+    const int previous = FPeersSourceTracker;
+    if (AIndex == previous)
+        return;
+    if (FExpanded != exNone)
+        SetExpanded(exNone);
+    QCheckBox *privateBox = chbPeersSourcePrivateCreateTorrentFile;
+    if (previous == psSingleTracker)
+        FPeersSourcePrivate.SingleTracker = privateBox->isChecked();
+    else if (previous == psMultipleTrackers)
+        FPeersSourcePrivate.MultipleTrackers = privateBox->isChecked();
+    FPeersSourceTracker = AIndex;
+    if (AIndex == psNoTracker) {
+        privateBox->setChecked(false);
+        privateBox->setEnabled(false);
+        lblTrackerCreateTorrentFile->setText(u"Tracker [Announce]:"_s);
+        lblTrackerCreateTorrentFile->setEnabled(false);
+        nbTrackerAnnounceCreateTorrentFile->setCurrentIndex(0);
+        FIndexLastTracker = cobTrackerAnnounceCreateTorrentFile->currentIndex();
+        cobTrackerAnnounceCreateTorrentFile->setCurrentIndex(-1);
+        nbTrackerAnnounceCreateTorrentFile->setEnabled(false);
+        btnEditTrackerCreateTorrentFile->setEnabled(false);
+    } else {
+        privateBox->setChecked(AIndex == psSingleTracker ? FPeersSourcePrivate.SingleTracker
+                                                         : FPeersSourcePrivate.MultipleTrackers);
+        privateBox->setEnabled(true);
+        lblTrackerCreateTorrentFile->setEnabled(true);
+        if (previous == psNoTracker) {
+            cobTrackerAnnounceCreateTorrentFile->setCurrentIndex(FIndexLastTracker);
+            nbTrackerAnnounceCreateTorrentFile->setEnabled(true);
+        }
+        lblTrackerCreateTorrentFile->setText(AIndex == psSingleTracker ? u"Tracker [Announce]:"_s
+                                                                       : u"Announce list:"_s);
+        nbTrackerAnnounceCreateTorrentFile->setCurrentIndex(AIndex == psSingleTracker ? 0 : 1);
+        btnEditTrackerCreateTorrentFile->setEnabled(EditTrackersPossible());
+    }
     ClearLogAndProgress();
     UpdateCreateButton();
+}
+
+bool TPageCreateTorrentFile::EditTrackersPossible() const
+{
+    return true;
+}
+
+void TPageCreateTorrentFile::UpdateAddSourceMenu()
+{
+    const bool hasSource = !FSourceFileCreateTorrentFile.isEmpty() || !FSourceFolderCreateTorrentFile.isEmpty();
+    actFileList->setVisible(!FSourceFolderCreateTorrentFile.isEmpty());
+    actClearReset->setVisible(hasSource);
+}
+
+void TPageCreateTorrentFile::ShowSourceFileList()
+{
+    if (FSourceFolderCreateTorrentFile.isEmpty())
+        return;
+    if (!QFileInfo(FSourceFolderCreateTorrentFile).isDir()) {
+        ShowStandardBox(&Main(), u" Invalid folder"_s,
+                        u"The folder\r'%1'\rcannot be found."_s.arg(FSourceFolderCreateTorrentFile), TMsgIcon::Error);
+        return;
+    }
+    TfrmFileListCreateTorrentFile dialog(&Main(), FSourceFolderCreateTorrentFile, ExcludeFromFileList());
+    dialog.exec();
+}
+
+QString TPageCreateTorrentFile::ExcludeFromFileList() const
+{
+    TMemIniFile *config = Main().ConfigData();
+    return config ? config->ReadString(s_Section, u"ExcludeFromFileList"_s, u".db;.torrent"_s) : u".db;.torrent"_s;
+}
+
+void TPageCreateTorrentFile::ToggleLogSize()
+{
+    FLogExpanded = !FLogExpanded;
+    gbSourceCreateTorrentFile->setVisible(!FLogExpanded);
+    pnlPropertiesCreateTorrentFile->setVisible(!FLogExpanded);
+    btnSizeLogCreateTorrentFile->setText(FLogExpanded ? u"Collapse"_s : u"Expand"_s);
+}
+
+void TPageCreateTorrentFile::SetExpanded(TExpanded AExpanded)
+{
+    // The rows an expanded memo covers, from "Downloads as" down to the comment.
+    const QList<QWidget *> rows{lblDownloadsAsCreateTorrentFile, edDownloadsAsCreateTorrentFile,
+                                FPeersLabel, cobPeersSourceTrackerCreateTorrentFile,
+                                chbPeersSourcePrivateCreateTorrentFile, lblTrackerCreateTorrentFile,
+                                nbTrackerAnnounceCreateTorrentFile, btnEditTrackerCreateTorrentFile,
+                                lblPieceSizeCreateTorrentFile, cobPieceSizeCreateTorrentFile,
+                                lblNumberOfPiecesCreateTorrentFile, edNumberOfPiecesCreateTorrentFile,
+                                lblCommentCreateTorrentFile, meCommentCreateTorrentFile};
+    QPlainTextEdit *memo = AExpanded == exAnnounceList ? meAnnounceListCreateTorrentFile : meCommentCreateTorrentFile;
+    if (AExpanded != exNone) {
+        const int top = edDownloadsAsCreateTorrentFile->mapTo(this, QPoint(0, 0)).y();
+        const int bottom = meCommentCreateTorrentFile->mapTo(this, QPoint(0, meCommentCreateTorrentFile->height())).y();
+        FMemoHeight = memo->height();
+        for (QWidget *control : rows) {
+            const bool keep = control == memo || (AExpanded == exAnnounceList &&
+                                                  (control == nbTrackerAnnounceCreateTorrentFile ||
+                                                   control == lblTrackerCreateTorrentFile));
+            control->setVisible(keep);
+        }
+        memo->setFixedHeight(std::max(FMemoHeight, bottom - top));
+        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    } else if (FExpanded != exNone) {
+        QPlainTextEdit *expanded =
+            FExpanded == exAnnounceList ? meAnnounceListCreateTorrentFile : meCommentCreateTorrentFile;
+        expanded->setFixedHeight(FMemoHeight);
+        expanded->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        for (QWidget *control : rows)
+            control->setVisible(true);
+    }
+    FExpanded = AExpanded;
+    btnSizeCommentCreateTorrentFile->setText(AExpanded == exNone ? u"Expand"_s : u"Collapse"_s);
 }
 
 void TPageCreateTorrentFile::AddClicked()
@@ -595,9 +775,7 @@ void TPageCreateTorrentFile::CreateTorrentFile()
     options.FPrivate = chbPeersSourcePrivateCreateTorrentFile->isChecked();
     options.FComment = meCommentCreateTorrentFile->toPlainText();
     options.FPieceSizeIndex = cobPieceSizeCreateTorrentFile->currentIndex();
-    if (TMemIniFile *config = Main().ConfigData())
-        options.FExcludeFromFileList =
-            config->ReadString(s_Section, u"ExcludeFromFileList"_s, options.FExcludeFromFileList);
+    options.FExcludeFromFileList = ExcludeFromFileList();
 
     TCreateTorrentFile run(options);
     run.SetLogHandler([this](const QString &AText, TColor AColor, bool ANewLine) {

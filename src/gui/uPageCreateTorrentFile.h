@@ -11,7 +11,9 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QAction;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -42,6 +44,15 @@ public:
     int ProgressValue() const { return FProgressValueCreateTorrentFile; }
     bool Running() const { return FRun != nullptr; }
 
+    // The private check box state remembered for each tracker mode.
+    struct TPrivateTorrent {
+        bool MultipleTrackers = false;
+        bool SingleTracker = true;
+    };
+    enum TExpanded { exNone, exComment, exAnnounceList };
+    TExpanded Expanded() const { return FExpanded; }
+    bool LogExpanded() const { return FLogExpanded; }
+
     QTextEdit *Log() const { return reLogCreateTorrentFile; }
     QPushButton *CreateButton() const { return btnCreateCancelCreateTorrentFile; }
     QPushButton *AddButton() const { return btnAddSourceCreateTorrentFile; }
@@ -58,6 +69,16 @@ public:
     QComboBox *PieceSizeBox() const { return cobPieceSizeCreateTorrentFile; }
     QLineEdit *NumberOfPiecesEdit() const { return edNumberOfPiecesCreateTorrentFile; }
     QPlainTextEdit *CommentMemo() const { return meCommentCreateTorrentFile; }
+    QPushButton *EditTrackerButton() const { return btnEditTrackerCreateTorrentFile; }
+    QPushButton *CommentSizeButton() const { return btnSizeCommentCreateTorrentFile; }
+    QPushButton *LogSizeButton() const { return btnSizeLogCreateTorrentFile; }
+    QLabel *TrackerLabel() const { return lblTrackerCreateTorrentFile; }
+    QMenu *AddSourceMenu() const { return pmAddSourceCreateTorrentFile; }
+    QMenu *CommentSizeMenu() const { return mnuSizeCommentCreateTorrentFile; }
+    // Makes the "Add..." menu's items show as they would when it opens.
+    void UpdateAddSourceMenu();
+    void SetExpanded(TExpanded AExpanded);
+    void ShowSourceFileList();
     QLineEdit *TorrentFileEdit() const { return edTorrentFileCreateTorrentFile; }
 
     // Stores a new output path as "Browse..." does after its dialog; false
@@ -84,6 +105,9 @@ private:
     void BrowseClicked();
     void PieceSizeChanged(int AIndex);
     void PeersSourceChanged(int AIndex);
+    bool EditTrackersPossible() const;
+    QString ExcludeFromFileList() const;
+    void ToggleLogSize();
     bool ReadPrivateTorrent();
     QString SaveTorrentFilesTo() const;
 
@@ -95,8 +119,27 @@ private:
     int FProgressValueCreateTorrentFile = 0;
     TCreateTorrentFile *FRun = nullptr;
     bool FUpdating = false;
+    TPrivateTorrent FPeersSourcePrivate;
+    int FPeersSourceTracker = 1;
+    int FIndexLastTracker = -1;
+    TExpanded FExpanded = exNone;
+    int FMemoHeight = 0;
+    bool FLogExpanded = false;
 
     QGroupBox *gbSourceCreateTorrentFile = nullptr;
+    QWidget *pnlPropertiesCreateTorrentFile = nullptr;
+    QLabel *FPeersLabel = nullptr;
+    QLabel *lblTrackerCreateTorrentFile = nullptr;
+    QPushButton *btnEditTrackerCreateTorrentFile = nullptr;
+    QPushButton *btnSizeCommentCreateTorrentFile = nullptr;
+    QMenu *mnuSizeCommentCreateTorrentFile = nullptr;
+    QAction *actExpandComment = nullptr;
+    QAction *actExpandAnnounceList = nullptr;
+    QPushButton *btnSizeLogCreateTorrentFile = nullptr;
+    QMenu *pmAddSourceCreateTorrentFile = nullptr;
+    QAction *actFileList = nullptr;
+    QAction *actClearReset = nullptr;
+    QAction *actBrowseForSource = nullptr;
     QRadioButton *rbFileSourceCreateTorrentFile = nullptr;
     QRadioButton *rbFolderSourceCreateTorrentFile = nullptr;
     QLineEdit *edSourceCreateTorrentFile = nullptr;

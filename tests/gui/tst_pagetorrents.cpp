@@ -11,6 +11,7 @@
 #include "uPageCheckTorrent.h"
 #include "uPageCreateTorrentFile.h"
 #include "uProcessLog.h"
+#include "uSourceFileListDialog.h"
 #include "uStatusBarTasks.h"
 
 #include <QAction>
@@ -19,6 +20,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTreeWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -107,6 +110,8 @@ private Q_SLOTS:
     void createCancelWhileHashing();
     void createSourceChoiceBoxes_data();
     void createSourceChoiceBoxes();
+    void createPageMenusAndLayout();
+    void sourceListSizeText();
     void checkMultiFileThroughTheDialog();
     void checkSingleFileOutOfPosition();
     void checkCancel();
@@ -139,7 +144,17 @@ void TstPageTorrents::createFromFolder()
     QCOMPARE(page->NumberOfPiecesEdit()->text(), u"9"_s);
     // A single tracker needs its announce URL.
     QVERIFY(!page->CreateButton()->isEnabled());
+    // Each tracker mode keeps its own private state; without trackers there is none.
+    page->PeersSourceBox()->setCurrentIndex(2);
+    QCOMPARE(page->TrackerLabel()->text(), u"Announce list:"_s);
+    QVERIFY(!page->PrivateBox()->isChecked());
+    page->PeersSourceBox()->setCurrentIndex(1);
+    QVERIFY(page->PrivateBox()->isChecked());
+    QCOMPARE(page->TrackerLabel()->text(), u"Tracker [Announce]:"_s);
     page->PeersSourceBox()->setCurrentIndex(0);
+    QVERIFY(!page->PrivateBox()->isChecked());
+    QVERIFY(!page->PrivateBox()->isEnabled());
+    QVERIFY(!page->TrackerLabel()->isEnabled());
     QVERIFY(page->CreateButton()->isEnabled());
     page->CommentMemo()->setPlainText(u"first line\nsecond line\n\n"_s);
 
@@ -165,7 +180,6 @@ void TstPageTorrents::createFromFolder()
         u"Hashing file 'b.flac' and writing hash to torrent file... done."_s,
         u"Hashing file 'CD1/02.flac' and writing hash to torrent file... done."_s,
         u"Hashing file 'cd2/01.flac' and writing hash to torrent file... done."_s,
-        u"Writing 'private' flag to torrent file...done."_s,
         QString(),
         u"Torrent file successfully created and saved."_s,
         QString(),
@@ -381,6 +395,92 @@ void TstPageTorrents::createSourceChoiceBoxes()
     QCOMPARE(page->SourceEdit()->text(), before);
     QVERIFY(w.Form->FListAddedFiles.isEmpty());
     QVERIFY(w.Form->FListAddedFolders.isEmpty());
+}
+
+void TstPageTorrents::createPageMenusAndLayout()
+{
+    QTemporaryDir data;
+    const QString show = MakeShow(data.path());
+    TWindow w(trCreateTorrent);
+    auto *page = static_cast<TPageCreateTorrentFile *>(w.Form->Page(trCreateTorrent));
+    const auto visible = [page] {
+        page->UpdateAddSourceMenu();
+        QStringList texts;
+        for (QAction *action : page->AddSourceMenu()->actions())
+            if (action->isVisible())
+                texts << action->text();
+        return texts;
+    };
+    QCOMPARE(visible(), QStringList{u"Browse for source..."_s});
+    w.AddFolders({show + u'/'});
+    QCOMPARE(visible(), (QStringList{u"Show source file list..."_s, u"Clear/Reset"_s, u"Browse for source..."_s}));
+
+    // The source list: the same files as the torrent, with sizes in kilobytes.
+    QString failure;
+    QStringList rows;
+    QString total;
+    WhenModalOpens<QDialog>(failure, [&](QDialog &ADialog, QString &AFailure) {
+        auto *dialog = qobject_cast<TfrmFileListCreateTorrentFile *>(&ADialog);
+        if (dialog == nullptr || dialog->windowTitle() != u" List of files to create torrent file for") {
+            AFailure = u"wrong dialog"_s;
+            return;
+        }
+        for (int i = 0; i < dialog->List()->topLevelItemCount(); ++i)
+            rows << dialog->List()->topLevelItem(i)->text(0) + u" | "_s + dialog->List()->topLevelItem(i)->text(1);
+        total = dialog->TotalLabel()->text();
+        QTest::keyClick(&ADialog, Qt::Key_Escape);
+    });
+    page->ShowSourceFileList();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(rows, (QStringList{u"A.flac | 30 KB"_s, u"b.flac | 40 KB"_s, u"CD1/02.flac | 5 KB"_s,
+                                u"cd2/01.flac | 69 KB"_s}));
+    QCOMPARE(total, u"4 file(s) with a total size of "_s + GetSizeStr(145000));
+
+    // The comment grows over the rows above it and gives them back.
+    QVERIFY(page->DownloadsAsEdit()->isVisible());
+    page->CommentSizeButton()->click();
+    QCOMPARE(page->Expanded(), TPageCreateTorrentFile::exComment);
+    QCOMPARE(page->CommentSizeButton()->text(), u"Collapse"_s);
+    QVERIFY(!page->DownloadsAsEdit()->isVisible());
+    QVERIFY(page->CommentMemo()->isVisible());
+    page->CommentSizeButton()->click();
+    QCOMPARE(page->Expanded(), TPageCreateTorrentFile::exNone);
+    QVERIFY(page->DownloadsAsEdit()->isVisible());
+    // With an announce list the button offers both memos.
+    page->PeersSourceBox()->setCurrentIndex(2);
+    QCOMPARE(page->CommentSizeMenu()->defaultAction()->text(), u"Expand comment"_s);
+    page->SetExpanded(TPageCreateTorrentFile::exAnnounceList);
+    QVERIFY(page->AnnounceListMemo()->isVisible());
+    QVERIFY(!page->CommentMemo()->isVisible());
+    page->SetExpanded(TPageCreateTorrentFile::exNone);
+    QVERIFY(page->CommentMemo()->isVisible());
+
+    page->LogSizeButton()->click();
+    QVERIFY(!page->SourceEdit()->isVisible());
+    QCOMPARE(page->LogSizeButton()->text(), u"Collapse"_s);
+    page->LogSizeButton()->click();
+    QVERIFY(page->SourceEdit()->isVisible());
+
+    // A folder that vanished is named in a box.
+    QVERIFY(QDir(show).removeRecursively());
+    TMessageBoxRecorder boxes;
+    page->ShowSourceFileList();
+    QCOMPARE(boxes.Texts, QStringList{u"The folder\r'%1/'\rcannot be found."_s.arg(show)});
+
+    // "Clear/Reset" forgets the source.
+    page->UpdateAddSourceMenu();
+    page->AddSourceMenu()->actions().at(1)->trigger();
+    QVERIFY(page->SourceFolder().isEmpty());
+    QVERIFY(page->TorrentFileEdit()->text().isEmpty());
+    QVERIFY(!page->CreateButton()->isEnabled());
+}
+
+void TstPageTorrents::sourceListSizeText()
+{
+    const std::pair<qint64, const char *> cases[] = {
+        {0, "0 KB"}, {1, "1 KB"}, {1024, "1 KB"}, {1025, "2 KB"}, {1024000, "1.000 KB"}, {1234567890, "1.205.633 KB"}};
+    for (const auto &[bytes, text] : cases)
+        QCOMPARE(TfrmFileListCreateTorrentFile::SizeText(bytes), QString::fromLatin1(text));
 }
 
 void TstPageTorrents::checkMultiFileThroughTheDialog()

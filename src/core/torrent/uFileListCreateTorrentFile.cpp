@@ -121,6 +121,22 @@ qint64 GetNumberOfPieces(qint64 ATotal, qint64 APieceLength)
     return (ATotal + APieceLength - 1) / APieceLength;
 }
 
+void SortFileListForTorrent(QStringList &AFiles, Qt::CaseSensitivity ACaseSensitivity)
+{
+    QCollator collator;
+    collator.setCaseSensitivity(ACaseSensitivity);
+    std::stable_sort(AFiles.begin(), AFiles.end(), [&collator](const QString &A, const QString &B) {
+        const qsizetype slashA = A.lastIndexOf(u'/') + 1;
+        const qsizetype slashB = B.lastIndexOf(u'/') + 1;
+        if ((slashA == 0) != (slashB == 0))
+            return slashA == 0;
+        const int folder = collator.compare(A.left(slashA), B.left(slashB));
+        if (folder != 0)
+            return folder < 0;
+        return collator.compare(A.mid(slashA), B.mid(slashB)) < 0;
+    });
+}
+
 bool GetFileListForTorrentToCreate(const QString &ASource, const QString &AExcludeFromFileList,
                                    TCreateTorrentFileList &AList, const TCreateTorrentLogHandler &ALog,
                                    const std::atomic<bool> *ACancel, const std::function<void()> &AProgress)
@@ -158,20 +174,8 @@ bool GetFileListForTorrentToCreate(const QString &ASource, const QString &AExclu
     if (!listing.Walk(QString(), true))
         return false;
 
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(listing.RootFiles.begin(), listing.RootFiles.end(),
-                     [&collator](const QString &A, const QString &B) { return collator.compare(A, B) < 0; });
-    std::stable_sort(listing.SubFiles.begin(), listing.SubFiles.end(),
-                     [&collator](const QString &A, const QString &B) {
-                         const qsizetype slashA = A.lastIndexOf(u'/') + 1;
-                         const qsizetype slashB = B.lastIndexOf(u'/') + 1;
-                         const int folder = collator.compare(A.left(slashA), B.left(slashB));
-                         if (folder != 0)
-                             return folder < 0;
-                         return collator.compare(A.mid(slashA), B.mid(slashB)) < 0;
-                     });
     AList.FFiles = listing.RootFiles + listing.SubFiles;
+    SortFileListForTorrent(AList.FFiles, Qt::CaseInsensitive);
     AList.FTotalSize = listing.Total;
     if (AList.FFiles.isEmpty()) {
         ALog(QStringLiteral("no files found in folder to create torrent from."), CL_ErrorRed, false);

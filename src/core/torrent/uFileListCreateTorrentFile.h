@@ -33,6 +33,10 @@ struct TCreateTorrentFileList {
     qint64 FTotalSize = 0;
 };
 
+// Files of the source folder itself first, then the others by their folder
+// part and, within one folder, by name.
+void SortFileListForTorrent(QStringList &AFiles, Qt::CaseSensitivity ACaseSensitivity);
+
 // ASource is a file, or a folder ending with '/'. AExcludeFromFileList is the
 // [CreateTorrent] value; empty leaves out both ".db" and ".torrent". ACancel
 // may be null; AProgress (may be null) is called after every 500th entry.
