@@ -71,6 +71,7 @@ TPageCheckTorrent::TPageCheckTorrent(TfrmSonoQ3 &AMain)
     fileRow->addWidget(lblTorrentFileCheckTorrent);
     fileRow->addWidget(edTorrentFileCheckTorrent, 1);
     fileRow->addWidget(btnAddCheckTorrent);
+    FUpperControls = {lblTorrentFileCheckTorrent, edTorrentFileCheckTorrent, btnAddCheckTorrent};
     layout->addLayout(fileRow);
 
     gbLogCheckTorrent = new QGroupBox(u" Process log "_s, this);
@@ -82,8 +83,14 @@ TPageCheckTorrent::TPageCheckTorrent(TfrmSonoQ3 &AMain)
     btnCheckCancelCheckTorrent = new QPushButton(u"Check"_s, gbLogCheckTorrent);
     btnCheckCancelCheckTorrent->setObjectName(u"btnCheckCancelCheckTorrent"_s);
     btnCheckCancelCheckTorrent->setEnabled(false);
+    btnSizeLogCheckTorrent = new QPushButton(u"Expand"_s, gbLogCheckTorrent);
+    btnSizeLogCheckTorrent->setObjectName(u"btnSizeLogCheckTorrent"_s);
     logLayout->addWidget(reLogCheckTorrent, 1);
-    logLayout->addWidget(btnCheckCancelCheckTorrent, 0, Qt::AlignRight);
+    auto *logButtons = new QHBoxLayout;
+    logButtons->addWidget(btnSizeLogCheckTorrent);
+    logButtons->addStretch();
+    logButtons->addWidget(btnCheckCancelCheckTorrent);
+    logLayout->addLayout(logButtons);
     layout->addWidget(gbLogCheckTorrent, 1);
 
     tmDecodeDotsCheckTorrent = new QTimer(this);
@@ -93,6 +100,7 @@ TPageCheckTorrent::TPageCheckTorrent(TfrmSonoQ3 &AMain)
             [this] { CompleteLastLogLine(reLogCheckTorrent, u"."_s, CL_SystemWindowText); });
     connect(btnAddCheckTorrent, &QPushButton::clicked, this, &TPageCheckTorrent::AddClicked);
     connect(btnCheckCancelCheckTorrent, &QPushButton::clicked, this, &TPageCheckTorrent::CheckCancelClicked);
+    connect(btnSizeLogCheckTorrent, &QPushButton::clicked, this, &TPageCheckTorrent::ToggleLogSize);
 }
 
 TPageCheckTorrent::~TPageCheckTorrent()
@@ -134,6 +142,7 @@ void TPageCheckTorrent::SetObjStatePage(bool AState)
     edTorrentFileCheckTorrent->setEnabled(AState);
     lblTorrentFileCheckTorrent->setEnabled(AState);
     btnAddCheckTorrent->setEnabled(AState);
+    btnSizeLogCheckTorrent->setEnabled(AState);
     if (AState) {
         btnCheckCancelCheckTorrent->setText(u"Check"_s);
         btnCheckCancelCheckTorrent->setEnabled(TorrentLoaded());
@@ -145,6 +154,14 @@ void TPageCheckTorrent::SetObjStatePage(bool AState)
         if (preCheck)
             btnCheckCancelCheckTorrent->setFocus();
     }
+}
+
+void TPageCheckTorrent::ToggleLogSize()
+{
+    FLogExpanded = !FLogExpanded;
+    for (QWidget *upper : FUpperControls)
+        upper->setVisible(!FLogExpanded);
+    btnSizeLogCheckTorrent->setText(FLogExpanded ? u"Collapse"_s : u"Expand"_s);
 }
 
 void TPageCheckTorrent::UpdateStatusBarData()

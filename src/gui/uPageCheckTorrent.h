@@ -57,6 +57,8 @@ public:
     QPushButton *AddButton() const { return btnAddCheckTorrent; }
     QLineEdit *TorrentFileEdit() const { return edTorrentFileCheckTorrent; }
     QTimer *DotsTimer() const { return tmDecodeDotsCheckTorrent; }
+    QPushButton *LogSizeButton() const { return btnSizeLogCheckTorrent; }
+    bool LogExpanded() const { return FLogExpanded; }
 
 protected:
     bool event(QEvent *AEvent) override;
@@ -74,6 +76,7 @@ private:
     bool ReadInclPiecesOutOfPos();
     void SetProgressValue(int AValue);
     void StartTask(bool APreCheck);
+    void ToggleLogSize();
 
     std::unique_ptr<TTorrentFile> FTorrentFile;
     QString FTorrentFileName;
@@ -92,6 +95,9 @@ private:
     // The lines of the check as shown, after the opening and decoding lines.
     QList<TCheckTorrentLogLine> FShownLines;
     std::function<void()> FCheckProgressHook;
+    bool FLogExpanded = false;
+    // What an expanded log covers.
+    QList<QWidget *> FUpperControls;
 
     QLabel *lblTorrentFileCheckTorrent = nullptr;
     QLineEdit *edTorrentFileCheckTorrent = nullptr;
@@ -99,5 +105,6 @@ private:
     QGroupBox *gbLogCheckTorrent = nullptr;
     QTextEdit *reLogCheckTorrent = nullptr;
     QPushButton *btnCheckCancelCheckTorrent = nullptr;
+    QPushButton *btnSizeLogCheckTorrent = nullptr;
     QTimer *tmDecodeDotsCheckTorrent = nullptr;
 };
