@@ -513,6 +513,7 @@ void TfrmSonoQ3::DispatchMessage(TMessageEvent &AMsg)
         WMTerminateEnumFilesThread();
         return;
     case WM_CREATETORRENTFILE:
+    case WM_UPDATEANNOUNCELIST:
         QCoreApplication::sendEvent(Page(trCreateTorrent), &AMsg);
         return;
     case WM_CHECKTORRENT:

@@ -7,7 +7,10 @@
 #include "misc/uMiscMessages.h"
 #include "misc/uPostedMessage.h"
 #include "torrent/uCreateTorrentFile.h"
+#include "torrent/uTrackerList.h"
 #include "uMain.h"
+#include "uEditMultipleTrackerList.h"
+#include "uEditSingleTrackerList.h"
 #include "uProcessLog.h"
 #include "uSourceFileListDialog.h"
 #include "uStatusBarTasks.h"
@@ -110,10 +113,6 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(TfrmSonoQ3 &AMain)
     announceLayout->setContentsMargins(0, 0, 0, 0);
     cobTrackerAnnounceCreateTorrentFile = new QComboBox(pageAnnounce);
     cobTrackerAnnounceCreateTorrentFile->setObjectName(u"cobTrackerAnnounceCreateTorrentFile"_s);
-    // Until the tracker list arrives the announce URL is typed in.
-    cobTrackerAnnounceCreateTorrentFile->setEditable(true);
-    cobTrackerAnnounceCreateTorrentFile->setInsertPolicy(QComboBox::NoInsert);
-    cobTrackerAnnounceCreateTorrentFile->lineEdit()->setPlaceholderText(u"announce URL"_s);
     announceLayout->addWidget(cobTrackerAnnounceCreateTorrentFile, 0, Qt::AlignTop);
     auto *pageAnnounceList = new QWidget(nbTrackerAnnounceCreateTorrentFile);
     pageAnnounceList->setObjectName(u"AnnounceList"_s);
@@ -122,7 +121,7 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(TfrmSonoQ3 &AMain)
     meAnnounceListCreateTorrentFile = new QPlainTextEdit(pageAnnounceList);
     meAnnounceListCreateTorrentFile->setObjectName(u"meAnnounceListCreateTorrentFile"_s);
     meAnnounceListCreateTorrentFile->setLineWrapMode(QPlainTextEdit::NoWrap);
-    meAnnounceListCreateTorrentFile->setPlaceholderText(u"one announce URL per line; an empty line starts a new tier"_s);
+    meAnnounceListCreateTorrentFile->setReadOnly(true);
     meAnnounceListCreateTorrentFile->setFixedHeight(meAnnounceListCreateTorrentFile->fontMetrics().lineSpacing() * 4 +
                                                     12);
     announceListLayout->addWidget(meAnnounceListCreateTorrentFile);
@@ -250,10 +249,9 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(TfrmSonoQ3 &AMain)
             &TPageCreateTorrentFile::PieceSizeChanged);
     connect(cobPeersSourceTrackerCreateTorrentFile, &QComboBox::currentIndexChanged, this,
             &TPageCreateTorrentFile::PeersSourceChanged);
-    connect(cobTrackerAnnounceCreateTorrentFile, &QComboBox::currentTextChanged, this, [this] {
-        ClearLogAndProgress();
-        UpdateCreateButton();
-    });
+    connect(cobTrackerAnnounceCreateTorrentFile, &QComboBox::currentIndexChanged, this,
+            &TPageCreateTorrentFile::TrackerChanged);
+    connect(btnEditTrackerCreateTorrentFile, &QPushButton::clicked, this, &TPageCreateTorrentFile::EditTrackers);
     connect(meAnnounceListCreateTorrentFile, &QPlainTextEdit::textChanged, this, [this] {
         ClearLogAndProgress();
         UpdateCreateButton();
@@ -270,6 +268,78 @@ void TPageCreateTorrentFile::InitPage()
     FPeersSourcePrivate.MultipleTrackers = false;
     chbPeersSourcePrivateCreateTorrentFile->setChecked(FPeersSourcePrivate.SingleTracker);
     FPeersSourceTracker = psSingleTracker;
+
+    InitTrackerListState(FTrackers, Main().PathAppData(), Main().InfoTrackerListFile());
+    GetTrackerAnnounceList(FTrackers, &Main());
+    PopulateTrackerCombobox(true);
+    btnEditTrackerCreateTorrentFile->setEnabled(EditTrackersPossible());
+}
+
+void TPageCreateTorrentFile::PopulateTrackerCombobox(bool APreselect)
+{
+    FUpdating = true;
+    cobTrackerAnnounceCreateTorrentFile->clear();
+    cobTrackerAnnounceCreateTorrentFile->addItems(TrackerItemTexts(FTrackers.FTrackerAnnounceList));
+    cobTrackerAnnounceCreateTorrentFile->setCurrentIndex(-1);
+    cobTrackerAnnounceCreateTorrentFile->setToolTip(QString());
+    FUpdating = false;
+    if (!APreselect)
+        return;
+    const int index = GetIndexTrackerToPreselect(FTrackers.FTrackerAnnounceList, Main().ConfigData(),
+                                                 FTrackers.FIndexLastTracker, &Main());
+    if (index >= 0)
+        cobTrackerAnnounceCreateTorrentFile->setCurrentIndex(index);
+}
+
+void TPageCreateTorrentFile::TrackerChanged(int AIndex)
+{
+    if (FUpdating || AIndex == FTrackers.FIndexLastTracker)
+        return;
+    if (AIndex >= 0) {
+        FTrackers.FIndexLastTracker = AIndex;
+        cobTrackerAnnounceCreateTorrentFile->setToolTip(cobTrackerAnnounceCreateTorrentFile->itemText(AIndex));
+        ClearLogAndProgress();
+    }
+    UpdateCreateButton();
+}
+
+QString TPageCreateTorrentFile::SelectedAnnounce() const
+{
+    const int index = cobTrackerAnnounceCreateTorrentFile->currentIndex();
+    return index >= 0 && index < FTrackers.FTrackerAnnounceList.size() ? FTrackers.FTrackerAnnounceList[index].Announce
+                                                                       : QString();
+}
+
+void TPageCreateTorrentFile::EditTrackers()
+{
+    if (cobPeersSourceTrackerCreateTorrentFile->currentIndex() == psMultipleTrackers) {
+        EditMultipleTrackerAnnounce(&Main(), FTrackers, meAnnounceListCreateTorrentFile->toPlainText());
+        UpdateCreateButton();
+        return;
+    }
+    const QString previous = cobTrackerAnnounceCreateTorrentFile->currentText();
+    if (!EditSingleTrackerAnnounce(&Main(), FTrackers)) {
+        btnEditTrackerCreateTorrentFile->setEnabled(false);
+        return;
+    }
+    FTrackers.FIndexLastTracker = -2;
+    PopulateTrackerCombobox(false);
+    const int index = previous.isEmpty() ? -1 : IndexOfTrackerItemText(FTrackers.FTrackerAnnounceList, previous);
+    FUpdating = true;
+    cobTrackerAnnounceCreateTorrentFile->setCurrentIndex(index);
+    FUpdating = false;
+    FTrackers.FIndexLastTracker = index;
+    if (index >= 0)
+        cobTrackerAnnounceCreateTorrentFile->setToolTip(cobTrackerAnnounceCreateTorrentFile->itemText(index));
+    UpdateCreateButton();
+}
+
+void TPageCreateTorrentFile::WMUpdateAnnounceList(const QString &AText)
+{
+    if (AText.compare(meAnnounceListCreateTorrentFile->toPlainText(), Qt::CaseInsensitive) == 0)
+        return;
+    meAnnounceListCreateTorrentFile->setPlainText(AText);
+    meAnnounceListCreateTorrentFile->setToolTip(AText);
 }
 
 QWidget *TPageCreateTorrentFile::InitialFocusControl()
@@ -495,7 +565,7 @@ void TPageCreateTorrentFile::UpdateCreateButton()
         complete = true;
         break;
     case psSingleTracker:
-        complete = !cobTrackerAnnounceCreateTorrentFile->currentText().trimmed().isEmpty();
+        complete = !SelectedAnnounce().isEmpty();
         break;
     case psMultipleTrackers:
         complete = !meAnnounceListCreateTorrentFile->toPlainText().trimmed().isEmpty();
@@ -535,8 +605,10 @@ void TPageCreateTorrentFile::PeersSourceChanged(int AIndex)
         lblTrackerCreateTorrentFile->setText(u"Tracker [Announce]:"_s);
         lblTrackerCreateTorrentFile->setEnabled(false);
         nbTrackerAnnounceCreateTorrentFile->setCurrentIndex(0);
-        FIndexLastTracker = cobTrackerAnnounceCreateTorrentFile->currentIndex();
+        FUpdating = true;
+        FTrackers.FIndexLastTracker = cobTrackerAnnounceCreateTorrentFile->currentIndex();
         cobTrackerAnnounceCreateTorrentFile->setCurrentIndex(-1);
+        FUpdating = false;
         nbTrackerAnnounceCreateTorrentFile->setEnabled(false);
         btnEditTrackerCreateTorrentFile->setEnabled(false);
     } else {
@@ -545,7 +617,9 @@ void TPageCreateTorrentFile::PeersSourceChanged(int AIndex)
         privateBox->setEnabled(true);
         lblTrackerCreateTorrentFile->setEnabled(true);
         if (previous == psNoTracker) {
-            cobTrackerAnnounceCreateTorrentFile->setCurrentIndex(FIndexLastTracker);
+            FUpdating = true;
+            cobTrackerAnnounceCreateTorrentFile->setCurrentIndex(FTrackers.FIndexLastTracker);
+            FUpdating = false;
             nbTrackerAnnounceCreateTorrentFile->setEnabled(true);
         }
         lblTrackerCreateTorrentFile->setText(AIndex == psSingleTracker ? u"Tracker [Announce]:"_s
@@ -559,7 +633,7 @@ void TPageCreateTorrentFile::PeersSourceChanged(int AIndex)
 
 bool TPageCreateTorrentFile::EditTrackersPossible() const
 {
-    return true;
+    return FTrackers.FEditEnabled && !FTrackers.FTrackerListPathFileName.isEmpty();
 }
 
 void TPageCreateTorrentFile::UpdateAddSourceMenu()
@@ -702,6 +776,11 @@ bool TPageCreateTorrentFile::event(QEvent *AEvent)
             WMCreateTorrentFile(msg->WParam);
             return true;
         }
+        if (msg->Msg == WM_UPDATEANNOUNCELIST) {
+            if (const auto *payload = dynamic_cast<const TTextPayload *>(msg->Payload.get()))
+                WMUpdateAnnounceList(payload->Text);
+            return true;
+        }
     }
     return TTaskPageWidget::event(AEvent);
 }
@@ -762,16 +841,10 @@ void TPageCreateTorrentFile::CreateTorrentFile()
     options.FTorrentFile = edTorrentFileCreateTorrentFile->text();
     options.FDownloadsAs = edDownloadsAsCreateTorrentFile->text().trimmed();
     options.FPeersSource = static_cast<TPeersSource>(peersSource);
-    options.FAnnounce = cobTrackerAnnounceCreateTorrentFile->currentText().trimmed();
-    options.FAnnounceList = meAnnounceListCreateTorrentFile->toPlainText().split(u'\n');
-    for (QString &line : options.FAnnounceList)
-        line = line.trimmed();
-    // Blank lines before the first or after the last URL would make an empty
-    // announce URL or an empty last tier.
-    while (!options.FAnnounceList.isEmpty() && options.FAnnounceList.first().isEmpty())
-        options.FAnnounceList.removeFirst();
-    while (!options.FAnnounceList.isEmpty() && options.FAnnounceList.last().isEmpty())
-        options.FAnnounceList.removeLast();
+    options.FAnnounce = SelectedAnnounce();
+    // Trimmed as the editor trims, so blank lines around the list can make
+    // neither an empty announce URL nor an empty last tier.
+    options.FAnnounceList = SplitAnnounceList(meAnnounceListCreateTorrentFile->toPlainText());
     options.FPrivate = chbPeersSourcePrivateCreateTorrentFile->isChecked();
     options.FComment = meCommentCreateTorrentFile->toPlainText();
     options.FPieceSizeIndex = cobPieceSizeCreateTorrentFile->currentIndex();

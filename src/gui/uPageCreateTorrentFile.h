@@ -3,6 +3,7 @@
 #pragma once
 
 #include "misc/uPostedMessage.h"
+#include "torrent/uTrackerList.h"
 #include "uPages.h"
 
 #include <QStringList>
@@ -52,6 +53,7 @@ public:
     enum TExpanded { exNone, exComment, exAnnounceList };
     TExpanded Expanded() const { return FExpanded; }
     bool LogExpanded() const { return FLogExpanded; }
+    const TTrackerListState &Trackers() const { return FTrackers; }
 
     QTextEdit *Log() const { return reLogCreateTorrentFile; }
     QPushButton *CreateButton() const { return btnCreateCancelCreateTorrentFile; }
@@ -106,6 +108,11 @@ private:
     void PieceSizeChanged(int AIndex);
     void PeersSourceChanged(int AIndex);
     bool EditTrackersPossible() const;
+    void PopulateTrackerCombobox(bool APreselect);
+    void TrackerChanged(int AIndex);
+    QString SelectedAnnounce() const;
+    void EditTrackers();
+    void WMUpdateAnnounceList(const QString &AText);
     QString ExcludeFromFileList() const;
     void ToggleLogSize();
     bool ReadPrivateTorrent();
@@ -121,7 +128,7 @@ private:
     bool FUpdating = false;
     TPrivateTorrent FPeersSourcePrivate;
     int FPeersSourceTracker = 1;
-    int FIndexLastTracker = -1;
+    TTrackerListState FTrackers;
     TExpanded FExpanded = exNone;
     int FMemoHeight = 0;
     bool FLogExpanded = false;

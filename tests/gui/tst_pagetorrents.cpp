@@ -107,6 +107,8 @@ private Q_SLOTS:
     void createFromFolder();
     void createSingleFileWithTracker();
     void createAsksBeforeOverwriting();
+    void trackerListFile_data();
+    void trackerListFile();
     void createCancelWhileHashing();
     void createSourceChoiceBoxes_data();
     void createSourceChoiceBoxes();
@@ -227,7 +229,11 @@ void TstPageTorrents::createSingleFileWithTracker()
     QCOMPARE(page->DownloadsAsEdit()->text(), u"show.flac"_s);
     QCOMPARE(page->TorrentFileEdit()->text(), source + u".torrent"_s);
     QVERIFY(!page->CreateButton()->isEnabled());
-    QTest::keyClicks(page->TrackerBox(), u"http://tracker.example/announce"_s);
+    // The built-in list, sorted by name, as "name  [URL]".
+    QCOMPARE(page->TrackerBox()->count(), 8);
+    QCOMPARE(page->TrackerBox()->itemText(5), u"OpenTrackr  [http://tracker.opentrackr.org:1337/announce]"_s);
+    page->TrackerBox()->setCurrentIndex(5);
+    QCOMPARE(page->TrackerBox()->toolTip(), page->TrackerBox()->itemText(5));
     QVERIFY(page->CreateButton()->isEnabled());
 
     TMessageBoxRecorder boxes;
@@ -246,7 +252,7 @@ void TstPageTorrents::createSingleFileWithTracker()
     QVERIFY(file.open(QIODevice::ReadOnly));
     TTorrentFile torrent;
     QVERIFY(torrent.Load(&file));
-    QCOMPARE(torrent.Announce(), u"http://tracker.example/announce"_s);
+    QCOMPARE(torrent.Announce(), u"http://tracker.opentrackr.org:1337/announce"_s);
     QVERIFY(!torrent.Multifile());
     QCOMPARE(torrent.Len(), 100000);
     file.close();
@@ -255,7 +261,10 @@ void TstPageTorrents::createSingleFileWithTracker()
     // a tier; with the private flag the page asks first.
     page->PeersSourceBox()->setCurrentIndex(2);
     QVERIFY(!page->CreateButton()->isEnabled());
-    page->AnnounceListMemo()->setPlainText(u"\n http://a/1\nhttp://b/2\n\nhttp://c/3\n\n"_s);
+    // What the multi-tracker editor's "Apply" sends.
+    PostMessage(w.Form.get(), WM_UPDATEANNOUNCELIST, 0, 0,
+                std::make_unique<TTextPayload>(u"\n http://a/1\nhttp://b/2\n\nhttp://c/3\n\n"_s));
+    QTRY_VERIFY(!page->AnnounceListMemo()->toPlainText().isEmpty());
     QVERIFY(page->CreateButton()->isEnabled());
     page->PrivateBox()->setChecked(true);
     boxes.Clear();
@@ -273,6 +282,60 @@ void TstPageTorrents::createSingleFileWithTracker()
     QCOMPARE(torrent.Announce(), u"http://a/1"_s);
     QCOMPARE(torrent.AnnounceList(),
              (QList<QStringList>{{u"http://a/1"_s, u"http://b/2"_s}, {u"http://c/3"_s}}));
+}
+
+void TstPageTorrents::trackerListFile_data()
+{
+    QTest::addColumn<QByteArray>("file"); // empty: no tracker.lst
+    QTest::addColumn<QString>("diagnostic");
+    QTest::addColumn<QString>("preselect"); // [CreateTorrent] Tracker
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("no file") << QByteArray() << QString() << u"-1"_s << QString();
+    QTest::newRow("line without divider")
+        << QByteArrayLiteral("Mine|http://mine.example/announce\nbroken line\n")
+        << u"Missing divider in line 2 of tracker list file"_s << u"opentrackr"_s
+        << u"OpenTrackr  [http://tracker.opentrackr.org:1337/announce]"_s;
+    QTest::newRow("own list") << QByteArrayLiteral("\xEF\xBB\xBFZed|http://z.example/a\nAda|http://a.example/a\n")
+                              << QString() << u"zed"_s << u"Zed  [http://z.example/a]"_s;
+}
+
+void TstPageTorrents::trackerListFile()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, diagnostic);
+    QFETCH(QString, preselect);
+    QFETCH(QString, selected);
+    TWindow w(trCreateTorrent);
+    auto *page = static_cast<TPageCreateTorrentFile *>(w.Form->Page(trCreateTorrent));
+    const QString path = w.Form->PathAppData() + u"tracker.lst"_s;
+    // The window wrote the built-in list at start; the page reads again as at a new start.
+    QVERIFY(QFileInfo::exists(path));
+    QFile::remove(path);
+    if (!file.isEmpty())
+        QVERIFY(WriteAll(path, file));
+    w.Form->ConfigData()->WriteString(u"CreateTorrent"_s, u"Tracker"_s, preselect);
+    TMessageBoxRecorder boxes;
+    page->InitPage();
+    if (diagnostic.isEmpty())
+        QVERIFY2(boxes.Texts.isEmpty(), qPrintable(boxes.Texts.join(u'\n')));
+    else
+        QVERIFY(boxes.HasDiagnostic(diagnostic, u"ReadTrackerListFile"_s));
+    QStringList items;
+    for (int i = 0; i < page->TrackerBox()->count(); ++i)
+        items << page->TrackerBox()->itemText(i);
+    if (file.startsWith("\xEF")) {
+        QCOMPARE(items, (QStringList{u"Ada  [http://a.example/a]"_s, u"Zed  [http://z.example/a]"_s}));
+    } else {
+        // The built-in list, once, and it is what the file holds now.
+        QCOMPARE(items.size(), 8);
+        QCOMPARE(items.removeDuplicates(), 0);
+        QVERIFY(ReadAll(path).startsWith("\xEF\xBB\xBF"));
+        const QString written = QString::fromUtf8(ReadAll(path));
+        QVERIFY(written.contains(u"OpenTrackr|http://tracker.opentrackr.org:1337/announce"_s));
+        QVERIFY(!written.contains(u"broken"_s));
+    }
+    QCOMPARE(page->TrackerBox()->currentText(), selected);
+    QVERIFY(page->EditTrackerButton()->isEnabled());
 }
 
 void TstPageTorrents::createAsksBeforeOverwriting()

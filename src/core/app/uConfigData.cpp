@@ -68,12 +68,8 @@ bool ReadDataFromResource(TMemIniFile &AStore, const QString &AResourceName, QOb
         AStore.SetStrings(lines);
         return true;
     }
-    if (AResourceName == s_ResTrackers) {
-        // The built-in tracker list arrives with the tracker pages.
-        DebugErrorMessageBox(AOwner, QStringLiteral("Resource not found"),
-                             QStringLiteral("ReadDataFromResource -> TResourceStream.Create"));
-        return false;
-    }
+    // "ResTrackers" fills a tracker list, not a store: see the overload in
+    // torrent/uTrackerList.h. Here it is as wrong as any other name.
     DebugErrorMessageBox(AOwner, s_InvalidParameter, QStringLiteral("ReadDataFromResource"));
     return false;
 }

@@ -42,6 +42,9 @@ inline const QString s_NeverCheckedForUpdate = QStringLiteral("6/31/2022");
 // The built-in default configuration, byte for byte.
 QByteArray ResConfigBytes();
 
+// "ResConfig" replaces the store's lines with the default configuration; any
+// other name gives the diagnostic box "Invalid parameter". The built-in tracker
+// list "ResTrackers" is read by the overload in torrent/uTrackerList.h.
 bool ReadDataFromResource(TMemIniFile &AStore, const QString &AResourceName, QObject *AOwner);
 
 // MD5 over the byte-order mark and the UTF-8 rendering less its last 36 bytes,
