@@ -6,6 +6,7 @@
 #include "torrent/uCheckTorrent.h"
 #include "torrent/uCreateTorrentFile.h"
 #include "torrent/uTorrentFile.h"
+#include "torrent/uTorrentProperties.h"
 
 #include <QDir>
 #include <QFile>
@@ -173,27 +174,36 @@ int RunShow(const QStringList &AArguments)
             Print(stdout, error);
         return 1;
     }
+    // The texts of the "Summary" view; further lines of a value stand under
+    // its first line.
     const auto line = [](const QString &ALabel, const QString &AValue) {
-        Print(stdout, ALabel + QStringLiteral(": ") + AValue);
+        const QStringList lines = AValue.split(u'\n');
+        Print(stdout, ALabel + QStringLiteral(": ") + lines.first());
+        const QString indent(ALabel.size() + 2, u' ');
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            Print(stdout, lines[i].isEmpty() ? QString() : indent + lines[i]);
     };
-    line(QStringLiteral("Name"), torrent.Name());
-    line(QStringLiteral("Info hash"), torrent.Hash());
-    line(QStringLiteral("Type"),
-         torrent.Multifile() ? QStringLiteral("multi-file") : QStringLiteral("single-file"));
-    line(QStringLiteral("Files"), QString::number(torrent.Count()));
-    line(QStringLiteral("Total size"), QString::number(torrent.Len()));
-    line(QStringLiteral("Piece length"), QString::number(torrent.PieceLength()));
-    line(QStringLiteral("Pieces"), QString::number(torrent.Pieces().size()));
-    line(QStringLiteral("Announce"), torrent.Announce());
-    for (qsizetype i = 0; i < torrent.AnnounceList().size(); ++i)
-        line(QStringLiteral("Tier %1").arg(i + 1), torrent.AnnounceList()[i].join(QStringLiteral(" ")));
-    line(QStringLiteral("Comment"), torrent.Comment());
-    line(QStringLiteral("Created by"), torrent.CreatedBy());
-    line(QStringLiteral("Creation date"), torrent.CreationDate() != 0 ? UnixTimeToStr(torrent.CreationDate())
-                                                                      : torrent.CreationDateAsString());
-    if (details)
-        for (const TTorrentSubFile &subFile : torrent.Files())
-            Print(stdout, QStringLiteral("%1\t%2").arg(subFile.Len).arg(subFile.Path + subFile.Name));
+    const TTorrentSummary summary = GetTorrentSummary(torrent);
+    line(QStringLiteral("Name"), summary.DownloadsAs);
+    line(QStringLiteral("Info hash"), summary.InfoHash);
+    line(QStringLiteral("Type"), summary.Type);
+    line(QStringLiteral("Files"), summary.NumberOfFiles);
+    line(QStringLiteral("Total size"), summary.TotalSize);
+    line(QStringLiteral("Piece length"), summary.PieceSize);
+    line(QStringLiteral("Pieces"), summary.NumberOfPieces);
+    line(QStringLiteral("Announce"), summary.Announce);
+    line(QStringLiteral("Comment"), summary.Comment);
+    line(QStringLiteral("Created by"), summary.CreatedBy);
+    line(QStringLiteral("Creation date"), summary.CreatedOn);
+    if (details) {
+        // The "Details" view: the decoded tree, two blanks of indent per level.
+        TTorrentDetailsNode root;
+        if (!GetTorrentPropertiesDetails(torrent.Tree(), root, &g_Cancel))
+            return 1;
+        Print(stdout, QString());
+        const QByteArray text = TorrentPropertiesDetailsText(root).toUtf8();
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+    }
     return 0;
 }
 

@@ -141,10 +141,29 @@ class CliTest(unittest.TestCase):
         shown = run("torrent", "show", out, "--details")
         self.assertEqual(shown.returncode, 0, shown.stdout + shown.stderr)
         lines = shown.stdout.splitlines()
-        self.assertIn("Name: album", lines)
-        self.assertIn("Piece length: 32768", lines)
+        # The summary as the "Check torrent" page shows it...
+        self.assertIn("Name: /album", lines)
+        self.assertIn("Total size: 432.92 KB  (443,314 bytes)", lines)
+        self.assertIn("Piece length: 32 KB", lines)
         self.assertIn("Pieces: 14", lines)
-        self.assertEqual(lines[-4:], ["300001\ta.flac", "65536\tb/c.flac", "0\tb/d.flac", "77777\te/f.flac"])
+        self.assertIn("Files: 4", lines)
+        self.assertIn("Comment: hi", lines)
+        self.assertRegex(shown.stdout, r"(?m)^Info hash: [0-9a-f]{40}$")
+        # ...then the decoded tree, sorted keys, two blanks per level.
+        tree = lines[next(i for i, line in enumerate(lines) if line.startswith("{root} ")):]
+        self.assertRegex(tree[0], r"^\{root\} \{\d+\}$")
+        self.assertIn('  comment (2) = "hi"', tree)
+        self.assertIn("    files [4]", tree)
+        self.assertIn("    piece length = 32768", tree)
+        self.assertIn("    private = 1", tree)
+        self.assertEqual([int(l.split(" = ")[1]) for l in tree if l.startswith("        length = ")],
+                         [300001, 65536, 0, 77777])
+        self.assertEqual([l.strip() for l in tree if l.startswith("           (")],
+                         ['(6) = "a.flac"', '(1) = "b"', '(6) = "c.flac"', '(1) = "b"', '(6) = "d.flac"',
+                          '(1) = "e"', '(6) = "f.flac"'])
+        self.assertNotIn("_info", shown.stdout)
+        keys = [l.strip().split(" ")[0] for l in tree if l.startswith("  ") and not l.startswith("   ")]
+        self.assertEqual(keys, sorted(keys))
 
         if shutil.which("mktorrent"):
             os.remove(os.path.join(source, ".hidden.flac"))  # mktorrent takes hidden files

@@ -347,14 +347,17 @@ class OurTorrentsInPeers(TorrentTestCase):
         for label, kind, options, tiers, private, comment, piece_length in self.CASES:
             with self.subTest(label):
                 _, torrent = self.created(label, kind, options)
-                shown = run("torrent", "show", torrent)
+                shown = run("torrent", "show", torrent, "--details")
                 self.assertEqual(shown.returncode, 0, shown.stdout + shown.stderr)
-                fields = dict(line.split(": ", 1) for line in shown.stdout.splitlines() if ": " in line)
+                lines = shown.stdout.splitlines()
+                root = next(i for i, line in enumerate(lines) if line.startswith("{root} "))
+                fields = dict(line.split(": ", 1) for line in lines[:root] if ": " in line)
                 total = sum(s for _, s in self.expected_files(kind))
-                self.assertEqual(fields["Piece length"], str(piece_length))
-                self.assertEqual(fields["Pieces"], str(-(-total // piece_length)))
-                self.assertEqual(fields["Total size"], str(total))
-                self.assertRegex(fields["Info hash"], r"^[0-9A-F]{40}$")
+                self.assertIn(f"    piece length = {piece_length}", lines)
+                self.assertEqual(fields["Pieces"], f"{-(-total // piece_length):,}")
+                self.assertTrue(fields["Total size"].endswith(f"({total:,} bytes)")
+                                or fields["Total size"] == f"{total:,} bytes", fields["Total size"])
+                self.assertRegex(fields["Info hash"], r"^[0-9a-f]{40}$")
                 with open(torrent, "rb") as f:
                     meta = bdecode(f.read())
                 self.assertEqual([[url.decode() for url in tier] for tier in meta.get(b"announce-list", [])],
