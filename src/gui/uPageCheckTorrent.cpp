@@ -11,6 +11,7 @@
 #include "uMain.h"
 #include "uProcessLog.h"
 #include "uStatusBarTasks.h"
+#include "uTorrentPropertiesView.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -71,8 +72,11 @@ TPageCheckTorrent::TPageCheckTorrent(TfrmSonoQ3 &AMain)
     fileRow->addWidget(lblTorrentFileCheckTorrent);
     fileRow->addWidget(edTorrentFileCheckTorrent, 1);
     fileRow->addWidget(btnAddCheckTorrent);
-    FUpperControls = {lblTorrentFileCheckTorrent, edTorrentFileCheckTorrent, btnAddCheckTorrent};
     layout->addLayout(fileRow);
+    FTorrentProperties = new TTorrentPropertiesView(this);
+    // The properties keep their share of the page's height; the log takes the rest.
+    layout->addWidget(FTorrentProperties, 3);
+    FUpperControls = {lblTorrentFileCheckTorrent, edTorrentFileCheckTorrent, btnAddCheckTorrent, FTorrentProperties};
 
     gbLogCheckTorrent = new QGroupBox(u" Process log "_s, this);
     gbLogCheckTorrent->setObjectName(u"gbLogCheckTorrent"_s);
@@ -91,7 +95,7 @@ TPageCheckTorrent::TPageCheckTorrent(TfrmSonoQ3 &AMain)
     logButtons->addStretch();
     logButtons->addWidget(btnCheckCancelCheckTorrent);
     logLayout->addLayout(logButtons);
-    layout->addWidget(gbLogCheckTorrent, 1);
+    layout->addWidget(gbLogCheckTorrent, 2);
 
     tmDecodeDotsCheckTorrent = new QTimer(this);
     tmDecodeDotsCheckTorrent->setObjectName(u"tmDecodeDotsCheckTorrent"_s);
@@ -118,6 +122,7 @@ TPageCheckTorrent::~TPageCheckTorrent()
 
 void TPageCheckTorrent::InitPage()
 {
+    FTorrentProperties->InitPage();
     FToCheckTorrentAgainst.clear();
 }
 
@@ -143,6 +148,7 @@ void TPageCheckTorrent::SetObjStatePage(bool AState)
     lblTorrentFileCheckTorrent->setEnabled(AState);
     btnAddCheckTorrent->setEnabled(AState);
     btnSizeLogCheckTorrent->setEnabled(AState);
+    FTorrentProperties->SetObjStateTorrentProperties(AState);
     if (AState) {
         btnCheckCancelCheckTorrent->setText(u"Check"_s);
         btnCheckCancelCheckTorrent->setEnabled(TorrentLoaded());
@@ -304,6 +310,8 @@ void TPageCheckTorrent::WMLoadDecodeTorrentFile(const QString &APathFileName)
 
 void TPageCheckTorrent::LoadTorrentFileToCheck(const QString &APathFileName)
 {
+    FTorrentProperties->ClearDataPagesTorrentFileProperties();
+    FTorrentProperties->ShowPage(tppSummary);
     reLogCheckTorrent->clear();
     FShownLines.clear();
     SetProgressValue(0);
@@ -350,11 +358,15 @@ void TPageCheckTorrent::DecodeThreadDone()
     FDecodeThread->wait();
     delete FDecodeThread;
     FDecodeThread = nullptr;
-    FThreadRunningDecodeTorrentFile = false;
     tmDecodeDotsCheckTorrent->stop();
     FFileStream.reset();
+    // Filling the views lets pending events run; "Cancel" still stops the load.
+    if (FDecodeSuccess)
+        FTorrentProperties->SetDataPagesTorrentFileProperties(*FTorrentFile, &FCancelCheckTorrent);
+    FThreadRunningDecodeTorrentFile = false;
     if (FDecodeSuccess && FCancelCheckTorrent) {
         FDecodeSuccess = false;
+        FTorrentProperties->ClearDataPagesTorrentFileProperties();
         ReplaceLastLogLine(reLogCheckTorrent, s_Decoding, CL_ErrorRed, s_DecodingCancelled);
     } else if (FDecodeSuccess) {
         ReplaceLastLogLine(reLogCheckTorrent, s_Decoding, CL_Done, u"done."_s);

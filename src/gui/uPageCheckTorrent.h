@@ -21,6 +21,7 @@ class QTextEdit;
 class QThread;
 class QTimer;
 class TTorrentFile;
+class TTorrentPropertiesView;
 
 // "Check torrent": a torrent file is decoded on a worker thread; "Check"
 // hashes the local data against it on another worker thread, which reports
@@ -58,6 +59,7 @@ public:
     QLineEdit *TorrentFileEdit() const { return edTorrentFileCheckTorrent; }
     QTimer *DotsTimer() const { return tmDecodeDotsCheckTorrent; }
     QPushButton *LogSizeButton() const { return btnSizeLogCheckTorrent; }
+    TTorrentPropertiesView *TorrentProperties() const { return FTorrentProperties; }
     bool LogExpanded() const { return FLogExpanded; }
 
 protected:
@@ -107,4 +109,5 @@ private:
     QPushButton *btnCheckCancelCheckTorrent = nullptr;
     QPushButton *btnSizeLogCheckTorrent = nullptr;
     QTimer *tmDecodeDotsCheckTorrent = nullptr;
+    TTorrentPropertiesView *FTorrentProperties = nullptr;
 };

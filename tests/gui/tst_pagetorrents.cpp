@@ -13,6 +13,7 @@
 #include "uProcessLog.h"
 #include "uSourceFileListDialog.h"
 #include "uStatusBarTasks.h"
+#include "uTorrentPropertiesView.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -574,6 +575,15 @@ void TstPageTorrents::checkMultiFileThroughTheDialog()
              (QStringList{u"Opening torrent file... done."_s, u"Decoding torrent file... done."_s}));
     QVERIFY(page->CheckButton()->isEnabled());
     QCOMPARE(page->FileCount(), 1);
+    // The summary of the loaded torrent.
+    const auto field = [page](const char *AName) {
+        return page->TorrentProperties()->findChild<QLineEdit *>(QString::fromLatin1(AName))->text();
+    };
+    QCOMPARE(field("edTorrentPropertiesType"), u"multi-file"_s);
+    QCOMPARE(field("edTorrentPropertiesDownloadsAs"), u"/Show"_s);
+    QCOMPARE(field("edTorrentPropertiesInfoHash"), page->TorrentFile().Hash().toLower());
+    QCOMPARE(field("edTorrentPropertiesNumberOfFiles"), u"4"_s);
+    QCOMPARE(field("edTorrentPropertiesNumberOfPieces"), u"9"_s);
 
     // One byte changed in b.flac, at 50,000 in the torrent's data: piece 3 holds it.
     QByteArray bytes = ReadAll(show + u"/b.flac"_s);
@@ -812,6 +822,7 @@ void TstPageTorrents::loadCancelled()
     QVERIFY(!page->CheckButton()->isEnabled());
     QCOMPARE(page->CheckButton()->text(), u"Check"_s);
     QVERIFY(!page->DotsTimer()->isActive());
+    QVERIFY(page->TorrentProperties()->findChild<QLineEdit *>(u"edTorrentPropertiesType"_s)->text().isEmpty());
 }
 
 void TstPageTorrents::checkPageAddBoxes()
