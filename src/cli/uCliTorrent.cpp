@@ -6,6 +6,8 @@
 #include "torrent/uCheckTorrent.h"
 #include "torrent/uCreateTorrentFile.h"
 #include "torrent/uTorrentFile.h"
+#include "torrent/uTrackerList.h"
+#include "misc/uMiscMessages.h"
 #include "torrent/uTorrentProperties.h"
 
 #include <QDir>
@@ -21,7 +23,7 @@ int TorrentUsage(const QString &AError)
     Print(stderr, QStringLiteral("sonoq-cli: ") + AError);
     Print(stderr, QStringLiteral(
                       "usage: sonoq-cli torrent create SOURCE [-o OUT] [--piece-size auto|16K|32K|...|16M] "
-                      "[--tracker URL]... [--private] [--comment TEXT]"));
+                      "[--tracker URL]... [--announce-list FILE.anl] [--private] [--comment TEXT]"));
     Print(stderr, QStringLiteral("       sonoq-cli torrent show TORRENT [--details]"));
     Print(stderr, QStringLiteral("       sonoq-cli torrent check TORRENT DATA [--out-of-position]"));
     return 2;
@@ -73,11 +75,13 @@ int RunCreate(const QStringList &AArguments)
     QString source;
     QString output;
     QStringList trackers;
+    QString announceListFile;
     for (qsizetype i = 0; i < AArguments.size(); ++i) {
         const QString &argument = AArguments[i];
         const bool hasValue = i + 1 < AArguments.size();
         if (argument == QStringLiteral("-o") || argument == QStringLiteral("--piece-size") ||
-            argument == QStringLiteral("--tracker") || argument == QStringLiteral("--comment")) {
+            argument == QStringLiteral("--tracker") || argument == QStringLiteral("--comment") ||
+            argument == QStringLiteral("--announce-list")) {
             if (!hasValue)
                 return TorrentUsage(QStringLiteral("option '%1' needs a value").arg(argument));
             const QString value = AArguments[++i];
@@ -89,6 +93,8 @@ int RunCreate(const QStringList &AArguments)
                     return TorrentUsage(QStringLiteral("invalid piece size '%1'").arg(value));
             } else if (argument == QStringLiteral("--tracker")) {
                 trackers << value;
+            } else if (argument == QStringLiteral("--announce-list")) {
+                announceListFile = value;
             } else {
                 options.FComment = value;
             }
@@ -122,7 +128,35 @@ int RunCreate(const QStringList &AArguments)
     options.FDownloadsAs = downloadsAs;
     options.FTorrentFile = output.isEmpty() ? outputFolder + u'/' + downloadsAs + QStringLiteral(".torrent")
                                             : QFileInfo(output).absoluteFilePath();
-    if (trackers.size() == 1) {
+    if (!announceListFile.isEmpty()) {
+        if (!trackers.isEmpty())
+            return TorrentUsage(QStringLiteral("--tracker and --announce-list exclude each other"));
+        // The file's messages are those of the multi-tracker editor's "Load...".
+        TFunctionMessageBoxSink printer([](const TMessageBoxRequest &ARequest) {
+            Print(stderr, QStringLiteral("sonoq-cli: ") +
+                              QString(ARequest.Text).replace(QStringLiteral("\r\r"), QStringLiteral(" ")));
+            return ARequest.Default;
+        });
+        IMessageBoxSink *previous = SetMessageBoxSink(&printer);
+        QString text;
+        const bool read = ReadAnnounceListFile(announceListFile, text, nullptr);
+        SetMessageBoxSink(previous);
+        if (!read)
+            return 2;
+        const QStringList lines = SplitAnnounceList(text);
+        switch (CheckAnnounceList(lines)) {
+        case alcInvalidAnnounce:
+            return TorrentUsage(
+                QStringLiteral("%1: The list contains at least one invalid announce URL.").arg(announceListFile));
+        case alcNoAnnounce:
+            return TorrentUsage(
+                QStringLiteral("%1: The list does not contain any announce URLs.").arg(announceListFile));
+        default:
+            break;
+        }
+        options.FPeersSource = psMultipleTrackers;
+        options.FAnnounceList = lines;
+    } else if (trackers.size() == 1) {
         options.FPeersSource = psSingleTracker;
         options.FAnnounce = trackers.first();
     } else if (trackers.size() > 1) {

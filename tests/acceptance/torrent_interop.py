@@ -46,6 +46,7 @@ SINGLE = "track.bin"
 SINGLE_SIZE = 1_000_003
 TRACKER1 = "http://127.0.0.1:1/announce"
 TRACKER2 = "http://127.0.0.1:2/announce?key=x"
+TRACKER3 = "http://127.0.0.1:3/announce"
 
 
 def run(*args):
@@ -331,6 +332,9 @@ class OurTorrentsInPeers(TorrentTestCase):
          [[TRACKER1, TRACKER2]], True, "Live at the hall, 1971", 16384),
         ("folder, two tiers, automatic piece size", "folder",
          ["--tracker", TRACKER1, "--tracker", "", "--tracker", TRACKER2], [[TRACKER1], [TRACKER2]], False, "", 32768),
+        # "A, B, empty line, C" in an announce list file: two tiers.
+        ("folder, announce list file", "folder", ["--piece-size", "32K", "--announce-list", "@ANL"],
+         [[TRACKER1, TRACKER2], [TRACKER3]], False, "", 32768),
     ]
 
     def expected_files(self, kind):
@@ -341,7 +345,33 @@ class OurTorrentsInPeers(TorrentTestCase):
     def created(self, label, kind, options):
         parent = self.fresh(re.sub(r"\W+", "_", label))
         source = make_single(parent) if kind == "single" else make_folder(parent)
+        if "@ANL" in options:
+            anl = os.path.join(parent, "trackers.anl")
+            with open(anl, "w", encoding="utf-8") as f:
+                f.write(f"{TRACKER1}\n{TRACKER2}\n\n{TRACKER3}\n")
+            options = [anl if o == "@ANL" else o for o in options]
         return parent, create(source, os.path.join(parent, "out.torrent"), *options)
+
+    def test_unusable_announce_list_files_are_refused(self):
+        parent = self.fresh("bad_anl")
+        source = make_folder(parent)
+        cases = [
+            ("secure.anl", f"{TRACKER1}\nhttps://secure.example/announce\n".encode(), "invalid announce URL"),
+            ("blank.anl", b"\n\n", "does not contain any announce URLs"),
+            ("big.anl", (TRACKER1 + "\n").encode() * 700, "too big (file size is greater than 16 kB)"),
+            ("missing.anl", None, "could not be opened or read"),
+        ]
+        for name, content, message in cases:
+            with self.subTest(name):
+                anl = os.path.join(parent, name)
+                if content is not None:
+                    with open(anl, "wb") as f:
+                        f.write(content)
+                out = os.path.join(parent, name + ".torrent")
+                result = run("torrent", "create", source, "-o", out, "--announce-list", anl)
+                self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(os.path.exists(out))
 
     def test_info_hash_and_metadata_agree_with_our_show(self):
         for label, kind, options, tiers, private, comment, piece_length in self.CASES:
