@@ -141,7 +141,10 @@ void TfrmSonoQ3::FormCreate(const QStringList &AArguments, const QString &AAppDa
     FDPI = GetDPI();
 
     FCanClose = true;
-    resize(s_DefaultClientSize + QSize(0, menuBar()->sizeHint().height()));
+    // With this system's fonts the pages may need more room than those sizes
+    // give; the window never gets smaller than its pages' layouts need.
+    setMinimumSize(minimumSize().expandedTo(minimumSizeHint()));
+    resize((s_DefaultClientSize + QSize(0, menuBar()->sizeHint().height())).expandedTo(minimumSize()));
     if (FConfigData->ReadInteger(QStringLiteral("WindowPlacement"), QStringLiteral("Restore"), -1) == 1)
         RestoreWindowPlacement();
     if (FConfigData->ReadInteger(QStringLiteral("DataTransfer"), QStringLiteral("DragDrop"), -1) == 1)

@@ -122,11 +122,12 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(TfrmSonoQ3 &AMain)
     meAnnounceListCreateTorrentFile->setObjectName(u"meAnnounceListCreateTorrentFile"_s);
     meAnnounceListCreateTorrentFile->setLineWrapMode(QPlainTextEdit::NoWrap);
     meAnnounceListCreateTorrentFile->setReadOnly(true);
-    meAnnounceListCreateTorrentFile->setFixedHeight(meAnnounceListCreateTorrentFile->fontMetrics().lineSpacing() * 4 +
+    meAnnounceListCreateTorrentFile->setFixedHeight(meAnnounceListCreateTorrentFile->fontMetrics().lineSpacing() * 3 +
                                                     12);
     announceListLayout->addWidget(meAnnounceListCreateTorrentFile);
     nbTrackerAnnounceCreateTorrentFile->addWidget(pageAnnounce);
     nbTrackerAnnounceCreateTorrentFile->addWidget(pageAnnounceList);
+    ShowTrackerPage(0);
     btnEditTrackerCreateTorrentFile = new QPushButton(u"Edit..."_s, this);
     btnEditTrackerCreateTorrentFile->setObjectName(u"btnEditTrackerCreateTorrentFile"_s);
     auto *trackerRow = new QHBoxLayout;
@@ -152,7 +153,7 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(TfrmSonoQ3 &AMain)
     lblCommentCreateTorrentFile = new QLabel(u"Comment (optional):"_s, this);
     meCommentCreateTorrentFile = new QPlainTextEdit(this);
     meCommentCreateTorrentFile->setObjectName(u"meCommentCreateTorrentFile"_s);
-    meCommentCreateTorrentFile->setFixedHeight(meCommentCreateTorrentFile->fontMetrics().lineSpacing() * 3 + 12);
+
     btnSizeCommentCreateTorrentFile = new QPushButton(u"Expand"_s, this);
     btnSizeCommentCreateTorrentFile->setObjectName(u"btnSizeCommentCreateTorrentFile"_s);
     mnuSizeCommentCreateTorrentFile = new QMenu(btnSizeCommentCreateTorrentFile);
@@ -166,6 +167,10 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(TfrmSonoQ3 &AMain)
     commentColumn->addWidget(btnSizeCommentCreateTorrentFile, 0, Qt::AlignLeft);
     commentColumn->addStretch();
     grid->addLayout(commentColumn, row, 0);
+    meCommentCreateTorrentFile->setFixedHeight(
+        std::max(meCommentCreateTorrentFile->fontMetrics().lineSpacing() * 3 + 12,
+                 lblCommentCreateTorrentFile->sizeHint().height() + btnSizeCommentCreateTorrentFile->sizeHint().height() +
+                     grid->verticalSpacing() + 4));
     grid->addWidget(meCommentCreateTorrentFile, row++, 1, 1, 3);
 
     lblTorrentFileCreateTorrentFile = new QLabel(u"Torrent file:"_s, this);
@@ -604,7 +609,7 @@ void TPageCreateTorrentFile::PeersSourceChanged(int AIndex)
         privateBox->setEnabled(false);
         lblTrackerCreateTorrentFile->setText(u"Tracker [Announce]:"_s);
         lblTrackerCreateTorrentFile->setEnabled(false);
-        nbTrackerAnnounceCreateTorrentFile->setCurrentIndex(0);
+        ShowTrackerPage(0);
         FUpdating = true;
         FTrackers.FIndexLastTracker = cobTrackerAnnounceCreateTorrentFile->currentIndex();
         cobTrackerAnnounceCreateTorrentFile->setCurrentIndex(-1);
@@ -624,11 +629,22 @@ void TPageCreateTorrentFile::PeersSourceChanged(int AIndex)
         }
         lblTrackerCreateTorrentFile->setText(AIndex == psSingleTracker ? u"Tracker [Announce]:"_s
                                                                        : u"Announce list:"_s);
-        nbTrackerAnnounceCreateTorrentFile->setCurrentIndex(AIndex == psSingleTracker ? 0 : 1);
+        ShowTrackerPage(AIndex == psSingleTracker ? 0 : 1);
         btnEditTrackerCreateTorrentFile->setEnabled(EditTrackersPossible());
     }
     ClearLogAndProgress();
     UpdateCreateButton();
+}
+
+void TPageCreateTorrentFile::ShowTrackerPage(int AIndex)
+{
+    // Only the page shown takes room, so the tracker box needs no more than its own height.
+    for (int i = 0; i < nbTrackerAnnounceCreateTorrentFile->count(); ++i)
+        nbTrackerAnnounceCreateTorrentFile->widget(i)->setSizePolicy(
+            i == AIndex ? QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred)
+                        : QSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored));
+    nbTrackerAnnounceCreateTorrentFile->setCurrentIndex(AIndex);
+    nbTrackerAnnounceCreateTorrentFile->updateGeometry();
 }
 
 bool TPageCreateTorrentFile::EditTrackersPossible() const

@@ -108,6 +108,7 @@ private:
     void PieceSizeChanged(int AIndex);
     void PeersSourceChanged(int AIndex);
     bool EditTrackersPossible() const;
+    void ShowTrackerPage(int AIndex);
     void PopulateTrackerCombobox(bool APreselect);
     void TrackerChanged(int AIndex);
     QString SelectedAnnounce() const;

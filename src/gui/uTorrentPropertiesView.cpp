@@ -172,8 +172,8 @@ TTorrentPropertiesView::TTorrentPropertiesView(QWidget *AParent) : QGroupBox(u" 
     };
     meTorrentPropertiesTrackerAnnounce = addMemo(u"TrackerAnnounce"_s, u"Announce:"_s, 5, 0);
     meTorrentPropertiesComment = addMemo(u"Comment"_s, u"Comment:"_s, 6, 2);
-    grid->setColumnStretch(1, 3);
-    grid->setColumnStretch(3, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
     pcTorrentPropertiesCheckTorrent->addWidget(tsSummary);
 
     // Files.
@@ -223,7 +223,8 @@ TTorrentPropertiesView::TTorrentPropertiesView(QWidget *AParent) : QGroupBox(u" 
                                                  TTorrentPropertiesPage APage) {
         auto *button = new QRadioButton(ACaption, this);
         button->setObjectName(AName);
-        button->setFixedHeight(step);
+        // Never less than the button needs for its text with this system's fonts.
+        button->setFixedHeight(std::max(step, button->minimumSizeHint().height()));
         buttons->addWidget(button);
         connect(button, &QRadioButton::toggled, this, [this, APage](bool AChecked) {
             if (AChecked)

@@ -288,10 +288,10 @@ void TstMainWindow::windowPlacement_data()
     QTest::addColumn<QString>("showState");
     QTest::addColumn<QRect>("stored");
     QTest::addColumn<bool>("restored");
-    QTest::newRow("normal") << QStringLiteral("1") << QRect(40, 50, 700, 500) << true;
-    QTest::newRow("minimised reopens normal") << QStringLiteral("2") << QRect(40, 50, 700, 500) << true;
-    QTest::newRow("left screen edge") << QStringLiteral("1") << QRect(0, 50, 700, 500) << false;
-    QTest::newRow("no show state") << QStringLiteral("-1") << QRect(40, 50, 700, 500) << false;
+    QTest::newRow("normal") << QStringLiteral("1") << QRect(40, 50, 760, 600) << true;
+    QTest::newRow("minimised reopens normal") << QStringLiteral("2") << QRect(40, 50, 760, 600) << true;
+    QTest::newRow("left screen edge") << QStringLiteral("1") << QRect(0, 50, 760, 600) << false;
+    QTest::newRow("no show state") << QStringLiteral("-1") << QRect(40, 50, 760, 600) << false;
 }
 
 void TstMainWindow::windowPlacement()
