@@ -110,6 +110,7 @@ private Q_SLOTS:
     void createAsksBeforeOverwriting();
     void trackerListFile_data();
     void trackerListFile();
+    void editorsFromThePage();
     void createCancelWhileHashing();
     void createSourceChoiceBoxes_data();
     void createSourceChoiceBoxes();
@@ -337,6 +338,59 @@ void TstPageTorrents::trackerListFile()
     }
     QCOMPARE(page->TrackerBox()->currentText(), selected);
     QVERIFY(page->EditTrackerButton()->isEnabled());
+}
+
+void TstPageTorrents::editorsFromThePage()
+{
+    QTemporaryDir data;
+    const QString show = MakeShow(data.path());
+    TWindow w(trCreateTorrent);
+    auto *page = static_cast<TPageCreateTorrentFile *>(w.Form->Page(trCreateTorrent));
+    w.AddFolders({show + u'/'});
+    page->TrackerBox()->setCurrentIndex(0);
+    const QString removed = page->TrackerBox()->currentText();
+    QVERIFY(page->CreateButton()->isEnabled());
+    QVERIFY(page->EditTrackerButton()->isEnabled());
+
+    // The single tracker editor: remove the chosen tracker and apply.
+    QString failure;
+    WhenModalOpens<QDialog>(failure, [](QDialog &ADialog, QString &AFailure) {
+        auto *list = ADialog.findChild<QTreeWidget *>(u"lvTrackers"_s);
+        if (ADialog.objectName() != u"frmEditSingleTrackerList" || list == nullptr || list->topLevelItemCount() != 8) {
+            AFailure = u"wrong dialog "_s + ADialog.objectName();
+            return;
+        }
+        list->topLevelItem(0)->setSelected(true);
+        ADialog.findChild<QPushButton *>(u"btnRemove"_s)->click();
+        ADialog.findChild<QPushButton *>(u"btnApply"_s)->click();
+        ADialog.findChild<QPushButton *>(u"btnClose"_s)->click();
+    });
+    page->EditTrackerButton()->click();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(page->TrackerBox()->count(), 7);
+    QCOMPARE(page->TrackerBox()->currentIndex(), -1);
+    QVERIFY(!page->TrackerBox()->currentText().contains(removed));
+    QVERIFY(!page->CreateButton()->isEnabled());
+
+    // The multi-tracker editor: "Apply" fills the page's announce list.
+    page->PeersSourceBox()->setCurrentIndex(2);
+    QVERIFY(!page->CreateButton()->isEnabled());
+    WhenModalOpens<QDialog>(failure, [](QDialog &ADialog, QString &AFailure) {
+        auto *memo = ADialog.findChild<QPlainTextEdit *>(u"meAnnounceList"_s);
+        if (ADialog.objectName() != u"frmEditMultipleTrackerList" || memo == nullptr) {
+            AFailure = u"wrong dialog "_s + ADialog.objectName();
+            return;
+        }
+        memo->setPlainText(u"  http://a.example/announce\nhttp://b.example/announce\n\n\n\nhttp://c.example/announce\n"_s);
+        ADialog.findChild<QPushButton *>(u"btnApply"_s)->click();
+        QTest::qWait(20);
+        ADialog.findChild<QPushButton *>(u"btnClose"_s)->click();
+    });
+    page->EditTrackerButton()->click();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(page->AnnounceListMemo()->toPlainText(),
+             u"http://a.example/announce\nhttp://b.example/announce\n\nhttp://c.example/announce"_s);
+    QVERIFY(page->CreateButton()->isEnabled());
 }
 
 void TstPageTorrents::createAsksBeforeOverwriting()
