@@ -44,13 +44,14 @@ enum TPieceHasherResult {
     phrFailed,    // an internal failure (threads, digest); FailureText says which
 };
 
-// Hashes the pieces of an ordered list of files with SHA-1: one sequential
-// reader thread reads large blocks of whole pieces into a fixed pool of
-// buffers and a pool of workers hashes them. Every handler runs on the thread
-// that called Run, in piece order: for piece i, first the errors whose
-// FFirstPiece is i, then the digest handler with 20 bytes, or with an empty
-// array when the piece could not be read (see TPieceHasherFileError). Bytes
-// beyond a file's expected size are not read.
+// Hashes the pieces of an ordered list of files with SHA-1: a pool of workers
+// claims blocks of whole pieces in order, reads and hashes them (cached data
+// side by side, data from the device as one sequential stream of large
+// reads). Every handler runs on the thread that called Run, in piece order:
+// for piece i, first the errors whose FFirstPiece is i, then the digest
+// handler with 20 bytes, or with an empty array when the piece could not be
+// read (see TPieceHasherFileError). Bytes beyond a file's expected size are
+// not read.
 class TPieceHasher {
 public:
     using TDigestHandler = std::function<void(qint64 APieceIndex, const QByteArray &ADigest)>;
@@ -59,7 +60,7 @@ public:
     using TProgressHandler = std::function<void(qint64 ABytesDone)>;
 
     // APieceLength > 0; ACancel may be null; AThreads <= 0 uses one worker per
-    // hardware thread.
+    // CPU the process may run on.
     TPieceHasher(const QList<TPieceHasherFile> &AFiles, qint64 APieceLength,
                  const std::atomic<bool> *ACancel, int AThreads = 0);
     ~TPieceHasher();
