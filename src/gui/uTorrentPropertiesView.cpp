@@ -154,6 +154,16 @@ TTorrentPropertiesView::TTorrentPropertiesView(QWidget *AParent) : QGroupBox(u" 
     edTorrentPropertiesPieceSize = addEdit(u"PieceSize"_s, u"Piece size:"_s, 2, 2);
     edTorrentPropertiesNumberOfPieces = addEdit(u"NumberOfPieces"_s, u"Number of pieces:"_s, 3, 2);
     edTorrentPropertiesInfoHash = addEdit(u"InfoHash"_s, u"Info hash:"_s, 4, 0, 3);
+    // The fields are read, not scrolled: keep room for the dates, the usual
+    // creator names and the size of any real collection, bytes included.
+    const auto keepRoomFor = [](QLineEdit *AEdit, const QString &ASample) {
+        const QFontMetrics metrics = AEdit->fontMetrics();
+        const int frame = AEdit->sizeHint().width() - 17 * metrics.horizontalAdvance(u'x');
+        AEdit->setMinimumWidth(frame + metrics.horizontalAdvance(ASample));
+    };
+    keepRoomFor(edTorrentPropertiesCreatedOn, u"0000-00-00  00:00:00"_s);
+    keepRoomFor(edTorrentPropertiesCreatedBy, u"Sonoquill v0.0.0.000"_s);
+    keepRoomFor(edTorrentPropertiesTotalSize, u"999.99 GB  (999,999,999,999 bytes)"_s);
     // The memos share the rest of the height: half each, 4 pixels apart,
     // 8 pixels kept free below.
     const auto addMemo = [this, grid, &addLabel](const QString &AName, const QString &ACaption, int ARow,

@@ -68,6 +68,12 @@ QStringList LayoutFaults(QWidget *APage)
             faults << u"%1 outside the page"_s.arg(child->objectName());
         if (!HasOwnText(child) && !qobject_cast<QGroupBox *>(child))
             continue;
+        // A read-only field is only read, never scrolled: its whole value must show.
+        if (const auto *edit = qobject_cast<const QLineEdit *>(child); edit && edit->isReadOnly()) {
+            const int room = edit->contentsRect().width() - edit->textMargins().left() - edit->textMargins().right();
+            if (edit->fontMetrics().horizontalAdvance(edit->text()) > room - 4)
+                faults << u"%1 cuts \"%2\""_s.arg(child->objectName(), edit->text());
+        }
         const QSize needed = child->minimumSizeHint();
         if (child->width() < needed.width() || child->height() < needed.height())
             faults << u"%1 is %2x%3, needs %4x%5"_s.arg(child->objectName())
