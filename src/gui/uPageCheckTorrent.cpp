@@ -78,23 +78,12 @@ TPageCheckTorrent::TPageCheckTorrent(TfrmSonoQ3 &AMain)
     layout->addWidget(FTorrentProperties, 3);
     FUpperControls = {lblTorrentFileCheckTorrent, edTorrentFileCheckTorrent, btnAddCheckTorrent, FTorrentProperties};
 
-    gbLogCheckTorrent = new QGroupBox(u" Process log "_s, this);
-    gbLogCheckTorrent->setObjectName(u"gbLogCheckTorrent"_s);
-    auto *logLayout = new QVBoxLayout(gbLogCheckTorrent);
-    reLogCheckTorrent = new QTextEdit(gbLogCheckTorrent);
-    reLogCheckTorrent->setObjectName(u"reLogCheckTorrent"_s);
-    InitProcessLog(reLogCheckTorrent);
-    btnCheckCancelCheckTorrent = new QPushButton(u"Check"_s, gbLogCheckTorrent);
-    btnCheckCancelCheckTorrent->setObjectName(u"btnCheckCancelCheckTorrent"_s);
-    btnCheckCancelCheckTorrent->setEnabled(false);
-    btnSizeLogCheckTorrent = new QPushButton(u"Expand"_s, gbLogCheckTorrent);
-    btnSizeLogCheckTorrent->setObjectName(u"btnSizeLogCheckTorrent"_s);
-    logLayout->addWidget(reLogCheckTorrent, 1);
-    auto *logButtons = new QHBoxLayout;
-    logButtons->addWidget(btnSizeLogCheckTorrent);
-    logButtons->addStretch();
-    logButtons->addWidget(btnCheckCancelCheckTorrent);
-    logLayout->addLayout(logButtons);
+    const TProcessLogBox logBox =
+        CreateProcessLogBox(this, u"CheckTorrent"_s, u"btnCheckCancelCheckTorrent"_s, u"Check"_s);
+    gbLogCheckTorrent = logBox.Box;
+    reLogCheckTorrent = logBox.Log;
+    btnCheckCancelCheckTorrent = logBox.ActionButton;
+    btnSizeLogCheckTorrent = logBox.SizeButton;
     layout->addWidget(gbLogCheckTorrent, 2);
 
     tmDecodeDotsCheckTorrent = new QTimer(this);

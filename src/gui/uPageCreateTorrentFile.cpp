@@ -188,23 +188,12 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(TfrmSonoQ3 &AMain)
     grid->setColumnStretch(3, 1);
     layout->addWidget(pnlPropertiesCreateTorrentFile);
 
-    gbLogCreateTorrentFile = new QGroupBox(u" Process log "_s, this);
-    gbLogCreateTorrentFile->setObjectName(u"gbLogCreateTorrentFile"_s);
-    auto *logLayout = new QVBoxLayout(gbLogCreateTorrentFile);
-    reLogCreateTorrentFile = new QTextEdit(gbLogCreateTorrentFile);
-    reLogCreateTorrentFile->setObjectName(u"reLogCreateTorrentFile"_s);
-    InitProcessLog(reLogCreateTorrentFile);
-    btnCreateCancelCreateTorrentFile = new QPushButton(u"Create"_s, gbLogCreateTorrentFile);
-    btnCreateCancelCreateTorrentFile->setObjectName(u"btnCreateCancelCreateTorrentFile"_s);
-    btnCreateCancelCreateTorrentFile->setEnabled(false);
-    btnSizeLogCreateTorrentFile = new QPushButton(u"Expand"_s, gbLogCreateTorrentFile);
-    btnSizeLogCreateTorrentFile->setObjectName(u"btnSizeLogCreateTorrentFile"_s);
-    logLayout->addWidget(reLogCreateTorrentFile, 1);
-    auto *logButtons = new QHBoxLayout;
-    logButtons->addWidget(btnSizeLogCreateTorrentFile);
-    logButtons->addStretch();
-    logButtons->addWidget(btnCreateCancelCreateTorrentFile);
-    logLayout->addLayout(logButtons);
+    const TProcessLogBox logBox =
+        CreateProcessLogBox(this, u"CreateTorrentFile"_s, u"btnCreateCancelCreateTorrentFile"_s, u"Create"_s);
+    gbLogCreateTorrentFile = logBox.Box;
+    reLogCreateTorrentFile = logBox.Log;
+    btnCreateCancelCreateTorrentFile = logBox.ActionButton;
+    btnSizeLogCreateTorrentFile = logBox.SizeButton;
     layout->addWidget(gbLogCreateTorrentFile, 1);
 
     connect(rbFileSourceCreateTorrentFile, &QRadioButton::toggled, this, [this](bool AChecked) {

@@ -11,11 +11,15 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -125,6 +129,30 @@ void InitProcessLog(QTextEdit *ALog)
     ALog->setUndoRedoEnabled(false);
     ALog->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ALog->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+TProcessLogBox CreateProcessLogBox(QWidget *AParent, const QString &ASuffix, const QString &AActionName,
+                                   const QString &AActionCaption)
+{
+    TProcessLogBox result;
+    result.Box = new QGroupBox(u" Process log "_s, AParent);
+    result.Box->setObjectName(u"gbLog"_s + ASuffix);
+    result.Log = new QTextEdit(result.Box);
+    result.Log->setObjectName(u"reLog"_s + ASuffix);
+    InitProcessLog(result.Log);
+    result.ActionButton = new QPushButton(AActionCaption, result.Box);
+    result.ActionButton->setObjectName(AActionName);
+    result.ActionButton->setEnabled(false);
+    result.SizeButton = new QPushButton(u"Expand"_s, result.Box);
+    result.SizeButton->setObjectName(u"btnSizeLog"_s + ASuffix);
+    auto *layout = new QVBoxLayout(result.Box);
+    layout->addWidget(result.Log, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(result.SizeButton);
+    buttons->addStretch();
+    buttons->addWidget(result.ActionButton);
+    layout->addLayout(buttons);
+    return result;
 }
 
 void AddLogLine(QTextEdit *ALog, const QString &AText)

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+class QGroupBox;
+class QPushButton;
 class QTextEdit;
 class QWidget;
 
@@ -16,6 +18,18 @@ class QWidget;
 
 // Read-only, no word wrap, both scroll bars.
 void InitProcessLog(QTextEdit *ALog);
+
+// A " Process log " box (gbLog<suffix>) holding the log (reLog<suffix>) and,
+// below it, "Expand" (btnSizeLog<suffix>) on the left and the page's action
+// button, disabled, on the right.
+struct TProcessLogBox {
+    QGroupBox *Box = nullptr;
+    QTextEdit *Log = nullptr;
+    QPushButton *SizeButton = nullptr;
+    QPushButton *ActionButton = nullptr;
+};
+TProcessLogBox CreateProcessLogBox(QWidget *AParent, const QString &ASuffix, const QString &AActionName,
+                                   const QString &AActionCaption);
 
 void AddLogLine(QTextEdit *ALog, const QString &AText);
 void AddColoredLogLine(QTextEdit *ALog, const QString &AText, TColor AColor);
