@@ -69,6 +69,21 @@ struct TWindow {
     std::unique_ptr<TfrmSonoQ3> Form;
 };
 
+// Creates a torrent of AFolder on the create page, without a tracker; the
+// piece size box is set to APieceSizeIndex unless it is negative.
+bool CreateFromFolderOnPage(const QString &AFolder, int APieceSizeIndex = -1)
+{
+    TWindow w(trCreateTorrent);
+    auto *page = static_cast<TPageCreateTorrentFile *>(w.Form->Page(trCreateTorrent));
+    w.AddFolders({AFolder + u'/'});
+    page->PeersSourceBox()->setCurrentIndex(0);
+    if (APieceSizeIndex >= 0)
+        page->PieceSizeBox()->setCurrentIndex(APieceSizeIndex);
+    TMessageBoxRecorder boxes;
+    page->CreateButton()->click();
+    return QTest::qWaitFor([&] { return w.Form->TaskRunning() != trNone; }) && w.WaitIdle();
+}
+
 // Adds a torrent file to the check page and waits until it is decoded.
 bool LoadTorrent(TWindow &AWindow, TPageCheckTorrent *APage, const QString &APath)
 {
@@ -606,18 +621,8 @@ void TstPageTorrents::checkMultiFileThroughTheDialog()
     QTemporaryDir data;
     const QString show = MakeShow(data.path());
     const QString torrentPath = data.filePath(u"Show.torrent"_s);
-    {
-        TWindow w(trCreateTorrent);
-        auto *page = static_cast<TPageCreateTorrentFile *>(w.Form->Page(trCreateTorrent));
-        w.AddFolders({show + u'/'});
-        page->PeersSourceBox()->setCurrentIndex(0);
-        page->PieceSizeBox()->setCurrentIndex(1);
-        TMessageBoxRecorder boxes;
-        page->CreateButton()->click();
-        QVERIFY(QTest::qWaitFor([&] { return w.Form->TaskRunning() != trNone; }));
-        QVERIFY(w.WaitIdle());
-        QVERIFY(QFileInfo::exists(torrentPath));
-    }
+    QVERIFY(CreateFromFolderOnPage(show, 1));
+    QVERIFY(QFileInfo::exists(torrentPath));
 
     TWindow w(trCheckTorrent);
     auto *page = static_cast<TPageCheckTorrent *>(w.Form->Page(trCheckTorrent));
@@ -742,17 +747,7 @@ void TstPageTorrents::checkCancel()
     for (int i = 0; i < 8; ++i)
         QVERIFY(WriteAll(show + u"/part%1.bin"_s.arg(i), RandomBytes(8 << 20, unsigned(30 + i))));
     const QString torrentPath = data.filePath(u"Big.torrent"_s);
-    {
-        TWindow w(trCreateTorrent);
-        auto *page = static_cast<TPageCreateTorrentFile *>(w.Form->Page(trCreateTorrent));
-        w.AddFolders({show + u'/'});
-        page->PeersSourceBox()->setCurrentIndex(0);
-        page->PieceSizeBox()->setCurrentIndex(1);
-        TMessageBoxRecorder boxes;
-        page->CreateButton()->click();
-        QVERIFY(QTest::qWaitFor([&] { return w.Form->TaskRunning() != trNone; }));
-        QVERIFY(w.WaitIdle());
-    }
+    QVERIFY(CreateFromFolderOnPage(show, 1));
     TWindow w(trCheckTorrent);
     auto *page = static_cast<TPageCheckTorrent *>(w.Form->Page(trCheckTorrent));
     TMessageBoxRecorder boxes;
@@ -838,16 +833,7 @@ void TstPageTorrents::loadCancelled()
     QTemporaryDir data;
     const QString show = MakeShow(data.path());
     const QString torrentPath = data.filePath(u"Show.torrent"_s);
-    {
-        TWindow w(trCreateTorrent);
-        auto *page = static_cast<TPageCreateTorrentFile *>(w.Form->Page(trCreateTorrent));
-        w.AddFolders({show + u'/'});
-        page->PeersSourceBox()->setCurrentIndex(0);
-        TMessageBoxRecorder boxes;
-        page->CreateButton()->click();
-        QVERIFY(QTest::qWaitFor([&] { return w.Form->TaskRunning() != trNone; }));
-        QVERIFY(w.WaitIdle());
-    }
+    QVERIFY(CreateFromFolderOnPage(show));
     TWindow w(trCheckTorrent);
     auto *page = static_cast<TPageCheckTorrent *>(w.Form->Page(trCheckTorrent));
     TMessageBoxRecorder boxes;
