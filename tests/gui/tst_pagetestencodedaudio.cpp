@@ -11,7 +11,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -95,10 +98,17 @@ void TstPageTestEncodedAudio::verdicts()
     // Progress shows in the row while a long file is tested.
     TFixture progress;
     progress.Page->AppendFiles({Fixture(QStringLiteral("long.flac"))});
+    // Every status the row shows, however quickly the decoder gets through it.
+    QStringList shown;
+    QObject::connect(progress.Page->ListView()->model(), &QAbstractItemModel::dataChanged, progress.Page,
+                     [&] { shown << progress.Status(0); });
     progress.Page->StartButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(progress.Status(0).startsWith(QStringLiteral("testing... ")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.Status(0), QStringLiteral("tested ok (file is decodable without error)"),
+                              60000);
     QTRY_VERIFY_WITH_TIMEOUT(progress.Form->TaskRunning() == trNone, 60000);
-    QCOMPARE(progress.Status(0), QStringLiteral("tested ok (file is decodable without error)"));
+    QVERIFY2(std::any_of(shown.cbegin(), shown.cend(),
+                         [](const QString &AStatus) { return AStatus.startsWith(QStringLiteral("testing... ")); }),
+             qPrintable(shown.join(u'|')));
 
     fx.Run();
     for (const TCase &c : cases) {
