@@ -48,6 +48,14 @@ private:
     IMessageBoxSink *FPrevious = nullptr;
 };
 
+// Points HOME and XDG_CONFIG_HOME (AHome/.config) into AHome, so that the
+// file dialogs and the configuration never touch the real ones.
+inline void UseTemporaryHome(const QString &AHome)
+{
+    qputenv("HOME", QFile::encodeName(AHome));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(AHome + QStringLiteral("/.config")));
+}
+
 inline QByteArray ReadAll(const QString &APath)
 {
     QFile file(APath);

@@ -48,8 +48,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(FHome.isValid());
-        qputenv("HOME", QFile::encodeName(FHome.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(FHome.filePath(u".config"_s)));
+        UseTemporaryHome(FHome.path());
         qunsetenv("XDG_DOCUMENTS_DIR");
     }
 

@@ -67,8 +67,7 @@ private Q_SLOTS:
     {
         QVERIFY(FHome.isValid());
         // The file dialog keeps its settings under the configuration folder.
-        qputenv("HOME", QFile::encodeName(FHome.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(FHome.filePath(u".config"_s)));
+        UseTemporaryHome(FHome.path());
     }
 
     void Caption_data()
