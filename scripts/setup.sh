@@ -10,6 +10,8 @@ packages=(
     flac wavpack shntool sox libsox-fmt-all ffmpeg
     fonts-dejavu-core python3 hyperfine
     mktorrent transmission-cli python3-libtorrent strace
+    libflac-dev libwavpack-dev libavformat-dev libavcodec-dev libavutil-dev
+    libkissfft-dev lame
 )
 
 missing=()
