@@ -27,7 +27,7 @@ int main(int argc, char *argv[])
     const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 7;
     QList<TPieceHasherFile> files;
     for (const QFileInfo &info : dir.entryInfoList(QDir::Files, QDir::Name))
-        files.append({info.filePath(), info.size()});
+        files.append({QFile::encodeName(info.filePath()), info.size()});
 
     std::vector<double> times;
     qint64 pieces = 0;

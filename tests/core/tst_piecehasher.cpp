@@ -112,7 +112,7 @@ void TestPieceHasher::digests()
         const QByteArray data = RandomBytes(sizes[i], static_cast<unsigned>(i + 1));
         const QString path = dir.filePath(QStringLiteral("Tr\u00e4ck %1.flac").arg(i));
         QVERIFY(WriteFile(path, data));
-        files.append({path, sizes[i]});
+        files.append({QFile::encodeName(path), sizes[i]});
         all += data;
     }
     const QList<QByteArray> expected = Reference(all, pieceLength);
@@ -143,7 +143,7 @@ void TestPieceHasher::cancel()
         const QByteArray data = RandomBytes(6 * 1024 * 1024 + i, static_cast<unsigned>(i + 10));
         const QString path = dir.filePath(QStringLiteral("%1.wav").arg(i));
         QVERIFY(WriteFile(path, data));
-        files.append({path, data.size()});
+        files.append({QFile::encodeName(path), data.size()});
         all += data;
     }
     const QList<QByteArray> expected = Reference(all, pieceLength);
@@ -241,7 +241,7 @@ void TestPieceHasher::readErrors()
             QVERIFY(QDir().mkdir(path));
         else if (states[i] == fsPresent)
             QVERIFY(WriteFile(path, data));
-        files.append({path, sizes[i]});
+        files.append({QFile::encodeName(path), sizes[i]});
         all += data;
     }
     const QList<QByteArray> expected = Reference(all, pieceLength);
@@ -300,14 +300,14 @@ void TestPieceHasher::uncachedData()
         const QByteArray data = RandomBytes(5 * 1024 * 1024 + 1000 * i, static_cast<unsigned>(i + 40));
         const QString path = dir.filePath(QStringLiteral("%1.flac").arg(i));
         QVERIFY(WriteFile(path, data));
-        files.append({path, data.size()});
+        files.append({QFile::encodeName(path), data.size()});
         all += data;
     }
     const QList<QByteArray> expected = Reference(all, pieceLength);
     // Drops all of files 1 and 3 and the second half of file 2 from the cache.
     const auto evict = [&] {
         for (int i : {1, 2, 3}) {
-            const int fd = ::open(QFile::encodeName(files[i].FPath).constData(), O_RDONLY);
+            const int fd = ::open(files[i].FPath.constData(), O_RDONLY);
             QVERIFY(fd >= 0);
             QCOMPARE(::fdatasync(fd), 0);
             const off_t from = i == 2 ? files[i].FSize / 2 : 0;
@@ -339,7 +339,7 @@ void TestPieceHasher::manySmallFiles()
         const QByteArray data = RandomBytes(i % 53, static_cast<unsigned>(i + 60));
         const QString path = dir.filePath(QStringLiteral("%1.txt").arg(i));
         QVERIFY(WriteFile(path, data));
-        files.append({path, data.size()});
+        files.append({QFile::encodeName(path), data.size()});
         all += data;
     }
     const QList<QByteArray> expected = Reference(all, 16384);

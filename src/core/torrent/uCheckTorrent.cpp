@@ -6,6 +6,7 @@
 #include "torrent/uTorrentFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
@@ -193,7 +194,7 @@ bool TCheckTorrent::Check(bool AMultifile)
     // In-position pass: the local data at every piece's own place.
     QList<TPieceHasherFile> hasherFiles;
     for (const TFileCheck &file : files)
-        hasherFiles.append({file.FError.isEmpty() ? file.FLocal : QString(), file.FLen});
+        hasherFiles.append({file.FError.isEmpty() ? QFile::encodeName(file.FLocal) : QByteArray(), file.FLen});
     const qint64 progressTotal = count + (AMultifile && FInclPiecesOutOfPos ? qint64(files.size()) : 0);
     std::vector<QByteArray> local(static_cast<size_t>(count));
     qint64 delivered = 0;

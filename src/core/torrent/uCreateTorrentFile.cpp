@@ -266,7 +266,7 @@ bool TCreateTorrentFile::GenerateAndSaveTorrentFileData()
             out.Text(downloadsAs);
             Done();
             Progress(1);
-            hashFiles << TPieceHasherFile{info.absoluteFilePath(), info.size()};
+            hashFiles << TPieceHasherFile{QFile::encodeName(info.absoluteFilePath()), info.size()};
             logNames << info.fileName();
         } else {
             Log(QStringLiteral("Writing file list to torrent file... "));
@@ -290,7 +290,7 @@ bool TCreateTorrentFile::GenerateAndSaveTorrentFileData()
                     out.Text(component);
                 out.Letter("e");
                 out.Letter("e");
-                hashFiles << TPieceHasherFile{info.absoluteFilePath(), info.size()};
+                hashFiles << TPieceHasherFile{QFile::encodeName(info.absoluteFilePath()), info.size()};
                 logNames << relative;
                 if (i % 10 == 0 && CheckCancel())
                     return true;

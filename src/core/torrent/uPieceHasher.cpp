@@ -252,7 +252,7 @@ private:
     int OpenNow(int AFile, qint64 &AReadable, QList<TPieceHasherFileError> &AErrors) const
     {
         AReadable = FFiles[AFile].FSize;
-        const QByteArray name = QFile::encodeName(FFiles[AFile].FPath);
+        const QByteArray &name = FFiles[AFile].FPath;
         // Without O_NONBLOCK a named pipe in place of a file would block the open.
         const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
@@ -620,6 +620,16 @@ void TPieceHasher::SetErrorHandler(TErrorHandler AHandler)
 void TPieceHasher::SetProgressHandler(TProgressHandler AHandler)
 {
     FOnProgress = std::move(AHandler);
+}
+
+void TPieceHasher::SetRootFolder(int ARootFd)
+{
+    FRootFd = ARootFd;
+}
+
+void TPieceHasher::SetBeforeOpenHook(TBeforeOpenHook AHook)
+{
+    FBeforeOpen = std::move(AHook);
 }
 
 qint64 TPieceHasher::NumberOfPieces() const

@@ -9,28 +9,39 @@
 #include <atomic>
 #include <functional>
 
+enum TPieceHasherSource : unsigned char {
+    phsFile,  // read from FPath
+    phsZeros, // a pad file: FSize zero bytes that exist on no disk and are never looked for
+    phsNone,  // not read: its pieces are delivered without digest, and no error is reported
+};
+
 // One file of the data, in torrent order; its bytes follow those of the file
-// before it. A file of size 0 is never opened.
+// before it. FPath holds the name's raw bytes (no conversion ever reaches a
+// path): relative to the root folder when one is set, else a full path.
 struct TPieceHasherFile {
-    QString FPath;
+    QByteArray FPath;
     qint64 FSize = 0;
+    TPieceHasherSource FSource = phsFile;
 };
 
 enum TPieceHasherFileErrorKind {
     phfMissing,    // the file does not exist
     phfShort,      // the file ends before its expected size
     phfUnreadable, // opening or reading failed for another reason
+    phfOutside,    // the path leads outside the root folder (through a link or "..")
+    phfNotRegular, // a folder, pipe, device or socket stands at the path
+    phfLong,       // the file is bigger than expected; its expected bytes are still hashed
 };
 
 // Why some pieces could not be read: FFileIndex and FPath name the file, FOffset
-// is the offset inside it where reading stopped (0 for a missing file, the
-// actual size for a short one), FFirstPiece..FLastPiece the pieces that hold
-// bytes of the file from FOffset on; those pieces are delivered without a
-// digest. FMessage is the system's text for the failing call (empty for a
-// short file).
+// is the offset inside it where reading stopped (0 for a file that could not be
+// opened, the actual size for a short one), FFirstPiece..FLastPiece the pieces
+// that hold bytes of the file from FOffset on; those pieces are delivered
+// without a digest (except for phfLong, which spoils no piece). FMessage is
+// the system's text for the failing call (empty for a short or long file).
 struct TPieceHasherFileError {
     int FFileIndex = -1;
-    QString FPath;
+    QByteArray FPath;
     TPieceHasherFileErrorKind FKind = phfUnreadable;
     qint64 FOffset = 0;
     qint64 FFirstPiece = 0;
@@ -70,6 +81,14 @@ public:
     void SetDigestHandler(TDigestHandler AHandler);
     void SetErrorHandler(TErrorHandler AHandler);
     void SetProgressHandler(TProgressHandler AHandler);
+    // Every FPath is then opened beneath ARootFd (an open folder, not taken
+    // over), so that nothing outside that folder can be reached, whatever
+    // links it holds or gains during the run.
+    void SetRootFolder(int ARootFd);
+    // Runs on a worker right before file AFileIndex is opened (tests change
+    // the folder at that moment).
+    using TBeforeOpenHook = std::function<void(int AFileIndex)>;
+    void SetBeforeOpenHook(TBeforeOpenHook AHook);
 
     // Blocks until every piece is delivered or the cancel flag is seen (then
     // within about one block's time); all threads have ended and all files
@@ -93,6 +112,8 @@ private:
     TDigestHandler FOnDigest;
     TErrorHandler FOnError;
     TProgressHandler FOnProgress;
+    TBeforeOpenHook FBeforeOpen;
+    int FRootFd = -1;
     QList<TPieceHasherFileError> FErrors;
     QString FFailureText;
     bool FRan = false;
