@@ -58,7 +58,8 @@ void TTorrentFilesModel::SetFiles(const TTorrentFile &ATorrent)
     FRows.clear();
     FRows.reserve(ATorrent.Files().size());
     for (const TTorrentSubFile &file : ATorrent.Files())
-        FRows.push_back({file.Name, file.Path, file.Len});
+        if (!file.Pad)
+            FRows.push_back({file.Name(), file.Path(), file.Len});
     endResetModel();
 }
 

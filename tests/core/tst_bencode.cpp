@@ -381,13 +381,10 @@ void TestBencode::loadSingleFile()
     QCOMPARE(torrent.Pieces()[1].Status, tpsInvalid);
     QCOMPARE(torrent.Files().size(), 1u);
     const TTorrentSubFile &file = torrent.Files()[0];
-    QCOMPARE(file.Name, QStringLiteral("a b.flac"));
-    QCOMPARE(file.Path, QString());
+    QCOMPARE(file.Name(), QStringLiteral("a b.flac"));
+    QCOMPARE(file.Path(), QString());
     QCOMPARE(file.Len, 20000);
     QCOMPARE(file.Offset, 0);
-    QCOMPARE(file.MD5Sum, QByteArray("m5"));
-    QCOMPARE(file.MD4Sum, QByteArray("m4"));
-    QCOMPARE(file.SHA1Sum, QByteArray("s1"));
     QCOMPARE(torrent.Hash().size(), 40);
 }
 
@@ -405,11 +402,10 @@ void TestBencode::loadMultiFile()
     QCOMPARE(torrent.Count(), 3);
     QCOMPARE(torrent.Len(), 17);
     const auto &f = torrent.Files();
-    QCOMPARE(f[0].Path, QStringLiteral("a") + d);
-    QCOMPARE(f[0].Name, QStringLiteral("b.flac"));
-    QCOMPARE(f[1].Path, QStringLiteral("CD1") + d + QStringLiteral("Extras") + d);
-    QCOMPARE(f[1].MD5Sum, QByteArray("x"));
-    QCOMPARE(f[2].Path, QString());
+    QCOMPARE(f[0].Path(), QStringLiteral("a") + d);
+    QCOMPARE(f[0].Name(), QStringLiteral("b.flac"));
+    QCOMPARE(f[1].Path(), QStringLiteral("CD1") + d + QStringLiteral("Extras") + d);
+    QCOMPARE(f[2].Path(), QString());
     QCOMPARE(f[0].Offset, 0);
     QCOMPARE(f[1].Offset, 10);
     QCOMPARE(f[2].Offset, 10);

@@ -221,7 +221,7 @@ private Q_SLOTS:
         QCOMPARE(torrent.Name(), QStringLiteral("album"));
         QCOMPARE(torrent.Len(), qint64(50000));
         QCOMPARE(int(torrent.Files().size()), 3);
-        QCOMPARE(torrent.Files()[2].Name, QStringLiteral("c.flac"));
+        QCOMPARE(torrent.Files()[2].Name(), QStringLiteral("c.flac"));
         QCOMPARE(int(torrent.Pieces().size()), 4);
         QCOMPARE(torrent.Pieces()[3].Hash, Pieces(b + c, 16384).mid(60));
     }

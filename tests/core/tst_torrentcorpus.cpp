@@ -13,7 +13,9 @@ namespace {
 // otherwise the first error's detail inside "file is corrupt (...).", or, after
 // a "!", the whole message. Where these differ from libtorrent's lenient
 // verdicts, our rules hold: unsafe path components and names are refused,
-// v2-only torrents have no "pieces", and the number of pieces is not checked.
+// v2-only torrents have no "pieces" and are refused as such; the number of
+// pieces is not checked.
+#define V2Only "!file is not supported (BitTorrent v2-only torrents are not supported, only v1 and hybrid torrents)."
 const struct {
     const char *Name;
     const char *Error;
@@ -65,7 +67,7 @@ const struct {
     {"no_name", "'info.name' segment is missing"},
     {"overlapping_symlinks", nullptr},
     {"pad_file", nullptr},
-    {"pad_file_no_path", "'files[1]' is missing a 'path' segment"},
+    {"pad_file_no_path", nullptr},
     {"parent_path", "'files[0].path[0]' is not a safe file or folder name"},
     {"sample", nullptr},
     {"similar", nullptr},
@@ -93,36 +95,36 @@ const struct {
     {"v2_bad_file_alignment", nullptr},
     {"v2_deep_recursion", "!error while trying to read/decode the file (likely metainfo is invalid or corrupt)."},
     {"v2_empty_file", nullptr},
-    {"v2_empty_filename", "'info.pieces' segment is missing"},
+    {"v2_empty_filename", V2Only},
     {"v2_hybrid-missing-tailpad", nullptr},
     {"v2_hybrid", nullptr},
-    {"v2_incomplete_piece_layer", "'info.pieces' segment is missing"},
+    {"v2_incomplete_piece_layer", V2Only},
     {"v2_invalid_file", nullptr},
-    {"v2_invalid_filename", "'info.name' segment is not a safe file or folder name"},
-    {"v2_invalid_filename2", "'info.pieces' segment is missing"},
-    {"v2_invalid_pad_file", "'info.pieces' segment is missing"},
-    {"v2_invalid_piece_layer", "'info.pieces' segment is missing"},
-    {"v2_invalid_piece_layer_root", "'info.pieces' segment is missing"},
-    {"v2_invalid_piece_layer_size", "'info.pieces' segment is missing"},
-    {"v2_invalid_root_hash", "'info.pieces' segment is missing"},
-    {"v2_large_file", "'info.pieces' segment is missing"},
-    {"v2_large_offset", "'info.pieces' segment is missing"},
+    {"v2_invalid_filename", V2Only},
+    {"v2_invalid_filename2", V2Only},
+    {"v2_invalid_pad_file", V2Only},
+    {"v2_invalid_piece_layer", V2Only},
+    {"v2_invalid_piece_layer_root", V2Only},
+    {"v2_invalid_piece_layer_size", V2Only},
+    {"v2_invalid_root_hash", V2Only},
+    {"v2_large_file", V2Only},
+    {"v2_large_offset", V2Only},
     {"v2_mismatching_metadata", nullptr},
-    {"v2_missing_file_root_invalid_symlink", "'info.pieces' segment is missing"},
+    {"v2_missing_file_root_invalid_symlink", V2Only},
     {"v2_multipiece_file", nullptr},
-    {"v2_multiple_files", "'info.pieces' segment is missing"},
-    {"v2_no_piece_layers", "'info.pieces' segment is missing"},
-    {"v2_no_power2_piece", "'info.pieces' segment is missing"},
-    {"v2_non_multiple_piece_layer", "'info.pieces' segment is missing"},
-    {"v2_only", "'info.pieces' segment is missing"},
+    {"v2_multiple_files", V2Only},
+    {"v2_no_piece_layers", V2Only},
+    {"v2_no_power2_piece", V2Only},
+    {"v2_non_multiple_piece_layer", V2Only},
+    {"v2_only", V2Only},
     {"v2_overlong_integer", "!file is invalid or corrupt (number with leading zero)."},
-    {"v2_piece_layer_invalid_file_hash", "'info.pieces' segment is missing"},
-    {"v2_piece_size", "'info.pieces' segment is missing"},
-    {"v2_symlinks", "'info.pieces' segment is missing"},
-    {"v2_unknown_piece_layer_entry", "'info.pieces' segment is missing"},
-    {"v2_unordered_files", "'info.pieces' segment is missing"},
-    {"v2_zero_root", "'info.pieces' segment is missing"},
-    {"v2_zero_root_small", "'info.pieces' segment is missing"},
+    {"v2_piece_layer_invalid_file_hash", V2Only},
+    {"v2_piece_size", V2Only},
+    {"v2_symlinks", V2Only},
+    {"v2_unknown_piece_layer_entry", V2Only},
+    {"v2_unordered_files", V2Only},
+    {"v2_zero_root", V2Only},
+    {"v2_zero_root_small", V2Only},
     {"whitespace_url", nullptr},
     {"zero", nullptr},
     {"zero2", nullptr},
@@ -184,7 +186,7 @@ void TestTorrentCorpus::outcomes()
             if (!error) {
                 QVERIFY2(ok, qPrintable(name + QStringLiteral(": ") + torrent.Error().join(QLatin1Char('|'))));
                 QCOMPARE(torrent.Hash().size(), 40);
-                QCOMPARE(torrent.Count(), static_cast<int>(torrent.Files().size()));
+                QCOMPARE(torrent.Count() + torrent.PadCount(), static_cast<int>(torrent.Files().size()));
                 QVERIFY(torrent.PieceLength() > 0);
                 ++loads;
                 continue;
@@ -216,7 +218,7 @@ void TestTorrentCorpus::facts()
     QVERIFY(Load(torrent, QStringLiteral("test_torrents/v2.torrent")));
     QVERIFY(!torrent.Multifile());
     QCOMPARE(torrent.Count(), 1);
-    QCOMPARE(torrent.Files()[0].Name, QStringLiteral("test64K"));
+    QCOMPARE(torrent.Files()[0].Name(), QStringLiteral("test64K"));
     QCOMPARE(torrent.Len(), 65536);
 
     QVERIFY(Load(torrent, QStringLiteral("test_torrents/v2_multipiece_file.torrent")));
@@ -225,12 +227,12 @@ void TestTorrentCorpus::facts()
     // The second of two identical paths keeps its name: renaming is not ours.
     QVERIFY(Load(torrent, QStringLiteral("test_torrents/duplicate_files.torrent")));
     QCOMPARE(torrent.Count(), 2);
-    QCOMPARE(torrent.Files()[0].Path + torrent.Files()[0].Name, torrent.Files()[1].Path + torrent.Files()[1].Name);
+    QCOMPARE(torrent.Files()[0].Path() + torrent.Files()[0].Name(), torrent.Files()[1].Path() + torrent.Files()[1].Name());
 
     QVERIFY(Load(torrent, QStringLiteral("test_torrents/sample.torrent")));
     QStringList paths;
     for (const TTorrentSubFile &file : torrent.Files())
-        paths.append(file.Path + file.Name);
+        paths.append(file.Path() + file.Name());
     const QString d = torrent.PathDelim();
     QCOMPARE(paths, (QStringList{QStringLiteral("text_file2.txt"), QStringLiteral(".____padding_file") + d + u'0',
                                  QStringLiteral("text_file.txt")}));

@@ -219,7 +219,7 @@ void TstPageTorrents::createFromFolder()
     QCOMPARE(torrent.PieceLength(), 16384);
     QStringList files;
     for (const TTorrentSubFile &sub : torrent.Files())
-        files << sub.Path + sub.Name;
+        files << sub.Path() + sub.Name();
     QCOMPARE(files, (QStringList{u"A.flac"_s, u"b.flac"_s, u"CD1/02.flac"_s, u"cd2/01.flac"_s}));
     QCOMPARE(page->FileList(), files);
 

@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #include "torrent/uCheckTorrent.h"
 
+#include "torrent/uFileListCreateTorrentFile.h"
 #include "torrent/uPieceHasher.h"
 #include "torrent/uTorrentFile.h"
 
@@ -9,6 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -19,15 +24,36 @@ const QString s_ErrorProcessing =
     QStringLiteral("error processing local file (file does not exist, or file cannot be opened/read).");
 const QString s_TooBig =
     QStringLiteral("invalid file (size of local file is bigger than specified by torrent file).");
+const QString s_Missing = QStringLiteral("file is missing.");
+const QString s_Outside = QStringLiteral("refused (the path leads outside the selected folder).");
+
+// Closes the descriptor it holds.
+class TFileDescriptor {
+public:
+    TFileDescriptor() = default;
+    TFileDescriptor(const TFileDescriptor &) = delete;
+    TFileDescriptor &operator=(const TFileDescriptor &) = delete;
+    ~TFileDescriptor() { Reset(-1); }
+    void Reset(int AFd)
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+        FFd = AFd;
+    }
+    int Get() const { return FFd; }
+    bool Valid() const { return FFd >= 0; }
+
+private:
+    int FFd = -1;
+};
 
 struct TFileCheck {
-    QString FDisplay;
-    QString FLocal;
+    const TTorrentSubFile *FSubFile = nullptr; // null for a single-file torrent
     qint64 FOffset = 0;
     qint64 FLen = 0;
     qint64 FFirstPiece = 0;
     qint64 FLastPiece = -1; // below FFirstPiece: no pieces
-    QString FError;         // set: the file is not used, its pieces fail
+    QString FError;         // set: the file is not used, its pieces fail (one of the texts above)
     qint64 FInPos = 0;
     int FLine = -1;
 };
@@ -40,20 +66,6 @@ QString Hashing(const QString &AName)
 QString Percent(double AValue)
 {
     return QString::number(AValue, 'f', 1);
-}
-
-// True when APath, once symbolic links are resolved, lies inside ARoot.
-bool IsInside(const QString &ARoot, const QString &APath)
-{
-    const QString root = QDir::cleanPath(ARoot) + u'/';
-    if (!QDir::cleanPath(APath).startsWith(root))
-        return false;
-    const QFileInfo info(APath);
-    if (!info.exists() && !info.isSymLink())
-        return true;
-    const QString canonicalRoot = QFileInfo(ARoot).canonicalFilePath() + u'/';
-    const QString canonical = info.canonicalFilePath();
-    return canonicalRoot.size() > 1 && !canonical.isEmpty() && canonical.startsWith(canonicalRoot);
 }
 
 } // namespace
@@ -140,65 +152,76 @@ bool TCheckTorrent::Check(bool AMultifile)
         AddLine(QStringLiteral("Invalid torrent file (piece length is not positive)."));
         return false;
     }
-    if (count != (FTorrent.Len() + pieceLength - 1) / pieceLength) {
+    if (count != GetNumberOfPieces(FTorrent.Len(), pieceLength)) {
         AddLine(QStringLiteral("Invalid torrent file (the number of pieces does not fit the total size)."));
         return false;
     }
 
-    // The files and the checks made before any data is read.
+    // The files: every data file of the torrent is one hasher file (pad files
+    // as zeros) and, but for the pad files, one line of the log. A file's
+    // problems come from opening it beneath the chosen folder, which is also
+    // what keeps every read inside that folder.
     std::vector<TFileCheck> files;
+    QList<TPieceHasherFile> hasherFiles;
+    std::vector<int> checkOfHasherFile;
+    TFileDescriptor rootFd;
     if (AMultifile) {
-        for (const TTorrentSubFile &subFile : FTorrent.Files()) {
+        rootFd.Reset(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const std::vector<TTorrentSubFile> &subFiles = FTorrent.Files();
+        files.reserve(subFiles.size());
+        hasherFiles.reserve(qsizetype(subFiles.size()));
+        checkOfHasherFile.reserve(subFiles.size());
+        for (const TTorrentSubFile &subFile : subFiles) {
+            if (subFile.Pad) {
+                hasherFiles.append({QByteArray(), subFile.Len, phsZeros});
+                checkOfHasherFile.push_back(-1);
+                continue;
+            }
             TFileCheck file;
-            file.FDisplay = subFile.Path + subFile.Name;
-            file.FLocal = root + u'/' + QDir::fromNativeSeparators(subFile.Path) + subFile.Name;
+            file.FSubFile = &subFile;
             file.FOffset = subFile.Offset;
             file.FLen = subFile.Len;
+            if (!rootFd.Valid())
+                file.FError = s_Missing;
+            hasherFiles.append({subFile.RawPath, subFile.Len, rootFd.Valid() ? phsFile : phsNone});
+            checkOfHasherFile.push_back(int(files.size()));
             files.push_back(file);
         }
     } else {
         TFileCheck file;
-        file.FDisplay = localName;
-        file.FLocal = QFileInfo(FToCheckTorrentAgainst).absoluteFilePath();
         file.FLen = FTorrent.Len();
+        const QByteArray local = QFile::encodeName(QFileInfo(FToCheckTorrentAgainst).absoluteFilePath());
+        struct stat st {};
+        if (::stat(local.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            file.FError = s_ErrorProcessing;
+        else if (st.st_size == 0)
+            file.FError = QStringLiteral("invalid local file (file size is zero).");
+        else if (st.st_size > file.FLen)
+            file.FError = s_TooBig;
+        if (!file.FError.isEmpty()) {
+            CompleteLine(AddLine(Hashing(localName)), file.FError, CL_ErrorRed);
+            return false;
+        }
+        hasherFiles.append({local, file.FLen, phsFile});
+        checkOfHasherFile.push_back(0);
         files.push_back(file);
     }
     for (TFileCheck &file : files) {
         if (file.FLen > 0) {
             file.FFirstPiece = file.FOffset / pieceLength;
-            file.FLastPiece = (file.FOffset + file.FLen - 1) / pieceLength;
+            file.FLastPiece = (file.FOffset + (file.FLen - 1)) / pieceLength;
         }
-        if (AMultifile && !IsInside(root, file.FLocal)) {
-            file.FError = QStringLiteral("refused (the path leads outside the selected folder).");
-            continue;
-        }
-        const QFileInfo info(file.FLocal);
-        if (!AMultifile) {
-            if (!info.exists() || !info.isFile())
-                file.FError = s_ErrorProcessing;
-            else if (info.size() == 0)
-                file.FError = QStringLiteral("invalid local file (file size is zero).");
-            else if (info.size() > file.FLen)
-                file.FError = s_TooBig;
-        } else if (!info.exists()) {
-            file.FError = QStringLiteral("file is missing.");
-        } else if (info.size() > file.FLen) {
-            file.FError = s_TooBig;
-        }
-    }
-    if (!AMultifile && !files[0].FError.isEmpty()) {
-        CompleteLine(AddLine(Hashing(localName)), files[0].FError, CL_ErrorRed);
-        return false;
     }
 
     // In-position pass: the local data at every piece's own place.
-    QList<TPieceHasherFile> hasherFiles;
-    for (const TFileCheck &file : files)
-        hasherFiles.append({file.FError.isEmpty() ? QFile::encodeName(file.FLocal) : QByteArray(), file.FLen});
     const qint64 progressTotal = count + (AMultifile && FInclPiecesOutOfPos ? qint64(files.size()) : 0);
     std::vector<QByteArray> local(static_cast<size_t>(count));
     qint64 delivered = 0;
     TPieceHasher hasher(hasherFiles, pieceLength, &FCancel, FThreads);
+    if (rootFd.Valid())
+        hasher.SetRootFolder(rootFd.Get());
+    if (FBeforeOpen)
+        hasher.SetBeforeOpenHook(FBeforeOpen);
     hasher.SetDigestHandler([&](qint64 APieceIndex, const QByteArray &ADigest) {
         if (APieceIndex < count)
             local[size_t(APieceIndex)] = ADigest;
@@ -207,9 +230,29 @@ bool TCheckTorrent::Check(bool AMultifile)
             FOnProgress(delivered, progressTotal);
     });
     hasher.SetErrorHandler([&](const TPieceHasherFileError &AError) {
-        TFileCheck &file = files[size_t(AError.FFileIndex)];
-        if (AError.FKind != phfShort && file.FError.isEmpty())
+        const int index = checkOfHasherFile[size_t(AError.FFileIndex)];
+        if (index < 0)
+            return;
+        TFileCheck &file = files[size_t(index)];
+        if (!file.FError.isEmpty())
+            return;
+        switch (AError.FKind) {
+        case phfShort:
+            break;
+        case phfMissing:
+            file.FError = AMultifile ? s_Missing : s_ErrorProcessing;
+            break;
+        case phfOutside:
+            file.FError = s_Outside;
+            break;
+        case phfLong:
+            file.FError = s_TooBig;
+            break;
+        case phfUnreadable:
+        case phfNotRegular:
             file.FError = s_ErrorProcessing;
+            break;
+        }
     });
     if (count > 0 && hasher.Run() == phrFailed) {
         CompleteLine(AddLine(QStringLiteral("Hashing local data... ")), hasher.FailureText(), CL_ErrorRed);
@@ -306,9 +349,12 @@ bool TCheckTorrent::Check(bool AMultifile)
                      color);
     } else {
         for (TFileCheck &file : files) {
-            const bool reached =
-                file.FLen == 0 ? file.FOffset <= delivered * pieceLength : file.FLastPiece < delivered;
-            file.FLine = AddLine(Hashing(file.FDisplay));
+            // A zero-length file is reached once the pieces before its offset are.
+            const bool reached = file.FLen == 0
+                ? file.FOffset / pieceLength < delivered
+                    || (file.FOffset / pieceLength == delivered && file.FOffset % pieceLength == 0)
+                : file.FLastPiece < delivered;
+            file.FLine = AddLine(Hashing(file.FSubFile->Path() + file.FSubFile->Name()));
             if (!reached) {
                 CompleteLine(file.FLine, s_Cancelled, CL_ErrorRed);
                 file.FLine = -1;
@@ -344,7 +390,8 @@ bool TCheckTorrent::Check(bool AMultifile)
                     outPosPrefix[size_t(file.FLastPiece) + 1] - outPosPrefix[size_t(file.FFirstPiece)];
                 TColor color;
                 const QString verdict = searchVerdict(file.FInPos, out, n, color);
-                ReplaceLine(file.FLine, Hashing(file.FDisplay).trimmed(), verdict, color);
+                ReplaceLine(file.FLine, Hashing(file.FSubFile->Path() + file.FSubFile->Name()).trimmed(),
+                            verdict, color);
             }
             CompleteLine(line, QStringLiteral("done."), CL_Done);
         }

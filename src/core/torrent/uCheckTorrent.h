@@ -42,6 +42,9 @@ public:
     void SetLogHandler(TLogHandler AHandler) { FOnLog = std::move(AHandler); }
     void SetProgressHandler(TProgressHandler AHandler) { FOnProgress = std::move(AHandler); }
     void SetThreads(int AThreads) { FThreads = AThreads; }
+    // Runs on a worker right before the data file with torrent index AFileIndex
+    // is opened (tests change the folder at that moment).
+    void SetBeforeOpenHook(std::function<void(int AFileIndex)> AHook) { FBeforeOpen = std::move(AHook); }
     // Any thread; seen within about one block of pieces.
     void Cancel() { FCancel = true; }
 
@@ -66,6 +69,7 @@ private:
     std::atomic<bool> FCancel = false;
     TLogHandler FOnLog;
     TProgressHandler FOnProgress;
+    std::function<void(int)> FBeforeOpen;
     QList<TCheckTorrentLogLine> FLines;
     TCheckTorrentOverallStats FStats;
 };

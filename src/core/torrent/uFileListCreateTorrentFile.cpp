@@ -118,7 +118,7 @@ qint64 GetNumberOfPieces(qint64 ATotal, qint64 APieceLength)
 {
     if (APieceLength <= 0 || ATotal <= 0)
         return 0;
-    return (ATotal + APieceLength - 1) / APieceLength;
+    return ATotal / APieceLength + (ATotal % APieceLength != 0 ? 1 : 0);
 }
 
 void SortFileListForTorrent(QStringList &AFiles, Qt::CaseSensitivity ACaseSensitivity)

@@ -108,8 +108,8 @@ int UsableCpus()
 class TRun {
 public:
     TRun(const QList<TPieceHasherFile> &AFiles, qint64 APieceLength, qint64 ATotal,
-         const std::atomic<bool> *ACancel, int AWorkers)
-        : FFiles(AFiles), FPieceLength(APieceLength), FTotal(ATotal), FCancel(ACancel), FWorkers(AWorkers)
+         const std::atomic<bool> *ACancel, int AWorkers, int ARootFd)
+        : FRootFd(ARootFd), FFiles(AFiles), FPieceLength(APieceLength), FTotal(ATotal), FCancel(ACancel), FWorkers(AWorkers)
     {
         FPieces = (FTotal + FPieceLength - 1) / FPieceLength;
         FPiecesPerBlock =
@@ -254,7 +254,8 @@ private:
         AReadable = FFiles[AFile].FSize;
         const QByteArray &name = FFiles[AFile].FPath;
         // Without O_NONBLOCK a named pipe in place of a file would block the open.
-        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        const int fd = FRootFd >= 0 ? ::openat(FRootFd, name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)
+                                    : ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             const int err = errno;
             AErrors.append(
@@ -561,6 +562,7 @@ private:
         EVP_MD_CTX_free(ctx);
     }
 
+    const int FRootFd;
     const QList<TPieceHasherFile> &FFiles;
     const qint64 FPieceLength;
     const qint64 FTotal;
@@ -649,7 +651,7 @@ TPieceHasherResult TPieceHasher::Run()
         return phrCancelled;
     if (FTotalSize == 0)
         return phrDone;
-    TRun run(FFiles, FPieceLength, FTotalSize, FCancel, FThreads);
+    TRun run(FFiles, FPieceLength, FTotalSize, FCancel, FThreads, FRootFd);
     if (!run.Start()) {
         FFailureText = run.Failure();
         return phrFailed;

@@ -5,8 +5,15 @@
 #include "misc/Hashes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QIODevice>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -33,15 +40,135 @@ bool IsSafeComponent(const QString &AText)
     return !driveLetter;
 }
 
-std::int64_t AddLength(std::int64_t ATotal, std::int64_t ALen)
+// The same test on stored bytes, without making a text for plain ASCII names.
+bool IsSafeComponent(const QByteArray &ABytes)
 {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(ATotal, ALen, &sum))
-        throw TLoadFailure{};
-    return sum;
+    for (const char c : ABytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return IsSafeComponent(QString::fromUtf8(ABytes));
+    bool onlyDotsAndBlanks = true;
+    for (const char c : ABytes) {
+        if (c == '/' || c == '\\' || c == '\0')
+            return false;
+        if (c != '.' && !QChar::isSpace(static_cast<unsigned char>(c)))
+            onlyDotsAndBlanks = false;
+    }
+    if (onlyDotsAndBlanks)
+        return false;
+    const bool driveLetter = ABytes.size() >= 2 && ABytes[1] == ':'
+        && ((ABytes[0] >= 'A' && ABytes[0] <= 'Z') || (ABytes[0] >= 'a' && ABytes[0] <= 'z'));
+    return !driveLetter;
+}
+
+// The length of the valid UTF-8 sequence at AAt, or 0.
+qsizetype Utf8SequenceAt(const QByteArray &ABytes, qsizetype AAt)
+{
+    const auto byte = [&](qsizetype AIndex) { return static_cast<unsigned char>(ABytes[AIndex]); };
+    const unsigned char lead = byte(AAt);
+    if (lead < 0x80)
+        return 1;
+    qsizetype length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (AAt + length > ABytes.size())
+        return 0;
+    for (qsizetype i = 1; i < length; ++i) {
+        const unsigned char c = byte(AAt + i);
+        if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF))
+            return 0;
+    }
+    return length;
 }
 
 } // namespace
+
+bool IsValidUtf8(const QByteArray &ABytes)
+{
+    for (qsizetype at = 0; at < ABytes.size();) {
+        const qsizetype length = Utf8SequenceAt(ABytes, at);
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+QString TorrentDisplayText(const QByteArray &ABytes)
+{
+    QString text;
+    qsizetype from = 0;
+    const auto flush = [&](qsizetype ATo) {
+        text += QString::fromUtf8(ABytes.constData() + from, ATo - from);
+    };
+    for (qsizetype at = 0; at < ABytes.size();) {
+        const qsizetype length = Utf8SequenceAt(ABytes, at);
+        if (length > 0) {
+            at += length;
+            continue;
+        }
+        flush(at);
+        text += QStringLiteral("\\x")
+            + QString::number(static_cast<unsigned char>(ABytes[at]), 16).toUpper().rightJustified(2, u'0');
+        from = ++at;
+    }
+    flush(ABytes.size());
+    if (!text.contains(u'\r') && !text.contains(u'\n'))
+        return text;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return text;
+}
+
+bool OpenRegularFileForReading(QFile &AFile, const QString &APath, QString &AError)
+{
+    const QByteArray name = QFile::encodeName(APath);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        AError = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        AError = S_ISDIR(st.st_mode) ? QStringLiteral("is a folder") : QStringLiteral("not a regular file");
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    AFile.setFileName(APath);
+    if (!AFile.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        AError = AFile.errorString();
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+QString TTorrentSubFile::Name() const
+{
+    return TorrentDisplayText(RawPath.mid(RawPath.lastIndexOf('/') + 1));
+}
+
+QString TTorrentSubFile::Path() const
+{
+    return TorrentDisplayText(RawPath.left(RawPath.lastIndexOf('/') + 1));
+}
 
 TTorrentFile::TTorrentFile() : FPathDelim(QDir::separator()) {}
 
@@ -52,6 +179,7 @@ void TTorrentFile::Clear()
     FName.clear();
     FLen = 0;
     FCount = 0;
+    FPadCount = 0;
     FFiles.clear();
     FError.clear();
     FTree.Clear();
@@ -134,8 +262,22 @@ void TTorrentFile::LoadProperties()
     }
 }
 
+// BitTorrent v2 describes the data by a file tree of per-file hashes; a
+// hybrid torrent carries the v1 pieces and files beside it and is checked
+// through those.
+bool TTorrentFile::IsV2Only(const TObjectHash &AInfo)
+{
+    const TInteger *version = AsInteger(AInfo.Get(QStringLiteral("meta version")));
+    return version && version->Value == 2 && !AInfo.Exists(QStringLiteral("pieces"));
+}
+
 void TTorrentFile::LoadInfo(const TObjectHash &AInfo, std::int64_t &ATotal)
 {
+    if (IsV2Only(AInfo)) {
+        FError.append(QStringLiteral(
+            "file is not supported (BitTorrent v2-only torrents are not supported, only v1 and hybrid torrents)."));
+        return;
+    }
     if (!AInfo.Exists(QStringLiteral("name"))) {
         AddError(QStringLiteral("'info.name' segment is missing"));
     } else if (const TByteString *s = AsByteString(AInfo.Get(QStringLiteral("name")))) {
@@ -172,7 +314,8 @@ void TTorrentFile::LoadInfo(const TObjectHash &AInfo, std::int64_t &ATotal)
         FMultifile = false;
         FCount = 1;
         TTorrentSubFile file;
-        file.Name = FName;
+        if (const TByteString *name = AsByteString(AInfo.Get(QStringLiteral("name"))))
+            file.RawPath = name->ByteString();
         const TInteger *len = AsInteger(AInfo.Get(QStringLiteral("length")));
         if (!len) {
             AddError(QStringLiteral("'info.length' segment is not an integer"));
@@ -181,20 +324,11 @@ void TTorrentFile::LoadInfo(const TObjectHash &AInfo, std::int64_t &ATotal)
             if (file.Len < 0)
                 AddError(QStringLiteral("'info.length' segment is negative"));
         }
-        const struct {
-            const char16_t *Key;
-            QByteArray TTorrentSubFile::*Field;
-        } sums[] = {{u"md5sum", &TTorrentSubFile::MD5Sum},
-                    {u"ed2k", &TTorrentSubFile::MD4Sum},
-                    {u"sha1", &TTorrentSubFile::SHA1Sum}};
-        for (const auto &sum : sums) {
-            const QString key = QString::fromUtf16(sum.Key);
-            if (!AInfo.Exists(key))
-                continue;
-            if (const TByteString *s = AsByteString(AInfo.Get(key)))
-                file.*sum.Field = s->ByteString();
-            else
-                AddError(QStringLiteral("'info.%1' segment is not a string").arg(key));
+        // The per-file digests are not used, but they must be strings.
+        for (const char16_t *key : {u"md5sum", u"ed2k", u"sha1"}) {
+            const QString name = QString::fromUtf16(key);
+            if (AInfo.Exists(name) && !AsByteString(AInfo.Get(name)))
+                AddError(QStringLiteral("'info.%1' segment is not a string").arg(name));
         }
         if (len) {
             ATotal = file.Len;
@@ -206,7 +340,7 @@ void TTorrentFile::LoadInfo(const TObjectHash &AInfo, std::int64_t &ATotal)
             LoadFiles(*files, ATotal);
         else
             AddError(QStringLiteral("'files' segment is not a list"));
-        FCount = static_cast<int>(FFiles.size());
+        FCount = static_cast<int>(FFiles.size()) - FPadCount;
     } else {
         AddError(QStringLiteral("'info.length' and 'info.files' segments are both missing"));
     }
@@ -216,9 +350,8 @@ void TTorrentFile::LoadFiles(const TObjectList &AFiles, std::int64_t &ATotal)
 {
     const QString keyLength = QStringLiteral("length");
     const QString keyPath = QStringLiteral("path");
-    const QString keyMD5 = QStringLiteral("md5sum");
-    const QString keyED2K = QStringLiteral("ed2k");
-    const QString keySHA1 = QStringLiteral("sha1");
+    const QString keyAttr = QStringLiteral("attr");
+    const QString keySums[] = {QStringLiteral("md5sum"), QStringLiteral("ed2k"), QStringLiteral("sha1")};
     FFiles.reserve(static_cast<std::size_t>(AFiles.Count()));
     for (int i = 0; i < AFiles.Count(); ++i) {
         const TObjectHash *entry = AsHash(AFiles.Item(i));
@@ -238,7 +371,12 @@ void TTorrentFile::LoadFiles(const TObjectList &AFiles, std::int64_t &ATotal)
             AddError(QStringLiteral("'files[%1].length' is not an integer").arg(index));
         }
 
-        if (!entry->Exists(keyPath)) {
+        if (const TByteString *attr = AsByteString(entry->Get(keyAttr)))
+            file.Pad = attr->ByteString().contains('p');
+        if (!entry->Exists(keyPath) && file.Pad) {
+            // A pad file is never looked for; it needs no path of its own.
+            file.RawPath = ".pad/" + QByteArray::number(file.Len);
+        } else if (!entry->Exists(keyPath)) {
             AddError(QStringLiteral("'files[%1]' is missing a 'path' segment").arg(index));
         } else if (const TObjectList *path = AsList(entry->Get(keyPath))) {
             if (path->Count() == 0)
@@ -255,40 +393,31 @@ void TTorrentFile::LoadFiles(const TObjectList &AFiles, std::int64_t &ATotal)
                                      .arg(j));
                     continue;
                 }
-                const QString text = s->UnicodeString();
+                const QByteArray &bytes = s->ByteString();
                 // An empty folder adds nothing; anything else must be a safe name.
-                if ((j == last || !text.isEmpty()) && !IsSafeComponent(text))
+                if ((j == last || !bytes.isEmpty()) && !IsSafeComponent(bytes))
                     AddError(QStringLiteral("'files[%1].path[%2]' is not a safe file or folder name")
                                  .arg(index)
                                  .arg(j));
-                if (j == last) {
-                    file.Name = text;
-                } else if (!text.isEmpty()) {
-                    file.Path += text;
-                    file.Path += FPathDelim;
+                if (j == last || !bytes.isEmpty()) {
+                    if (!file.RawPath.isEmpty())
+                        file.RawPath += '/';
+                    file.RawPath += bytes;
                 }
             }
         } else {
             AddError(QStringLiteral("'files[%1].path' is not a list").arg(index));
         }
 
-        const struct {
-            const QString &Key;
-            QByteArray TTorrentSubFile::*Field;
-        } sums[] = {{keyMD5, &TTorrentSubFile::MD5Sum},
-                    {keyED2K, &TTorrentSubFile::MD4Sum},
-                    {keySHA1, &TTorrentSubFile::SHA1Sum}};
-        for (const auto &sum : sums) {
-            if (!entry->Exists(sum.Key))
-                continue;
-            if (const TByteString *s = AsByteString(entry->Get(sum.Key)))
-                file.*sum.Field = s->ByteString();
-            else
-                AddError(QStringLiteral("'files[%1].%2' is not a string").arg(index, sum.Key));
-        }
+        for (const QString &key : keySums)
+            if (entry->Exists(key) && !AsByteString(entry->Get(key)))
+                AddError(QStringLiteral("'files[%1].%2' is not a string").arg(index, key));
+
+        FPadCount += file.Pad ? 1 : 0;
 
         file.Offset = ATotal;
-        ATotal = AddLength(ATotal, file.Len);
+        if (__builtin_add_overflow(ATotal, file.Len, &ATotal))
+            throw TLoadFailure{};
         FFiles.push_back(std::move(file));
     }
 }

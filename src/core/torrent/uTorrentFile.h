@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+class QFile;
 class QIODevice;
 
 enum TTorrentPieceStatus { tpsInvalid, tpsValidInPos, tpsValidOutOfPos };
@@ -22,16 +23,31 @@ struct TTorrentPiece {
     TTorrentPieceStatus Status = tpsInvalid;
 };
 
+// A torrent holds many of these (a million is not unheard of): the record
+// keeps the path's bytes as stored, and texts are made only to be shown.
 struct TTorrentSubFile {
-    QString Name;
-    // Folders between the torrent root and the file, each followed by PathDelim.
-    QString Path;
+    // The path's components as stored, joined by '/'; a path is opened by
+    // exactly these bytes.
+    QByteArray RawPath;
     std::int64_t Len = 0;
     std::int64_t Offset = 0;
-    QByteArray MD5Sum;
-    QByteArray MD4Sum;
-    QByteArray SHA1Sum;
+    // A pad file (attribute "p"): zeros that align the next file to a piece
+    // and exist in no folder.
+    bool Pad = false;
+
+    QString Name() const;
+    // Folders between the torrent root and the file, each followed by "/".
+    QString Path() const;
 };
+
+// A stored name or path as shown to the user: UTF-8 with line breaks as CR LF,
+// and every byte that is not valid UTF-8 as \xNN.
+QString TorrentDisplayText(const QByteArray &ABytes);
+bool IsValidUtf8(const QByteArray &ABytes);
+
+// Opens APath for reading without ever blocking on it: a pipe, device or
+// folder in its place is refused with a message (AError) before any read.
+bool OpenRegularFileForReading(QFile &AFile, const QString &APath, QString &AError);
 
 class TTorrentFile {
 public:
@@ -48,7 +64,9 @@ public:
     const QList<QStringList> &AnnounceList() const { return FAnnounceList; }
     const QString &Name() const { return FName; }
     std::int64_t Len() const { return FLen; }
+    // Files without the pad files.
     int Count() const { return FCount; }
+    int PadCount() const { return FPadCount; }
     const std::vector<TTorrentSubFile> &Files() const { return FFiles; }
     const QStringList &Error() const { return FError; }
     const TObjectHash &Tree() const { return FTree; }
@@ -69,6 +87,7 @@ private:
     void LoadProperties();
     void LoadInfo(const TObjectHash &AInfo, std::int64_t &ATotal);
     void LoadFiles(const TObjectList &AFiles, std::int64_t &ATotal);
+    bool IsV2Only(const TObjectHash &AInfo);
     void ComputeHash(QIODevice *AStream);
 
     QString FAnnounce;
@@ -76,6 +95,7 @@ private:
     QString FName;
     std::int64_t FLen = 0;
     int FCount = 0;
+    int FPadCount = 0;
     std::vector<TTorrentSubFile> FFiles;
     QStringList FError;
     TObjectHash FTree;
