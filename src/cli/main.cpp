@@ -9,21 +9,50 @@
 
 #include <csignal>
 
+#include <unistd.h>
+
 namespace {
+
+volatile sig_atomic_t g_Interrupts = 0;
+volatile sig_atomic_t g_FirstSignal = 0;
 
 void OnInterrupt(int)
 {
     g_Cancel = true;
 }
 
+[[noreturn]] void EndNow(int ASignal)
+{
+    ::_exit(128 + ASignal);
+}
+
+// The torrent commands may wait on a disk or a read that cancelling cannot
+// reach: a second after the first signal, or at the second, they end at once.
+void OnTorrentInterrupt(int ASignal)
+{
+    g_Cancel = true;
+    if (g_Interrupts > 0)
+        EndNow(ASignal);
+    g_Interrupts = 1;
+    g_FirstSignal = ASignal;
+    ::alarm(1);
+}
+
+void OnAlarm(int)
+{
+    EndNow(g_FirstSignal);
+}
+
 // SIGINT and SIGTERM cancel the running tool; what is left is reported as cancelled.
-void InstallInterruptHandlers()
+void InstallInterruptHandlers(void (*AHandler)(int) = OnInterrupt)
 {
     struct sigaction action {};
-    action.sa_handler = OnInterrupt;
+    action.sa_handler = AHandler;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    action.sa_handler = OnAlarm;
+    ::sigaction(SIGALRM, &action, nullptr);
 }
 
 int Usage(const QString &AError = QString())
@@ -33,7 +62,7 @@ int Usage(const QString &AError = QString())
     Print(stderr, QStringLiteral("usage: sonoq-cli test [--no-recurse] [--json] PATH..."));
     Print(stderr, QStringLiteral("       sonoq-cli props [--no-recurse] [--details] PATH..."));
     Print(stderr, QStringLiteral("       sonoq-cli sbe [--no-recurse] [--json] PATH..."));
-    Print(stderr, QStringLiteral("       sonoq-cli torrent create|show ..."));
+    Print(stderr, QStringLiteral("       sonoq-cli torrent create|show|check ..."));
     return 2;
 }
 
@@ -48,7 +77,7 @@ int main(int argc, char *argv[])
         return Usage();
     options.Command = arguments.takeFirst();
     if (options.Command == QStringLiteral("torrent")) {
-        InstallInterruptHandlers();
+        InstallInterruptHandlers(OnTorrentInterrupt);
         return RunTorrent(arguments);
     }
     bool endOfOptions = false;

@@ -197,9 +197,9 @@ int RunShow(const QStringList &AArguments)
     }
     if (path.isEmpty())
         return TorrentUsage(QStringLiteral("no TORRENT given"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Print(stderr, QStringLiteral("sonoq-cli: %1: %2").arg(path, file.errorString()));
+    QFile file;
+    if (QString error; !OpenRegularFileForReading(file, path, error)) {
+        Print(stderr, QStringLiteral("sonoq-cli: %1: %2").arg(path, error));
         return 1;
     }
     TTorrentFile torrent;
@@ -258,8 +258,9 @@ int RunCheck(const QStringList &AArguments)
 
     TLogPrinter printer;
     printer.Add(QStringLiteral("Opening torrent file..."), CL_SystemWindowText, true);
-    QFile file(paths[0]);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (QString error; !OpenRegularFileForReading(file, paths[0], error)) {
+        Print(stderr, QStringLiteral("sonoq-cli: %1: %2").arg(paths[0], error));
         printer.Add(QStringLiteral(" file cannot be found or opened."), CL_ErrorRed, false);
         printer.Add(QString(), CL_SystemWindowText, true);
         printer.Add(QStringLiteral("There were errors."), CL_SystemWindowText, true);

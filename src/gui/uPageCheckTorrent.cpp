@@ -313,9 +313,8 @@ void TPageCheckTorrent::LoadTorrentFileToCheck(const QString &APathFileName)
     btnCheckCancelCheckTorrent->setEnabled(false);
 
     AddLogLine(reLogCheckTorrent, u"Opening torrent file..."_s);
-    FFileStream = std::make_unique<QFile>(APathFileName);
-    if (!FFileStream->open(QIODevice::ReadOnly)) {
-        const QString error = FFileStream->errorString();
+    FFileStream = std::make_unique<QFile>();
+    if (QString error; !OpenRegularFileForReading(*FFileStream, APathFileName, error)) {
         FFileStream.reset();
         DebugErrorMessageBox(&Main(), error, u"DecodeTorrentFileData -> TFileStream.Create"_s);
         CompleteLastLogLine(reLogCheckTorrent, u" file cannot be found or opened."_s, CL_ErrorRed);

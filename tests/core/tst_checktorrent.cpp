@@ -6,11 +6,18 @@
 #include "torrent/uCreateTorrentFile.h"
 #include "torrent/uTorrentFile.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <limits>
 #include <random>
 
 namespace {
@@ -78,6 +85,56 @@ void SwapPieces(const QString &APath, qint64 AFirst, qint64 ASecond)
     QVERIFY(WriteFile(APath, data));
 }
 
+QByteArray Str(const QByteArray &ABytes)
+{
+    return QByteArray::number(ABytes.size()) + ':' + ABytes;
+}
+
+QByteArray Int(qint64 AValue)
+{
+    return 'i' + QByteArray::number(AValue) + 'e';
+}
+
+// A file entry of a multi-file torrent: length, path components, attributes.
+struct TEntry {
+    qint64 Len;
+    QList<QByteArray> Path;
+    QByteArray Attr;
+};
+
+QByteArray MultiFileTorrent(const QList<TEntry> &AFiles, qint64 APieceLength, const QByteArray &APieces)
+{
+    QByteArray files = "l";
+    for (const TEntry &file : AFiles) {
+        files += "d";
+        if (!file.Attr.isEmpty())
+            files += "4:attr" + Str(file.Attr);
+        files += "6:length" + Int(file.Len) + "4:pathl";
+        for (const QByteArray &part : file.Path)
+            files += Str(part);
+        files += "ee";
+    }
+    files += "e";
+    return "d4:infod5:files" + files + "4:name5:album12:piece length" + Int(APieceLength) + "6:pieces"
+        + Str(APieces) + "ee";
+}
+
+QByteArray Digests(const QByteArray &AData, qint64 APieceLength)
+{
+    QByteArray digests;
+    for (qint64 at = 0; at < AData.size(); at += APieceLength)
+        digests += QCryptographicHash::hash(AData.mid(at, APieceLength), QCryptographicHash::Sha1);
+    return digests;
+}
+
+bool LoadTorrent(const QByteArray &ABytes, TTorrentFile &ATorrent)
+{
+    QBuffer buffer;
+    buffer.setData(ABytes);
+    buffer.open(QIODevice::ReadOnly);
+    return ATorrent.Load(&buffer) && ATorrent.Error().isEmpty();
+}
+
 } // namespace
 
 class TestCheckTorrent : public QObject {
@@ -90,6 +147,11 @@ private Q_SLOTS:
     void SingleFile();
     void Cancel();
     void PiecesNotFittingSize();
+    void HugeLengths_data();
+    void HugeLengths();
+    void PadFiles();
+    void RawPathBytes();
+    void FileSwappedForLink();
 };
 
 // album: a.bin [0,100000) pieces 0-6, c/c.bin [100000,140000) pieces 6-8,
@@ -332,6 +394,148 @@ void TestCheckTorrent::PiecesNotFittingSize()
     QCOMPARE(texts[1],
              QStringLiteral("Invalid torrent file (the number of pieces does not fit the total size)."));
     QCOMPARE(texts.last(), QStringLiteral("There were errors."));
+}
+
+// Lengths near the largest file size a torrent can describe: consistent
+// torrents are checked (the data is missing or short), a length sum that
+// does not fit is refused when loading.
+void TestCheckTorrent::HugeLengths_data()
+{
+    QTest::addColumn<QList<qint64>>("lengths");
+    QTest::addColumn<qint64>("pieceLength");
+    QTest::addColumn<QStringList>("verdicts"); // empty: refused when loading
+
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    constexpr qint64 big = qint64(1) << 62;
+    const QString missing = QStringLiteral("file is missing.");
+    QTest::newRow("2^62 in one piece") << QList<qint64>{big} << big
+                                       << QStringList{QStringLiteral("file does not match (0/1 matching pieces).")};
+    QTest::newRow("2^63-1 in one piece")
+        << QList<qint64>{5, max - 5} << max
+        << QStringList{QStringLiteral("file does not match (0/1 matching pieces)."), missing};
+    QTest::newRow("pieces of 2^62 - 1") << QList<qint64>{big, 1} << big - 1
+                                        << QStringList{QStringLiteral("file does not match (0/2 matching pieces)."),
+                                                       missing};
+    QTest::newRow("sum overflows") << QList<qint64>{big, big} << big << QStringList{};
+    QTest::newRow("sum overflows by one") << QList<qint64>{max, 1} << big << QStringList{};
+}
+
+void TestCheckTorrent::HugeLengths()
+{
+    QFETCH(QList<qint64>, lengths);
+    QFETCH(qint64, pieceLength);
+    QFETCH(QStringList, verdicts);
+
+    QTemporaryDir dir;
+    const QString album = dir.path() + QStringLiteral("/album");
+    QVERIFY(WriteFile(album + QStringLiteral("/f0.bin"), QByteArrayLiteral("short")));
+    QList<TEntry> files;
+    qint64 pieces = 0;
+    qint64 total = 0;
+    for (int i = 0; i < lengths.size(); ++i) {
+        files.append({lengths[i], {QByteArrayLiteral("f") + QByteArray::number(i) + ".bin"}, {}});
+        if (!__builtin_add_overflow(total, lengths[i], &total))
+            pieces = total / pieceLength + (total % pieceLength != 0);
+    }
+    TTorrentFile torrent;
+    const bool loaded = LoadTorrent(MultiFileTorrent(files, pieceLength, QByteArray(20 * pieces, 'x')), torrent);
+    if (verdicts.isEmpty()) {
+        QVERIFY(!loaded);
+        QCOMPARE(torrent.Error().value(0), c_DecodeFailureMessage);
+        return;
+    }
+    QVERIFY2(loaded, qPrintable(torrent.Error().join(u'|')));
+    TCheckTorrent check(torrent, album, false);
+    QVERIFY(!check.Run());
+    const QStringList texts = Texts(check);
+    for (int i = 0; i < verdicts.size(); ++i)
+        QCOMPARE(texts.value(1 + i), Hashing(QStringLiteral("f%1.bin").arg(i), verdicts[i]));
+    QCOMPARE(texts.last(), QStringLiteral("There were errors."));
+}
+
+// Pad files (BEP 47) are zeros that align the next file to a piece: they are
+// hashed as zeros, never looked for on disk and get no line of their own.
+void TestCheckTorrent::PadFiles()
+{
+    QTemporaryDir dir;
+    const QString album = dir.path() + QStringLiteral("/album");
+    const QByteArray a = RandomBytes(100000, 1);
+    const QByteArray c = RandomBytes(40000, 2);
+    const qint64 pad = 7 * i_Piece - a.size();
+    QVERIFY(WriteFile(album + QStringLiteral("/a.bin"), a));
+    QVERIFY(WriteFile(album + QStringLiteral("/c.bin"), c));
+    const QByteArray data = a + QByteArray(pad, '\0') + c;
+    TTorrentFile torrent;
+    QVERIFY(LoadTorrent(MultiFileTorrent({{a.size(), {"a.bin"}, {}},
+                                          {pad, {".pad", QByteArray::number(pad)}, "p"},
+                                          {c.size(), {"c.bin"}, {}}},
+                                         i_Piece, Digests(data, i_Piece)),
+                        torrent));
+    QCOMPARE(torrent.Count(), 2);
+    QCOMPARE(torrent.PadCount(), 1);
+    TCheckTorrent check(torrent, album, true);
+    QVERIFY(check.Run());
+    const QStringList texts = Texts(check);
+    const QString allIn = QStringLiteral("all matching pieces in position");
+    QCOMPARE(texts.mid(1, 2), (QStringList{Hashing(QStringLiteral("a.bin"), Verdict(7, 7, allIn)),
+                                           Hashing(QStringLiteral("c.bin"), Verdict(3, 3, allIn))}));
+    QVERIFY(texts.contains(QStringLiteral(
+        "Overall 100.0% of the pieces match. 100.0% of the matching pieces are in position.")));
+}
+
+// A path is opened by the bytes the torrent stores, also where they are not
+// UTF-8 or hold a line break; only the log shows them converted.
+void TestCheckTorrent::RawPathBytes()
+{
+    QTemporaryDir dir;
+    const QByteArray album = QFile::encodeName(dir.path()) + "/album";
+    const QByteArray latin1 = "caf\xe9.bin";
+    const QByteArray lineFeed = "two\nlines.bin";
+    const QByteArray one = RandomBytes(20000, 5);
+    const QByteArray two = RandomBytes(30000, 6);
+    QVERIFY(::mkdir(album.constData(), 0700) == 0);
+    for (const auto &[name, data] : {std::pair{latin1, one}, std::pair{lineFeed, two}}) {
+        QFile file;
+        const int fd = ::open((album + '/' + name).constData(), O_WRONLY | O_CREAT, 0600);
+        QVERIFY(fd >= 0 && file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        QCOMPARE(file.write(data), data.size());
+    }
+    TTorrentFile torrent;
+    QVERIFY(LoadTorrent(
+        MultiFileTorrent({{one.size(), {latin1}, {}}, {two.size(), {lineFeed}, {}}}, i_Piece, Digests(one + two, i_Piece)),
+        torrent));
+    TCheckTorrent check(torrent, QFile::decodeName(album), false);
+    QVERIFY(check.Run());
+    const QStringList texts = Texts(check);
+    QCOMPARE(texts.mid(1, 2), (QStringList{Hashing(QStringLiteral("caf\\xE9.bin"), Verdict(2, 2)),
+                                           Hashing(QStringLiteral("two\r\nlines.bin"), Verdict(2, 2))}));
+}
+
+// A file replaced by a link to a file outside the folder between the
+// torrent's load and the file's open is refused, not read.
+void TestCheckTorrent::FileSwappedForLink()
+{
+    QTemporaryDir dir;
+    const QString album = dir.path() + QStringLiteral("/album");
+    QVERIFY(WriteFile(album + QStringLiteral("/a.bin"), RandomBytes(40000, 1)));
+    QVERIFY(WriteFile(album + QStringLiteral("/b.bin"), RandomBytes(40000, 2)));
+    TTorrentFile torrent;
+    QVERIFY(MakeTorrent(album, true, dir.path() + QStringLiteral("/album.torrent"), torrent));
+    const QString b = album + QStringLiteral("/b.bin");
+    const QString outside = dir.path() + QStringLiteral("/outside.bin");
+    QVERIFY(QFile::copy(b, outside));
+
+    TCheckTorrent check(torrent, album, false);
+    check.SetBeforeOpenHook([&](int AFileIndex) {
+        if (AFileIndex == 1 && QFile::remove(b))
+            QFile::link(outside, b);
+    });
+    QVERIFY(!check.Run());
+    QVERIFY(QFileInfo(b).isSymLink());
+    const QStringList texts = Texts(check);
+    QCOMPARE(texts.mid(1, 2),
+             (QStringList{Hashing(QStringLiteral("a.bin"), QStringLiteral("file matches only partially (2/3 matching pieces).")),
+                          Hashing(QStringLiteral("b.bin"), QStringLiteral("refused (the path leads outside the selected folder)."))}));
 }
 
 QTEST_GUILESS_MAIN(TestCheckTorrent)

@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #include "torrent/uCheckTorrent.h"
 
+#include "misc/uUniqueFd.h"
 #include "torrent/uFileListCreateTorrentFile.h"
 #include "torrent/uPieceHasher.h"
 #include "torrent/uTorrentFile.h"
@@ -27,25 +28,6 @@ const QString s_TooBig =
 const QString s_Missing = QStringLiteral("file is missing.");
 const QString s_Outside = QStringLiteral("refused (the path leads outside the selected folder).");
 
-// Closes the descriptor it holds.
-class TFileDescriptor {
-public:
-    TFileDescriptor() = default;
-    TFileDescriptor(const TFileDescriptor &) = delete;
-    TFileDescriptor &operator=(const TFileDescriptor &) = delete;
-    ~TFileDescriptor() { Reset(-1); }
-    void Reset(int AFd)
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-        FFd = AFd;
-    }
-    int Get() const { return FFd; }
-    bool Valid() const { return FFd >= 0; }
-
-private:
-    int FFd = -1;
-};
 
 struct TFileCheck {
     const TTorrentSubFile *FSubFile = nullptr; // null for a single-file torrent
@@ -164,7 +146,7 @@ bool TCheckTorrent::Check(bool AMultifile)
     std::vector<TFileCheck> files;
     QList<TPieceHasherFile> hasherFiles;
     std::vector<int> checkOfHasherFile;
-    TFileDescriptor rootFd;
+    TUniqueFd rootFd;
     if (AMultifile) {
         rootFd.Reset(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         const std::vector<TTorrentSubFile> &subFiles = FTorrent.Files();

@@ -6,6 +6,7 @@
 
 #include "misc/uMiscFunc.h"
 #include "misc/uMiscMessages.h"
+#include "misc/uUniqueFd.h"
 #include "torrent/uBencode.h"
 #include "torrent/uPieceHasher.h"
 
@@ -15,8 +16,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -290,7 +294,7 @@ bool TCreateTorrentFile::GenerateAndSaveTorrentFileData()
                     out.Text(component);
                 out.Letter("e");
                 out.Letter("e");
-                hashFiles << TPieceHasherFile{QFile::encodeName(info.absoluteFilePath()), info.size()};
+                hashFiles << TPieceHasherFile{QFile::encodeName(relative), info.size()};
                 logNames << relative;
                 if (i % 10 == 0 && CheckCancel())
                     return true;
@@ -348,6 +352,16 @@ bool TCreateTorrentFile::GenerateAndSaveTorrentFileData()
         bool failed = false;
         QString writeError;
         TPieceHasher hasher(hashFiles, pieceLength, &FCancel);
+        // Files are read beneath the source folder, as the check reads them:
+        // a link that comes to lead outside meanwhile is not followed.
+        const TUniqueFd sourceFd(isFile ? -1
+            : ::open(QFile::encodeName(FOptions.FSourceFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!isFile && !sourceFd.Valid()) {
+            Complete(SystemText(QString::fromLocal8Bit(std::strerror(errno))), CL_ErrorRed);
+            return false;
+        }
+        if (sourceFd.Valid())
+            hasher.SetRootFolder(sourceFd.Get());
         hasher.SetErrorHandler([&](const TPieceHasherFileError &AError) {
             if (failed)
                 return;

@@ -5,12 +5,21 @@
 #include "misc/uMiscFunc.h"
 #include "misc/uMiscMessages.h"
 
+#include "torrent/uTorrentFile.h"
+
 #include <QCollator>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -36,6 +45,8 @@ struct TListing {
     qint64 Entries = 0;
     QStringList RootFiles;
     QStringList SubFiles;
+    QStringList LeftOut;
+    QByteArray CanonicalSource;
     qint64 Total = 0;
 
     bool Cancelled() const { return Cancel && Cancel->load(); }
@@ -51,49 +62,111 @@ struct TListing {
     }
 
     // ARelative is "" for the source folder, else "sub/" relative to it.
+    // Entries are read by their names' bytes: a name that is not UTF-8
+    // cannot be written into a torrent, and leaving it out silently would
+    // make a torrent of other data than the folder holds.
     bool Walk(const QString &ARelative, bool ARoot)
     {
-        QDir dir(Source + ARelative);
-        if (!dir.exists() || !QFileInfo(dir.path()).isReadable()) {
-            Fail(ConvertFirstCharToLowerCase(SysErrorMessage(dir.exists() ? EACCES : ENOENT)) + u'.');
+        const QByteArray folder = QFile::encodeName(Source + ARelative);
+        DIR *dir = ::opendir(folder.constData());
+        if (dir == nullptr) {
+            const int err = errno;
+            Fail(ConvertFirstCharToLowerCase(SysErrorMessage(err == ENOENT || err == ENOTDIR ? ENOENT : err)) + u'.');
             return false;
         }
-        const QFileInfoList entries = dir.entryInfoList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+        const std::unique_ptr<DIR, int (*)(DIR *)> closer(dir, ::closedir);
+        const int dirFd = ::dirfd(dir);
         QStringList subfolders;
-        for (const QFileInfo &entry : entries) {
+        while (const dirent *entry = ::readdir(dir)) {
             if (Cancelled()) {
                 Fail(s_Cancelled);
                 return false;
             }
+            const QByteArray bytes(entry->d_name);
+            if (bytes == "." || bytes == "..")
+                continue;
             if (++Entries % 500 == 0 && Progress && *Progress)
                 (*Progress)();
-            const QString name = entry.fileName();
-            if (name.startsWith(u'.'))
+            if (bytes.startsWith('.'))
                 continue;
-            if (entry.isDir()) {
-                if (entry.isSymLink())
+            const QString name = QFile::decodeName(bytes);
+            const QString relative = ARelative + name;
+            struct stat st {};
+            if (::fstatat(dirFd, bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (S_ISLNK(st.st_mode)) {
+                if (::fstatat(dirFd, bytes.constData(), &st, 0) != 0) {
+                    LeaveOut(relative, QStringLiteral("the symbolic link leads nowhere"));
                     continue;
+                }
+                if (S_ISDIR(st.st_mode)) {
+                    LeaveOut(relative, QStringLiteral("symbolic link to a folder"));
+                    continue;
+                }
+                if (S_ISREG(st.st_mode) && !LeadsInside(folder + '/' + bytes)) {
+                    LeaveOut(relative, QStringLiteral("the symbolic link leads outside the source folder"));
+                    continue;
+                }
+            }
+            if (S_ISDIR(st.st_mode)) {
+                if (!IsValidUtf8(bytes))
+                    return NotUtf8(ARelative, bytes);
                 if (ARoot)
                     subfolders << name;
-                else if (!Walk(ARelative + name + u'/', false))
+                else if (!Walk(relative + u'/', false))
                     return false;
                 continue;
             }
-            if (!entry.isFile() || Excluded(name))
+            if (!S_ISREG(st.st_mode)) {
+                LeaveOut(relative, QStringLiteral("not a regular file"));
                 continue;
-            (ARoot ? RootFiles : SubFiles) << ARelative + name;
-            Total += entry.size();
+            }
+            if (Excluded(name))
+                continue;
+            if (!IsValidUtf8(bytes))
+                return NotUtf8(ARelative, bytes);
+            (ARoot ? RootFiles : SubFiles) << relative;
+            Total += st.st_size;
         }
-        for (const QString &folder : std::as_const(subfolders)) {
+        for (const QString &sub : std::as_const(subfolders)) {
             if (Cancelled()) {
                 Fail(s_Cancelled);
                 return false;
             }
-            if (!Walk(folder + u'/', false))
+            if (!Walk(sub + u'/', false))
                 return false;
         }
         return true;
+    }
+
+    void LeaveOut(const QString &ARelative, const QString &AReason)
+    {
+        LeftOut << QStringLiteral("Leaving out '%1' (%2).").arg(TorrentDisplayText(QFile::encodeName(ARelative)), AReason);
+    }
+
+    bool NotUtf8(const QString &ARelative, const QByteArray &AName) const
+    {
+        Fail(QStringLiteral("the name of '%1' is not valid UTF-8, and a torrent cannot name it.")
+                 .arg(TorrentDisplayText(QFile::encodeName(ARelative) + AName)));
+        return false;
+    }
+
+    // True when the file APath (a link) resolves to a place inside the source folder.
+    bool LeadsInside(const QByteArray &APath)
+    {
+        if (CanonicalSource.isEmpty()) {
+            char *root = ::realpath(QFile::encodeName(Source).constData(), nullptr);
+            if (root == nullptr)
+                return false;
+            CanonicalSource = QByteArray(root) + '/';
+            std::free(root);
+        }
+        char *target = ::realpath(APath.constData(), nullptr);
+        if (target == nullptr)
+            return false;
+        const bool inside = QByteArray(target).startsWith(CanonicalSource);
+        std::free(target);
+        return inside;
     }
 };
 
@@ -186,5 +259,7 @@ bool GetFileListForTorrentToCreate(const QString &ASource, const QString &AExclu
         return false;
     }
     ALog(FoundText(AList.FFiles.size(), AList.FTotalSize), CL_Done, false);
+    for (const QString &line : std::as_const(listing.LeftOut))
+        ALog(line, CL_SystemWindowText, true);
     return true;
 }
