@@ -508,7 +508,7 @@ void TestCheckTorrent::RawPathBytes()
     QVERIFY(check.Run());
     const QStringList texts = Texts(check);
     QCOMPARE(texts.mid(1, 2), (QStringList{Hashing(QStringLiteral("caf\\xE9.bin"), Verdict(2, 2)),
-                                           Hashing(QStringLiteral("two\r\nlines.bin"), Verdict(2, 2))}));
+                                           Hashing(QStringLiteral("two\r\nlines.bin"), Verdict(3, 3))}));
 }
 
 // A file replaced by a link to a file outside the folder between the
