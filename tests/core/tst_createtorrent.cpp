@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #include "TestSupport.h"
 
+#include "torrent/uCheckTorrent.h"
 #include "torrent/uCreateTorrentFile.h"
 #include "torrent/uTorrentFile.h"
 
@@ -10,6 +11,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -359,6 +364,73 @@ private Q_SLOTS:
                                                                     "??? (processing cancelled by user)"));
             QCOMPARE(ReadAll(options.FTorrentFile).startsWith("d10:created by"), overwrite);
         }
+    }
+
+    // Every torrent we create checks 100 % on the folder it was made from:
+    // what the check would refuse or cannot read is left out, with a line.
+    void createdTorrentChecksOnItsSource()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path() + QStringLiteral("/album/");
+        QVERIFY(WriteFile(root + QStringLiteral("a.flac"), RandomBytes(30000, 1)));
+        QVERIFY(WriteFile(root + QStringLiteral("two\nlines.flac"), RandomBytes(20000, 2)));
+        QVERIFY(WriteFile(root + QStringLiteral("sub/b.flac"), RandomBytes(10000, 3)));
+        QVERIFY(WriteFile(dir.path() + QStringLiteral("/outside.flac"), RandomBytes(10000, 4)));
+        QVERIFY(QFile::link(root + QStringLiteral("a.flac"), root + QStringLiteral("in.flac")));
+        QVERIFY(QFile::link(dir.path() + QStringLiteral("/outside.flac"), root + QStringLiteral("out.flac")));
+        QVERIFY(QFile::link(root + QStringLiteral("sub"), root + QStringLiteral("linked")));
+        QVERIFY(QFile::link(root + QStringLiteral("gone.flac"), root + QStringLiteral("broken.flac")));
+        QVERIFY(::mkfifo(QFile::encodeName(root + QStringLiteral("pipe.flac")).constData(), 0600) == 0);
+
+        TCreateTorrentOptions options;
+        options.FPeersSource = psNoTracker;
+        options.FSourceFolder = root;
+        options.FTorrentFile = dir.filePath(QStringLiteral("album.torrent"));
+        TLog log;
+        TCreateTorrentFile create(options);
+        create.SetLogHandler(log.Handler());
+        QCOMPARE(create.Run(), ctrSuccess);
+        QCOMPARE(create.FileList().FFiles,
+                 (QStringList{QStringLiteral("a.flac"), QStringLiteral("in.flac"), QStringLiteral("two\nlines.flac"),
+                              QStringLiteral("sub/b.flac")}));
+        for (const QString &line :
+             {QStringLiteral("Leaving out 'out.flac' (the symbolic link leads outside the source folder)."),
+              QStringLiteral("Leaving out 'linked' (symbolic link to a folder)."),
+              QStringLiteral("Leaving out 'broken.flac' (the symbolic link leads nowhere)."),
+              QStringLiteral("Leaving out 'pipe.flac' (not a regular file).")})
+            QVERIFY2(log.Lines.contains(line), qPrintable(log.Lines.join(u'\n')));
+
+        QFile file(options.FTorrentFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        TTorrentFile torrent;
+        QVERIFY(torrent.Load(&file));
+        TCheckTorrent check(torrent, root, true);
+        const bool checked = check.Run();
+        QStringList texts;
+        for (const TCheckTorrentLogLine &line : check.Lines())
+            texts << TCheckTorrent::LineText(line);
+        QVERIFY2(checked, qPrintable(texts.join(u'\n')));
+        QVERIFY(texts.contains(QStringLiteral(
+            "Hashing local file 'two\r\nlines.flac'... file matches completely (2/2 matching pieces, all matching pieces in position).")));
+    }
+
+    // A name that is not UTF-8 cannot be written into a torrent; leaving the
+    // file out would describe other data than the folder holds.
+    void nameNotUtf8RefusesCreation()
+    {
+        QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path()) + "/album/";
+        QVERIFY(WriteFile(QFile::decodeName(root) + QStringLiteral("sub/ok.flac"), "data"));
+        const int fd = ::open((root + "sub/caf\xe9.flac").constData(), O_WRONLY | O_CREAT, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "data", 4), 4);
+        ::close(fd);
+        TLog log;
+        TCreateTorrentFileList list;
+        QVERIFY(!GetFileListForTorrentToCreate(QFile::decodeName(root), QString(), list, log.Handler()));
+        QCOMPARE(log.Lines.back(), QStringLiteral("Generating file list... the name of 'sub/caf\\xE9.flac' is not "
+                                                  "valid UTF-8, and a torrent cannot name it."));
+        QCOMPARE(log.Colors.back(), CL_ErrorRed);
     }
 
     void missingPaths()
