@@ -479,6 +479,78 @@ class PeerTorrentsInOurCheck(TorrentTestCase):
                                         for line in lines if line.startswith("Hashing local file")))
 
 
+class PaddedTorrents(TorrentTestCase):
+    """libtorrent 2's torrents align files to pieces with pad files (BEP 47)."""
+
+    @unittest.skipIf(lt is None, "the libtorrent Python bindings are not installed")
+    def test_pad_files_are_zeros_that_exist_nowhere(self):
+        for label, flags in (("hybrid", 0), ("v1 with pad files", lt.create_torrent.v1_only | lt.create_torrent.canonical_files)):
+            with self.subTest(label):
+                parent = self.fresh(re.sub(r"\W+", "_", label))
+                source = make_folder(parent)
+                fs = lt.file_storage()
+                lt.add_files(fs, source)
+                made = lt.create_torrent(fs, 16384, flags=flags)
+                lt.set_piece_hashes(made, parent)
+                torrent = os.path.join(parent, "padded.torrent")
+                with open(torrent, "wb") as f:
+                    f.write(lt.bencode(made.generate()))
+                info = bdecode(open(torrent, "rb").read())[b"info"]
+                pads = [f for f in info[b"files"] if b"p" in f.get(b"attr", b"")]
+                self.assertTrue(pads, "libtorrent made no pad files")
+
+                peer = Peer()
+                handle, status = peer.add(torrent, parent)
+                self.assertTrue(status.is_seeding, "libtorrent does not find the data complete")
+                peer.remove(handle)
+
+                rc, lines = self.check(torrent, source, "--out-of-position")
+                self.assertEqual(rc, 0, "\n".join(lines))
+                self.assertEqual(lines[-1], "No errors occurred.")
+                files = [line for line in lines if line.startswith("Hashing local file")]
+                self.assertEqual(len(files), len(FOLDER_FILES), lines)
+                self.assertFalse([line for line in lines if ".pad" in line], lines)
+                self.assertIn("Overall 100.0% of the pieces match. "
+                              "100.0% of the matching pieces are in position.", lines)
+                shown = run("torrent", "show", torrent).stdout
+                self.assertIn(f"Files: {len(FOLDER_FILES)}", shown)
+
+
+class SpecialInputs(TorrentTestCase):
+    """A pipe in place of the torrent, and signals during long work."""
+
+    def test_a_pipe_is_refused_without_waiting(self):
+        fifo = os.path.join(self.dir, "pipe.torrent")
+        os.mkfifo(fifo)
+        for command in (["show", fifo], ["check", fifo, self.dir]):
+            with self.subTest(command[0]):
+                result = subprocess.run([CLI, "torrent", *command], capture_output=True, text=True, timeout=20)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(f"sonoq-cli: {fifo}: not a regular file", result.stderr)
+
+    def test_a_signal_ends_a_long_check_within_a_second(self):
+        data = os.path.join(self.dir, "zeros.bin")
+        size = 64 << 30
+        with open(data, "wb") as f:
+            f.truncate(size)
+        piece = 1 << 24
+        torrent = os.path.join(self.dir, "zeros.torrent")
+        with open(torrent, "wb") as f:
+            f.write(bencode({"info": {"name": "zeros.bin", "length": size, "piece length": piece,
+                                      "pieces": b"x" * (20 * (size // piece))}}))
+        for signal in ("TERM", "INT"):
+            with self.subTest(signal):
+                process = subprocess.Popen([CLI, "torrent", "check", torrent, data],
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(1)
+                self.assertIsNone(process.poll(), "the check ended before the signal")
+                sent = time.monotonic()
+                process.send_signal(getattr(__import__("signal"), "SIG" + signal))
+                process.wait(timeout=10)
+                self.assertLess(time.monotonic() - sent, 1.5)
+                self.assertNotEqual(process.returncode, 0)
+
+
 class DamagedData(TorrentTestCase):
     """One flipped byte fails exactly the piece that holds it, in our check and in libtorrent."""
 
@@ -634,8 +706,9 @@ class HostileTorrents(TorrentTestCase):
                     self.assertIn("Hashing local file 'inside.bin'... file matches only partially "
                                   "(2/3 matching pieces).", lines)
                 if trace:
+                    # Attempts refused by the kernel are fine; nothing may open.
                     with open(log) as f:
-                        opened = [line for line in f if "outside.bin" in line]
+                        opened = [line for line in f if "outside.bin" in line and not re.search(r"= -1 E", line)]
                     self.assertEqual(opened, [])
 
 
