@@ -9,7 +9,7 @@ packages=(
     libssl-dev libbenchmark-dev
     flac wavpack shntool sox libsox-fmt-all ffmpeg
     fonts-dejavu-core python3 hyperfine
-    mktorrent transmission-cli python3-libtorrent strace
+    mktorrent transmission-cli python3-libtorrent strace time
     libflac-dev libwavpack-dev libavformat-dev libavcodec-dev libavutil-dev
     libkissfft-dev lame
 )

@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+#include <deque>
+
 namespace {
 
 int TorrentUsage(const QString &AError)
@@ -29,6 +31,17 @@ int TorrentUsage(const QString &AError)
     return 2;
 }
 
+const bool s_Colour = ::isatty(STDOUT_FILENO) != 0;
+
+// One part of a log line as printed: coloured on a terminal.
+QString Coloured(const QString &AText, TColor AColor)
+{
+    if (!s_Colour || AColor == CL_SystemWindowText || AText.isEmpty())
+        return AText;
+    return QStringLiteral("\x1b[%1m%2\x1b[0m")
+        .arg(AColor == CL_Done ? QStringLiteral("32") : QStringLiteral("31"), AText);
+}
+
 // The log's lines as they complete, each part coloured on a terminal.
 class TLogPrinter {
 public:
@@ -36,10 +49,7 @@ public:
     {
         if (ANewLine)
             Flush();
-        FLine += FColour && AColor != CL_SystemWindowText
-                     ? QStringLiteral("\x1b[%1m%2\x1b[0m")
-                           .arg(AColor == CL_Done ? QStringLiteral("32") : QStringLiteral("31"), AText)
-                     : AText;
+        FLine += Coloured(AText, AColor);
         FOpen = true;
     }
     void Flush()
@@ -53,7 +63,47 @@ public:
 private:
     QString FLine;
     bool FOpen = false;
-    bool FColour = ::isatty(STDOUT_FILENO) != 0;
+};
+
+// The check's lines, each printed once it can no longer change: the line
+// before the newest one, or with the out-of-position search (which rewrites
+// the per-file lines at the end) everything once the check is over. Waiting
+// lines are kept as printed bytes only.
+class TCheckLinePrinter {
+public:
+    explicit TCheckLinePrinter(bool AHoldAll) : FHoldAll(AHoldAll) {}
+
+    void Set(int AIndex, const TCheckTorrentLogLine &ALine)
+    {
+        QString text;
+        for (const TCheckTorrentLogPart &part : ALine)
+            text += Coloured(part.FText, part.FColor);
+        QByteArray bytes = text.toUtf8() + '\n';
+        const qsizetype at = AIndex - FFirst;
+        if (at < 0)
+            return;
+        if (at >= qsizetype(FWaiting.size()))
+            FWaiting.resize(size_t(at) + 1);
+        FWaiting[size_t(at)] = std::move(bytes);
+        if (!FHoldAll)
+            Flush(1);
+    }
+
+    // Prints all waiting lines but the last AKeep.
+    void Flush(size_t AKeep = 0)
+    {
+        while (FWaiting.size() > AKeep) {
+            const QByteArray &bytes = FWaiting.front();
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+            FWaiting.pop_front();
+            ++FFirst;
+        }
+    }
+
+private:
+    bool FHoldAll;
+    qsizetype FFirst = 0;
+    std::deque<QByteArray> FWaiting;
 };
 
 int PieceSizeIndex(const QString &AText)
@@ -203,7 +253,7 @@ int RunShow(const QStringList &AArguments)
         return 1;
     }
     TTorrentFile torrent;
-    if (!torrent.Load(&file) || !torrent.Error().isEmpty()) {
+    if (!torrent.Load(&file, &g_Cancel, details) || !torrent.Error().isEmpty()) {
         for (const QString &error : torrent.Error())
             Print(stdout, error);
         return 1;
@@ -270,7 +320,7 @@ int RunCheck(const QStringList &AArguments)
     printer.Add(QStringLiteral(" done."), CL_Done, false);
     printer.Add(QStringLiteral("Decoding torrent file..."), CL_SystemWindowText, true);
     TTorrentFile torrent;
-    if (!torrent.Load(&file) || !torrent.Error().isEmpty()) {
+    if (!torrent.Load(&file, &g_Cancel, false) || !torrent.Error().isEmpty()) {
         printer.Add(QStringLiteral(" ") + (torrent.Error().isEmpty() ? QString() : torrent.Error().first()),
                     CL_ErrorRed, false);
         printer.Add(QString(), CL_SystemWindowText, true);
@@ -281,23 +331,16 @@ int RunCheck(const QStringList &AArguments)
     printer.Add(QStringLiteral(" done."), CL_Done, false);
     printer.Flush();
 
-    // Lines may be rewritten later, so they are printed once the check is over.
     TCheckTorrent check(torrent, paths[1], outOfPosition);
+    TCheckLinePrinter lines(outOfPosition);
+    check.SetKeepLines(false);
+    check.SetLogHandler([&lines](int AIndex, const TCheckTorrentLogLine &ALine) { lines.Set(AIndex, ALine); });
     check.SetProgressHandler([&check](qint64, qint64) {
         if (g_Cancel)
             check.Cancel();
     });
     const bool success = check.Run();
-    for (const TCheckTorrentLogLine &line : check.Lines()) {
-        bool first = true;
-        for (const TCheckTorrentLogPart &part : line) {
-            printer.Add(part.FText, part.FColor, first);
-            first = false;
-        }
-        if (line.isEmpty())
-            printer.Add(QString(), CL_SystemWindowText, true);
-    }
-    printer.Flush();
+    lines.Flush();
     return success ? 0 : 1;
 }
 

@@ -146,12 +146,12 @@ class TestTorrentCorpus : public QObject {
 private:
     QString FRoot;
 
-    bool Load(TTorrentFile &ATorrent, const QString &AFile)
+    bool Load(TTorrentFile &ATorrent, const QString &AFile, bool AKeepFileTree = true)
     {
         QFile f(FRoot + QStringLiteral("/libtorrent/") + AFile);
         if (!f.open(QIODevice::ReadOnly))
             qFatal("cannot open %s", qPrintable(AFile));
-        return ATorrent.Load(&f);
+        return ATorrent.Load(&f, nullptr, AKeepFileTree);
     }
 
 private Q_SLOTS:
@@ -183,6 +183,15 @@ void TestTorrentCorpus::outcomes()
             const char *error = expected.value(name);
             TTorrentFile torrent;
             const bool ok = Load(torrent, sub + QLatin1Char('/') + name);
+            // Loading without the file entries in the tree comes to the same.
+            TTorrentFile lean;
+            QCOMPARE(Load(lean, sub + QLatin1Char('/') + name, false), ok);
+            QCOMPARE(lean.Error(), torrent.Error());
+            QCOMPARE(lean.Hash(), torrent.Hash());
+            QCOMPARE(lean.Len(), torrent.Len());
+            QCOMPARE(lean.Files().size(), torrent.Files().size());
+            for (size_t i = 0; i < lean.Files().size(); ++i)
+                QCOMPARE(lean.Files()[i].RawPath, torrent.Files()[i].RawPath);
             if (!error) {
                 QVERIFY2(ok, qPrintable(name + QStringLiteral(": ") + torrent.Error().join(QLatin1Char('|'))));
                 QCOMPARE(torrent.Hash().size(), 40);

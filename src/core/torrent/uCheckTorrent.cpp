@@ -71,25 +71,36 @@ int TCheckTorrent::AddLine(const QString &AText, bool AEmptyLineBefore)
 {
     if (AEmptyLineBefore)
         AddLine(QString());
-    FLines.append({TCheckTorrentLogPart{AText, CL_SystemWindowText}});
+    FLastLine = {TCheckTorrentLogPart{AText, CL_SystemWindowText}};
+    if (FKeepLines)
+        FLines.append(FLastLine);
+    const int index = FLineCount++;
     if (FOnLog)
-        FOnLog(int(FLines.size() - 1), FLines.last());
-    return int(FLines.size() - 1);
+        FOnLog(index, FLastLine);
+    return index;
 }
 
 void TCheckTorrent::CompleteLine(int AIndex, const QString &AText, TColor AColor)
 {
-    FLines[AIndex].append(TCheckTorrentLogPart{AText, AColor});
-    if (FOnLog)
-        FOnLog(AIndex, FLines[AIndex]);
+    const bool last = AIndex == FLineCount - 1;
+    TCheckTorrentLogLine line = last ? FLastLine : FKeepLines ? FLines[AIndex] : TCheckTorrentLogLine{};
+    line.append(TCheckTorrentLogPart{AText, AColor});
+    SetLine(AIndex, line);
 }
 
 void TCheckTorrent::ReplaceLine(int AIndex, const QString &AText, const QString &AText2, TColor AColor)
 {
-    FLines[AIndex] = {TCheckTorrentLogPart{AText + u' ', CL_SystemWindowText},
-                      TCheckTorrentLogPart{AText2, AColor}};
+    SetLine(AIndex, {TCheckTorrentLogPart{AText + u' ', CL_SystemWindowText}, TCheckTorrentLogPart{AText2, AColor}});
+}
+
+void TCheckTorrent::SetLine(int AIndex, const TCheckTorrentLogLine &ALine)
+{
+    if (AIndex == FLineCount - 1)
+        FLastLine = ALine;
+    if (FKeepLines)
+        FLines[AIndex] = ALine;
     if (FOnLog)
-        FOnLog(AIndex, FLines[AIndex]);
+        FOnLog(AIndex, ALine);
 }
 
 bool TCheckTorrent::Run()

@@ -42,6 +42,9 @@ public:
     void SetLogHandler(TLogHandler AHandler) { FOnLog = std::move(AHandler); }
     void SetProgressHandler(TProgressHandler AHandler) { FOnProgress = std::move(AHandler); }
     void SetThreads(int AThreads) { FThreads = AThreads; }
+    // Without kept lines only the handler sees them (Lines() stays empty):
+    // a check of a million files need not hold a million lines twice.
+    void SetKeepLines(bool AKeep) { FKeepLines = AKeep; }
     // Runs on a worker right before the data file with torrent index AFileIndex
     // is opened (tests change the folder at that moment).
     void SetBeforeOpenHook(std::function<void(int AFileIndex)> AHook) { FBeforeOpen = std::move(AHook); }
@@ -60,6 +63,7 @@ private:
     int AddLine(const QString &AText, bool AEmptyLineBefore = false);
     void CompleteLine(int AIndex, const QString &AText, TColor AColor);
     void ReplaceLine(int AIndex, const QString &AText, const QString &AText2, TColor AColor);
+    void SetLine(int AIndex, const TCheckTorrentLogLine &ALine);
     bool Check(bool AMultifile);
 
     TTorrentFile &FTorrent;
@@ -71,5 +75,8 @@ private:
     TProgressHandler FOnProgress;
     std::function<void(int)> FBeforeOpen;
     QList<TCheckTorrentLogLine> FLines;
+    bool FKeepLines = true;
+    int FLineCount = 0;
+    TCheckTorrentLogLine FLastLine; // the line added last, kept or not
     TCheckTorrentOverallStats FStats;
 };

@@ -124,7 +124,10 @@ private:
 
 class TDecoder {
 public:
-    TDecoder(QIODevice *AStream, const std::atomic<bool> *ATerminated) : FReader(AStream), FTerminated(ATerminated) {}
+    TDecoder(QIODevice *AStream, const std::atomic<bool> *ATerminated, const TBencodeItemHandler &AFileEntries)
+        : FReader(AStream), FTerminated(ATerminated), FFileEntries(AFileEntries)
+    {
+    }
 
     TBufferedReader &Reader() { return FReader; }
 
@@ -229,7 +232,16 @@ public:
                 Corrupt("invalid dictionary format");
             const QByteArray key = DecodeByteString(b);
             const qint64 start = FReader.Pos();
-            std::unique_ptr<TBencodeValue> value = DecodeValue(ADepth);
+            std::unique_ptr<TBencodeValue> value;
+            if (ADepth == 2 && FInInfo && FFileEntries && key == "files" && Peek() == 'l') {
+                value = DecodeFileEntries(ADepth);
+            } else {
+                const bool info = ADepth == 1 && key == "info";
+                FInInfo = info;
+                value = DecodeValue(ADepth);
+                if (info)
+                    FInInfo = false;
+            }
             if (!key.isEmpty())
                 ADict.Set(KeyText(key), std::move(value));
             if (key == "info") {
@@ -237,6 +249,26 @@ public:
                 ADict.Set(QStringLiteral("_info_length"), std::make_unique<TInteger>(FReader.Pos() - start));
             }
         }
+    }
+
+    int Peek()
+    {
+        const int b = Next();
+        FReader.StepBack();
+        return b;
+    }
+
+    std::unique_ptr<TBencodeValue> DecodeFileEntries(int ADepth)
+    {
+        Next();
+        if (ADepth >= c_BencodeMaxDepth)
+            Failure();
+        FFileEntries(nullptr);
+        for (int b = Next(); b != 'e'; b = Next()) {
+            FReader.StepBack();
+            FFileEntries(DecodeValue(ADepth + 1));
+        }
+        return std::make_unique<TObjectList>();
     }
 
 private:
@@ -262,6 +294,8 @@ private:
     std::size_t FKeyCacheNext = 0;
     TBufferedReader FReader;
     const std::atomic<bool> *FTerminated;
+    const TBencodeItemHandler &FFileEntries;
+    bool FInInfo = false;
 };
 
 } // namespace
@@ -363,10 +397,10 @@ TBencodeValue *THash::CurrentValue() const
 }
 
 bool DecodeTorrentFile(QIODevice *AStream, const std::atomic<bool> *ATerminated, QString &AErrorText,
-                       TObjectHash &ADictionary)
+                       TObjectHash &ADictionary, const TBencodeItemHandler &AFileEntries)
 {
     AErrorText.clear();
-    auto decoder = std::make_unique<TDecoder>(AStream, ATerminated);
+    auto decoder = std::make_unique<TDecoder>(AStream, ATerminated, AFileEntries);
     bool ok = false;
     try {
         const int first = decoder->Reader().ReadByte();

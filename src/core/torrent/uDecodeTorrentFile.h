@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -133,5 +134,11 @@ inline const QString c_DecodeFailureMessage =
 // c_DecodeFailureMessage. ATerminated (may be null) cancels between values.
 // The device is left positioned right after the top-level dictionary.
 // "_info_start" is an absolute device position.
+//
+// With AFileEntries set, the entries of the "files" list of the top-level
+// "info" dictionary are handed to it one by one as they are decoded, and the
+// tree keeps that list empty: a torrent of a million files need not hold a
+// million small dictionaries. A null entry announces the start of such a list.
+using TBencodeItemHandler = std::function<void(std::unique_ptr<TBencodeValue> AItem)>;
 bool DecodeTorrentFile(QIODevice *AStream, const std::atomic<bool> *ATerminated, QString &AErrorText,
-                       TObjectHash &ADictionary);
+                       TObjectHash &ADictionary, const TBencodeItemHandler &AFileEntries = {});

@@ -180,6 +180,7 @@ void TTorrentFile::Clear()
     FLen = 0;
     FCount = 0;
     FPadCount = 0;
+    FStreamed = {};
     FFiles.clear();
     FError.clear();
     FTree.Clear();
@@ -336,8 +337,15 @@ void TTorrentFile::LoadInfo(const TObjectHash &AInfo, std::int64_t &ATotal)
         }
     } else if (AInfo.Exists(QStringLiteral("files"))) {
         FMultifile = true;
-        if (const TObjectList *files = AsList(AInfo.Get(QStringLiteral("files"))))
+        if (const TObjectList *files = AsList(AInfo.Get(QStringLiteral("files")));
+            files && FStreamed.Seen) {
+            if (FStreamed.Failed)
+                throw TLoadFailure{};
+            FError += FStreamed.Errors;
+            ATotal = FStreamed.Total;
+        } else if (files) {
             LoadFiles(*files, ATotal);
+        }
         else
             AddError(QStringLiteral("'files' segment is not a list"));
         FCount = static_cast<int>(FFiles.size()) - FPadCount;
@@ -348,78 +356,84 @@ void TTorrentFile::LoadInfo(const TObjectHash &AInfo, std::int64_t &ATotal)
 
 void TTorrentFile::LoadFiles(const TObjectList &AFiles, std::int64_t &ATotal)
 {
-    const QString keyLength = QStringLiteral("length");
-    const QString keyPath = QStringLiteral("path");
-    const QString keyAttr = QStringLiteral("attr");
-    const QString keySums[] = {QStringLiteral("md5sum"), QStringLiteral("ed2k"), QStringLiteral("sha1")};
     FFiles.reserve(static_cast<std::size_t>(AFiles.Count()));
-    for (int i = 0; i < AFiles.Count(); ++i) {
-        const TObjectHash *entry = AsHash(AFiles.Item(i));
-        if (!entry)
-            throw TLoadFailure{};
-        const QString index = QString::number(i);
-        TTorrentSubFile file;
-        if (!entry->Exists(keyLength)) {
-            AddError(QStringLiteral("'files[%1]' is missing a 'length' segment").arg(index));
-        } else if (const TInteger *len = AsInteger(entry->Get(keyLength))) {
-            file.Len = len->Value;
-            if (file.Len < 0) {
-                AddError(QStringLiteral("'files[%1].length' is negative").arg(index));
-                file.Len = 0;
-            }
-        } else {
-            AddError(QStringLiteral("'files[%1].length' is not an integer").arg(index));
+    for (int i = 0; i < AFiles.Count(); ++i)
+        LoadFile(AFiles.Item(i), i, ATotal, FError);
+}
+
+void TTorrentFile::LoadFile(const TBencodeValue *AEntry, int AIndex, std::int64_t &ATotal, QStringList &AErrors)
+{
+    static const QString keyLength = QStringLiteral("length");
+    static const QString keyPath = QStringLiteral("path");
+    static const QString keyAttr = QStringLiteral("attr");
+    static const QString keySums[] = {QStringLiteral("md5sum"), QStringLiteral("ed2k"), QStringLiteral("sha1")};
+    const auto addError = [&AErrors](const QString &ADetail) {
+        AErrors.append(QStringLiteral("file is corrupt (%1).").arg(ADetail));
+    };
+    const TObjectHash *entry = AsHash(AEntry);
+    if (!entry)
+        throw TLoadFailure{};
+    TTorrentSubFile file;
+    if (!entry->Exists(keyLength)) {
+        addError(QStringLiteral("'files[%1]' is missing a 'length' segment").arg(AIndex));
+    } else if (const TInteger *len = AsInteger(entry->Get(keyLength))) {
+        file.Len = len->Value;
+        if (file.Len < 0) {
+            addError(QStringLiteral("'files[%1].length' is negative").arg(AIndex));
+            file.Len = 0;
         }
-
-        if (const TByteString *attr = AsByteString(entry->Get(keyAttr)))
-            file.Pad = attr->ByteString().contains('p');
-        if (!entry->Exists(keyPath) && file.Pad) {
-            // A pad file is never looked for; it needs no path of its own.
-            file.RawPath = ".pad/" + QByteArray::number(file.Len);
-        } else if (!entry->Exists(keyPath)) {
-            AddError(QStringLiteral("'files[%1]' is missing a 'path' segment").arg(index));
-        } else if (const TObjectList *path = AsList(entry->Get(keyPath))) {
-            if (path->Count() == 0)
-                throw TLoadFailure{};
-            const int last = path->Count() - 1;
-            for (int j = 0; j <= last; ++j) {
-                const TByteString *s = AsByteString(path->Item(j));
-                if (!s) {
-                    if (j < last)
-                        AddError(QStringLiteral("'files[%1].path[%2]' is not a string").arg(index).arg(j));
-                    else
-                        AddError(QStringLiteral("'files[%1].path[%2]' is not a safe file or folder name")
-                                     .arg(index)
-                                     .arg(j));
-                    continue;
-                }
-                const QByteArray &bytes = s->ByteString();
-                // An empty folder adds nothing; anything else must be a safe name.
-                if ((j == last || !bytes.isEmpty()) && !IsSafeComponent(bytes))
-                    AddError(QStringLiteral("'files[%1].path[%2]' is not a safe file or folder name")
-                                 .arg(index)
-                                 .arg(j));
-                if (j == last || !bytes.isEmpty()) {
-                    if (!file.RawPath.isEmpty())
-                        file.RawPath += '/';
-                    file.RawPath += bytes;
-                }
-            }
-        } else {
-            AddError(QStringLiteral("'files[%1].path' is not a list").arg(index));
-        }
-
-        for (const QString &key : keySums)
-            if (entry->Exists(key) && !AsByteString(entry->Get(key)))
-                AddError(QStringLiteral("'files[%1].%2' is not a string").arg(index, key));
-
-        FPadCount += file.Pad ? 1 : 0;
-
-        file.Offset = ATotal;
-        if (__builtin_add_overflow(ATotal, file.Len, &ATotal))
-            throw TLoadFailure{};
-        FFiles.push_back(std::move(file));
+    } else {
+        addError(QStringLiteral("'files[%1].length' is not an integer").arg(AIndex));
     }
+
+    if (const TByteString *attr = AsByteString(entry->Get(keyAttr)))
+        file.Pad = attr->ByteString().contains('p');
+    if (!entry->Exists(keyPath) && file.Pad) {
+        // A pad file is never looked for; it needs no path of its own.
+        file.RawPath = ".pad/" + QByteArray::number(file.Len);
+    } else if (!entry->Exists(keyPath)) {
+        addError(QStringLiteral("'files[%1]' is missing a 'path' segment").arg(AIndex));
+    } else if (const TObjectList *path = AsList(entry->Get(keyPath))) {
+        if (path->Count() == 0)
+            throw TLoadFailure{};
+        const int last = path->Count() - 1;
+        for (int j = 0; j <= last; ++j) {
+            const TByteString *s = AsByteString(path->Item(j));
+            if (!s) {
+                if (j < last)
+                    addError(QStringLiteral("'files[%1].path[%2]' is not a string").arg(AIndex).arg(j));
+                else
+                    addError(QStringLiteral("'files[%1].path[%2]' is not a safe file or folder name")
+                                 .arg(AIndex)
+                                 .arg(j));
+                continue;
+            }
+            const QByteArray &bytes = s->ByteString();
+            // An empty folder adds nothing; anything else must be a safe name.
+            if ((j == last || !bytes.isEmpty()) && !IsSafeComponent(bytes))
+                addError(QStringLiteral("'files[%1].path[%2]' is not a safe file or folder name")
+                             .arg(AIndex)
+                             .arg(j));
+            if (j == last || !bytes.isEmpty()) {
+                if (!file.RawPath.isEmpty())
+                    file.RawPath += '/';
+                file.RawPath += bytes;
+            }
+        }
+    } else {
+        addError(QStringLiteral("'files[%1].path' is not a list").arg(AIndex));
+    }
+
+    for (const QString &key : keySums)
+        if (entry->Exists(key) && !AsByteString(entry->Get(key)))
+            addError(QStringLiteral("'files[%1].%2' is not a string").arg(QString::number(AIndex), key));
+
+    FPadCount += file.Pad ? 1 : 0;
+
+    file.Offset = ATotal;
+    if (__builtin_add_overflow(ATotal, file.Len, &ATotal))
+        throw TLoadFailure{};
+    FFiles.push_back(std::move(file));
 }
 
 void TTorrentFile::ComputeHash(QIODevice *AStream)
@@ -438,11 +452,29 @@ void TTorrentFile::ComputeHash(QIODevice *AStream)
     FHash = QString::fromLatin1(SHA1Digest(bytes).toHex().toUpper());
 }
 
-bool TTorrentFile::Load(QIODevice *AStream, const std::atomic<bool> *ATerminated)
+bool TTorrentFile::Load(QIODevice *AStream, const std::atomic<bool> *ATerminated, bool AKeepFileTree)
 {
     Clear();
     QString decodeError;
-    if (!DecodeTorrentFile(AStream, ATerminated, decodeError, FTree)) {
+    int index = 0;
+    const TBencodeItemHandler streamFiles = [this, &index](std::unique_ptr<TBencodeValue> AEntry) {
+        if (!AEntry) {
+            FFiles.clear();
+            FPadCount = 0;
+            FStreamed = {true, false, 0, {}};
+            index = 0;
+            return;
+        }
+        if (FStreamed.Failed)
+            return;
+        try {
+            LoadFile(AEntry.get(), index++, FStreamed.Total, FStreamed.Errors);
+        } catch (const TLoadFailure &) {
+            FStreamed.Failed = true;
+        }
+    };
+    if (!DecodeTorrentFile(AStream, ATerminated, decodeError, FTree,
+                           AKeepFileTree ? TBencodeItemHandler() : streamFiles)) {
         FError.append(decodeError);
         return false;
     }

@@ -57,8 +57,11 @@ public:
 
     void Clear();
     // AStream must be seekable; afterwards it stands where decoding ended.
-    // ATerminated (may be null) cancels decoding between values.
-    bool Load(QIODevice *AStream, const std::atomic<bool> *ATerminated = nullptr);
+    // ATerminated (may be null) cancels decoding between values. Without
+    // AKeepFileTree the decoded tree leaves out the entries of "info.files"
+    // (a check needs only Files(), and a large torrent is loaded in a
+    // fraction of the memory).
+    bool Load(QIODevice *AStream, const std::atomic<bool> *ATerminated = nullptr, bool AKeepFileTree = true);
 
     const QString &Announce() const { return FAnnounce; }
     const QList<QStringList> &AnnounceList() const { return FAnnounceList; }
@@ -87,6 +90,7 @@ private:
     void LoadProperties();
     void LoadInfo(const TObjectHash &AInfo, std::int64_t &ATotal);
     void LoadFiles(const TObjectList &AFiles, std::int64_t &ATotal);
+    void LoadFile(const TBencodeValue *AEntry, int AIndex, std::int64_t &ATotal, QStringList &AErrors);
     bool IsV2Only(const TObjectHash &AInfo);
     void ComputeHash(QIODevice *AStream);
 
@@ -108,4 +112,11 @@ private:
     QString FCreatedBy;
     QString FPathDelim;
     std::vector<TTorrentPiece> FPieces;
+    // The file entries met while decoding, when the tree does not keep them.
+    struct TStreamedFiles {
+        bool Seen = false;
+        bool Failed = false;
+        std::int64_t Total = 0;
+        QStringList Errors;
+    } FStreamed;
 };
