@@ -2,11 +2,14 @@
 // Copyright (c) Sonoquill developers
 #include "TestSupport.h"
 
+#include "misc/uMiscMessages.h"
 #include "torrent/uCheckTorrent.h"
 #include "torrent/uCreateTorrentFile.h"
 #include "torrent/uTorrentFile.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QLocale>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -152,6 +155,8 @@ private Q_SLOTS:
     void PadFiles();
     void RawPathBytes();
     void FileSwappedForLink();
+    void SingleFileUnreadable();
+    void PercentInLocale();
 };
 
 // album: a.bin [0,100000) pieces 0-6, c/c.bin [100000,140000) pieces 6-8,
@@ -536,6 +541,70 @@ void TestCheckTorrent::FileSwappedForLink()
     QCOMPARE(texts.mid(1, 2),
              (QStringList{Hashing(QStringLiteral("a.bin"), QStringLiteral("file matches only partially (2/3 matching pieces).")),
                           Hashing(QStringLiteral("b.bin"), QStringLiteral("refused (the path leads outside the selected folder)."))}));
+}
+
+// A local file that is there but cannot be read (here: a folder takes its
+// place right before the open) is an error with the system's reason, not a
+// file that does not match.
+void TestCheckTorrent::SingleFileUnreadable()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/track.flac");
+    QVERIFY(WriteFile(path, RandomBytes(50000, 4)));
+    TTorrentFile torrent;
+    QVERIFY(MakeTorrent(path, false, dir.path() + QStringLiteral("/track.torrent"), torrent));
+    QStringList boxes;
+    TFunctionMessageBoxSink sink([&boxes](const TMessageBoxRequest &ARequest) {
+        boxes << ARequest.Text;
+        return ARequest.Default;
+    });
+    IMessageBoxSink *previous = SetMessageBoxSink(&sink);
+    TCheckTorrent check(torrent, path, false);
+    check.SetBeforeOpenHook([&path](int) {
+        QFile::remove(path);
+        QDir().mkdir(path);
+    });
+    qint64 lastValue = 0, lastMaximum = 0;
+    check.SetProgressHandler([&](qint64 AValue, qint64 AMaximum) {
+        lastValue = AValue;
+        lastMaximum = AMaximum;
+    });
+    QVERIFY(!check.Run());
+    QCoreApplication::processEvents();
+    SetMessageBoxSink(previous);
+    const QStringList texts = Texts(check);
+    QCOMPARE(texts[1], Hashing(QStringLiteral("track.flac"),
+                               QStringLiteral("error processing local file (file does not exist, or file cannot be "
+                                              "opened/read).")));
+    QCOMPARE(texts.last(), QStringLiteral("There were errors."));
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].contains(QStringLiteral("HashLocalFileAgainst -> CreateFile")), qPrintable(boxes[0]));
+    QVERIFY(lastMaximum == 0 || lastValue <= lastMaximum);
+}
+
+// The percentages are numbers shown to the user: the locale's decimal
+// separator, and a single file's progress counts its own pieces too.
+void TestCheckTorrent::PercentInLocale()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/track.flac");
+    QVERIFY(WriteFile(path, RandomBytes(50000, 4)));
+    TTorrentFile torrent;
+    QVERIFY(MakeTorrent(path, false, dir.path() + QStringLiteral("/track.torrent"), torrent));
+    QVERIFY(QFile::resize(path, 40000));
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    TCheckTorrent check(torrent, path, false);
+    qint64 maximum = 0, last = 0;
+    check.SetProgressHandler([&](qint64 AValue, qint64 AMaximum) {
+        maximum = AMaximum;
+        last = AValue;
+    });
+    QVERIFY(!check.Run());
+    QLocale::setDefault(previous);
+    QVERIFY(Texts(check).contains(QStringLiteral("Overall 50,0% of the pieces match.")));
+    QCOMPARE(maximum, qint64(3 + 4));
+    QCOMPARE(last, maximum);
 }
 
 QTEST_GUILESS_MAIN(TestCheckTorrent)

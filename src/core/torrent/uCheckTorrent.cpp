@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #include "torrent/uCheckTorrent.h"
 
+#include "misc/uMiscMessages.h"
 #include "misc/uUniqueFd.h"
 #include "torrent/uFileListCreateTorrentFile.h"
 #include "torrent/uPieceHasher.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,7 +49,7 @@ QString Hashing(const QString &AName)
 
 QString Percent(double AValue)
 {
-    return QString::number(AValue, 'f', 1);
+    return QLocale().toString(AValue, 'f', 1);
 }
 
 } // namespace
@@ -158,6 +160,7 @@ bool TCheckTorrent::Check(bool AMultifile)
     QList<TPieceHasherFile> hasherFiles;
     std::vector<int> checkOfHasherFile;
     TUniqueFd rootFd;
+    qint64 localSize = 0;
     if (AMultifile) {
         rootFd.Reset(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         const std::vector<TTorrentSubFile> &subFiles = FTorrent.Files();
@@ -195,6 +198,7 @@ bool TCheckTorrent::Check(bool AMultifile)
             CompleteLine(AddLine(Hashing(localName)), file.FError, CL_ErrorRed);
             return false;
         }
+        localSize = st.st_size;
         hasherFiles.append({local, file.FLen, phsFile});
         checkOfHasherFile.push_back(0);
         files.push_back(file);
@@ -207,7 +211,10 @@ bool TCheckTorrent::Check(bool AMultifile)
     }
 
     // In-position pass: the local data at every piece's own place.
-    const qint64 progressTotal = count + (AMultifile && FInclPiecesOutOfPos ? qint64(files.size()) : 0);
+    // Single file: its own pieces are hashed, then compared with the torrent's.
+    const qint64 localPieces = AMultifile ? 0 : GetNumberOfPieces(localSize, pieceLength);
+    const qint64 progressTotal =
+        count + (AMultifile ? (FInclPiecesOutOfPos ? qint64(files.size()) : 0) : localPieces);
     std::vector<QByteArray> local(static_cast<size_t>(count));
     qint64 delivered = 0;
     TPieceHasher hasher(hasherFiles, pieceLength, &FCancel, FThreads);
@@ -220,7 +227,7 @@ bool TCheckTorrent::Check(bool AMultifile)
             local[size_t(APieceIndex)] = ADigest;
         delivered = APieceIndex + 1;
         if (FOnProgress)
-            FOnProgress(delivered, progressTotal);
+            FOnProgress(AMultifile ? delivered : std::min(delivered, localPieces), progressTotal);
     });
     hasher.SetErrorHandler([&](const TPieceHasherFileError &AError) {
         const int index = checkOfHasherFile[size_t(AError.FFileIndex)];
@@ -244,6 +251,14 @@ bool TCheckTorrent::Check(bool AMultifile)
         case phfUnreadable:
         case phfNotRegular:
             file.FError = s_ErrorProcessing;
+            // The system's reason, for the user who wonders why.
+            DebugErrorMessageBox(nullptr,
+                                 AError.FMessage.isEmpty() ? QStringLiteral("Not a regular file") : AError.FMessage,
+                                 (AMultifile ? QStringLiteral("HashLocalFolderAgainst")
+                                             : QStringLiteral("HashLocalFileAgainst"))
+                                     + (AError.FOffset > 0 ? AMultifile ? QString() : QStringLiteral(" -> ReadFile")
+                                        : AMultifile       ? QStringLiteral(" -> TFileStream.Create")
+                                                           : QStringLiteral(" -> CreateFile")));
             break;
         }
     });
@@ -336,6 +351,12 @@ bool TCheckTorrent::Check(bool AMultifile)
             CompleteLine(line, s_Cancelled, CL_ErrorRed);
             return nameMatches;
         }
+        if (!files[0].FError.isEmpty()) {
+            CompleteLine(line, files[0].FError, CL_ErrorRed);
+            return false;
+        }
+        if (FOnProgress)
+            FOnProgress(progressTotal, progressTotal);
         TColor color;
         CompleteLine(line,
                      search ? searchVerdict(inPos, outPos, count, color) : inPosVerdict(inPos, count, color),
