@@ -64,6 +64,14 @@ QString ClassName(TColor AColor)
 
 } // namespace
 
+bool NoFilesFound(const QStringList &AFiles)
+{
+    if (!AFiles.isEmpty())
+        return false;
+    Print(stderr, QStringLiteral("sonoq-cli: no supported audio files found"));
+    return true;
+}
+
 void PrintResult(const TCliOptions &AOptions, const QString &APath, const TToolStatus &AStatus)
 {
     if (AOptions.Json) {

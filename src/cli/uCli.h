@@ -27,6 +27,8 @@ void Print(std::FILE *AStream, const QString &AText);
 // subfolders unless told otherwise), filtered by the page's extensions,
 // sorted in the list order.
 QStringList CollectFiles(const QStringList &APaths, int APage, bool ARecurse);
+// True (after saying so on standard error) when there is nothing to check.
+bool NoFilesFound(const QStringList &AFiles);
 // "path: status", coloured on a terminal, or one JSON object.
 void PrintResult(const TCliOptions &AOptions, const QString &APath, const TToolStatus &AStatus);
 // The summary line of a page's counters: labels with their values, "n/a"

@@ -44,10 +44,8 @@ int RunProps(const TCliOptions &AOptions)
     }
     TAudioFilesList files;
     QStringList paths = CollectFiles(AOptions.Paths, trShowFileProperties, AOptions.Recurse);
-    if (paths.isEmpty()) {
-        Print(stderr, QStringLiteral("sonoq-cli: no supported audio files found"));
+    if (NoFilesFound(paths))
         return 1;
-    }
     files.Add(paths);
     files.ResetStatusMessages(QString(), CL_Queued);
     TShowFilePropertiesLog log(files, nullptr);

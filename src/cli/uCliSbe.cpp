@@ -17,6 +17,8 @@ int RunSbe(const TCliOptions &AOptions)
         return 1;
     }
     const QStringList files = CollectFiles(AOptions.Paths, trCheckForSBEs, AOptions.Recurse);
+    if (NoFilesFound(files))
+        return 1;
     QObject owner;
     TConsoleCheckForSBEs console;
     console.SetHandleOwner(&owner);

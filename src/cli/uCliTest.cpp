@@ -15,6 +15,8 @@ int RunTest(const TCliOptions &AOptions)
         return 1;
     }
     const QStringList files = CollectFiles(AOptions.Paths, trTestEncodedAudio, AOptions.Recurse);
+    if (NoFilesFound(files))
+        return 1;
     TCliCounts counts;
     counts.Total = static_cast<int>(files.size());
     for (const QString &path : files) {

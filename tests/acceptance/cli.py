@@ -114,6 +114,16 @@ class CliTest(unittest.TestCase):
         self.assertEqual(run("frobnicate", "x").returncode, 2)
         self.assertEqual(run("test", "--bogus", "x").returncode, 2)
 
+    def test_nothing_to_check_is_not_success(self):
+        empty = os.path.join(self.data, "no-audio")
+        os.makedirs(empty, exist_ok=True)
+        for command in ("test", "sbe", "props"):
+            for path in (empty, os.path.join(self.data, "missing-folder")):
+                with self.subTest(command=command, path=path):
+                    result = run(command, path)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertIn("sonoq-cli: no supported audio files found", result.stderr)
+
     def test_torrent_create_and_show(self):
         def pieces(path):
             with open(path, "rb") as f:
