@@ -95,6 +95,7 @@ private Q_SLOTS:
     void warningsAreAssignedToTheirFiles_data();
     void warningsAreAssignedToTheirFiles();
     void linesArriveInPieces();
+    void nameAfterAWideRatio();
     void pauseAndTerminateDuringTheFileCheck();
     void sizeUnits_data();
     void sizeUnits();
@@ -261,6 +262,27 @@ void TstOutputShntool::linesArriveInPieces()
     QCOMPARE(log.LineCount(), 3);
     QCOMPARE(log.Stats().Processed, 1);
     QCOMPARE(log.Stats().Properties, 1);
+}
+
+// A short FLAC with cover art has a compression ratio of 10 or more, which
+// moves its name one column to the right.
+void TstOutputShntool::nameAfterAWideRatio()
+{
+    TAudioFilesList files;
+    QStringList paths{u"/d/art.flac"_s, u"/d/b.wav"_s};
+    files.Add(paths);
+    TShowFilePropertiesLog log(files, nullptr);
+    log.BeginRun(true);
+    log.HandleProgress(TMessageEvent(WM_PROGRESSSHOWFILEPROPERTIESTHREAD, 1, vmlpFileLocation));
+    PostText(log, vmlpOutStdout,
+             s_LenModeHeader + u"\n     0:00.10          17.42 KB  -s-   --   ---xx   flac  10.1143  art.flac\n"_s
+                 + u"     0:30.00        5168.01 KB  ---   --   -----    wav  1.0000  b.wav\n"_s
+                 + u"     0:30.10           5.06 MB                           1.0343  (2 files)\n"_s);
+    QCOMPARE(files.GetStatusMsg(0), u"#"_s);
+    QCOMPARE(files.GetStatusMsg(1), u"#"_s);
+    log.FinishRun(false);
+    QCOMPARE(log.Stats().Processed, 2);
+    QCOMPARE(log.Stats().Properties, 2);
 }
 
 void TstOutputShntool::pauseAndTerminateDuringTheFileCheck()

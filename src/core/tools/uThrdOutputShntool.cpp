@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QLocale>
 
 #include <algorithm>
@@ -359,12 +360,19 @@ void TShowFilePropertiesLog::AnalyzeUtilizeShntoolStdOutLen(const QString &ALine
         FHeaderShntoolStdOut = false;
         return;
     }
-    const QString name = ALine.mid(i_LenModeNameColumn);
+    // A file row's name follows its fixed fields (length, size, flags, format,
+    // ratio), which stand at fixed columns only while each fits its width:
+    // a ratio of 10 or more, or a size past the width, moves the name.
+    static const QRegularExpression fileRow(
+        u"^\\s*\\S+\\s+\\S+ (?:B|KB|MB|GB)\\s+\\S{3}\\s+\\S{2}\\s+\\S{5}\\s+\\S+\\s+\\d+\\.\\d{4}  "_s);
+    const QRegularExpressionMatch row = fileRow.match(ALine);
+    const qsizetype nameColumn = row.hasMatch() ? row.capturedEnd() : i_LenModeNameColumn;
+    const QString name = ALine.mid(nameColumn);
     QString path = name;
     QString logLine = ALine;
     if (FFilesInSameDir) {
         if (name.startsWith(FSrcPath))
-            logLine = ALine.left(i_LenModeNameColumn) + QFileInfo(name).fileName();
+            logLine = ALine.left(nameColumn) + QFileInfo(name).fileName();
         else
             path = FSrcPath + name;
     }
