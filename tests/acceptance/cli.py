@@ -49,6 +49,13 @@ class CliTest(unittest.TestCase):
         flat = run("test", "--no-recurse", os.path.join(self.data, "a"))
         self.assertEqual(len(flat.stdout.splitlines()), 3)
 
+    def test_names_with_a_line_break_are_tested_like_any_other(self):
+        files = [self.copy("good.flac", "two\nlines.flac"), self.copy("lossless.wv", "two\nlines.wv")]
+        result = run("test", "--json", *files)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        rows = [json.loads(line) for line in result.stdout.splitlines()]
+        self.assertEqual([row["status"] for row in rows], ["tested ok (file is decodable without error)"] * 2)
+
     def test_damaged_files_fail_with_json_classes(self):
         files = [self.copy(name, name) for name in ("good.flac", "flipped.flac", "wav-named.flac")]
         files.append(os.path.join(self.data, "missing.flac"))

@@ -109,7 +109,7 @@ void TThreadTestEncodedAudio::Execute()
         else if (!result.Status.isEmpty())
             FVerdict = {result.Status, CL_Error};
         else
-            FVerdict = AnalyseOutput(TrimmedOutputLines(result.Rows));
+            FVerdict = AnalyseOutput(TrimmedOutputLines(result.Rows, {FPathFileName, FileName()}));
     }
     LogStatus(FVerdict.Text, FVerdict.Color);
     PostMessage(FHandleForm, WM_TESTENCODEDAUDIOTHREADDONE);

@@ -782,6 +782,28 @@ QStringList TrimmedOutputLines(const QStringList &ALines)
     return TrimmedOutputLines(ALines.join(u'\n'));
 }
 
+QStringList TrimmedOutputLines(const QStringList &ALines, const QStringList &ANames)
+{
+    QStringList names;
+    for (const QString &name : ANames)
+        if (name.contains(u'\n') || name.contains(u'\r'))
+            names << name;
+    QString text = ALines.join(u'\n');
+    if (names.isEmpty())
+        return TrimmedOutputLines(text);
+    // Longer names first, so a name inside another one does not take its place.
+    std::sort(names.begin(), names.end(), [](const QString &A, const QString &B) { return A.size() > B.size(); });
+    // The console shows a line break inside a name as CR LF.
+    const auto shown = [](QString AName) { return AName.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'); };
+    for (qsizetype i = 0; i < names.size(); ++i)
+        text.replace(shown(names[i]), QChar(0xE000 + int(i)));
+    QStringList lines = TrimmedOutputLines(text);
+    for (QString &line : lines)
+        for (qsizetype i = 0; i < names.size(); ++i)
+            line.replace(QChar(0xE000 + int(i)), names[i]);
+    return lines;
+}
+
 QStringList TrimmedOutputLines(const QString &AText)
 {
     qsizetype begin = 0;

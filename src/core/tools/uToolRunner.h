@@ -126,3 +126,6 @@ private:
 // split into lines again.
 QStringList TrimmedOutputLines(const QStringList &ALines);
 QStringList TrimmedOutputLines(const QString &AText);
+// The same, where a name of ANames that holds line breaks (a file may be
+// named so) stays whole inside its line instead of splitting it.
+QStringList TrimmedOutputLines(const QStringList &ALines, const QStringList &ANames);
