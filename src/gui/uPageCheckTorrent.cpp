@@ -255,10 +255,7 @@ void TPageCheckTorrent::StartTask(bool APreCheck)
 {
     FTagAdd = APreCheck ? 1 : 0;
     FTagCheck = APreCheck ? 0 : 1;
-    Main().SetTaskRunning(trCheckTorrent);
-    Main().SetStateMenuItems(false);
-    Main().SetStatePageControls(false);
-    Main().SetCursorBusyProcess();
+    Main().BeginTask(trCheckTorrent);
     FCancelCheckTorrent = false;
 }
 
@@ -277,13 +274,10 @@ void TPageCheckTorrent::WMCheckTorrent(WPARAM AStep)
     case NS_FinishProcessing:
         if (Main().TaskRunning() != trCheckTorrent)
             return;
-        Main().SetStateMenuItems(true);
-        Main().SetStatePageControls(true);
-        Main().RestoreScreenCursor();
         FCancelCheckTorrent = false;
         FTagAdd = 0;
         FTagCheck = 0;
-        Main().SetTaskRunning(trNone);
+        Main().EndTask();
         break;
     default:
         DebugErrorMessageBox(&Main(), s_InvalidParameter, u"WMCheckTorrent"_s);
@@ -377,7 +371,7 @@ void TPageCheckTorrent::CheckCancelClicked()
         return;
     }
     if (FCheckThread != nullptr) {
-        if (!FCancelCheckTorrent && MsgBoxQuestionReallyCancel(&Main()) && FCheck) {
+        if (!FCancelCheckTorrent && Main().AskReallyCancel() && FCheck) {
             FCancelCheckTorrent = true;
             FCheck->Cancel();
         }

@@ -767,7 +767,7 @@ void TPageCreateTorrentFile::CreateCancelClicked()
         PostMessage(&Main(), WM_CREATETORRENTFILE, NS_StartProcessing);
         return;
     }
-    if (!FCancelCreateTorrentFile && MsgBoxQuestionReallyCancel(&Main()) && FRun != nullptr) {
+    if (!FCancelCreateTorrentFile && Main().AskReallyCancel() && FRun != nullptr) {
         FCancelCreateTorrentFile = true;
         FRun->Cancel();
     }
@@ -794,13 +794,9 @@ void TPageCreateTorrentFile::WMCreateTorrentFile(WPARAM AStep)
 {
     switch (AStep) {
     case NS_StartProcessing:
-        if (Main().TaskRunning() != trNone)
+        if (!Main().BeginTask(trCreateTorrent))
             return;
-        Main().SetTaskRunning(trCreateTorrent);
         ClearLogAndProgress();
-        Main().SetStateMenuItems(false);
-        Main().SetStatePageControls(false);
-        Main().SetCursorBusyProcess();
         FCancelCreateTorrentFile = false;
         PostMessage(&Main(), WM_CREATETORRENTFILE, NS_ProcessFiles);
         break;
@@ -808,11 +804,8 @@ void TPageCreateTorrentFile::WMCreateTorrentFile(WPARAM AStep)
         CreateTorrentFile();
         break;
     case NS_FinishProcessing:
-        Main().SetStateMenuItems(true);
-        Main().SetStatePageControls(true);
-        Main().RestoreScreenCursor();
         FCancelCreateTorrentFile = false;
-        Main().SetTaskRunning(trNone);
+        Main().EndTask();
         break;
     default:
         DebugErrorMessageBox(&Main(), s_InvalidParameter, u"WMCreateTorrentFile"_s);

@@ -517,9 +517,7 @@ void TPageShowFileProperties::StartCancelClicked()
     const bool timerWasActive = timer != nullptr && timer->isActive();
     if (timerWasActive)
         timer->stop();
-    main.FMsgBoxQuestionReallyCancel = true;
-    const bool cancel = MsgBoxQuestionReallyCancel(&main);
-    main.FMsgBoxQuestionReallyCancel = false;
+    const bool cancel = main.AskReallyCancel();
     if (!FThreadOutputShntool)
         return;
     if (cancel) {
@@ -538,12 +536,8 @@ void TPageShowFileProperties::WMShowAudioFileProperties(WPARAM AStep)
     TfrmSonoQ3 &main = Main();
     switch (AStep) {
     case 1:
-        if (main.TaskRunning() != trNone)
+        if (!main.BeginTask(trShowFileProperties))
             return;
-        main.SetTaskRunning(trShowFileProperties);
-        main.SetStateMenuItems(false);
-        main.SetStatePageControls(false);
-        main.SetCursorBusyProcess();
         ClearLogAndStats();
         FAudioFilesListShowFileProperties.ResetStatusMessages(QString(), CL_Queued);
         FCancelShowAudioFileProperties = false;
@@ -553,11 +547,8 @@ void TPageShowFileProperties::WMShowAudioFileProperties(WPARAM AStep)
         RunShowFileProperties();
         return;
     case 3:
-        main.SetStateMenuItems(true);
-        main.SetStatePageControls(true);
-        main.RestoreScreenCursor();
         FCancelShowAudioFileProperties = false;
-        main.SetTaskRunning(trNone);
+        main.EndTask();
         SetObjStatePage(true);
         return;
     default:

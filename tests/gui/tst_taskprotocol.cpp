@@ -173,7 +173,7 @@ void TstTaskProtocol::runsEveryFileAndUnlocks()
     QCOMPARE(start->text(), QStringLiteral("Test"));
     QVERIFY(fx.Form->actExit->isEnabled());
     QVERIFY(fx.Form->PageCommand(trCheckForSBEs)->isEnabled());
-    QVERIFY(!fx.Form->FProcessingFile);
+    QVERIFY(!fx.Form->ProcessingFile());
 
     // A second run starts from queued statuses again.
     start->click();
@@ -191,7 +191,7 @@ void TstTaskProtocol::cancelMidRunTerminatesTheRest()
     TMessageBoxRecorder boxes;
     boxes.Answer = [](const TMessageBoxRequest &) { return TMsgResult::Yes; };
     fx.Page->StartButton()->click();
-    QTRY_VERIFY(fx.Page->Files().Tag == 1 && fx.Form->FProcessingFile);
+    QTRY_VERIFY(fx.Page->Files().Tag == 1 && fx.Form->ProcessingFile());
     fx.Page->StartButton()->click();
     QCOMPARE(boxes.Texts, QStringList{QStringLiteral("Do you really want to cancel processing?")});
     QCOMPARE(boxes.Boxes.front().Buttons, TMsgButtons::YesNo);
@@ -222,7 +222,7 @@ void TstTaskProtocol::answeringNoGoesOn()
     TMessageBoxRecorder boxes;
     boxes.Answer = [](const TMessageBoxRequest &) { return TMsgResult::No; };
     fx.Page->StartButton()->click();
-    QTRY_VERIFY(fx.Page->Files().Tag == 1 && fx.Form->FProcessingFile);
+    QTRY_VERIFY(fx.Page->Files().Tag == 1 && fx.Form->ProcessingFile());
     fx.Page->StartButton()->click();
     QCOMPARE(boxes.Texts.size(), 1);
     QTRY_VERIFY(fx.Idle());
@@ -245,7 +245,7 @@ void TstTaskProtocol::yesAfterTheLastFileCancelsNothing()
         return TMsgResult::Yes;
     };
     fx.Page->StartButton()->click();
-    QTRY_VERIFY(fx.Page->Files().Tag == 2 && fx.Form->FProcessingFile);
+    QTRY_VERIFY(fx.Page->Files().Tag == 2 && fx.Form->ProcessingFile());
     fx.Page->StartButton()->click();
     QCOMPARE(fx.Page->Classified.size(), 3);
     QVERIFY(!endedWhileAsking);

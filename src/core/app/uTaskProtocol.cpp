@@ -6,6 +6,37 @@
 #include "misc/uMiscMessages.h"
 #include "misc/uPostedMessage.h"
 
+bool ITaskHost::BeginTask(TTaskRunning ATask)
+{
+    if (TaskRunning() != trNone)
+        return false;
+    SetTaskRunning(ATask);
+    SetStatePageControls(false);
+    SetStateMenuItems(false);
+    SetCursorBusyProcess();
+    FQuestionOpen = false;
+    FProcessingFile = false;
+    return true;
+}
+
+void ITaskHost::EndTask()
+{
+    SetStateMenuItems(true);
+    SetStatePageControls(true);
+    RestoreScreenCursor();
+    FQuestionOpen = false;
+    FProcessingFile = false;
+    SetTaskRunning(trNone);
+}
+
+bool ITaskHost::AskReallyCancel()
+{
+    FQuestionOpen = true;
+    const bool cancel = MsgBoxQuestionReallyCancel(WndHandle());
+    FQuestionOpen = false;
+    return cancel;
+}
+
 void TTaskProtocol::Post(unsigned AMsg, int AWParam)
 {
     PostMessage(FHost.WndHandle(), AMsg, static_cast<WPARAM>(AWParam));
@@ -24,10 +55,8 @@ void TTaskProtocol::StartCancelClicked()
     }
     if (FCancel)
         return;
-    FHost.FMsgBoxQuestionReallyCancel = true;
-    if (MsgBoxQuestionReallyCancel(FHost.WndHandle()))
+    if (FHost.AskReallyCancel())
         FCancel = !FHost.IsPageCommandEnabled(FPage.Task());
-    FHost.FMsgBoxQuestionReallyCancel = false;
     // Only a done message that was held back while the question was open
     // leaves the chain without its next message; any other moment has one on
     // its way, and a second would skip a file.
@@ -69,12 +98,8 @@ bool TTaskProtocol::HandleMessage(const TMessageEvent &AMsg)
 
 void TTaskProtocol::StartProcessing()
 {
-    if (FHost.TaskRunning() != trNone)
+    if (!FHost.BeginTask(FPage.Task()))
         return;
-    FHost.SetTaskRunning(FPage.Task());
-    FHost.SetStatePageControls(false);
-    FHost.SetStateMenuItems(false);
-    FHost.SetCursorBusyProcess();
     TAudioFilesList &files = FPage.Files();
     for (int i = 0; i < files.Count(); ++i) {
         files[i].StatusMessage = s_StatusQueued;
@@ -84,8 +109,6 @@ void TTaskProtocol::StartProcessing()
     FPage.FilesChanged(false);
     FCancel = false;
     FNextFileHeldBack = false;
-    FHost.FMsgBoxQuestionReallyCancel = false;
-    FHost.FProcessingFile = false;
     Post(FPage.Messages().Task, NS_ProcessFiles);
 }
 
@@ -110,7 +133,7 @@ void TTaskProtocol::ProcessFile()
 {
     if (!IsRunning())
         return;
-    FHost.FProcessingFile = true;
+    FHost.SetProcessingFile(true);
     FPage.StartWorker(FPage.Files().Tag);
 }
 
@@ -119,8 +142,8 @@ void TTaskProtocol::FileDone()
     if (!IsRunning())
         return;
     FPage.UpdateGUI(FPage.Files().Tag);
-    FHost.FProcessingFile = false;
-    if (FHost.FMsgBoxQuestionReallyCancel)
+    FHost.SetProcessingFile(false);
+    if (FHost.ReallyCancelQuestionOpen())
         FNextFileHeldBack = true;
     else
         Post(FPage.Messages().NextFile);
@@ -151,13 +174,8 @@ void TTaskProtocol::FinishProcessing()
 {
     if (!IsRunning())
         return;
-    FHost.SetStateMenuItems(true);
-    FHost.SetStatePageControls(true);
-    FHost.RestoreScreenCursor();
     FCancel = false;
-    FHost.FMsgBoxQuestionReallyCancel = false;
-    FHost.FProcessingFile = false;
-    FHost.SetTaskRunning(trNone);
+    FHost.EndTask();
 }
 
 void TTaskProtocol::LogStatus(TColor AColor, const QString &AText)

@@ -21,21 +21,38 @@ struct TTaskMessages {
 };
 
 // What the main window offers every task: it owns the task state, the menus
-// and the cursor.
+// and the cursor. Every task, list task or a page's own, begins and ends
+// through BeginTask and EndTask, and asks the cancel question through
+// AskReallyCancel.
 class ITaskHost {
 public:
     virtual ~ITaskHost() = default;
     virtual QObject *WndHandle() = 0;
     virtual TTaskRunning TaskRunning() const = 0;
+    virtual bool IsPageCommandEnabled(int APage) const = 0;
+
+    // The task runs from now on: menus and page controls off, busy cursor.
+    // False (and nothing changed) while another task runs.
+    bool BeginTask(TTaskRunning ATask);
+    // All of it back; no task runs afterwards.
+    void EndTask();
+    // "Really cancel?"; true when the user says yes. While the question is
+    // open a finished file does not start the next one.
+    bool AskReallyCancel();
+    bool ReallyCancelQuestionOpen() const { return FQuestionOpen; }
+    // A worker of the running task is busy with a file.
+    bool ProcessingFile() const { return FProcessingFile; }
+    void SetProcessingFile(bool AProcessing) { FProcessingFile = AProcessing; }
+
+protected:
     virtual void SetTaskRunning(TTaskRunning ATask) = 0;
     virtual void SetStateMenuItems(bool AState) = 0;
     virtual void SetStatePageControls(bool AState) = 0;
     virtual void SetCursorBusyProcess() = 0;
     virtual void RestoreScreenCursor() = 0;
-    virtual bool IsPageCommandEnabled(int APage) const = 0;
 
-    // Shared by all tasks: the cancel question is open / a worker is busy.
-    bool FMsgBoxQuestionReallyCancel = false;
+private:
+    bool FQuestionOpen = false;
     bool FProcessingFile = false;
 };
 
