@@ -366,13 +366,15 @@ void TListPage::DeleteKeyReleased()
         RemoveSelectedFiles();
 }
 
-void TListPage::StartWorker(int AIndex)
+void TListPage::StartWorker(int AIndex, const QVariant &AArgument)
 {
     Q_UNUSED(AIndex);
+    Q_UNUSED(AArgument);
 }
 
-void TListPage::UpdateGUI(int AIndex)
+void TListPage::UpdateGUI(int AIndex, const TMessagePayload *APayload)
 {
+    Q_UNUSED(APayload);
     ClassifyFile(AIndex);
     FModel->RowChanged(AIndex);
     UpdateStatusBarData();

@@ -83,8 +83,8 @@ public:
     TTaskMessages Messages() const override { return FSetup.Messages; }
     TAudioFilesList &Files() override { return FFiles; }
     void ResetStats() override;
-    void StartWorker(int AIndex) override;
-    void UpdateGUI(int AIndex) override;
+    void StartWorker(int AIndex, const QVariant &AArgument) override;
+    void UpdateGUI(int AIndex, const TMessagePayload *APayload) override;
     void StatusChanged(int AIndex) override;
     void FilesChanged(bool AScrollToLast) override;
 

@@ -72,7 +72,7 @@ void TPageCheckForSBEs::CleanUpTask()
     FConsoleCheckForSBEs.reset();
 }
 
-void TPageCheckForSBEs::StartWorker(int AIndex)
+void TPageCheckForSBEs::StartWorker(int AIndex, const QVariant &)
 {
     TAudioFile &file = FFiles[AIndex];
     if (FProtocol.CancelRequested()) {
@@ -95,7 +95,7 @@ void TPageCheckForSBEs::StartWorker(int AIndex)
     PostMessage(&Main(), FSetup.Messages.Done);
 }
 
-void TPageCheckForSBEs::UpdateGUI(int AIndex)
+void TPageCheckForSBEs::UpdateGUI(int AIndex, const TMessagePayload *)
 {
     const TColor color = FFiles[AIndex].TextColor;
     if (color != CL_Cancelled) {

@@ -21,8 +21,8 @@ public:
     bool SetUpTask() override;
     void CleanUpTask() override;
     // Checks the file before it returns, then posts the done message.
-    void StartWorker(int AIndex) override;
-    void UpdateGUI(int AIndex) override;
+    void StartWorker(int AIndex, const QVariant &AArgument) override;
+    void UpdateGUI(int AIndex, const TMessagePayload *APayload) override;
 
     QPushButton *FixButton() const { return btnPassListInitFixSBEs; }
 

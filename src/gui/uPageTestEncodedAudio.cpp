@@ -23,7 +23,7 @@ bool TPageTestEncodedAudio::AreThirdPartyToolsAvailable()
     return IsThirdPartyStuffAvailable(&Main(), trTestEncodedAudio);
 }
 
-void TPageTestEncodedAudio::StartWorker(int AIndex)
+void TPageTestEncodedAudio::StartWorker(int AIndex, const QVariant &)
 {
     // The previous runner has posted its last message; its thread is done.
     FThreadTestEncodedAudio.reset();

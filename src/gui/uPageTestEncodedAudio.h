@@ -17,7 +17,7 @@ public:
     ~TPageTestEncodedAudio() override;
 
     bool AreThirdPartyToolsAvailable() override;
-    void StartWorker(int AIndex) override;
+    void StartWorker(int AIndex, const QVariant &AArgument) override;
     void CleanUpTask() override;
 
 protected:

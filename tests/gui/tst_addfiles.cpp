@@ -276,7 +276,7 @@ void TstAddFiles::countersViewsAndRemove()
     const TColor colors[] = {CL_Passed, CL_Failed, CL_Passed, CL_Error};
     for (int i = 0; i < 4; ++i) {
         fx.Page->Files()[i].TextColor = colors[i];
-        fx.Page->UpdateGUI(i);
+        fx.Page->UpdateGUI(i, nullptr);
     }
     QCOMPARE(statusBar->PanelText(2), QStringLiteral(" Passed:  2"));
     QCOMPARE(statusBar->PanelText(4), QStringLiteral(" Errors:  1"));

@@ -31,8 +31,9 @@ public:
     }
     ~TToolTestPage() override { JoinWorker(); }
 
-    void StartWorker(int AIndex) override
+    void StartWorker(int AIndex, const QVariant &AArgument) override
     {
+        Arguments << AArgument;
         JoinWorker();
         ++WorkersStarted;
         const QString path = FFiles[AIndex].PathFileName;
@@ -59,13 +60,15 @@ public:
             PostMessage(wnd, WM_LOGSTATUS, exists ? CL_Passed : CL_Failed, 0,
                         std::make_unique<TTextPayload>(exists ? QStringLiteral("file exists")
                                                               : QStringLiteral("file is missing")));
-            PostMessage(wnd, done);
+            PostMessage(wnd, done, 0, 0, std::make_unique<TTextPayload>(path));
         });
     }
-    void UpdateGUI(int AIndex) override
+    void UpdateGUI(int AIndex, const TMessagePayload *APayload) override
     {
         Classified << AIndex;
-        TListPage::UpdateGUI(AIndex);
+        if (const auto *text = dynamic_cast<const TTextPayload *>(APayload))
+            Payloads << text->Text;
+        TListPage::UpdateGUI(AIndex, APayload);
     }
     void ResetStats() override
     {
@@ -80,6 +83,8 @@ public:
     double DelaySeconds = 0.05;
     int WorkersStarted = 0;
     QList<int> Classified;
+    QVariantList Arguments;
+    QStringList Payloads;
 
 protected:
     bool HasWorker() const override { return true; }
@@ -148,7 +153,46 @@ private Q_SLOTS:
     void yesAfterTheLastFileCancelsNothing();
     void missingToolsStopBeforeTheStart();
     void progressDotsFollowTheCurrentFile();
+    void runPlan_data();
+    void runPlan();
 };
+
+// A run takes the files of its plan (a selected file only, or all from one
+// on); the worker gets the plan's argument, the page the done message's payload.
+void TstTaskProtocol::runPlan_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<bool>("oneFile");
+    QTest::addColumn<QList<int>>("classified");
+    QTest::newRow("selected file only") << 1 << true << QList<int>{1};
+    QTest::newRow("all from the second file") << 1 << false << QList<int>{1, 2};
+    QTest::newRow("all files") << 0 << false << QList<int>{0, 1, 2};
+    QTest::newRow("the last file only") << 2 << true << QList<int>{2};
+}
+
+void TstTaskProtocol::runPlan()
+{
+    QFETCH(int, first);
+    QFETCH(bool, oneFile);
+    QFETCH(QList<int>, classified);
+    TFixture fx;
+    fx.AddFiles(3);
+    const QStringList before = fx.Statuses();
+    fx.Page->Protocol()->StartCancelClicked({first, oneFile, QStringLiteral("whole file")});
+    QTRY_COMPARE(fx.Form->TaskRunning(), trTestEncodedAudio);
+    QTRY_VERIFY(fx.Idle());
+    QCOMPARE(fx.Page->Classified, classified);
+    QCOMPARE(fx.Page->Arguments, QVariantList(classified.size(), QStringLiteral("whole file")));
+    QStringList payloads;
+    QStringList statuses = before;
+    for (int i : classified) {
+        payloads << fx.Page->Files()[i].PathFileName;
+        statuses[i] = i % 2 == 0 ? s_Exists : s_Missing;
+    }
+    QCOMPARE(fx.Page->Payloads, payloads);
+    QCOMPARE(fx.Statuses(), statuses);
+    QVERIFY(fx.Form->close());
+}
 
 void TstTaskProtocol::runsEveryFileAndUnlocks()
 {

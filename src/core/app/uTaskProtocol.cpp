@@ -6,6 +6,8 @@
 #include "misc/uMiscMessages.h"
 #include "misc/uPostedMessage.h"
 
+#include <algorithm>
+
 bool ITaskHost::BeginTask(TTaskRunning ATask)
 {
     if (TaskRunning() != trNone)
@@ -42,11 +44,12 @@ void TTaskProtocol::Post(unsigned AMsg, int AWParam)
     PostMessage(FHost.WndHandle(), AMsg, static_cast<WPARAM>(AWParam));
 }
 
-void TTaskProtocol::StartCancelClicked()
+void TTaskProtocol::StartCancelClicked(const TTaskRunPlan &APlan)
 {
     if (!IsRunning()) {
         if (FHost.TaskRunning() != trNone)
             return;
+        FPlan = APlan;
         if (FPage.AreThirdPartyToolsAvailable())
             Post(FPage.Messages().Task, NS_StartProcessing);
         else
@@ -87,7 +90,7 @@ bool TTaskProtocol::HandleMessage(const TMessageEvent &AMsg)
     } else if (AMsg.Msg == msgs.PerFile) {
         ProcessFile();
     } else if (AMsg.Msg == msgs.Done) {
-        FileDone();
+        FileDone(AMsg.Payload.get());
     } else if (AMsg.Msg == msgs.NextFile) {
         NextFile();
     } else {
@@ -101,7 +104,7 @@ void TTaskProtocol::StartProcessing()
     if (!FHost.BeginTask(FPage.Task()))
         return;
     TAudioFilesList &files = FPage.Files();
-    for (int i = 0; i < files.Count(); ++i) {
+    for (int i = std::max(FPlan.FirstIndex, 0); i < PlanEnd(); ++i) {
         files[i].StatusMessage = s_StatusQueued;
         files[i].TextColor = CL_Queued;
     }
@@ -120,8 +123,8 @@ void TTaskProtocol::ProcessFiles()
         Post(FPage.Messages().Task, NS_FinishProcessing);
         return;
     }
-    FPage.Files().Tag = 0;
-    if (FPage.Files().IsEmpty()) {
+    FPage.Files().Tag = std::max(FPlan.FirstIndex, 0);
+    if (FPage.Files().Tag >= PlanEnd()) {
         FPage.CleanUpTask();
         Post(FPage.Messages().Task, NS_FinishProcessing);
         return;
@@ -134,14 +137,20 @@ void TTaskProtocol::ProcessFile()
     if (!IsRunning())
         return;
     FHost.SetProcessingFile(true);
-    FPage.StartWorker(FPage.Files().Tag);
+    FPage.StartWorker(FPage.Files().Tag, FPlan.Argument);
 }
 
-void TTaskProtocol::FileDone()
+int TTaskProtocol::PlanEnd() const
+{
+    const int count = FPage.Files().Count();
+    return FPlan.OneFile ? std::min(FPlan.FirstIndex + 1, count) : count;
+}
+
+void TTaskProtocol::FileDone(const TMessagePayload *APayload)
 {
     if (!IsRunning())
         return;
-    FPage.UpdateGUI(FPage.Files().Tag);
+    FPage.UpdateGUI(FPage.Files().Tag, APayload);
     FHost.SetProcessingFile(false);
     if (FHost.ReallyCancelQuestionOpen())
         FNextFileHeldBack = true;
@@ -155,12 +164,13 @@ void TTaskProtocol::NextFile()
         return;
     TAudioFilesList &files = FPage.Files();
     files.Tag = files.Tag + 1;
-    if (files.Tag < files.Count() && !FCancel) {
+    const int end = PlanEnd();
+    if (files.Tag < end && !FCancel) {
         Post(FPage.Messages().PerFile);
         return;
     }
-    if (files.Tag < files.Count()) {
-        for (int i = files.Tag; i < files.Count(); ++i) {
+    if (files.Tag < end) {
+        for (int i = files.Tag; i < end; ++i) {
             files[i].StatusMessage = s_StatusTerminated;
             files[i].TextColor = CL_Cancelled;
         }

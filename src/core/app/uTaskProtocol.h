@@ -5,12 +5,22 @@
 #include "misc/uMiscConstType.h"
 
 #include <QString>
+#include <QVariant>
 
 #include <atomic>
 
 class QObject;
 class TAudioFilesList;
 class TMessageEvent;
+struct TMessagePayload;
+
+// Which files a run takes, and what its worker gets besides the file: all
+// files from FirstIndex on, or only that one.
+struct TTaskRunPlan {
+    int FirstIndex = 0;
+    bool OneFile = false;
+    QVariant Argument;
+};
 
 // The four messages of one list task.
 struct TTaskMessages {
@@ -69,11 +79,12 @@ public:
     // Task set-up (step 2); false after the page has shown its error.
     virtual bool SetUpTask() { return true; }
     virtual void CleanUpTask() {}
-    // Starts the worker for file AIndex; it reports with WM_LOGSTATUS and
-    // posts the done message.
-    virtual void StartWorker(int AIndex) = 0;
-    // Classifies the finished file by its colour and redraws (UpdateGUI).
-    virtual void UpdateGUI(int AIndex) = 0;
+    // Starts the worker for file AIndex with the run's argument; it reports
+    // with WM_LOGSTATUS and posts the done message.
+    virtual void StartWorker(int AIndex, const QVariant &AArgument) = 0;
+    // Classifies the finished file by its colour and redraws (UpdateGUI);
+    // APayload is the done message's payload (may be null).
+    virtual void UpdateGUI(int AIndex, const TMessagePayload *APayload) = 0;
     // A status arrived for file AIndex while it runs.
     virtual void StatusChanged(int AIndex) = 0;
     // All rows changed (queued or terminated); scroll to the last row if asked.
@@ -91,8 +102,9 @@ public:
     // The cancel flag, read by the page's workers while their tool runs.
     const std::atomic<bool> *CancelFlag() const { return &FCancel; }
 
-    // The start button; reads "Cancel" while the task runs.
-    void StartCancelClicked();
+    // The start button; reads "Cancel" while the task runs. A run takes the
+    // files of APlan.
+    void StartCancelClicked(const TTaskRunPlan &APlan = {});
 
     // Returns false when the message is not one of this task's.
     bool HandleMessage(const TMessageEvent &AMsg);
@@ -105,13 +117,16 @@ private:
     void StartProcessing();
     void ProcessFiles();
     void ProcessFile();
-    void FileDone();
+    void FileDone(const TMessagePayload *APayload);
+    // The files of the plan: [first, end).
+    int PlanEnd() const;
     void NextFile();
     void FinishProcessing();
 
     ITaskHost &FHost;
     ITaskPage &FPage;
     std::atomic<bool> FCancel = false;
+    TTaskRunPlan FPlan;
     // A done message arrived while the cancel question was open and did not
     // post the next file.
     bool FNextFileHeldBack = false;
