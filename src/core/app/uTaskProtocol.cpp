@@ -103,10 +103,10 @@ void TTaskProtocol::StartProcessing()
 {
     if (!FHost.BeginTask(FPage.Task()))
         return;
-    TAudioFilesList &files = FPage.Files();
+    TTaskFileList &files = FPage.Files();
     for (int i = std::max(FPlan.FirstIndex, 0); i < PlanEnd(); ++i) {
-        files[i].StatusMessage = s_StatusQueued;
-        files[i].TextColor = CL_Queued;
+        files.Item(i).StatusMessage = s_StatusQueued;
+        files.Item(i).TextColor = CL_Queued;
     }
     FPage.ResetStats();
     FPage.FilesChanged(false);
@@ -162,7 +162,7 @@ void TTaskProtocol::NextFile()
 {
     if (!IsRunning())
         return;
-    TAudioFilesList &files = FPage.Files();
+    TTaskFileList &files = FPage.Files();
     files.Tag = files.Tag + 1;
     const int end = PlanEnd();
     if (files.Tag < end && !FCancel) {
@@ -171,8 +171,8 @@ void TTaskProtocol::NextFile()
     }
     if (files.Tag < end) {
         for (int i = files.Tag; i < end; ++i) {
-            files[i].StatusMessage = s_StatusTerminated;
-            files[i].TextColor = CL_Cancelled;
+            files.Item(i).StatusMessage = s_StatusTerminated;
+            files.Item(i).TextColor = CL_Cancelled;
         }
         FPage.FilesChanged(true);
     }
@@ -190,10 +190,10 @@ void TTaskProtocol::FinishProcessing()
 
 void TTaskProtocol::LogStatus(TColor AColor, const QString &AText)
 {
-    TAudioFilesList &files = FPage.Files();
+    TTaskFileList &files = FPage.Files();
     if (files.Tag < 0 || files.Tag >= files.Count())
         return;
-    files[files.Tag].StatusMessage = AText;
-    files[files.Tag].TextColor = AColor;
+    files.Item(files.Tag).StatusMessage = AText;
+    files.Item(files.Tag).TextColor = AColor;
     FPage.StatusChanged(files.Tag);
 }

@@ -10,7 +10,7 @@
 #include <atomic>
 
 class QObject;
-class TAudioFilesList;
+class TTaskFileList;
 class TMessageEvent;
 struct TMessagePayload;
 
@@ -72,7 +72,7 @@ public:
     virtual ~ITaskPage() = default;
     virtual TTaskRunning Task() const = 0;
     virtual TTaskMessages Messages() const = 0;
-    virtual TAudioFilesList &Files() = 0;
+    virtual TTaskFileList &Files() = 0;
     virtual bool AreThirdPartyToolsAvailable() { return true; }
     // Result lists emptied, statistics zeroed and shown, list at its top.
     virtual void ResetStats() = 0;
