@@ -23,13 +23,12 @@ int CompareParts(const TPathParts &AParts1, const TPathParts &AParts2)
     return result != 0 ? result : CompareLogical(AParts1.Name, AParts2.Name);
 }
 
-std::string SortKey(QStringView APath)
+void SortKey(QStringView APath, std::string &AKey)
 {
     const TPathParts parts = SplitPath(APath);
-    std::string key;
-    AppendLogicalSortKey(parts.Folder, key);
-    AppendLogicalSortKey(parts.Name, key);
-    return key;
+    AKey.clear();
+    AppendLogicalSortKey(parts.Folder, AKey);
+    AppendLogicalSortKey(parts.Name, AKey);
 }
 
 } // namespace uAudioFilesListDetail

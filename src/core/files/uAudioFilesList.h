@@ -41,8 +41,8 @@ struct TPathParts {
 };
 TPathParts SplitPath(QStringView APath);
 int CompareParts(const TPathParts &AParts1, const TPathParts &AParts2);
-// The logical sort key of a path (folder part, then name).
-std::string SortKey(QStringView APath);
+// The logical sort key of a path (folder part, then name), into AKey.
+void SortKey(QStringView APath, std::string &AKey);
 } // namespace uAudioFilesListDetail
 
 // A page's files, kept in logical order: by folder part (up to and including
@@ -124,8 +124,11 @@ int TAudioFilesListOf<TRecord>::Add(const QStringList &AFiles)
     };
     std::vector<TIncoming> incoming;
     incoming.reserve(static_cast<size_t>(AFiles.size()));
-    for (const QString &path : AFiles)
-        incoming.push_back({SortKey(path), &path});
+    std::string key;
+    for (const QString &path : AFiles) {
+        SortKey(path, key);
+        incoming.push_back({key, &path});
+    }
     // Stable, so of paths naming the same entry the first one given stays.
     std::stable_sort(incoming.begin(), incoming.end(),
                      [](const TIncoming &A, const TIncoming &B) { return A.Key < B.Key; });
