@@ -2,7 +2,6 @@
 // Copyright (c) Sonoquill developers
 #include "uGuiFunc.h"
 
-#include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
@@ -79,17 +78,3 @@ QTreeWidgetItem *GetNodeByText(QTreeWidget *ATreeView, const QString &AValue)
     return nullptr;
 }
 
-void UpdateListViewItem(QAbstractItemView *AListView, int AIndex)
-{
-    if (AListView == nullptr || AListView->model() == nullptr)
-        return;
-    const QAbstractItemModel *model = AListView->model();
-    const QModelIndex root = AListView->rootIndex();
-    if (AIndex < 0 || AIndex >= model->rowCount(root))
-        return;
-    QRect rowRect;
-    for (int column = 0; column < model->columnCount(root); ++column)
-        rowRect = rowRect.united(AListView->visualRect(model->index(AIndex, column, root)));
-    if (!rowRect.isEmpty())
-        AListView->viewport()->update(rowRect);
-}

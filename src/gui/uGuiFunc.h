@@ -4,7 +4,6 @@
 
 #include <QString>
 
-class QAbstractItemView;
 class QFontMetrics;
 class QObject;
 class QTreeWidget;
@@ -24,5 +23,3 @@ TDPI GetDPI();
 // The first item in tree order whose text begins with AValue, ignoring case.
 QTreeWidgetItem *GetNodeByText(QTreeWidget *ATreeView, const QString &AValue);
 
-// Repaints only that row.
-void UpdateListViewItem(QAbstractItemView *AListView, int AIndex);

@@ -38,22 +38,9 @@ void TTaskPageWidget::AddSources(QStringList &AFiles, QStringList &AFolders)
     AFolders.clear();
 }
 
-TPlaceholderPage::TPlaceholderPage(TfrmSonoQ3 &AMain, int APageIndex, const QString &AObjectName,
-                                   const QString &AAddButtonName)
+TPlaceholderPage::TPlaceholderPage(TfrmSonoQ3 &AMain, int APageIndex, const QString &AObjectName)
     : TTaskPageWidget(AMain, APageIndex, AObjectName)
 {
-    auto *layout = new QVBoxLayout(this);
-    if (!AAddButtonName.isEmpty()) {
-        FAddButton = new QPushButton(QStringLiteral("Add..."), this);
-        FAddButton->setObjectName(AAddButtonName);
-        layout->addWidget(FAddButton, 0, Qt::AlignLeft | Qt::AlignTop);
-    }
-    layout->addStretch();
-}
-
-QWidget *TPlaceholderPage::InitialFocusControl()
-{
-    return FAddButton;
 }
 
 TPageFixSBEs::TPageFixSBEs(TfrmSonoQ3 &AMain) : TTaskPageWidget(AMain, trFixSBEs, QStringLiteral("tsFixSBEs"))
@@ -135,13 +122,12 @@ TListPageSetup GetListPageSetup(int APageIndex)
 
 std::unique_ptr<TTaskPageWidget> CreatePage(TfrmSonoQ3 &AMain, int APageIndex)
 {
-    auto placeholder = [&AMain, APageIndex](const char *AName, const char *AAddButton) {
-        return std::make_unique<TPlaceholderPage>(AMain, APageIndex, QString::fromLatin1(AName),
-                                                  QString::fromLatin1(AAddButton));
+    auto placeholder = [&AMain, APageIndex] {
+        return std::make_unique<TPlaceholderPage>(AMain, APageIndex, QStringLiteral("tsNone"));
     };
     switch (APageIndex) {
     case i_PageNone:
-        return placeholder("tsNone", "");
+        return placeholder();
     case trCreateTorrent:
         return std::make_unique<TPageCreateTorrentFile>(AMain);
     case trCheckTorrent:
@@ -158,6 +144,6 @@ std::unique_ptr<TTaskPageWidget> CreatePage(TfrmSonoQ3 &AMain, int APageIndex)
         if (IsFileListPage(APageIndex))
             return std::make_unique<TListPage>(AMain, GetListPageSetup(APageIndex));
         DebugErrorMessageBox(&AMain, s_InvalidParameter, QStringLiteral("CreatePage"));
-        return placeholder("tsNone", "");
+        return placeholder();
     }
 }

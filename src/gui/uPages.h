@@ -58,16 +58,11 @@ private:
     int FPageIndex;
 };
 
-// A page whose controls arrive later; it shows its "Add..." button.
+// The empty page shown before any task is chosen.
 class TPlaceholderPage : public TTaskPageWidget {
     Q_OBJECT
 public:
-    TPlaceholderPage(TfrmSonoQ3 &AMain, int APageIndex, const QString &AObjectName,
-                     const QString &AAddButtonName);
-    QWidget *InitialFocusControl() override;
-
-protected:
-    QPushButton *FAddButton = nullptr;
+    TPlaceholderPage(TfrmSonoQ3 &AMain, int APageIndex, const QString &AObjectName);
 };
 
 // Page 8 has no controls; showing it is still a "to do".

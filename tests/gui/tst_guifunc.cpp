@@ -19,19 +19,6 @@ namespace {
 
 const QString c_Path = u"/home/user/music/album/track 01.flac"_s;
 
-class TPaintRecorder : public QObject {
-public:
-    QRegion Painted;
-
-protected:
-    bool eventFilter(QObject *AWatched, QEvent *AEvent) override
-    {
-        if (AEvent->type() == QEvent::Paint)
-            Painted += static_cast<QPaintEvent *>(AEvent)->region();
-        return QObject::eventFilter(AWatched, AEvent);
-    }
-};
-
 } // namespace
 
 class TTestGuiFunc : public QObject {
@@ -104,38 +91,6 @@ private Q_SLOTS:
 
         const QTreeWidgetItem *node = ::GetNodeByText(&tree, value);
         QCOMPARE(node ? node->text(0) : QString(), expected);
-    }
-
-    void UpdateListViewItemRepaintsOnlyThatRow()
-    {
-        QStandardItemModel model(10, 2);
-        for (int row = 0; row < 10; ++row) {
-            model.setItem(row, 0, new QStandardItem(u"file %1.flac"_s.arg(row)));
-            model.setItem(row, 1, new QStandardItem(u"queued for processing"_s));
-        }
-        QTreeView view;
-        view.setRootIsDecorated(false);
-        view.setModel(&model);
-        view.resize(400, 300);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTest::qWait(50);
-
-        TPaintRecorder recorder;
-        view.viewport()->installEventFilter(&recorder);
-        ::UpdateListViewItem(&view, 3);
-        QTRY_VERIFY(!recorder.Painted.isEmpty());
-
-        const QRect row3 = view.visualRect(model.index(3, 0)).united(view.visualRect(model.index(3, 1)));
-        QVERIFY(recorder.Painted.boundingRect().contains(row3));
-        QVERIFY(!recorder.Painted.intersects(view.visualRect(model.index(2, 0))));
-        QVERIFY(!recorder.Painted.intersects(view.visualRect(model.index(4, 1))));
-
-        recorder.Painted = QRegion();
-        ::UpdateListViewItem(&view, 10);
-        ::UpdateListViewItem(&view, -1);
-        QTest::qWait(50);
-        QVERIFY(recorder.Painted.isEmpty());
     }
 
     void ListBoxExtTracksWidestItem()
