@@ -20,7 +20,7 @@ rm "$data/one.wav"
 mkdir "$data/files"
 for i in $(seq -w 1 500); do cp "$data/one.flac" "$data/files/$i.flac"; done
 
-cli_cmd="'$cli' test '$data/files' >/dev/null"
+cli_cmd="'$cli' test -j 1 '$data/files' >/dev/null"
 loop_cmd="for f in '$data'/files/*.flac; do flac -t -s \"\$f\"; done"
 count="$(eval "'$cli' test '$data/files'" | grep -c 'tested ok')"
 [ "$count" -eq 500 ] || { echo "sonoq-cli passed $count of 500 files" >&2; exit 1; }

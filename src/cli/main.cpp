@@ -59,9 +59,9 @@ int Usage(const QString &AError = QString())
 {
     if (!AError.isEmpty())
         Print(stderr, QStringLiteral("sonoq-cli: ") + AError);
-    Print(stderr, QStringLiteral("usage: sonoq-cli test [--no-recurse] [--json] PATH..."));
+    Print(stderr, QStringLiteral("usage: sonoq-cli test [--no-recurse] [--json] [-j N] PATH..."));
     Print(stderr, QStringLiteral("       sonoq-cli props [--no-recurse] [--details] PATH..."));
-    Print(stderr, QStringLiteral("       sonoq-cli sbe [--no-recurse] [--json] PATH..."));
+    Print(stderr, QStringLiteral("       sonoq-cli sbe [--no-recurse] [--json] [-j N] PATH..."));
     Print(stderr, QStringLiteral("       sonoq-cli torrent create|show|check ..."));
     return 2;
 }
@@ -81,8 +81,16 @@ int main(int argc, char *argv[])
         return RunTorrent(arguments);
     }
     bool endOfOptions = false;
-    for (const QString &argument : arguments) {
-        if (!endOfOptions && argument == QStringLiteral("--"))
+    const bool takesJobs = options.Command == QStringLiteral("test") || options.Command == QStringLiteral("sbe");
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (!endOfOptions && takesJobs && (argument == QStringLiteral("-j") || argument.startsWith(QStringLiteral("-j")))) {
+            const QString value = argument.size() > 2 ? argument.mid(2) : i + 1 < arguments.size() ? arguments[++i] : QString();
+            bool ok = false;
+            options.Jobs = value.toInt(&ok);
+            if (!ok || options.Jobs < 1)
+                return Usage(QStringLiteral("-j needs a number of files to check at once (1 or more)"));
+        } else if (!endOfOptions && argument == QStringLiteral("--"))
             endOfOptions = true;
         else if (!endOfOptions && argument == QStringLiteral("--no-recurse"))
             options.Recurse = false;

@@ -9,10 +9,18 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QThread>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 std::atomic<bool> g_Cancel = false;
 
@@ -117,4 +125,51 @@ int FinishPassFailRun(const TCliOptions &AOptions, const TCliCounts &ACounts)
                        {QStringLiteral("Failed"), count(ACounts.Failed)},
                        {QStringLiteral("Errors"), count(ACounts.Errors)}}));
     return ACounts.Passed == ACounts.Total ? 0 : 1;
+}
+
+int JobCount(const TCliOptions &AOptions, int ACount)
+{
+    const int jobs = AOptions.Jobs > 0 ? AOptions.Jobs : std::max(1, QThread::idealThreadCount());
+    return std::max(1, std::min(jobs, ACount));
+}
+
+int RunPassFailFiles(const TCliOptions &AOptions, const QStringList &AFiles,
+                     const std::function<TToolStatus(const QString &APath, int AWorker)> &AStep)
+{
+    TCliCounts counts;
+    counts.Total = static_cast<int>(AFiles.size());
+    std::vector<std::optional<TToolStatus>> results(static_cast<size_t>(AFiles.size()));
+    std::mutex lock;
+    std::condition_variable ready;
+    std::atomic<int> next = 0;
+    const auto work = [&](int AWorker) {
+        for (int i = next++; i < AFiles.size(); i = next++) {
+            TToolStatus status =
+                g_Cancel ? TToolStatus{s_StatusTerminated, CL_Cancelled} : AStep(AFiles[i], AWorker);
+            {
+                std::lock_guard guard(lock);
+                results[static_cast<size_t>(i)] = std::move(status);
+            }
+            ready.notify_one();
+        }
+    };
+    std::vector<std::thread> threads;
+    const int jobs = JobCount(AOptions, static_cast<int>(AFiles.size()));
+    for (int w = 0; w < jobs; ++w)
+        threads.emplace_back(work, w);
+    for (int i = 0; i < AFiles.size(); ++i) {
+        TToolStatus status;
+        {
+            std::unique_lock guard(lock);
+            ready.wait(guard, [&] { return results[static_cast<size_t>(i)].has_value(); });
+            status = std::move(*results[static_cast<size_t>(i)]);
+            results[static_cast<size_t>(i)].reset();
+        }
+        counts.Add(status.Color);
+        PrintResult(AOptions, AFiles[i], status);
+        std::fflush(stdout);
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    return FinishPassFailRun(AOptions, counts);
 }

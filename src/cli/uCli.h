@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <cstdio>
 
 // What every sonoq-cli command gets.
@@ -17,6 +18,7 @@ struct TCliOptions {
     bool Recurse = true;
     bool Json = false;
     bool Details = false;  // props: the Details mode instead of the Summary
+    int Jobs = 0;          // test, sbe: files checked at once; 0: one per core
 };
 
 // Set by SIGINT and SIGTERM; the runners stop their tool when it is set.
@@ -34,6 +36,15 @@ void PrintResult(const TCliOptions &AOptions, const QString &APath, const TToolS
 // The summary line of a page's counters: labels with their values, "n/a"
 // where a value does not apply.
 QString SummaryLine(const QList<QPair<QString, QString>> &ACounters);
+
+// Runs AStep for every file on AOptions.Jobs threads (AStep's second
+// argument: the thread's number, from 0) and prints every result as
+// PrintResult does, in the files' order, as soon as it and all before it are
+// done; then the summary. The exit status as FinishPassFailRun gives it.
+int RunPassFailFiles(const TCliOptions &AOptions, const QStringList &AFiles,
+                     const std::function<TToolStatus(const QString &APath, int AWorker)> &AStep);
+// How many threads a run with AOptions uses for ACount files.
+int JobCount(const TCliOptions &AOptions, int ACount);
 
 // The counters of a pass/fail task (test, sector check).
 struct TCliCounts {

@@ -10,6 +10,9 @@
 
 #include <QObject>
 
+#include <memory>
+#include <vector>
+
 int RunSbe(const TCliOptions &AOptions)
 {
     if (!IsThirdPartyStuffAvailable(nullptr, trCheckForSBEs)) {
@@ -19,27 +22,16 @@ int RunSbe(const TCliOptions &AOptions)
     const QStringList files = CollectFiles(AOptions.Paths, trCheckForSBEs, AOptions.Recurse);
     if (NoFilesFound(files))
         return 1;
+    // One console per thread: each runs its own shntool.
     QObject owner;
-    TConsoleCheckForSBEs console;
-    console.SetHandleOwner(&owner);
-    TCliCounts counts;
-    counts.Total = static_cast<int>(files.size());
-    for (const QString &path : files) {
-        TAudioFile file{path, QString(), CL_Queued};
-        bool wavPackPreV4 = false;
-        if (g_Cancel) {
-            file.StatusMessage = s_StatusTerminated;
-            file.TextColor = CL_Cancelled;
-        } else if (const TErrorFileCheck check = CheckFileType(path, nullptr, wavPackPreV4); check != efcSuccess) {
-            file.StatusMessage = arrs_ErrMsgFileCheck[check];
-            file.TextColor = CL_Error;
-        } else {
-            console.SetFileRecord(&file);
-            console.SetFormatIsDeprecated(wavPackPreV4);
-            console.ExecConApp();
-        }
-        counts.Add(file.TextColor);
-        PrintResult(AOptions, path, {file.StatusMessage, file.TextColor});
+    std::vector<std::unique_ptr<TConsoleCheckForSBEs>> consoles;
+    for (int i = JobCount(AOptions, static_cast<int>(files.size())); i > 0; --i) {
+        consoles.push_back(std::make_unique<TConsoleCheckForSBEs>());
+        consoles.back()->SetHandleOwner(&owner);
     }
-    return FinishPassFailRun(AOptions, counts);
+    return RunPassFailFiles(AOptions, files, [&consoles](const QString &APath, int AWorker) {
+        TAudioFile file{APath, QString(), CL_Queued};
+        CheckFileForSBEs(*consoles[static_cast<size_t>(AWorker)], file, nullptr, false);
+        return TToolStatus{file.StatusMessage, file.TextColor};
+    });
 }

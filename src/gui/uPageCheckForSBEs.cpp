@@ -74,24 +74,8 @@ void TPageCheckForSBEs::CleanUpTask()
 
 void TPageCheckForSBEs::StartWorker(int AIndex, const QVariant &)
 {
-    TAudioFile &file = FFiles[AIndex];
-    if (FProtocol.CancelRequested()) {
-        // Cancelled while this file waited for its turn: it is not checked.
-        file.StatusMessage = s_StatusTerminated;
-        file.TextColor = CL_Cancelled;
-    } else {
-        bool wavPackPreV4 = false;
-        const TErrorFileCheck check = CheckFileType(file.PathFileName, &Main(), wavPackPreV4);
-        if (check == efcSuccess && FConsoleCheckForSBEs) {
-            FConsoleCheckForSBEs->SetFileRecord(&file);
-            FConsoleCheckForSBEs->SetFormatIsDeprecated(wavPackPreV4);
-            FConsoleCheckForSBEs->ExecConApp();
-            FConsoleCheckForSBEs->SetFileRecord(nullptr);
-        } else {
-            file.StatusMessage = arrs_ErrMsgFileCheck[check];
-            file.TextColor = CL_Error;
-        }
-    }
+    if (FConsoleCheckForSBEs)
+        CheckFileForSBEs(*FConsoleCheckForSBEs, FFiles[AIndex], &Main(), FProtocol.CancelRequested());
     PostMessage(&Main(), FSetup.Messages.Done);
 }
 

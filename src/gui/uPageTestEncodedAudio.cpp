@@ -29,15 +29,14 @@ void TPageTestEncodedAudio::StartWorker(int AIndex, const QVariant &)
     FThreadTestEncodedAudio.reset();
     TAudioFile &file = FFiles[AIndex];
     ListView()->scrollTo(ListView()->model()->index(AIndex, 0));
-    bool wavPackPreV4 = false;
-    const TErrorFileCheck check = CheckFileType(file.PathFileName, &Main(), wavPackPreV4);
-    if (check != efcSuccess) {
-        file.StatusMessage = arrs_ErrMsgFileCheck[check];
-        file.TextColor = GetStatusColor(&Main(), check, false);
+    TToolStatus status;
+    FThreadTestEncodedAudio = PrepareTestEncodedAudioFile(&Main(), FProtocol.CancelFlag(), file.PathFileName, status);
+    if (!FThreadTestEncodedAudio) {
+        file.StatusMessage = status.Text;
+        file.TextColor = status.Color;
         PostMessage(&Main(), WM_TESTENCODEDAUDIOTHREADDONE);
         return;
     }
-    FThreadTestEncodedAudio = CreateTestEncodedAudioRunner(&Main(), FProtocol.CancelFlag(), file.PathFileName, wavPackPreV4);
     FThreadTestEncodedAudio->Start();
 }
 

@@ -49,6 +49,19 @@ class CliTest(unittest.TestCase):
         flat = run("test", "--no-recurse", os.path.join(self.data, "a"))
         self.assertEqual(len(flat.stdout.splitlines()), 3)
 
+    def test_files_checked_at_once_print_in_list_order(self):
+        for i, name in enumerate(["good.flac", "flipped.flac", "lossless.wv", "cd.wav", "good.flac", "misaligned.wav"] * 2):
+            self.copy(name, "set/%02d-%s" % (i, name))
+        folder = os.path.join(self.data, "set")
+        for command, lines in (("test", 9), ("sbe", 13)):
+            with self.subTest(command):
+                serial = run(command, "-j", "1", folder)
+                self.assertEqual(run(command, "-j4", folder).stdout, serial.stdout)
+                self.assertEqual(run(command, folder).stdout, serial.stdout)
+                self.assertEqual(len(serial.stdout.splitlines()), lines)
+                self.assertEqual(run(command, "-j", "0", folder).returncode, 2)
+                self.assertEqual(run(command, "-j", folder).returncode, 2)
+
     def test_names_with_a_line_break_are_tested_like_any_other(self):
         files = [self.copy("good.flac", "two\nlines.flac"), self.copy("lossless.wv", "two\nlines.wv")]
         result = run("test", "--json", *files)

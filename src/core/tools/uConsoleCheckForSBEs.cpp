@@ -4,6 +4,7 @@
 
 #include "files/uAudioFilesList.h"
 #include "misc/uMiscMessages.h"
+#include "tools/uFileCheck.h"
 #include "tools/uShntool.h"
 #include "tools/uStrShntool.h"
 #include "tools/uToolFolder.h"
@@ -160,4 +161,24 @@ TToolStatus TConsoleCheckForSBEs::AnalyseConOut(const QString &AOutputString, QO
         }
     }
     return {};
+}
+
+void CheckFileForSBEs(TConsoleCheckForSBEs &AConsole, TAudioFile &AFile, QObject *AOwner, bool ACancelled)
+{
+    if (ACancelled) {
+        AFile.StatusMessage = s_StatusTerminated;
+        AFile.TextColor = CL_Cancelled;
+        return;
+    }
+    bool wavPackPreV4 = false;
+    const TErrorFileCheck check = CheckFileType(AFile.PathFileName, AOwner, wavPackPreV4);
+    if (check != efcSuccess) {
+        AFile.StatusMessage = arrs_ErrMsgFileCheck[check];
+        AFile.TextColor = CL_Error;
+        return;
+    }
+    AConsole.SetFileRecord(&AFile);
+    AConsole.SetFormatIsDeprecated(wavPackPreV4);
+    AConsole.ExecConApp();
+    AConsole.SetFileRecord(nullptr);
 }

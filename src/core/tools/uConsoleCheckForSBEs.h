@@ -49,3 +49,8 @@ private:
     QString FOutputString;
     QString FPathFileName;
 };
+
+// The per-file step of the sector check, for the page and sonoq-cli alike:
+// the file check, then shntool through AConsole; the verdict goes into AFile.
+// ACancelled: the run was cancelled while the file waited, it is not checked.
+void CheckFileForSBEs(TConsoleCheckForSBEs &AConsole, TAudioFile &AFile, QObject *AOwner, bool ACancelled);

@@ -5,6 +5,7 @@
 #include "misc/uMiscMessages.h"
 #include "misc/uPostedMessage.h"
 #include "tools/uConsoleScreen.h"
+#include "tools/uFileCheck.h"
 #include "tools/uShntool.h"
 #include "tools/uStrFlac.h"
 #include "tools/uStrShntool.h"
@@ -39,6 +40,31 @@ std::unique_ptr<TThreadTestEncodedAudio> CreateTestEncodedAudioRunner(QObject *A
     if (ext == QStringLiteral("wv"))
         return std::make_unique<TThreadTestEncodedAudioWavPack>(AWndHandle, ACancel, APathFileName, AWavPackPreV4);
     return std::make_unique<TThreadTestEncodedAudioOther>(AWndHandle, ACancel, APathFileName);
+}
+
+std::unique_ptr<TThreadTestEncodedAudio> PrepareTestEncodedAudioFile(QObject *AWndHandle,
+                                                                     const std::atomic<bool> *ACancel,
+                                                                     const QString &APathFileName,
+                                                                     TToolStatus &AStatus)
+{
+    bool wavPackPreV4 = false;
+    const TErrorFileCheck check = CheckFileType(APathFileName, AWndHandle, wavPackPreV4);
+    if (check != efcSuccess) {
+        AStatus = {arrs_ErrMsgFileCheck[check], GetStatusColor(AWndHandle, check, false)};
+        return nullptr;
+    }
+    return CreateTestEncodedAudioRunner(AWndHandle, ACancel, APathFileName, wavPackPreV4);
+}
+
+TToolStatus TestEncodedAudioFile(QObject *AWndHandle, const std::atomic<bool> *ACancel, const QString &APathFileName)
+{
+    TToolStatus status;
+    std::unique_ptr<TThreadTestEncodedAudio> runner =
+        PrepareTestEncodedAudioFile(AWndHandle, ACancel, APathFileName, status);
+    if (!runner)
+        return status;
+    runner->Execute();
+    return runner->Verdict();
 }
 
 TThreadTestEncodedAudio::TThreadTestEncodedAudio(QObject *AWndHandle, const std::atomic<bool> *ACancel,

@@ -96,6 +96,16 @@ protected:
     TToolStatus CheckBeforeRun() const override;
 };
 
+// The per-file step of the test task, for the page and sonoq-cli alike: the
+// file check, then the decoder. Returns the runner still to run, or null when
+// the file check has decided (AStatus).
+std::unique_ptr<TThreadTestEncodedAudio> PrepareTestEncodedAudioFile(QObject *AWndHandle,
+                                                                     const std::atomic<bool> *ACancel,
+                                                                     const QString &APathFileName,
+                                                                     TToolStatus &AStatus);
+// The whole step on the calling thread.
+TToolStatus TestEncodedAudioFile(QObject *AWndHandle, const std::atomic<bool> *ACancel, const QString &APathFileName);
+
 // The runner for a file by its extension: .flac flac, .wv wvunpack (legacy:
 // wvunpack480), anything else shntool.
 std::unique_ptr<TThreadTestEncodedAudio> CreateTestEncodedAudioRunner(QObject *AWndHandle,
