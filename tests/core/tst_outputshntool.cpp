@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -96,6 +97,7 @@ private Q_SLOTS:
     void warningsAreAssignedToTheirFiles();
     void linesArriveInPieces();
     void nameAfterAWideRatio();
+    void crashOnOneFileLeavesTheOthers();
     void pauseAndTerminateDuringTheFileCheck();
     void sizeUnits_data();
     void sizeUnits();
@@ -331,6 +333,40 @@ void TstOutputShntool::sizeUnits()
     SizeUnitsOf(value, file, total);
     QTEST(file, "file");
     QTEST(total, "total");
+}
+
+// Debian's shntool crashes on this malformed WAVE; line-buffered (so its
+// output for the files before is not lost with it) it shows that the file
+// being read gets the crash status and a new run takes the files after it.
+void TstOutputShntool::crashOnOneFileLeavesTheOthers()
+{
+    const QString crasher = qEnvironmentVariable("SONOQ_CORPUS") + u"/taglib-testdata/data/invalid-chunk.wav"_s;
+    if (!QFileInfo::exists(crasher) || QStandardPaths::findExecutable(u"stdbuf"_s).isEmpty()
+        || !QFileInfo::exists(u"/usr/bin/shntool"_s))
+        QSKIP("needs the corpus, stdbuf and Debian's shntool");
+    QTemporaryDir dir;
+    for (const char *name : {"a.wav", "c.wav", "e.wav"})
+        QVERIFY(QFile::copy(Fixture(u"cd.wav"_s), dir.filePath(QString::fromLatin1(name))));
+    QVERIFY(QFile::copy(crasher, dir.filePath(u"b.wav"_s)));
+    QVERIFY(QFile::copy(crasher, dir.filePath(u"d.wav"_s)));
+    QStringList paths;
+    for (const char *name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"})
+        paths << dir.filePath(QString::fromLatin1(name));
+    TRun run(paths);
+    run.Runner.FCommandLine = QStringList{u"stdbuf"_s, u"-oL"_s, u"/usr/bin/shntool"_s} + ShntoolArgsLength(u"kb"_s, u"mb"_s);
+    TMessageBoxRecorder boxes;
+    run.Exec();
+    QCOMPARE(run.Status(u"a.wav"_s), u"#"_s);
+    QCOMPARE(run.Status(u"b.wav"_s), s_StatusCrashed);
+    QCOMPARE(run.Status(u"c.wav"_s), u"#"_s);
+    QCOMPARE(run.Status(u"d.wav"_s), s_StatusCrashed);
+    QCOMPARE(run.Status(u"e.wav"_s), u"#"_s);
+    const QStringList lines = run.Log.PlainLines();
+    QCOMPARE(lines.count(s_LenModeHeader), 1);
+    QCOMPARE(run.Log.Stats().Processed, 5);
+    QCOMPARE(run.Log.Stats().Properties, 3);
+    QCOMPARE(run.Log.Stats().Errors, 2);
+    QVERIFY2(boxes.Texts.isEmpty(), qPrintable(boxes.Texts.join(u'|')));
 }
 
 QTEST_GUILESS_MAIN(TstOutputShntool)

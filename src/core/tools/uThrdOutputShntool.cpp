@@ -88,6 +88,7 @@ void TThreadOutputShntool::CheckFiles()
     Post(vmlpFileLocation, FFilesInSameDir ? 1 : 0);
 
     QStringList accepted;
+    FListIndexes.clear();
     int rejected = 0;
     bool terminated = false;
     for (int j = 0; j < FFileList.size(); ++j) {
@@ -103,6 +104,7 @@ void TThreadOutputShntool::CheckFiles()
             message = HelperProgramMissingStatus(helper);
         if (message.isEmpty()) {
             accepted << path;
+            FListIndexes << j;
         } else {
             ++rejected;
             Post(vmlpCheckError, 0, std::make_unique<TDataFileError>(message, j));
@@ -126,30 +128,76 @@ void TThreadOutputShntool::CheckFiles()
         FRunner.Terminate();
 }
 
-QStringList TThreadOutputShntool::AddFilenamesToCommandLine() const
+QString TThreadOutputShntool::ArgumentOf(qsizetype AFile) const
+{
+    const QString &path = FFileList.at(AFile);
+    const QString name = QFileInfo(path).fileName();
+    return FFilesInSameDir && !name.startsWith(u'-') ? name : path;
+}
+
+QStringList TThreadOutputShntool::AddFilenamesToCommandLine(qsizetype AFrom) const
 {
     QStringList argv = FCommandLine;
-    for (const QString &path : FFileList) {
-        const QString name = QFileInfo(path).fileName();
-        argv << (FFilesInSameDir && !name.startsWith(u'-') ? name : path);
-    }
+    for (qsizetype i = AFrom; i < FFileList.size(); ++i)
+        argv << ArgumentOf(i);
     return argv;
+}
+
+void TThreadOutputShntool::NoteMentionedFiles(const QString &AText, bool AStdErr)
+{
+    QString &buffer = FLineBuffers[AStdErr ? 1 : 0];
+    buffer += AText;
+    qsizetype from = 0;
+    for (qsizetype end = buffer.indexOf(u'\n'); end >= 0; end = buffer.indexOf(u'\n', from)) {
+        const QStringView line = QStringView(buffer).sliced(from, end - from);
+        // A file without output of its own is rare: look a few files ahead.
+        const qsizetype last = std::min(FFileList.size(), FNextUnmentioned + 8);
+        for (qsizetype k = FNextUnmentioned; k < last; ++k) {
+            if (line.contains(ArgumentOf(k))) {
+                FNextUnmentioned = k + 1;
+                break;
+            }
+        }
+        from = end + 1;
+    }
+    buffer.remove(0, from);
 }
 
 bool TThreadOutputShntool::RunShntoolCaptureOutput()
 {
     TToolRunOptions &options = FRunner.Options();
     options.Mode = tcmTwoPipes;
-    options.Argv = AddFilenamesToCommandLine();
     options.ToolFolder = FToolFolder;
     options.Owner = FFormHandle;
     options.OnChunk = [this](const QString &AText, bool AStdErr) {
+        NoteMentionedFiles(AText, AStdErr);
         Post(AStdErr ? vmlpOutStdErr : vmlpOutStdout, 0, std::make_unique<TTextPayload>(AText));
     };
     // The list holds names alone, so the tool runs in their folder.
     if (FFilesInSameDir)
         options.WorkingFolder = QFileInfo(FFileList.constFirst()).absolutePath();
-    const TToolRunResult result = FRunner.Run();
+    // A file that makes shntool crash is the one it was reading: the first
+    // one its output has not named. It gets the crash status, and a new run
+    // goes on with the files after it.
+    FNextUnmentioned = 0;
+    TToolRunResult result;
+    for (qsizetype from = 0;;) {
+        FLineBuffers[0].clear();
+        FLineBuffers[1].clear();
+        options.Argv = AddFilenamesToCommandLine(from);
+        result = FRunner.Run();
+        if (!result.Started || !result.Crashed || FRunner.IsTerminated())
+            break;
+        const qsizetype crashed = std::max(FNextUnmentioned, from);
+        if (crashed >= FFileList.size())
+            break;
+        Post(vmlpCheckError, 0, std::make_unique<TDataFileError>(s_StatusCrashed, FListIndexes.at(crashed)));
+        from = crashed + 1;
+        FNextUnmentioned = from;
+        if (from >= FFileList.size())
+            break;
+        Post(vmlpNewRun, 0);
+    }
     if (!result.Started) {
         if (result.StartErrno == E2BIG) {
             TMessageBoxRequest request;
@@ -230,6 +278,7 @@ void TShowFilePropertiesLog::BeginRun(bool ASummaryMode)
     FErrorsShntool.clear();
     FDisplayFileErrors = false;
     FHeaderShntoolStdOut = true;
+    FSkipHeaderShntoolStdOut = false;
     FFileCheckRunning = false;
     FFilesInSameDir = false;
     FSrcPath.clear();
@@ -291,6 +340,13 @@ void TShowFilePropertiesLog::HandleProgress(const TMessageEvent &AMsg)
         return;
     case vmlpOSError:
         AddLine(s_OSErrorSubcomponent, CL_LogRed);
+        return;
+    case vmlpNewRun:
+        // The crashed run's partial lines end here; the next run's header
+        // would repeat the one already shown.
+        SplitStdOut();
+        FShntoolOutputStdOut.clear();
+        FSkipHeaderShntoolStdOut = true;
         return;
     case vmlpOutStdErr:
         if (text)
@@ -355,9 +411,11 @@ void TShowFilePropertiesLog::SplitStdOut()
 
 void TShowFilePropertiesLog::AnalyzeUtilizeShntoolStdOutLen(const QString &ALine)
 {
-    if (FHeaderShntoolStdOut) {
-        AddLine(ALine);
+    if (FHeaderShntoolStdOut || FSkipHeaderShntoolStdOut) {
+        if (!FSkipHeaderShntoolStdOut)
+            AddLine(ALine);
         FHeaderShntoolStdOut = false;
+        FSkipHeaderShntoolStdOut = false;
         return;
     }
     // A file row's name follows its fixed fields (length, size, flags, format,

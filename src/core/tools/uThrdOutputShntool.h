@@ -24,6 +24,8 @@ enum TProgressCode : LPARAM {
     vmlpOSError = 3,
     vmlpOutStdErr = 4,
     vmlpOutStdout = 5,
+    // shntool crashed on a file; a new run goes on with the files after it.
+    vmlpNewRun = 6,
 };
 
 // Posted for a file the check rejects.
@@ -76,10 +78,17 @@ protected:
 private:
     void Post(LPARAM ACode, WPARAM AWParam, std::unique_ptr<TMessagePayload> APayload = nullptr);
     void CheckFiles();
-    QStringList AddFilenamesToCommandLine() const;
+    QStringList AddFilenamesToCommandLine(qsizetype AFrom) const;
     bool RunShntoolCaptureOutput();
+    QString ArgumentOf(qsizetype AFile) const;
+    void NoteMentionedFiles(const QString &AText, bool AStdErr);
 
     QObject *FFormHandle;
+    // The list index of every file of FFileList.
+    QList<int> FListIndexes;
+    // Files are read in order: the first one no output line has named yet.
+    qsizetype FNextUnmentioned = 0;
+    QString FLineBuffers[2];
     bool FFilesInSameDir = false;
     bool FError = false;
     TToolRunner FRunner;
@@ -154,6 +163,7 @@ private:
     bool FDisplayFileErrors = false;
     bool FFilesInSameDir = false;
     bool FHeaderShntoolStdOut = false;
+    bool FSkipHeaderShntoolStdOut = false;
     int FOutputLines = 0;
     QString FSrcPath;
     QString FShntoolOutputStdErr;
