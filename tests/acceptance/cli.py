@@ -68,6 +68,12 @@ class CliTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         rows = [json.loads(line) for line in result.stdout.splitlines()]
         self.assertEqual([row["status"] for row in rows], ["tested ok (file is decodable without error)"] * 2)
+        props = run("props", "--json", files[0])
+        self.assertEqual(props.returncode, 0, props.stdout + props.stderr)
+        self.assertEqual(json.loads(props.stdout)["class"], "passed")
+        summary = run("props", files[0])
+        self.assertIn("flac  0.", summary.stdout)
+        self.assertTrue(summary.stdout.splitlines()[2].endswith("lines.flac"), summary.stdout)
 
     def test_damaged_files_fail_with_json_classes(self):
         files = [self.copy(name, name) for name in ("good.flac", "flipped.flac", "wav-named.flac")]

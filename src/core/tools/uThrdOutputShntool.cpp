@@ -279,6 +279,12 @@ void TShowFilePropertiesLog::BeginRun(bool ASummaryMode)
     FDisplayFileErrors = false;
     FHeaderShntoolStdOut = true;
     FSkipHeaderShntoolStdOut = false;
+    FNamesWithLineBreaks.clear();
+    for (int i = 0; i < FFiles.Count(); ++i) {
+        const QString path = FFiles.GetPathFileName(i);
+        if (path.contains(u'\n'))
+            FNamesWithLineBreaks << path << QFileInfo(path).fileName();
+    }
     FFileCheckRunning = false;
     FFilesInSameDir = false;
     FSrcPath.clear();
@@ -366,14 +372,35 @@ void TShowFilePropertiesLog::HandleProgress(const TMessageEvent &AMsg)
 namespace {
 
 // Takes the complete lines off the front of ABuffer. The Linux tools end
-// lines with LF; a CR before it belongs to the line break.
-QStringList TakeCompleteLines(QString &ABuffer)
+// lines with LF; a CR before it belongs to the line break. A name of
+// AKeepWhole (file names holding a line break) stays inside its line, also
+// when only its start has arrived yet.
+QStringList TakeCompleteLines(QString &ABuffer, const QStringList &AKeepWhole = {})
 {
     QStringList lines;
     qsizetype from = 0;
+    qsizetype holdFrom = ABuffer.size();
+    for (const QString &name : AKeepWhole)
+        for (qsizetype at = ABuffer.indexOf(name.front()); at >= 0 && at < holdFrom;
+             at = ABuffer.indexOf(name.front(), at + 1))
+            if (name.startsWith(QStringView(ABuffer).sliced(at)) && ABuffer.indexOf(u'\n', at) >= 0)
+                holdFrom = at;
     for (;;) {
-        const qsizetype end = ABuffer.indexOf(u'\n', from);
-        if (end < 0)
+        qsizetype end = ABuffer.indexOf(u'\n', from);
+        for (bool moved = true; moved && end >= 0;) {
+            moved = false;
+            for (const QString &name : AKeepWhole) {
+                for (qsizetype at = ABuffer.indexOf(name, from); at >= 0 && at <= end;
+                     at = ABuffer.indexOf(name, at + 1)) {
+                    if (at + name.size() > end) {
+                        end = ABuffer.indexOf(u'\n', at + name.size());
+                        moved = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if (end < 0 || end >= holdFrom)
             break;
         qsizetype length = end - from;
         if (length > 0 && ABuffer.at(end - 1) == u'\r')
@@ -395,13 +422,13 @@ QString ErrorLineText(const QString &ALine)
 
 void TShowFilePropertiesLog::SplitStdErr()
 {
-    for (const QString &line : TakeCompleteLines(FShntoolOutputStdErr))
+    for (const QString &line : TakeCompleteLines(FShntoolOutputStdErr, FNamesWithLineBreaks))
         FErrorsShntool << ErrorLineText(line);
 }
 
 void TShowFilePropertiesLog::SplitStdOut()
 {
-    for (const QString &line : TakeCompleteLines(FShntoolOutputStdOut)) {
+    for (const QString &line : TakeCompleteLines(FShntoolOutputStdOut, FNamesWithLineBreaks)) {
         if (FSummaryMode)
             AnalyzeUtilizeShntoolStdOutLen(line);
         else

@@ -164,6 +164,7 @@ private:
     bool FFilesInSameDir = false;
     bool FHeaderShntoolStdOut = false;
     bool FSkipHeaderShntoolStdOut = false;
+    QStringList FNamesWithLineBreaks;
     int FOutputLines = 0;
     QString FSrcPath;
     QString FShntoolOutputStdErr;
