@@ -60,3 +60,53 @@ bool WriteInteger(QIODevice *AStream, std::int64_t AValue)
     WriteInteger(out, AValue);
     return WriteAll(AStream, out);
 }
+
+void TBencodeWriter::Put(const QByteArray &ABytes)
+{
+    if (FDevice.write(ABytes) != ABytes.size())
+        throw TBencodeWriteError{FDevice.errorString()};
+}
+
+TBencodeWriter::TScope TBencodeWriter::Open(const char *ALetter)
+{
+    Put(QByteArray(ALetter));
+    return TScope(*this, ++FDepth);
+}
+
+void TBencodeWriter::TScope::End()
+{
+    Q_ASSERT(FDepth == FWriter.FDepth);
+    FWriter.Put(QByteArrayLiteral("e"));
+    --FWriter.FDepth;
+}
+
+void TBencodeWriter::Key(const char *AKey)
+{
+    QByteArray out;
+    WriteByteString(out, QByteArray(AKey));
+    Put(out);
+}
+
+void TBencodeWriter::Text(const QString &AText)
+{
+    QByteArray out;
+    WriteByteString(out, AText);
+    Put(out);
+}
+
+void TBencodeWriter::Integer(std::int64_t AValue)
+{
+    QByteArray out;
+    WriteInteger(out, AValue);
+    Put(out);
+}
+
+void TBencodeWriter::StringHead(std::int64_t ALength)
+{
+    Put(QByteArray::number(static_cast<qint64>(ALength)) + ':');
+}
+
+void TBencodeWriter::Raw(const QByteArray &ABytes)
+{
+    Put(ABytes);
+}

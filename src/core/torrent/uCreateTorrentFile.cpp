@@ -27,11 +27,6 @@ namespace {
 
 const QString s_Cancelled = QStringLiteral("??? (processing cancelled by user)");
 
-// A failed write to the output; its text completes the current line.
-struct TWriteError {
-    QString Text;
-};
-
 QString SystemText(const QString &AMessage)
 {
     QString text = ConvertFirstCharToLowerCase(AMessage);
@@ -39,24 +34,6 @@ QString SystemText(const QString &AMessage)
         text += u'.';
     return text;
 }
-
-class TWriter {
-public:
-    explicit TWriter(QSaveFile &AFile) : FFile(AFile) {}
-    void Letter(const char *ALetter) { Check(WriteToStream(&FFile, QString::fromLatin1(ALetter))); }
-    void Key(const char *AKey) { Check(WriteByteString(&FFile, QString::fromLatin1(AKey))); }
-    void Text(const QString &AText) { Check(WriteByteString(&FFile, AText)); }
-    void Integer(qint64 AValue) { Check(WriteInteger(&FFile, AValue)); }
-    void Raw(const QByteArray &ABytes) { Check(FFile.write(ABytes) == ABytes.size()); }
-
-private:
-    void Check(bool AOk)
-    {
-        if (!AOk)
-            throw TWriteError{SystemText(FFile.errorString())};
-    }
-    QSaveFile &FFile;
-};
 
 QString CommentText(const QString &AComment)
 {
@@ -189,224 +166,25 @@ bool TCreateTorrentFile::GenerateAndSaveTorrentFileData()
         Complete(SystemText(file.errorString()), CL_ErrorRed);
         return false;
     }
-    TWriter out(file);
+    TBencodeWriter out(file);
     try {
-        out.Letter("d");
+        TBencodeWriter::TScope torrent = out.Dict();
         Done();
-
-        Log(QStringLiteral("Writing announce URL to torrent file... "));
-        if (FOptions.FPeersSource == psNoTracker) {
-            Complete(QStringLiteral("skipped (trackerless torrent)."), CL_Done);
-        } else if (FOptions.FPeersSource == psSingleTracker) {
-            out.Key("announce");
-            out.Text(FOptions.FAnnounce);
-            Done();
-        } else {
-            out.Key("announce");
-            out.Text(FOptions.FAnnounceList.value(0));
-            Done();
-            Log(QStringLiteral("Writing announce list to torrent file... "));
-            out.Key("announce-list");
-            out.Letter("l");
-            out.Letter("l");
-            for (const QString &line : std::as_const(FOptions.FAnnounceList)) {
-                if (line.isEmpty()) {
-                    out.Letter("e");
-                    out.Letter("l");
-                } else {
-                    out.Text(line);
-                }
-            }
-            out.Letter("e");
-            out.Letter("e");
-            Done();
-        }
-
-        const QString comment = CommentText(FOptions.FComment);
-        if (!comment.isEmpty()) {
-            Log(QStringLiteral("Writing comment to torrent file... "));
-            out.Key("comment");
-            out.Text(comment);
-            Done();
-        }
-
-        Log(QStringLiteral("Writing name of file generating application to torrent file... "));
-        out.Key("created by");
-        out.Text(CreatedBy());
-        Done();
-
-        Log(QStringLiteral("Writing creation date and time to torrent file... "));
-        out.Key("creation date");
-        out.Integer(FOptions.FCreationDate >= 0 ? FOptions.FCreationDate
-                                                : QDateTime::currentSecsSinceEpoch());
-        Done();
-
-        Log(QStringLiteral("Writing UTF-8 encoding flag to torrent file..."));
-        out.Key("encoding");
-        out.Text(QStringLiteral("UTF-8"));
-        Done();
-
+        WriteAnnounce(out);
+        WriteProperties(out);
         if (CheckCancel())
             return true;
 
-        QList<TPieceHasherFile> hashFiles;
-        QStringList logNames;
-        const auto sizeFailed = [this](const QString &AName, const QString &AMessage) {
-            Complete(QStringLiteral("failed to get size of file '%1' (%2).").arg(AName, AMessage),
-                     CL_ErrorRed);
-        };
-        if (isFile) {
-            Log(QStringLiteral("Writing file name and length to torrent file... "));
-            out.Key("info");
-            out.Letter("d");
-            const QFileInfo info(FOptions.FSourceFile);
-            if (!info.isFile()) {
-                sizeFailed(info.fileName(), ConvertFirstCharToLowerCase(SysErrorMessage(ENOENT)));
-                return false;
-            }
-            out.Key("length");
-            out.Integer(info.size());
-            out.Key("name");
-            out.Text(downloadsAs);
-            Done();
-            Progress(1);
-            hashFiles << TPieceHasherFile{QFile::encodeName(info.absoluteFilePath()), info.size()};
-            logNames << info.fileName();
-        } else {
-            Log(QStringLiteral("Writing file list to torrent file... "));
-            out.Key("info");
-            out.Letter("d");
-            out.Key("files");
-            out.Letter("l");
-            for (qsizetype i = 0; i < FList.FFiles.size(); ++i) {
-                const QString &relative = FList.FFiles[i];
-                const QFileInfo info(FOptions.FSourceFolder + relative);
-                out.Letter("d");
-                if (!info.isFile()) {
-                    sizeFailed(relative, ConvertFirstCharToLowerCase(SysErrorMessage(ENOENT)));
-                    return false;
-                }
-                out.Key("length");
-                out.Integer(info.size());
-                out.Key("path");
-                out.Letter("l");
-                for (const QString &component : relative.split(u'/'))
-                    out.Text(component);
-                out.Letter("e");
-                out.Letter("e");
-                hashFiles << TPieceHasherFile{QFile::encodeName(relative), info.size()};
-                logNames << relative;
-                if (i % 10 == 0 && CheckCancel())
-                    return true;
-                if (i % 500 == 0)
-                    Progress(1);
-            }
-            out.Letter("e");
-            Done();
-            Progress(1);
-            Log(QStringLiteral("Writing 'Downloads as' property to torrent file... "));
-            out.Key("name");
-            out.Text(downloadsAs);
-            Done();
-        }
-
-        qint64 total = 0;
-        for (const TPieceHasherFile &hashFile : std::as_const(hashFiles))
-            total += hashFile.FSize;
-        Log(QStringLiteral("Writing piece size and number of pieces to torrent file... "));
-        const qint64 pieceLength = GetPieceSize(total, FOptions.FPieceSizeIndex);
-        out.Key("piece length");
-        out.Integer(pieceLength);
-        out.Key("pieces");
-        const qint64 pieces = GetNumberOfPieces(total, pieceLength);
-        if (pieces > MaxNumberPieces && FOptions.FPieceSizeIndex != i_PieceSizeAutomatic) {
-            Complete(QStringLiteral("too many pieces in the torrent (chosen piece size is too small)."),
-                     CL_ErrorRed);
-            return false;
-        }
-        out.Raw(QByteArray::number(pieces * 20) + ':');
-        Done();
-        FProgressMax = FProgressValue + pieces;
-        Progress(0);
-
-        // Hashing: the per-file lines open as the pieces reach each file.
-        std::vector<qint64> offsets;
-        offsets.reserve(size_t(hashFiles.size()));
-        qint64 offset = 0;
-        for (const TPieceHasherFile &hashFile : std::as_const(hashFiles)) {
-            offsets.push_back(offset);
-            offset += hashFile.FSize;
-        }
-        qsizetype nextFile = 0;
-        const auto openFilesBefore = [&](qint64 AEnd, qsizetype AAtLeast) {
-            while (nextFile < hashFiles.size() &&
-                   (offsets[size_t(nextFile)] < AEnd || nextFile <= AAtLeast)) {
-                if (nextFile > 0)
-                    Done();
-                Log(QStringLiteral("Hashing file '%1' and writing hash to torrent file... ")
-                        .arg(logNames[nextFile]));
-                ++nextFile;
-            }
-        };
-        const qint64 progressBase = FProgressValue;
-        bool failed = false;
-        QString writeError;
-        TPieceHasher hasher(hashFiles, pieceLength, &FCancel);
-        // Files are read beneath the source folder, as the check reads them:
-        // a link that comes to lead outside meanwhile is not followed.
-        const TUniqueFd sourceFd(isFile ? -1
-            : ::open(QFile::encodeName(FOptions.FSourceFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!isFile && !sourceFd.Valid()) {
-            Complete(SystemText(QString::fromLocal8Bit(std::strerror(errno))), CL_ErrorRed);
-            return false;
-        }
-        if (sourceFd.Valid())
-            hasher.SetRootFolder(sourceFd.Get());
-        hasher.SetErrorHandler([&](const TPieceHasherFileError &AError) {
-            if (failed)
-                return;
-            openFilesBefore(-1, AError.FFileIndex);
-            QString message = AError.FMessage;
-            if (AError.FKind == phfShort)
-                message = QStringLiteral("Unexpected end of file");
-            Complete(SystemText(message), CL_ErrorRed);
-            failed = true;
-            FCancel = true;
-        });
-        hasher.SetDigestHandler([&](qint64 APiece, const QByteArray &ADigest) {
-            if (failed)
-                return;
-            if (ADigest.size() != 20) {
-                failed = true;
-                FCancel = true;
-                return;
-            }
-            openFilesBefore((APiece + 1) * pieceLength, -1);
-            if (file.write(ADigest) != ADigest.size()) {
-                writeError = SystemText(file.errorString());
-                failed = true;
-                FCancel = true;
-            }
-        });
-        hasher.SetProgressHandler([&](qint64 ABytesDone) {
-            FProgressValue = progressBase + ABytesDone / pieceLength;
-            Progress(0);
-        });
-        const TPieceHasherResult result = hasher.Run();
-        if (!writeError.isEmpty())
-            throw TWriteError{writeError};
-        if (failed)
-            return false;
-        if (result == phrFailed) {
-            Complete(SystemText(hasher.FailureText()), CL_ErrorRed);
-            return false;
-        }
-        if (result == phrCancelled || FCancel) {
-            Complete(s_Cancelled, CL_ErrorRed);
-            return true;
-        }
-        openFilesBefore(total + 1, hashFiles.size() - 1);
-        Done();
+        Log(isFile ? QStringLiteral("Writing file name and length to torrent file... ")
+                   : QStringLiteral("Writing file list to torrent file... "));
+        out.Key("info");
+        TBencodeWriter::TScope info = out.Dict();
+        TFilesToHash files;
+        TStep step = WriteFiles(out, downloadsAs, files);
+        if (step == TStep::GoOn)
+            step = WritePieces(out, file, files);
+        if (step != TStep::GoOn)
+            return step == TStep::Stopped;
 
         if (FOptions.FPrivate) {
             Log(QStringLiteral("Writing 'private' flag to torrent file..."));
@@ -418,17 +196,237 @@ bool TCreateTorrentFile::GenerateAndSaveTorrentFileData()
         Progress(0);
         Log(QString());
         Log(QStringLiteral("Torrent file successfully created and saved."));
-        out.Letter("e");
-        out.Letter("e");
+        info.End();
+        torrent.End();
         if (!file.commit()) {
             Log(SystemText(file.errorString()), CL_ErrorRed);
             return false;
         }
-    } catch (const TWriteError &AError) {
-        Complete(AError.Text, CL_ErrorRed);
+    } catch (const TBencodeWriteError &AError) {
+        Complete(SystemText(AError.Text), CL_ErrorRed);
         return false;
     }
     if (!isFile)
         FSizeExceedsLimit = QFileInfo(FOptions.FTorrentFile).size() > MaxSizeTorrentFile;
     return true;
+}
+
+void TCreateTorrentFile::WriteAnnounce(TBencodeWriter &AOut)
+{
+    Log(QStringLiteral("Writing announce URL to torrent file... "));
+    if (FOptions.FPeersSource == psNoTracker) {
+        Complete(QStringLiteral("skipped (trackerless torrent)."), CL_Done);
+        return;
+    }
+    AOut.Key("announce");
+    AOut.Text(FOptions.FPeersSource == psSingleTracker ? FOptions.FAnnounce : FOptions.FAnnounceList.value(0));
+    Done();
+    if (FOptions.FPeersSource == psSingleTracker)
+        return;
+    // One tier per run of lines; an empty line starts the next tier.
+    Log(QStringLiteral("Writing announce list to torrent file... "));
+    AOut.Key("announce-list");
+    QList<QStringList> lines(1);
+    for (const QString &line : std::as_const(FOptions.FAnnounceList)) {
+        if (line.isEmpty())
+            lines.append(QStringList());
+        else
+            lines.back() << line;
+    }
+    TBencodeWriter::TScope tiers = AOut.List();
+    for (const QStringList &urls : std::as_const(lines)) {
+        TBencodeWriter::TScope tier = AOut.List();
+        for (const QString &url : urls)
+            AOut.Text(url);
+        tier.End();
+    }
+    tiers.End();
+    Done();
+}
+
+void TCreateTorrentFile::WriteProperties(TBencodeWriter &AOut)
+{
+    const QString comment = CommentText(FOptions.FComment);
+    if (!comment.isEmpty()) {
+        Log(QStringLiteral("Writing comment to torrent file... "));
+        AOut.Key("comment");
+        AOut.Text(comment);
+        Done();
+    }
+
+    Log(QStringLiteral("Writing name of file generating application to torrent file... "));
+    AOut.Key("created by");
+    AOut.Text(CreatedBy());
+    Done();
+
+    Log(QStringLiteral("Writing creation date and time to torrent file... "));
+    AOut.Key("creation date");
+    AOut.Integer(FOptions.FCreationDate >= 0 ? FOptions.FCreationDate : QDateTime::currentSecsSinceEpoch());
+    Done();
+
+    Log(QStringLiteral("Writing UTF-8 encoding flag to torrent file..."));
+    AOut.Key("encoding");
+    AOut.Text(QStringLiteral("UTF-8"));
+    Done();
+}
+
+// Inside the info dictionary: the file's length or the file list, and the name.
+TCreateTorrentFile::TStep TCreateTorrentFile::WriteFiles(TBencodeWriter &AOut, const QString &ADownloadsAs,
+                                                         TFilesToHash &AFiles)
+{
+    const auto sizeFailed = [this](const QString &AName) {
+        Complete(QStringLiteral("failed to get size of file '%1' (%2).")
+                     .arg(AName, ConvertFirstCharToLowerCase(SysErrorMessage(ENOENT))),
+                 CL_ErrorRed);
+        return TStep::Failed;
+    };
+    if (FOptions.FSourceFolder.isEmpty()) {
+        const QFileInfo info(FOptions.FSourceFile);
+        if (!info.isFile())
+            return sizeFailed(info.fileName());
+        AOut.Key("length");
+        AOut.Integer(info.size());
+        AOut.Key("name");
+        AOut.Text(ADownloadsAs);
+        Done();
+        Progress(1);
+        AFiles.Files << TPieceHasherFile{QFile::encodeName(info.absoluteFilePath()), info.size()};
+        AFiles.LogNames << info.fileName();
+        return TStep::GoOn;
+    }
+
+    AOut.Key("files");
+    TBencodeWriter::TScope list = AOut.List();
+    for (qsizetype i = 0; i < FList.FFiles.size(); ++i) {
+        const QString &relative = FList.FFiles[i];
+        const QFileInfo info(FOptions.FSourceFolder + relative);
+        TBencodeWriter::TScope entry = AOut.Dict();
+        if (!info.isFile())
+            return sizeFailed(relative);
+        AOut.Key("length");
+        AOut.Integer(info.size());
+        AOut.Key("path");
+        TBencodeWriter::TScope path = AOut.List();
+        for (const QString &component : relative.split(u'/'))
+            AOut.Text(component);
+        path.End();
+        entry.End();
+        AFiles.Files << TPieceHasherFile{QFile::encodeName(relative), info.size()};
+        AFiles.LogNames << relative;
+        if (i % 10 == 0 && CheckCancel())
+            return TStep::Stopped;
+        if (i % 500 == 0)
+            Progress(1);
+    }
+    list.End();
+    Done();
+    Progress(1);
+    Log(QStringLiteral("Writing 'Downloads as' property to torrent file... "));
+    AOut.Key("name");
+    AOut.Text(ADownloadsAs);
+    Done();
+    return TStep::GoOn;
+}
+
+// The piece length and the pieces, hashed straight into the output; the
+// per-file lines open as the pieces reach each file.
+TCreateTorrentFile::TStep TCreateTorrentFile::WritePieces(TBencodeWriter &AOut, QSaveFile &AFile,
+                                                          const TFilesToHash &AFiles)
+{
+    const QList<TPieceHasherFile> &hashFiles = AFiles.Files;
+    qint64 total = 0;
+    for (const TPieceHasherFile &hashFile : hashFiles)
+        total += hashFile.FSize;
+    Log(QStringLiteral("Writing piece size and number of pieces to torrent file... "));
+    const qint64 pieceLength = GetPieceSize(total, FOptions.FPieceSizeIndex);
+    AOut.Key("piece length");
+    AOut.Integer(pieceLength);
+    AOut.Key("pieces");
+    const qint64 pieces = GetNumberOfPieces(total, pieceLength);
+    if (pieces > MaxNumberPieces && FOptions.FPieceSizeIndex != i_PieceSizeAutomatic) {
+        Complete(QStringLiteral("too many pieces in the torrent (chosen piece size is too small)."), CL_ErrorRed);
+        return TStep::Failed;
+    }
+    AOut.StringHead(pieces * 20);
+    Done();
+    FProgressMax = FProgressValue + pieces;
+    Progress(0);
+
+    std::vector<qint64> offsets;
+    offsets.reserve(size_t(hashFiles.size()));
+    qint64 offset = 0;
+    for (const TPieceHasherFile &hashFile : hashFiles) {
+        offsets.push_back(offset);
+        offset += hashFile.FSize;
+    }
+    qsizetype nextFile = 0;
+    const auto openFilesBefore = [&](qint64 AEnd, qsizetype AAtLeast) {
+        while (nextFile < hashFiles.size() && (offsets[size_t(nextFile)] < AEnd || nextFile <= AAtLeast)) {
+            if (nextFile > 0)
+                Done();
+            Log(QStringLiteral("Hashing file '%1' and writing hash to torrent file... ").arg(AFiles.LogNames[nextFile]));
+            ++nextFile;
+        }
+    };
+    const qint64 progressBase = FProgressValue;
+    bool failed = false;
+    QString writeError;
+    TPieceHasher hasher(hashFiles, pieceLength, &FCancel);
+    // Files are read beneath the source folder, as the check reads them:
+    // a link that comes to lead outside meanwhile is not followed.
+    const bool isFile = FOptions.FSourceFolder.isEmpty();
+    const TUniqueFd sourceFd(isFile ? -1
+        : ::open(QFile::encodeName(FOptions.FSourceFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!isFile && !sourceFd.Valid()) {
+        Complete(SystemText(QString::fromLocal8Bit(std::strerror(errno))), CL_ErrorRed);
+        return TStep::Failed;
+    }
+    if (sourceFd.Valid())
+        hasher.SetRootFolder(sourceFd.Get());
+    hasher.SetErrorHandler([&](const TPieceHasherFileError &AError) {
+        if (failed)
+            return;
+        openFilesBefore(-1, AError.FFileIndex);
+        QString message = AError.FMessage;
+        if (AError.FKind == phfShort)
+            message = QStringLiteral("Unexpected end of file");
+        Complete(SystemText(message), CL_ErrorRed);
+        failed = true;
+        FCancel = true;
+    });
+    hasher.SetDigestHandler([&](qint64 APiece, const QByteArray &ADigest) {
+        if (failed)
+            return;
+        if (ADigest.size() != 20) {
+            failed = true;
+            FCancel = true;
+            return;
+        }
+        openFilesBefore((APiece + 1) * pieceLength, -1);
+        if (AFile.write(ADigest) != ADigest.size()) {
+            writeError = AFile.errorString();
+            failed = true;
+            FCancel = true;
+        }
+    });
+    hasher.SetProgressHandler([&](qint64 ABytesDone) {
+        FProgressValue = progressBase + ABytesDone / pieceLength;
+        Progress(0);
+    });
+    const TPieceHasherResult result = hasher.Run();
+    if (!writeError.isEmpty())
+        throw TBencodeWriteError{writeError};
+    if (failed)
+        return TStep::Failed;
+    if (result == phrFailed) {
+        Complete(SystemText(hasher.FailureText()), CL_ErrorRed);
+        return TStep::Failed;
+    }
+    if (result == phrCancelled || FCancel) {
+        Complete(s_Cancelled, CL_ErrorRed);
+        return TStep::Stopped;
+    }
+    openFilesBefore(total + 1, hashFiles.size() - 1);
+    Done();
+    return TStep::GoOn;
 }

@@ -2,12 +2,17 @@
 // Copyright (c) Sonoquill developers
 #pragma once
 
+#include "torrent/uBencode.h"
 #include "torrent/uFileListCreateTorrentFile.h"
+#include "torrent/uPieceHasher.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+
+class QSaveFile;
 #include <functional>
 
 enum TPeersSource { psNoTracker = 0, psSingleTracker = 1, psMultipleTrackers = 2 };
@@ -65,8 +70,20 @@ public:
     static QString SizeNoteText();
 
 private:
+    // A step of writing the torrent: go on, stopped by the user, or failed
+    // (the reason logged).
+    enum class TStep { GoOn, Stopped, Failed };
+    struct TFilesToHash {
+        QList<TPieceHasherFile> Files;
+        QStringList LogNames;
+    };
+
     bool SourceAndTorrentfileFolderExist();
     bool GenerateAndSaveTorrentFileData();
+    void WriteAnnounce(TBencodeWriter &AOut);
+    void WriteProperties(TBencodeWriter &AOut);
+    TStep WriteFiles(TBencodeWriter &AOut, const QString &ADownloadsAs, TFilesToHash &AFiles);
+    TStep WritePieces(TBencodeWriter &AOut, QSaveFile &AFile, const TFilesToHash &AFiles);
     void Log(const QString &AText, TColor AColor = CL_SystemWindowText) { FOnLog(AText, AColor, true); }
     void Complete(const QString &AText, TColor AColor) { FOnLog(AText, AColor, false); }
     void Done() { Complete(QStringLiteral("done."), CL_Done); }
