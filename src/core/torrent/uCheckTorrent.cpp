@@ -114,74 +114,157 @@ bool TCheckTorrent::Run()
     return free && !FCancel;
 }
 
+// What the steps of one check share.
+struct TCheckTorrent::TRunState {
+    bool Multifile = false;
+    QString Root;
+    QString LocalName;
+    bool NameMatches = false;
+    bool Result = false;
+    qint64 Count = 0;
+    qint64 PieceLength = 0;
+    std::vector<TFileCheck> Files;
+    QList<TPieceHasherFile> HasherFiles;
+    std::vector<int> CheckOfHasherFile; // -1: a pad file
+    TUniqueFd RootFd;
+    qint64 LocalPieces = 0;
+    qint64 ProgressTotal = 0;
+    std::vector<QByteArray> Local;
+    qint64 Delivered = 0;
+    qint64 InPos = 0;
+    qint64 OutPos = 0;
+    bool Search = false;
+    std::vector<qint64> InPosPrefix;
+    std::vector<qint64> OutPosPrefix;
+};
+
+namespace {
+
+QString InPosVerdict(qint64 AM, qint64 AN, TColor &AColor)
+{
+    AColor = AM == AN ? CL_Done : CL_ErrorRed;
+    if (AM == AN)
+        return QStringLiteral("file matches completely (%1/%2 matching pieces).").arg(AM).arg(AN);
+    if (AM > 0)
+        return QStringLiteral("file matches only partially (%1/%2 matching pieces).").arg(AM).arg(AN);
+    return QStringLiteral("file does not match (0/%1 matching pieces).").arg(AN);
+}
+
+QString SearchVerdict(qint64 AIn, qint64 AOut, qint64 AN, TColor &AColor)
+{
+    AColor = AIn == AN ? CL_Done : CL_ErrorRed;
+    if (AIn == AN)
+        return QStringLiteral("file matches completely (%1/%2 matching pieces, all matching pieces in position).")
+            .arg(AN)
+            .arg(AN);
+    if (AIn + AOut == 0)
+        return QStringLiteral("file does not match (0/%1 matching pieces).").arg(AN);
+    if (AOut > 0)
+        return QStringLiteral("file matches only partially (%1/%2 matching pieces, %3 matching pieces in position).")
+            .arg(AIn + AOut)
+            .arg(AN)
+            .arg(AIn);
+    return QStringLiteral("file matches only partially (%1/%2 matching pieces, all matching pieces in position).")
+        .arg(AIn)
+        .arg(AN);
+}
+
+// The number of pieces of [AFirst, ALast] counted by APrefix.
+qint64 CountIn(const std::vector<qint64> &APrefix, qint64 AFirst, qint64 ALast)
+{
+    return APrefix[size_t(ALast) + 1] - APrefix[size_t(AFirst)];
+}
+
+std::vector<qint64> PrefixOf(const std::vector<TTorrentPiece> &APieces, TTorrentPieceStatus AStatus)
+{
+    std::vector<qint64> prefix(APieces.size() + 1, 0);
+    for (size_t p = 0; p < APieces.size(); ++p)
+        prefix[p + 1] = prefix[p] + (APieces[p].Status == AStatus ? 1 : 0);
+    return prefix;
+}
+
+QString DisplayPath(const TTorrentSubFile &AFile)
+{
+    return AFile.Path() + AFile.Name();
+}
+
+} // namespace
+
 bool TCheckTorrent::Check(bool AMultifile)
 {
-    std::vector<TTorrentPiece> &pieces = FTorrent.Pieces();
-    for (TTorrentPiece &piece : pieces)
+    for (TTorrentPiece &piece : FTorrent.Pieces())
         piece.Status = tpsInvalid;
-    const qint64 count = qint64(pieces.size());
-    const qint64 pieceLength = FTorrent.PieceLength();
+    TRunState run;
+    run.Multifile = AMultifile;
+    run.Count = qint64(FTorrent.Pieces().size());
+    run.PieceLength = FTorrent.PieceLength();
+    CheckName(run);
+    if (!SetUpFiles(run) || !HashInPosition(run))
+        return false;
+    SearchOutOfPosition(run);
+    if (!WriteVerdicts(run))
+        return run.Result;
+    WriteSummary(run);
+    return run.Result;
+}
 
-    // The name check.
-    QString root;
-    QString localName;
-    if (AMultifile) {
-        root = QDir(FToCheckTorrentAgainst).absolutePath();
-        localName = QFileInfo(root).fileName();
+void TCheckTorrent::CheckName(TRunState &ARun)
+{
+    if (ARun.Multifile) {
+        ARun.Root = QDir(FToCheckTorrentAgainst).absolutePath();
+        ARun.LocalName = QFileInfo(ARun.Root).fileName();
     } else {
         const QFileInfo info(FToCheckTorrentAgainst);
-        root = info.absolutePath();
-        localName = info.fileName();
+        ARun.Root = info.absolutePath();
+        ARun.LocalName = info.fileName();
     }
-    const int checkLine = AddLine(AMultifile ? QStringLiteral("Checking selected folder... ")
-                                             : QStringLiteral("Checking selected file... "));
-    const QString what = AMultifile ? QStringLiteral("subfolder name") : QStringLiteral("file name");
-    const bool nameMatches = localName.compare(FTorrent.Name(), Qt::CaseInsensitive) == 0;
-    CompleteLine(checkLine,
-                 what + (nameMatches ? QStringLiteral(" matches 'Downloads as' property.")
-                                     : QStringLiteral(" does not match 'Downloads as' property.")),
-                 nameMatches ? CL_Done : CL_ErrorRed);
-    bool result = nameMatches;
+    const int line = AddLine(ARun.Multifile ? QStringLiteral("Checking selected folder... ")
+                                            : QStringLiteral("Checking selected file... "));
+    const QString what = ARun.Multifile ? QStringLiteral("subfolder name") : QStringLiteral("file name");
+    ARun.NameMatches = ARun.LocalName.compare(FTorrent.Name(), Qt::CaseInsensitive) == 0;
+    CompleteLine(line,
+                 what + (ARun.NameMatches ? QStringLiteral(" matches 'Downloads as' property.")
+                                          : QStringLiteral(" does not match 'Downloads as' property.")),
+                 ARun.NameMatches ? CL_Done : CL_ErrorRed);
+    ARun.Result = ARun.NameMatches;
+}
 
-    if (pieceLength <= 0) {
+// The files: every data file of the torrent is one hasher file (pad files as
+// zeros) and, but for the pad files, one line of the log. A file's problems
+// come from opening it beneath the chosen folder, which is also what keeps
+// every read inside that folder. False when the check ends here.
+bool TCheckTorrent::SetUpFiles(TRunState &ARun)
+{
+    if (ARun.PieceLength <= 0) {
         AddLine(QStringLiteral("Invalid torrent file (piece length is not positive)."));
         return false;
     }
-    if (count != GetNumberOfPieces(FTorrent.Len(), pieceLength)) {
+    if (ARun.Count != GetNumberOfPieces(FTorrent.Len(), ARun.PieceLength)) {
         AddLine(QStringLiteral("Invalid torrent file (the number of pieces does not fit the total size)."));
         return false;
     }
-
-    // The files: every data file of the torrent is one hasher file (pad files
-    // as zeros) and, but for the pad files, one line of the log. A file's
-    // problems come from opening it beneath the chosen folder, which is also
-    // what keeps every read inside that folder.
-    std::vector<TFileCheck> files;
-    QList<TPieceHasherFile> hasherFiles;
-    std::vector<int> checkOfHasherFile;
-    TUniqueFd rootFd;
     qint64 localSize = 0;
-    if (AMultifile) {
-        rootFd.Reset(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (ARun.Multifile) {
+        ARun.RootFd.Reset(::open(QFile::encodeName(ARun.Root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         const std::vector<TTorrentSubFile> &subFiles = FTorrent.Files();
-        files.reserve(subFiles.size());
-        hasherFiles.reserve(qsizetype(subFiles.size()));
-        checkOfHasherFile.reserve(subFiles.size());
+        ARun.Files.reserve(subFiles.size());
+        ARun.HasherFiles.reserve(qsizetype(subFiles.size()));
+        ARun.CheckOfHasherFile.reserve(subFiles.size());
         for (const TTorrentSubFile &subFile : subFiles) {
             if (subFile.Pad) {
-                hasherFiles.append({QByteArray(), subFile.Len, phsZeros});
-                checkOfHasherFile.push_back(-1);
+                ARun.HasherFiles.append({QByteArray(), subFile.Len, phsZeros});
+                ARun.CheckOfHasherFile.push_back(-1);
                 continue;
             }
             TFileCheck file;
             file.FSubFile = &subFile;
             file.FOffset = subFile.Offset;
             file.FLen = subFile.Len;
-            if (!rootFd.Valid())
+            if (!ARun.RootFd.Valid())
                 file.FError = s_Missing;
-            hasherFiles.append({subFile.RawPath, subFile.Len, rootFd.Valid() ? phsFile : phsNone});
-            checkOfHasherFile.push_back(int(files.size()));
-            files.push_back(file);
+            ARun.HasherFiles.append({subFile.RawPath, subFile.Len, ARun.RootFd.Valid() ? phsFile : phsNone});
+            ARun.CheckOfHasherFile.push_back(int(ARun.Files.size()));
+            ARun.Files.push_back(file);
         }
     } else {
         TFileCheck file;
@@ -195,108 +278,118 @@ bool TCheckTorrent::Check(bool AMultifile)
         else if (st.st_size > file.FLen)
             file.FError = s_TooBig;
         if (!file.FError.isEmpty()) {
-            CompleteLine(AddLine(Hashing(localName)), file.FError, CL_ErrorRed);
+            CompleteLine(AddLine(Hashing(ARun.LocalName)), file.FError, CL_ErrorRed);
             return false;
         }
         localSize = st.st_size;
-        hasherFiles.append({local, file.FLen, phsFile});
-        checkOfHasherFile.push_back(0);
-        files.push_back(file);
+        ARun.HasherFiles.append({local, file.FLen, phsFile});
+        ARun.CheckOfHasherFile.push_back(0);
+        ARun.Files.push_back(file);
     }
-    for (TFileCheck &file : files) {
+    for (TFileCheck &file : ARun.Files) {
         if (file.FLen > 0) {
-            file.FFirstPiece = file.FOffset / pieceLength;
-            file.FLastPiece = (file.FOffset + (file.FLen - 1)) / pieceLength;
+            file.FFirstPiece = file.FOffset / ARun.PieceLength;
+            file.FLastPiece = (file.FOffset + (file.FLen - 1)) / ARun.PieceLength;
         }
     }
-
-    // In-position pass: the local data at every piece's own place.
     // Single file: its own pieces are hashed, then compared with the torrent's.
-    const qint64 localPieces = AMultifile ? 0 : GetNumberOfPieces(localSize, pieceLength);
-    const qint64 progressTotal =
-        count + (AMultifile ? (FInclPiecesOutOfPos ? qint64(files.size()) : 0) : localPieces);
-    std::vector<QByteArray> local(static_cast<size_t>(count));
-    qint64 delivered = 0;
-    TPieceHasher hasher(hasherFiles, pieceLength, &FCancel, FThreads);
-    if (rootFd.Valid())
-        hasher.SetRootFolder(rootFd.Get());
+    ARun.LocalPieces = ARun.Multifile ? 0 : GetNumberOfPieces(localSize, ARun.PieceLength);
+    ARun.ProgressTotal = ARun.Count
+        + (ARun.Multifile ? (FInclPiecesOutOfPos ? qint64(ARun.Files.size()) : 0) : ARun.LocalPieces);
+    return true;
+}
+
+// The first problem met with a file makes it unusable; short files just
+// fail the pieces that miss their bytes.
+void TCheckTorrent::FileProblem(TRunState &ARun, const TPieceHasherFileError &AError)
+{
+    const int index = ARun.CheckOfHasherFile[size_t(AError.FFileIndex)];
+    if (index < 0)
+        return;
+    TFileCheck &file = ARun.Files[size_t(index)];
+    if (!file.FError.isEmpty())
+        return;
+    switch (AError.FKind) {
+    case phfShort:
+        break;
+    case phfMissing:
+        file.FError = ARun.Multifile ? s_Missing : s_ErrorProcessing;
+        break;
+    case phfOutside:
+        file.FError = s_Outside;
+        break;
+    case phfLong:
+        file.FError = s_TooBig;
+        break;
+    case phfUnreadable:
+    case phfNotRegular:
+        file.FError = s_ErrorProcessing;
+        // The system's reason, for the user who wonders why.
+        DebugErrorMessageBox(nullptr, AError.FMessage.isEmpty() ? QStringLiteral("Not a regular file") : AError.FMessage,
+                             (ARun.Multifile ? QStringLiteral("HashLocalFolderAgainst")
+                                             : QStringLiteral("HashLocalFileAgainst"))
+                                 + (AError.FOffset > 0 ? ARun.Multifile ? QString() : QStringLiteral(" -> ReadFile")
+                                    : ARun.Multifile   ? QStringLiteral(" -> TFileStream.Create")
+                                                       : QStringLiteral(" -> CreateFile")));
+        break;
+    }
+}
+
+// The local data at every piece's own place. False when hashing failed.
+bool TCheckTorrent::HashInPosition(TRunState &ARun)
+{
+    const qint64 count = ARun.Count;
+    ARun.Local.resize(size_t(count));
+    TPieceHasher hasher(ARun.HasherFiles, ARun.PieceLength, &FCancel, FThreads);
+    if (ARun.RootFd.Valid())
+        hasher.SetRootFolder(ARun.RootFd.Get());
     if (FBeforeOpen)
         hasher.SetBeforeOpenHook(FBeforeOpen);
     hasher.SetDigestHandler([&](qint64 APieceIndex, const QByteArray &ADigest) {
         if (APieceIndex < count)
-            local[size_t(APieceIndex)] = ADigest;
-        delivered = APieceIndex + 1;
+            ARun.Local[size_t(APieceIndex)] = ADigest;
+        ARun.Delivered = APieceIndex + 1;
         if (FOnProgress)
-            FOnProgress(AMultifile ? delivered : std::min(delivered, localPieces), progressTotal);
+            FOnProgress(ARun.Multifile ? ARun.Delivered : std::min(ARun.Delivered, ARun.LocalPieces),
+                        ARun.ProgressTotal);
     });
-    hasher.SetErrorHandler([&](const TPieceHasherFileError &AError) {
-        const int index = checkOfHasherFile[size_t(AError.FFileIndex)];
-        if (index < 0)
-            return;
-        TFileCheck &file = files[size_t(index)];
-        if (!file.FError.isEmpty())
-            return;
-        switch (AError.FKind) {
-        case phfShort:
-            break;
-        case phfMissing:
-            file.FError = AMultifile ? s_Missing : s_ErrorProcessing;
-            break;
-        case phfOutside:
-            file.FError = s_Outside;
-            break;
-        case phfLong:
-            file.FError = s_TooBig;
-            break;
-        case phfUnreadable:
-        case phfNotRegular:
-            file.FError = s_ErrorProcessing;
-            // The system's reason, for the user who wonders why.
-            DebugErrorMessageBox(nullptr,
-                                 AError.FMessage.isEmpty() ? QStringLiteral("Not a regular file") : AError.FMessage,
-                                 (AMultifile ? QStringLiteral("HashLocalFolderAgainst")
-                                             : QStringLiteral("HashLocalFileAgainst"))
-                                     + (AError.FOffset > 0 ? AMultifile ? QString() : QStringLiteral(" -> ReadFile")
-                                        : AMultifile       ? QStringLiteral(" -> TFileStream.Create")
-                                                           : QStringLiteral(" -> CreateFile")));
-            break;
-        }
-    });
+    hasher.SetErrorHandler([&](const TPieceHasherFileError &AError) { FileProblem(ARun, AError); });
     if (count > 0 && hasher.Run() == phrFailed) {
         CompleteLine(AddLine(QStringLiteral("Hashing local data... ")), hasher.FailureText(), CL_ErrorRed);
         return false;
     }
-    delivered = std::min(delivered, count);
-    for (const TFileCheck &file : files)
+    ARun.Delivered = std::min(ARun.Delivered, count);
+    for (const TFileCheck &file : ARun.Files)
         if (!file.FError.isEmpty())
             for (qint64 p = file.FFirstPiece; p <= file.FLastPiece && p < count; ++p)
-                local[size_t(p)].clear();
-    qint64 inPos = 0;
-    for (qint64 p = 0; p < delivered; ++p)
-        if (!local[size_t(p)].isEmpty() && local[size_t(p)] == pieces[size_t(p)].Hash) {
+                ARun.Local[size_t(p)].clear();
+    std::vector<TTorrentPiece> &pieces = FTorrent.Pieces();
+    for (qint64 p = 0; p < ARun.Delivered; ++p)
+        if (!ARun.Local[size_t(p)].isEmpty() && ARun.Local[size_t(p)] == pieces[size_t(p)].Hash) {
             pieces[size_t(p)].Status = tpsValidInPos;
-            ++inPos;
+            ++ARun.InPos;
         } else {
-            result = false;
+            ARun.Result = false;
         }
-    std::vector<qint64> inPosPrefix(size_t(count) + 1, 0);
-    for (qint64 p = 0; p < count; ++p)
-        inPosPrefix[size_t(p) + 1] =
-            inPosPrefix[size_t(p)] + (pieces[size_t(p)].Status == tpsValidInPos ? 1 : 0);
+    ARun.InPosPrefix = PrefixOf(pieces, tpsValidInPos);
+    return true;
+}
 
-    // Out-of-position pass: every local piece that failed at its own place is
-    // looked up among the digests of the torrent pieces that failed; each of
-    // those is claimed once, the lowest index first.
-    qint64 outPos = 0;
-    const bool search = FInclPiecesOutOfPos && !FCancel;
-    if (search) {
+// Every local piece that failed at its own place is looked up among the
+// digests of the torrent pieces that failed; each of those is claimed once,
+// the lowest index first.
+void TCheckTorrent::SearchOutOfPosition(TRunState &ARun)
+{
+    std::vector<TTorrentPiece> &pieces = FTorrent.Pieces();
+    ARun.Search = FInclPiecesOutOfPos && !FCancel;
+    if (ARun.Search) {
         QHash<QByteArray, QList<qint64>> failed;
-        for (qint64 q = 0; q < count; ++q)
+        for (qint64 q = 0; q < ARun.Count; ++q)
             if (pieces[size_t(q)].Status == tpsInvalid)
                 failed[pieces[size_t(q)].Hash].append(q);
         QHash<QByteArray, qsizetype> next;
-        for (qint64 p = 0; p < count; ++p) {
-            const QByteArray &digest = local[size_t(p)];
+        for (qint64 p = 0; p < ARun.Count; ++p) {
+            const QByteArray &digest = ARun.Local[size_t(p)];
             if (digest.isEmpty() || pieces[size_t(p)].Status == tpsValidInPos)
                 continue;
             const auto it = failed.constFind(digest);
@@ -305,130 +398,96 @@ bool TCheckTorrent::Check(bool AMultifile)
             qsizetype &cursor = next[digest];
             if (cursor < it->size()) {
                 pieces[size_t((*it)[cursor++])].Status = tpsValidOutOfPos;
-                ++outPos;
+                ++ARun.OutPos;
             }
         }
     }
+    ARun.OutPosPrefix = PrefixOf(pieces, tpsValidOutOfPos);
+}
 
-    // The verdict lines.
-    const auto inPosVerdict = [](qint64 AM, qint64 AN, TColor &AColor) {
-        AColor = AM == AN ? CL_Done : CL_ErrorRed;
-        if (AM == AN)
-            return QStringLiteral("file matches completely (%1/%2 matching pieces).").arg(AM).arg(AN);
-        if (AM > 0)
-            return QStringLiteral("file matches only partially (%1/%2 matching pieces).").arg(AM).arg(AN);
-        return QStringLiteral("file does not match (0/%1 matching pieces).").arg(AN);
-    };
-    const auto searchVerdict = [](qint64 AIn, qint64 AOut, qint64 AN, TColor &AColor) {
-        AColor = AIn == AN ? CL_Done : CL_ErrorRed;
-        if (AIn == AN)
-            return QStringLiteral(
-                       "file matches completely (%1/%2 matching pieces, all matching pieces in position).")
-                .arg(AN)
-                .arg(AN);
-        if (AIn + AOut == 0)
-            return QStringLiteral("file does not match (0/%1 matching pieces).").arg(AN);
-        if (AOut > 0)
-            return QStringLiteral(
-                       "file matches only partially (%1/%2 matching pieces, %3 matching pieces in position).")
-                .arg(AIn + AOut)
-                .arg(AN)
-                .arg(AIn);
-        return QStringLiteral(
-                   "file matches only partially (%1/%2 matching pieces, all matching pieces in position).")
-            .arg(AIn)
-            .arg(AN);
-    };
-
-    std::vector<qint64> outPosPrefix(size_t(count) + 1, 0);
-    for (qint64 p = 0; p < count; ++p)
-        outPosPrefix[size_t(p) + 1] =
-            outPosPrefix[size_t(p)] + (pieces[size_t(p)].Status == tpsValidOutOfPos ? 1 : 0);
-
-    if (!AMultifile) {
-        const int line = AddLine(Hashing(localName));
+// The verdict lines; false when the check ends without its summary.
+bool TCheckTorrent::WriteVerdicts(TRunState &ARun)
+{
+    TColor color;
+    if (!ARun.Multifile) {
+        const int line = AddLine(Hashing(ARun.LocalName));
         if (FCancel) {
             CompleteLine(line, s_Cancelled, CL_ErrorRed);
-            return nameMatches;
+            ARun.Result = ARun.NameMatches;
+            return false;
         }
-        if (!files[0].FError.isEmpty()) {
-            CompleteLine(line, files[0].FError, CL_ErrorRed);
+        if (!ARun.Files[0].FError.isEmpty()) {
+            CompleteLine(line, ARun.Files[0].FError, CL_ErrorRed);
+            ARun.Result = false;
             return false;
         }
         if (FOnProgress)
-            FOnProgress(progressTotal, progressTotal);
-        TColor color;
+            FOnProgress(ARun.ProgressTotal, ARun.ProgressTotal);
         CompleteLine(line,
-                     search ? searchVerdict(inPos, outPos, count, color) : inPosVerdict(inPos, count, color),
+                     ARun.Search ? SearchVerdict(ARun.InPos, ARun.OutPos, ARun.Count, color)
+                                 : InPosVerdict(ARun.InPos, ARun.Count, color),
                      color);
-    } else {
-        for (TFileCheck &file : files) {
-            // A zero-length file is reached once the pieces before its offset are.
-            const bool reached = file.FLen == 0
-                ? file.FOffset / pieceLength < delivered
-                    || (file.FOffset / pieceLength == delivered && file.FOffset % pieceLength == 0)
-                : file.FLastPiece < delivered;
-            file.FLine = AddLine(Hashing(file.FSubFile->Path() + file.FSubFile->Name()));
-            if (!reached) {
-                CompleteLine(file.FLine, s_Cancelled, CL_ErrorRed);
-                file.FLine = -1;
-                break;
-            }
-            if (!file.FError.isEmpty()) {
-                CompleteLine(file.FLine, file.FError, CL_ErrorRed);
-                result = false;
-                file.FLine = -1;
-            } else if (file.FLen == 0) {
-                CompleteLine(file.FLine, QStringLiteral("skipped (file size is zero)."), CL_Done);
-                file.FLine = -1;
-            } else {
-                file.FInPos =
-                    inPosPrefix[size_t(file.FLastPiece) + 1] - inPosPrefix[size_t(file.FFirstPiece)];
-                TColor color;
-                const QString verdict =
-                    inPosVerdict(file.FInPos, file.FLastPiece - file.FFirstPiece + 1, color);
-                CompleteLine(file.FLine, verdict, color);
-            }
-        }
-        if (search) {
-            const int line = AddLine(
-                QStringLiteral("Updating statistics with pieces that match but are out of position... "));
-            qint64 done = count;
-            for (const TFileCheck &file : files) {
-                if (FOnProgress)
-                    FOnProgress(++done, progressTotal);
-                if (file.FLine < 0)
-                    continue;
-                const qint64 n = file.FLastPiece - file.FFirstPiece + 1;
-                const qint64 out =
-                    outPosPrefix[size_t(file.FLastPiece) + 1] - outPosPrefix[size_t(file.FFirstPiece)];
-                TColor color;
-                const QString verdict = searchVerdict(file.FInPos, out, n, color);
-                ReplaceLine(file.FLine, Hashing(file.FSubFile->Path() + file.FSubFile->Name()).trimmed(),
-                            verdict, color);
-            }
-            CompleteLine(line, QStringLiteral("done."), CL_Done);
-        }
-        if (FCancel)
-            return result;
+        return true;
     }
+    for (TFileCheck &file : ARun.Files) {
+        // A zero-length file is reached once the pieces before its offset are.
+        const qint64 startPiece = file.FOffset / ARun.PieceLength;
+        const bool reached = file.FLen == 0
+            ? startPiece < ARun.Delivered || (startPiece == ARun.Delivered && file.FOffset % ARun.PieceLength == 0)
+            : file.FLastPiece < ARun.Delivered;
+        file.FLine = AddLine(Hashing(DisplayPath(*file.FSubFile)));
+        if (!reached) {
+            CompleteLine(file.FLine, s_Cancelled, CL_ErrorRed);
+            file.FLine = -1;
+            break;
+        }
+        if (!file.FError.isEmpty()) {
+            CompleteLine(file.FLine, file.FError, CL_ErrorRed);
+            ARun.Result = false;
+            file.FLine = -1;
+        } else if (file.FLen == 0) {
+            CompleteLine(file.FLine, QStringLiteral("skipped (file size is zero)."), CL_Done);
+            file.FLine = -1;
+        } else {
+            file.FInPos = CountIn(ARun.InPosPrefix, file.FFirstPiece, file.FLastPiece);
+            const QString verdict = InPosVerdict(file.FInPos, file.FLastPiece - file.FFirstPiece + 1, color);
+            CompleteLine(file.FLine, verdict, color);
+        }
+    }
+    if (ARun.Search) {
+        const int line =
+            AddLine(QStringLiteral("Updating statistics with pieces that match but are out of position... "));
+        qint64 done = ARun.Count;
+        for (const TFileCheck &file : ARun.Files) {
+            if (FOnProgress)
+                FOnProgress(++done, ARun.ProgressTotal);
+            if (file.FLine < 0)
+                continue;
+            const qint64 out = CountIn(ARun.OutPosPrefix, file.FFirstPiece, file.FLastPiece);
+            const QString verdict =
+                SearchVerdict(file.FInPos, out, file.FLastPiece - file.FFirstPiece + 1, color);
+            ReplaceLine(file.FLine, Hashing(DisplayPath(*file.FSubFile)).trimmed(), verdict, color);
+        }
+        CompleteLine(line, QStringLiteral("done."), CL_Done);
+    }
+    return !FCancel;
+}
 
-    if (count > 0) {
-        FStats.dPercentagePiecesMatchingOverall = double(inPos + outPos) * 100.0 / double(count);
-        if (search)
+void TCheckTorrent::WriteSummary(TRunState &ARun)
+{
+    if (ARun.Count > 0) {
+        FStats.dPercentagePiecesMatchingOverall = double(ARun.InPos + ARun.OutPos) * 100.0 / double(ARun.Count);
+        if (ARun.Search)
             FStats.dPercentagePiecesMatchingAndInPosition =
-                inPos + outPos > 0 ? double(inPos) * 100.0 / double(inPos + outPos) : 0.0;
-    }
-    const double overall = FStats.dPercentagePiecesMatchingOverall;
-    if (count > 0) {
-        QString text = QStringLiteral("Overall %1% of the pieces match.").arg(Percent(overall));
-        if (search)
+                ARun.InPos + ARun.OutPos > 0 ? double(ARun.InPos) * 100.0 / double(ARun.InPos + ARun.OutPos) : 0.0;
+        QString text = QStringLiteral("Overall %1% of the pieces match.")
+                           .arg(Percent(FStats.dPercentagePiecesMatchingOverall));
+        if (ARun.Search)
             text += QStringLiteral(" %1% of the matching pieces are in position.")
                         .arg(Percent(FStats.dPercentagePiecesMatchingAndInPosition));
         AddLine(text, true);
     }
-    if (!AMultifile)
-        result = nameMatches && (count == 0 || overall >= 100.0) &&
-                 (!search || FStats.dPercentagePiecesMatchingAndInPosition >= 100.0);
-    return result;
+    if (!ARun.Multifile)
+        ARun.Result = ARun.NameMatches && (ARun.Count == 0 || FStats.dPercentagePiecesMatchingOverall >= 100.0)
+            && (!ARun.Search || FStats.dPercentagePiecesMatchingAndInPosition >= 100.0);
 }

@@ -64,7 +64,15 @@ private:
     void CompleteLine(int AIndex, const QString &AText, TColor AColor);
     void ReplaceLine(int AIndex, const QString &AText, const QString &AText2, TColor AColor);
     void SetLine(int AIndex, const TCheckTorrentLogLine &ALine);
+    struct TRunState;
     bool Check(bool AMultifile);
+    void CheckName(TRunState &ARun);
+    bool SetUpFiles(TRunState &ARun);
+    void FileProblem(TRunState &ARun, const struct TPieceHasherFileError &AError);
+    bool HashInPosition(TRunState &ARun);
+    void SearchOutOfPosition(TRunState &ARun);
+    bool WriteVerdicts(TRunState &ARun);
+    void WriteSummary(TRunState &ARun);
 
     TTorrentFile &FTorrent;
     QString FToCheckTorrentAgainst;
