@@ -1,0 +1,358 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#include "ApeDecoder.h"
+
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+}
+
+namespace ape {
+
+namespace {
+
+constexpr int c_FlagCreateWavHeader = 32;
+constexpr int c_FlagPeakLevel = 4;
+constexpr int c_FlagSeekElements = 16;
+
+std::uint32_t LE32(const std::uint8_t *p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+std::uint16_t LE16(const std::uint8_t *p)
+{
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+bool ReadAt(std::FILE *AFile, std::uint64_t AOffset, std::uint8_t *ADest, std::size_t ASize)
+{
+    return std::fseek(AFile, static_cast<long>(AOffset), SEEK_SET) == 0 && std::fread(ADest, 1, ASize, AFile) == ASize;
+}
+
+// FFmpeg's messages of the current decode; the first error is the one shown.
+std::mutex g_LogMutex;
+std::string *g_FirstError = nullptr;
+
+void LogCallback(void *, int ALevel, const char *AFormat, va_list AArgs)
+{
+    if (ALevel > AV_LOG_ERROR)
+        return;
+    char line[1024];
+    std::vsnprintf(line, sizeof line, AFormat, AArgs);
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    std::lock_guard lock(g_LogMutex);
+    if (g_FirstError && g_FirstError->empty())
+        *g_FirstError = text;
+}
+
+std::string AvError(int ACode)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(ACode, text, sizeof text);
+    return text;
+}
+
+class Writer {
+public:
+    explicit Writer(std::FILE *AOut) : FOut(AOut) {}
+    void Put(const void *AData, std::size_t ASize)
+    {
+        if (FOut && !FFailed && std::fwrite(AData, 1, ASize, FOut) != ASize)
+            FFailed = true;
+    }
+    bool Failed() const { return FFailed; }
+
+private:
+    std::FILE *FOut;
+    bool FFailed = false;
+};
+
+void CanonicalHeader(std::vector<std::uint8_t> &AOut, int AChannels, int ARate, int ABits, std::uint64_t AFrames)
+{
+    const std::uint32_t bytes = static_cast<std::uint32_t>(ABits / 8);
+    const std::uint32_t data = static_cast<std::uint32_t>(AFrames * AChannels * bytes);
+    auto put32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            AOut.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    auto put16 = [&](std::uint32_t v) {
+        AOut.push_back(static_cast<std::uint8_t>(v));
+        AOut.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    AOut.insert(AOut.end(), {'R', 'I', 'F', 'F'});
+    put32(36 + data + (data & 1));
+    AOut.insert(AOut.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(16);
+    put16(1);
+    put16(static_cast<std::uint32_t>(AChannels));
+    put32(static_cast<std::uint32_t>(ARate));
+    put32(static_cast<std::uint32_t>(ARate) * AChannels * bytes);
+    put16(static_cast<std::uint32_t>(AChannels) * bytes);
+    put16(static_cast<std::uint32_t>(ABits));
+    AOut.insert(AOut.end(), {'d', 'a', 't', 'a'});
+    put32(data);
+}
+
+} // namespace
+
+bool ReadApeHeader(std::FILE *AFile, ApeHeader &AHeader)
+{
+    if (std::fseek(AFile, 0, SEEK_END) != 0)
+        return false;
+    const long size = std::ftell(AFile);
+    if (size < 0)
+        return false;
+    const std::uint64_t fileSize = static_cast<std::uint64_t>(size);
+    std::uint8_t b[64] = {};
+    if (!ReadAt(AFile, 0, b, 10))
+        return false;
+    if (std::memcmp(b, "ID3", 3) == 0) {
+        AHeader.junkLength = 10 + ((b[6] & 0x7F) << 21 | (b[7] & 0x7F) << 14 | (b[8] & 0x7F) << 7 | (b[9] & 0x7F));
+        if (b[5] & 0x10)
+            AHeader.junkLength += 10;
+    }
+    const std::uint64_t base = AHeader.junkLength;
+    if (!ReadAt(AFile, base, b, 6) || std::memcmp(b, "MAC ", 4) != 0)
+        return false;
+    AHeader.version = LE16(b + 4);
+    if (AHeader.version >= 3980) {
+        std::uint8_t d[52];
+        if (!ReadAt(AFile, base, d, sizeof d))
+            return false;
+        const std::uint32_t descriptorLength = LE32(d + 8);
+        const std::uint32_t headerLength = LE32(d + 12);
+        const std::uint32_t seekTableLength = LE32(d + 16);
+        AHeader.wavHeaderLength = LE32(d + 20);
+        AHeader.wavTailLength = LE32(d + 32);
+        std::uint8_t h[4];
+        if (!ReadAt(AFile, base + descriptorLength, h, 4))
+            return false;
+        AHeader.formatFlags = LE16(h + 2);
+        AHeader.wavHeaderOffset = base + std::uint64_t(descriptorLength) + headerLength + seekTableLength;
+    } else {
+        std::uint8_t h[32];
+        if (!ReadAt(AFile, base, h, sizeof h))
+            return false;
+        AHeader.formatFlags = LE16(h + 8);
+        AHeader.wavHeaderLength = LE32(h + 16);
+        AHeader.wavTailLength = LE32(h + 20);
+        AHeader.wavHeaderOffset = base + 32;
+        if (AHeader.formatFlags & c_FlagPeakLevel)
+            AHeader.wavHeaderOffset += 4;
+        if (AHeader.formatFlags & c_FlagSeekElements)
+            AHeader.wavHeaderOffset += 4;
+    }
+    if (AHeader.formatFlags & c_FlagCreateWavHeader)
+        AHeader.wavHeaderLength = 0;
+    // Tags at the end: an ID3v1 tag, and an APE tag before it.
+    std::uint64_t end = fileSize;
+    if (end >= 128 && ReadAt(AFile, end - 128, b, 3) && std::memcmp(b, "TAG", 3) == 0)
+        end -= 128;
+    if (end >= 32 && ReadAt(AFile, end - 32, b, 32) && std::memcmp(b, "APETAGEX", 8) == 0) {
+        std::uint64_t tagSize = LE32(b + 12);
+        if (LE32(b + 20) & 0x80000000u)
+            tagSize += 32;
+        if (tagSize <= end)
+            end -= tagSize;
+    }
+    AHeader.tagStart = end;
+    if (AHeader.wavHeaderOffset + AHeader.wavHeaderLength > fileSize || AHeader.wavTailLength > end)
+        AHeader.wavHeaderLength = AHeader.wavTailLength = 0;
+    return true;
+}
+
+DecodeResult Decode(const std::string &APath, std::FILE *AOut)
+{
+    DecodeResult result;
+    auto fail = [&](int ACode, const std::string &AMessage) {
+        result.code = ACode;
+        if (result.message.empty())
+            result.message = AMessage;
+        return result;
+    };
+
+    std::FILE *raw = std::fopen(APath.c_str(), "rb");
+    if (!raw)
+        return fail(c_IoRead, "cannot open '" + APath + "'");
+    ApeHeader header;
+    const bool isApe = ReadApeHeader(raw, header);
+    std::vector<std::uint8_t> storedHeader(header.wavHeaderLength), storedTail(header.wavTailLength);
+    const bool stored = isApe && (storedHeader.empty() || ReadAt(raw, header.wavHeaderOffset, storedHeader.data(),
+                                                                 storedHeader.size())) &&
+                        (storedTail.empty() || ReadAt(raw, header.tagStart - storedTail.size(), storedTail.data(),
+                                                      storedTail.size()));
+    std::fclose(raw);
+    if (!isApe)
+        return fail(c_InvalidInputFile, "not a Monkey's Audio file");
+    if (!stored)
+        return fail(c_IoRead, "cannot read the stored WAVE header");
+
+    std::string firstError;
+    {
+        std::lock_guard lock(g_LogMutex);
+        g_FirstError = &firstError;
+    }
+    av_log_set_callback(LogCallback);
+    struct Cleanup {
+        AVFormatContext *format = nullptr;
+        AVCodecContext *codec = nullptr;
+        AVPacket *packet = nullptr;
+        AVFrame *frame = nullptr;
+        ~Cleanup()
+        {
+            av_frame_free(&frame);
+            av_packet_free(&packet);
+            avcodec_free_context(&codec);
+            avformat_close_input(&format);
+            std::lock_guard lock(g_LogMutex);
+            g_FirstError = nullptr;
+        }
+    } av;
+    auto failAv = [&](int ACode, const std::string &AMessage) {
+        result.message = firstError.empty() ? AMessage : firstError;
+        result.code = ACode;
+        return result;
+    };
+    // FFmpeg refuses versions it cannot decode; the log says why.
+    auto refusal = [&](int AAvCode) {
+        return firstError.find("Unsupported file version") != std::string::npos || AAvCode == AVERROR_PATCHWELCOME
+                   ? c_UnsupportedFileVersion
+                   : c_InvalidInputFile;
+    };
+
+    int rc = avformat_open_input(&av.format, APath.c_str(), av_find_input_format("ape"), nullptr);
+    if (rc < 0)
+        return failAv(refusal(rc), AvError(rc));
+    rc = avformat_find_stream_info(av.format, nullptr);
+    if (rc < 0)
+        return failAv(refusal(rc), AvError(rc));
+    const int index = av_find_best_stream(av.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0)
+        return failAv(c_InvalidInputFile, "no audio stream");
+    AVStream *stream = av.format->streams[index];
+    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        return failAv(c_InvalidInputFile, "no decoder");
+    av.codec = avcodec_alloc_context3(codec);
+    if (!av.codec || avcodec_parameters_to_context(av.codec, stream->codecpar) < 0)
+        return failAv(c_InvalidInputFile, "cannot set up the decoder");
+    av.codec->err_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
+    rc = avcodec_open2(av.codec, codec, nullptr);
+    if (rc < 0)
+        return failAv(refusal(rc), AvError(rc));
+
+    const int channels = av.codec->ch_layout.nb_channels;
+    const int bits = stream->codecpar->bits_per_coded_sample;
+    if (channels < 1 || (bits != 8 && bits != 16 && bits != 24))
+        return failAv(c_InvalidInputFile, "unsupported sample format");
+    result.channels = channels;
+    result.bits = bits;
+    result.sampleRate = av.codec->sample_rate;
+    const std::uint64_t expected = stream->duration > 0 ? static_cast<std::uint64_t>(stream->duration) : 0;
+    const int bytes = bits / 8;
+
+    Writer out(AOut);
+    // The header goes first: the output is often a pipe.
+    if (!storedHeader.empty()) {
+        out.Put(storedHeader.data(), storedHeader.size());
+    } else {
+        std::vector<std::uint8_t> canonical;
+        CanonicalHeader(canonical, channels, result.sampleRate, bits, expected);
+        out.Put(canonical.data(), canonical.size());
+    }
+
+    av.packet = av_packet_alloc();
+    av.frame = av_frame_alloc();
+    if (!av.packet || !av.frame)
+        return failAv(c_DecompressingFrame, "out of memory");
+    std::vector<std::uint8_t> interleaved;
+    auto receive = [&]() -> int {
+        for (;;) {
+            const int r = avcodec_receive_frame(av.codec, av.frame);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+                return 0;
+            if (r < 0)
+                return r;
+            const int n = av.frame->nb_samples;
+            interleaved.resize(std::size_t(n) * channels * bytes);
+            std::uint8_t *p = interleaved.data();
+            for (int i = 0; i < n; ++i) {
+                for (int c = 0; c < channels; ++c) {
+                    const std::uint8_t *plane = av.frame->extended_data[c];
+                    switch (av.frame->format) {
+                    case AV_SAMPLE_FMT_U8P:
+                        *p++ = plane[i];
+                        break;
+                    case AV_SAMPLE_FMT_S16P:
+                        std::memcpy(p, plane + 2 * i, 2);
+                        p += 2;
+                        break;
+                    case AV_SAMPLE_FMT_S32P: {
+                        std::int32_t v;
+                        std::memcpy(&v, plane + 4 * i, 4);
+                        v >>= 8;
+                        *p++ = static_cast<std::uint8_t>(v);
+                        *p++ = static_cast<std::uint8_t>(v >> 8);
+                        *p++ = static_cast<std::uint8_t>(v >> 16);
+                        break;
+                    }
+                    default:
+                        return AVERROR(EINVAL);
+                    }
+                }
+            }
+            out.Put(interleaved.data(), interleaved.size());
+            result.frames += static_cast<std::uint64_t>(n);
+            av_frame_unref(av.frame);
+        }
+    };
+    auto decodeError = [&](int ACode) {
+        if (firstError.find("CRC mismatch") != std::string::npos)
+            return failAv(c_InvalidChecksum, AvError(ACode));
+        return failAv(c_DecompressingFrame, AvError(ACode));
+    };
+    for (;;) {
+        rc = av_read_frame(av.format, av.packet);
+        if (rc == AVERROR_EOF)
+            break;
+        if (rc < 0)
+            return failAv(c_IoRead, AvError(rc));
+        if (av.packet->stream_index == index) {
+            rc = avcodec_send_packet(av.codec, av.packet);
+            av_packet_unref(av.packet);
+            if (rc < 0)
+                return decodeError(rc);
+            if ((rc = receive()) < 0)
+                return decodeError(rc);
+        } else {
+            av_packet_unref(av.packet);
+        }
+        if (out.Failed())
+            return fail(c_IoWrite, "failed to write the decoded data");
+    }
+    avcodec_send_packet(av.codec, nullptr);
+    if ((rc = receive()) < 0)
+        return decodeError(rc);
+    if (!firstError.empty())
+        return failAv(c_DecompressingFrame, firstError);
+    if (expected && result.frames < expected)
+        return fail(c_DecompressingFrame, "the file ends after " + std::to_string(result.frames) + " of " +
+                                              std::to_string(expected) + " samples");
+    const std::uint64_t dataBytes = result.frames * channels * bytes;
+    if (!storedTail.empty())
+        out.Put(storedTail.data(), storedTail.size());
+    else if (storedHeader.empty() && (dataBytes & 1))
+        out.Put("", 1);
+    if (out.Failed() || (AOut && std::fflush(AOut) != 0))
+        return fail(c_IoWrite, "failed to write the decoded data");
+    return result;
+}
+
+} // namespace ape
