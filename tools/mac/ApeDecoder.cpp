@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #include "ApeDecoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -9,7 +10,10 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/md5.h>
 }
+
+#include <memory>
 
 namespace ape {
 
@@ -166,6 +170,83 @@ bool ReadApeHeader(std::FILE *AFile, ApeHeader &AHeader)
     if (AHeader.wavHeaderOffset + AHeader.wavHeaderLength > fileSize || AHeader.wavTailLength > end)
         AHeader.wavHeaderLength = AHeader.wavTailLength = 0;
     return true;
+}
+
+int CheckMd5(const std::string &APath, std::string &AMessage)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(APath.c_str(), "rb"), std::fclose);
+    ApeHeader header;
+    if (!file || !ReadApeHeader(file.get(), header)) {
+        AMessage = "not a Monkey's Audio file";
+        return c_InvalidInputFile;
+    }
+    if (header.version < 3980)
+        return c_Success;
+    std::uint8_t d[52];
+    if (!ReadAt(file.get(), header.junkLength, d, sizeof d)) {
+        AMessage = "cannot read the file";
+        return c_IoRead;
+    }
+    static constexpr std::uint8_t none[16] = {};
+    if (std::memcmp(d + 36, none, 16) == 0)
+        return c_Success;
+    const std::uint64_t descriptorEnd = header.junkLength + LE32(d + 8);
+    const std::uint64_t headerAndTable = std::uint64_t(LE32(d + 12)) + LE32(d + 16);
+    const std::uint64_t audio = std::uint64_t(LE32(d + 24)) | std::uint64_t(LE32(d + 28)) << 32;
+    const std::uint64_t wavHeader = LE32(d + 20), wavTail = LE32(d + 32);
+    const std::uint64_t audioStart = descriptorEnd + headerAndTable + wavHeader;
+
+    // The sum covers the audio data, the stored WAVE header and tail, and
+    // the header and seek table after them. Files without a stored header
+    // or tail settle the order of the rest; the header and tail are tried
+    // in and out of it.
+    struct Md5 {
+        std::unique_ptr<AVMD5, void (*)(void *)> ctx{av_md5_alloc(), av_free};
+    };
+    auto feed = [&](AVMD5 *ACtx, std::uint64_t AOffset, std::uint64_t ASize) {
+        std::vector<std::uint8_t> buf(1 << 16);
+        if (std::fseek(file.get(), static_cast<long>(AOffset), SEEK_SET) != 0)
+            return false;
+        while (ASize > 0) {
+            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(ASize, buf.size()));
+            if (std::fread(buf.data(), 1, take, file.get()) != take)
+                return false;
+            av_md5_update(ACtx, buf.data(), take);
+            ASize -= take;
+        }
+        return true;
+    };
+    Md5 withHeader, plain;
+    if (!withHeader.ctx || !plain.ctx) {
+        AMessage = "out of memory";
+        return c_IoRead;
+    }
+    av_md5_init(withHeader.ctx.get());
+    av_md5_init(plain.ctx.get());
+    bool ok = feed(withHeader.ctx.get(), audioStart - wavHeader, wavHeader);
+    for (AVMD5 *ctx : {withHeader.ctx.get(), plain.ctx.get()})
+        ok = ok && feed(ctx, audioStart, audio);
+    if (!ok) {
+        AMessage = "the file is shorter than its header says";
+        return c_InvalidChecksum;
+    }
+    const std::size_t size = static_cast<std::size_t>(av_md5_size);
+    for (AVMD5 *base : {withHeader.ctx.get(), plain.ctx.get()}) {
+        for (const bool tail : {true, false}) {
+            Md5 copy;
+            std::memcpy(copy.ctx.get(), base, size);
+            if (tail && !feed(copy.ctx.get(), audioStart + audio, wavTail))
+                continue;
+            if (!feed(copy.ctx.get(), descriptorEnd, headerAndTable))
+                continue;
+            std::uint8_t sum[16];
+            av_md5_final(copy.ctx.get(), sum);
+            if (std::memcmp(sum, d + 36, 16) == 0)
+                return c_Success;
+        }
+    }
+    AMessage = "MD5 sum of the file does not match: the file is damaged";
+    return c_InvalidChecksum;
 }
 
 DecodeResult Decode(const std::string &APath, std::FILE *AOut)

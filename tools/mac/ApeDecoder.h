@@ -51,4 +51,8 @@ struct DecodeResult {
 // null: verification). CRC errors fail the decode.
 DecodeResult Decode(const std::string &APath, std::FILE *AOut);
 
+// Files of version 3.98 and later carry an MD5 sum of their contents after
+// the descriptor. c_Success when it matches or the file has none.
+int CheckMd5(const std::string &APath, std::string &AMessage);
+
 } // namespace ape

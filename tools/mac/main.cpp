@@ -70,7 +70,9 @@ int main(int argc, char **argv)
     if (out)
         std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
 
-    const ape::DecodeResult result = ape::Decode(input, out);
+    ape::DecodeResult result = ape::Decode(input, out);
+    if (verify && result.code == ape::c_Success)
+        result.code = ape::CheckMd5(input, result.message);
     if (toFile && std::fclose(out) != 0 && result.code == ape::c_Success) {
         std::remove(output.c_str());
         std::fprintf(stderr, "mac: failed to write '%s'\nError: %d\n", output.c_str(), ape::c_IoWrite);
