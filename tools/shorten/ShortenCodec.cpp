@@ -137,6 +137,19 @@ public:
 
     std::uint64_t FilePos() const { return FFilePos; }
 
+    void Restore(const SeekEntry &AEntry)
+    {
+        FLastBufPos = AEntry.lastBufferReadPosition;
+        const std::size_t n = FSource.Read(FBuf, c_ReadBufSize);
+        FFilePos = FLastBufPos + n;
+        if (std::size_t(AEntry.byteGet) + AEntry.bufferOffset != n || AEntry.bitPosition > 32)
+            throw Error(Error::Fatal, "seek entry does not match the file");
+        FByteGet = AEntry.byteGet;
+        FOffset = AEntry.bufferOffset;
+        FNBit = AEntry.bitPosition;
+        FGBuf = AEntry.gBuffer;
+    }
+
 private:
     static std::uint64_t Mask(int AN) { return (std::uint64_t(1) << AN) - 1; }
 
@@ -302,6 +315,30 @@ void UpdateAfterBlock(Channel &AChannel, int AVersion, int ANMean, int ANWrap, i
 class Decoder {
 public:
     Decoder(ByteSource &AIn, ByteSink *AOut, std::vector<SeekEntry> *ASeek) : FIn(AIn), FOut(AOut), FSeek(ASeek) {}
+
+    void RunFrom(const std::vector<std::uint8_t> &AFile, const SeekEntry &AEntry)
+    {
+        ByteSink *out = FOut;
+        FOut = nullptr;
+        FindMagic();
+        BitReader header(FIn, FInfo.magicOffset + 5);
+        ReadHeader(header);
+        if (FNWrap != 3 || FInfo.channels > 2 || AEntry.lastBufferReadPosition > AFile.size())
+            throw Error(Error::Fatal, "seek entry does not match the file");
+        MemorySource rest(AFile.data() + AEntry.lastBufferReadPosition, AFile.size() - AEntry.lastBufferReadPosition);
+        BitReader reader(rest, AEntry.lastBufferReadPosition);
+        reader.Restore(AEntry);
+        FBitShift = AEntry.bitShift;
+        for (int c = 0; c < FInfo.channels; ++c) {
+            for (int i = 0; i < 3; ++i)
+                FChannels[c].buffer[FNWrap - 1 - i] = AEntry.history[c][i];
+            for (int i = 0; i < std::min(4, FInfo.nmean); ++i)
+                FChannels[c].offset[i] = AEntry.means[c][i];
+        }
+        FOut = out;
+        DecodeCommands(reader);
+        FlushOut();
+    }
 
     StreamInfo Run()
     {
@@ -735,6 +772,12 @@ void FdSink::Flush()
 StreamInfo Decode(ByteSource &AIn, ByteSink *AOut, std::vector<SeekEntry> *ASeek)
 {
     return Decoder(AIn, AOut, ASeek).Run();
+}
+
+void DecodeFromSeekEntry(const std::vector<std::uint8_t> &AFile, const SeekEntry &AEntry, ByteSink &AOut)
+{
+    MemorySource source(AFile);
+    Decoder(source, &AOut, nullptr).RunFrom(AFile, AEntry);
 }
 
 void Encode(const std::vector<std::uint8_t> &AWave, ByteSink &AOut, const EncodeOptions &AOptions)

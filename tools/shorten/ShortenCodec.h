@@ -53,6 +53,7 @@ class MemorySource : public ByteSource {
 public:
     MemorySource(const std::uint8_t *AData, std::size_t ASize) : FData(AData), FSize(ASize) {}
     explicit MemorySource(const std::vector<std::uint8_t> &AData) : MemorySource(AData.data(), AData.size()) {}
+    explicit MemorySource(std::vector<std::uint8_t> &&) = delete; // the bytes must outlive the source
     std::size_t Read(std::uint8_t *ADest, std::size_t ASize) override;
 
 private:
@@ -120,6 +121,12 @@ struct StreamInfo {
 // seek entries are collected. Throws Error("No magic number") when there is
 // none, after copying the whole input to AOut.
 StreamInfo Decode(ByteSource &AIn, ByteSink *AOut, std::vector<SeekEntry> *ASeek = nullptr);
+
+// Decodes from a seek entry onwards, the way players resume after a seek:
+// the read buffer is refilled at the entry's buffer position and the
+// reader and decoder state is taken from the entry. AOut receives the
+// samples from the entry's sample number on, then the tail.
+void DecodeFromSeekEntry(const std::vector<std::uint8_t> &AFile, const SeekEntry &AEntry, ByteSink &AOut);
 
 struct EncodeOptions {
     int blockSize = 256;
