@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -683,6 +684,60 @@ WaveLayout ParseWave(const std::vector<std::uint8_t> &AWave)
     }
 }
 
+// Linear prediction of the block after the mean is taken off, with
+// coefficients from the block's autocorrelation quantised to 1/32. True when
+// it beats ACost, which then holds its cost.
+bool LpcResidual(const std::int32_t *AX, int AN, int AOrder, std::int32_t ACOffset, std::vector<std::int32_t> &AQ,
+                 std::vector<std::int32_t> &AResidual, std::uint64_t &ACost)
+{
+    std::vector<double> r(AOrder + 1, 0.0);
+    for (int lag = 0; lag <= AOrder; ++lag)
+        for (int i = lag; i < AN; ++i)
+            r[lag] += double(AX[i] - ACOffset) * double(AX[i - lag] - ACOffset);
+    if (r[0] <= 0)
+        return false;
+    std::vector<double> a(AOrder + 1, 0.0), prev(AOrder + 1);
+    double error = r[0];
+    int order = 0;
+    for (int m = 1; m <= AOrder; ++m) {
+        double k = r[m];
+        for (int j = 1; j < m; ++j)
+            k -= a[j] * r[m - j];
+        k /= error;
+        if (!(std::abs(k) < 1.0))
+            break;
+        prev = a;
+        a[m] = k;
+        for (int j = 1; j < m; ++j)
+            a[j] = prev[j] - k * prev[m - j];
+        error *= 1 - k * k;
+        order = m;
+    }
+    if (order == 0)
+        return false;
+    AQ.resize(order);
+    for (int j = 0; j < order; ++j)
+        AQ[j] = static_cast<std::int32_t>(std::clamp(std::lround(a[j + 1] * 32), -2048L, 2047L));
+    std::uint64_t cost = 0;
+    auto history = [&](int AIndex) { return std::int64_t(AX[AIndex]) - ACOffset; };
+    for (int i = 0; i < AN; ++i) {
+        std::int64_t sum = 1 << c_LpcQuant;
+        for (int j = 0; j < order; ++j)
+            sum += std::int64_t(AQ[j]) * history(i - 1 - j);
+        const std::int64_t e = history(i) - (sum >> c_LpcQuant);
+        if (e > (1 << 24) || e < -(1 << 24))
+            return false;
+        AResidual[i] = static_cast<std::int32_t>(e);
+        cost += static_cast<std::uint64_t>(e < 0 ? -e : e);
+    }
+    // The coefficients cost bits too.
+    cost += static_cast<std::uint64_t>(order) * 2;
+    if (cost >= ACost)
+        return false;
+    ACost = cost;
+    return true;
+}
+
 void PutVerbatim(BitWriter &AWriter, const std::uint8_t *AData, std::size_t ASize)
 {
     while (ASize > 0) {
@@ -787,7 +842,8 @@ void Encode(const std::vector<std::uint8_t> &AWave, ByteSink &AOut, const Encode
     const int type = layout.bits == 8 ? TypeU8 : TypeS16LH;
     const int bytes = layout.bits / 8;
     const int nmean = AOptions.nmean;
-    const int nwrap = 3;
+    const int maxnlpc = AOptions.maxnlpc;
+    const int nwrap = std::max(3, maxnlpc);
     const int version = 2;
     const std::size_t frames = layout.dataBytes / (std::size_t(nch) * bytes);
 
@@ -795,8 +851,8 @@ void Encode(const std::vector<std::uint8_t> &AWave, ByteSink &AOut, const Encode
     for (const char c : {'a', 'j', 'k', 'g'})
         w.RawByte(static_cast<std::uint8_t>(c));
     w.RawByte(static_cast<std::uint8_t>(version));
-    for (const std::uint32_t v : {std::uint32_t(type), std::uint32_t(nch), std::uint32_t(AOptions.blockSize), 0u,
-                                  std::uint32_t(nmean), 0u})
+    for (const std::uint32_t v : {std::uint32_t(type), std::uint32_t(nch), std::uint32_t(AOptions.blockSize),
+                                  std::uint32_t(maxnlpc), std::uint32_t(nmean), 0u})
         w.ULong(v);
     PutVerbatim(w, AWave.data(), layout.dataStart);
 
@@ -806,9 +862,10 @@ void Encode(const std::vector<std::uint8_t> &AWave, ByteSink &AOut, const Encode
         channel.offset.assign(std::max(1, nmean), InitialMean(type));
     }
     std::vector<std::int32_t> raw(AOptions.blockSize);
-    std::vector<std::int32_t> residual[4];
+    std::vector<std::int32_t> residual[5];
     for (auto &r : residual)
         r.resize(AOptions.blockSize);
+    std::vector<std::int32_t> qlpc;
     int shift = 0;
     int blockSize = AOptions.blockSize;
     const std::uint8_t *data = AWave.data() + layout.dataStart;
@@ -859,15 +916,27 @@ void Encode(const std::vector<std::uint8_t> &AWave, ByteSink &AOut, const Encode
                 cost[2] += static_cast<std::uint32_t>(e2 < 0 ? -std::int64_t(e2) : e2);
                 cost[3] += static_cast<std::uint32_t>(e3 < 0 ? -std::int64_t(e3) : e3);
             }
-            const int best = static_cast<int>(std::min_element(cost, cost + 4) - cost);
+            int best = static_cast<int>(std::min_element(cost, cost + 4) - cost);
+            std::uint64_t bestCost = cost[best];
+            if (maxnlpc > 0 && LpcResidual(x, static_cast<int>(n), maxnlpc, coffset, qlpc, residual[4], bestCost))
+                best = c_FnQlpc;
             // Rice width near log2 of the mean magnitude.
             int width = 0;
-            while (width < 24 && (std::uint64_t(n) << (width + 1)) <= cost[best])
+            while (width < 24 && (std::uint64_t(n) << (width + 1)) <= bestCost)
                 ++width;
             w.UVar(static_cast<std::uint32_t>(best), c_FnSize);
             w.UVar(static_cast<std::uint32_t>(width), c_EnergySize);
+            if (best == c_FnQlpc) {
+                w.UVar(static_cast<std::uint32_t>(qlpc.size()), c_LpcOrderSize);
+                for (const std::int32_t q : qlpc)
+                    w.Var(q, c_LpcQuant);
+                // The decoder takes the mean off the history in place.
+                for (std::size_t j = 1; j <= qlpc.size(); ++j)
+                    x[-static_cast<int>(j)] -= coffset;
+            }
+            const std::vector<std::int32_t> &chosen = residual[best == c_FnQlpc ? 4 : best];
             for (std::size_t i = 0; i < n; ++i)
-                w.Var(residual[best][i], width);
+                w.Var(chosen[i], width);
             UpdateAfterBlock(ch, version, nmean, nwrap, blockSize, shift);
         }
     }

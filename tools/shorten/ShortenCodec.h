@@ -131,6 +131,7 @@ void DecodeFromSeekEntry(const std::vector<std::uint8_t> &AFile, const SeekEntry
 struct EncodeOptions {
     int blockSize = 256;
     int nmean = 4;
+    int maxnlpc = 0; // highest order of linear prediction tried; 0: polynomials only
 };
 
 // Encodes a RIFF WAVE file (PCM 8 or 16 bit) as a version 2 stream. Every byte

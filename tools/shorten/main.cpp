@@ -19,7 +19,7 @@
 namespace {
 
 const char *const c_Help =
-    "Usage: shorten [-hiksex] [-v version] [-b blocksize] [-m nmean] [-S<name>] [input [output]]\n"
+    "Usage: shorten [-hiksex] [-v version] [-b blocksize] [-m nmean] [-p order] [-S<name>] [input [output]]\n"
     "  -x          extract (decode) input to output; '-' is standard output\n"
     "  -i          report whether input carries seek information\n"
     "  -s          write a seek table file beside input (NAME.shn -> NAME.skt)\n"
@@ -28,6 +28,7 @@ const char *const c_Help =
     "  -e          remove an appended seek table from input\n"
     "  -v version  stream to write when encoding: 2 (no seek table) or 3 (default, seek table appended)\n"
     "  -b blocksize, -m nmean   encoder settings (default 256 and 4)\n"
+    "  -p order    also try linear prediction up to this order (default 0: polynomials only)\n"
     "  -h          this help\n"
     "Without -x, -i, -s, -S, -k or -e: encode a RIFF WAVE input (PCM, 8 or 16 bit) to output.\n"
     "Input is never deleted; without an output name it is NAME.wav for -x and NAME.shn otherwise.\n";
@@ -409,6 +410,9 @@ int main(int argc, char **argv)
             break;
         case 'm':
             options.nmean = ParseNumber(value("-m"), "-m", 0, 32768);
+            break;
+        case 'p':
+            options.maxnlpc = ParseNumber(value("-p"), "-p", 0, 32);
             break;
         default:
             Usage("unknown option: " + arg);

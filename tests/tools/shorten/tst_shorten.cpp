@@ -159,28 +159,34 @@ private slots:
     {
         QTest::addColumn<QByteArray>("wave");
         QTest::addColumn<bool>("ffmpegDecodes"); // FFmpeg takes 16-bit streams only
+        QTest::addColumn<QStringList>("options");
         const QByteArray list = Chunk("LIST", "INFOISFT\x06\0\0\0tests\0"_ba);
-        QTest::newRow("stereo 16 bit, short last block") << MakeWave(2, 16, 44100 + 77) << true;
-        QTest::newRow("mono 16 bit") << MakeWave(1, 16, 30000) << true;
-        QTest::newRow("mono 8 bit, odd data size") << MakeWave(1, 8, 25601) << false;
-        QTest::newRow("stereo 8 bit") << MakeWave(2, 8, 9000) << false;
-        QTest::newRow("chunks before and after the data") << MakeWave(2, 16, 5000, list, list) << true;
-        QTest::newRow("half a frame of stray data bytes") << MakeWave(2, 16, 3000, {}, list, 3) << true;
-        QTest::newRow("fewer samples than one block") << MakeWave(2, 16, 100) << true;
-        QTest::newRow("no samples at all") << MakeWave(2, 16, 0) << true;
+        QTest::newRow("stereo 16 bit, short last block") << MakeWave(2, 16, 44100 + 77) << true << QStringList{};
+        QTest::newRow("mono 16 bit") << MakeWave(1, 16, 30000) << true << QStringList{};
+        QTest::newRow("mono 8 bit, odd data size") << MakeWave(1, 8, 25601) << false << QStringList{};
+        QTest::newRow("stereo 8 bit") << MakeWave(2, 8, 9000) << false << QStringList{};
+        QTest::newRow("chunks before and after the data") << MakeWave(2, 16, 5000, list, list) << true << QStringList{};
+        QTest::newRow("half a frame of stray data bytes") << MakeWave(2, 16, 3000, {}, list, 3) << true << QStringList{};
+        QTest::newRow("fewer samples than one block") << MakeWave(2, 16, 100) << true << QStringList{};
+        QTest::newRow("no samples at all") << MakeWave(2, 16, 0) << true << QStringList{};
         QByteArray longHeader = MakeWave(2, 16, 2000, Chunk("junk", QByteArray(700, 'j')));
-        QTest::newRow("header longer than one verbatim chunk") << longHeader << true;
+        QTest::newRow("header longer than one verbatim chunk") << longHeader << true << QStringList{};
+        QTest::newRow("linear prediction, order 4") << MakeWave(2, 16, 20000) << true << QStringList{u"-p4"_s};
+        QTest::newRow("linear prediction, order 8, blocks of 1000")
+            << MakeWave(1, 16, 20000) << true << QStringList{u"-p"_s, u"8"_s, u"-b"_s, u"1000"_s};
+        QTest::newRow("no running mean") << MakeWave(2, 16, 5000) << true << QStringList{u"-m"_s, u"0"_s};
     }
 
     void roundTrip()
     {
         QFETCH(QByteArray, wave);
         QFETCH(bool, ffmpegDecodes);
+        QFETCH(QStringList, options);
         QTemporaryDir dir;
         const QString wav = dir.filePath(u"in.wav"_s), shn = dir.filePath(u"in.shn"_s);
         QVERIFY(WriteFile(wav, wave));
 
-        const Run enc = Shorten({u"-v"_s, u"2"_s, wav, shn});
+        const Run enc = Shorten(options + QStringList{u"-v"_s, u"2"_s, wav, shn});
         QVERIFY2(enc.exitCode == 0, enc.err.constData());
         const QByteArray stream = ReadFile(shn);
         QVERIFY(stream.startsWith("ajkg\x02"));
