@@ -224,12 +224,18 @@ int WriteSeekTableFile(const std::string &AInput, const std::string &ATable)
     return 0;
 }
 
-int AppendSeekTable(const std::string &AFile)
+// -k and -e change the file itself, so it must be a file that opens.
+shn::SeekInfoResult InspectFileToChange(const std::string &AFile, const char *AOption)
 {
     if (AFile == "-")
-        Usage("-k needs a file, not standard input");
+        Usage(std::string(AOption) + " needs a file, not standard input");
     ::close(OpenInput(AFile));
-    if (shn::InspectSeekInfo(AFile).kind == shn::SeekInfo::Appended)
+    return shn::InspectSeekInfo(AFile);
+}
+
+int AppendSeekTable(const std::string &AFile)
+{
+    if (InspectFileToChange(AFile, "-k").kind == shn::SeekInfo::Appended)
         Usage("file '" + AFile + "' already contains seek information");
     Note("appending seek table to '" + AFile + "'");
     std::vector<std::uint8_t> table;
@@ -251,10 +257,7 @@ int AppendSeekTable(const std::string &AFile)
 
 int RemoveSeekTable(const std::string &AFile)
 {
-    if (AFile == "-")
-        Usage("-e needs a file, not standard input");
-    ::close(OpenInput(AFile));
-    const shn::SeekInfoResult info = shn::InspectSeekInfo(AFile);
+    const shn::SeekInfoResult info = InspectFileToChange(AFile, "-e");
     if (info.kind != shn::SeekInfo::Appended)
         Usage("file '" + AFile + "' does not contain seek information");
     Note("removing seek table from file '" + AFile + "'");

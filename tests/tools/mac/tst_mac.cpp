@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (c) Sonoquill developers
 #include "ApeDecoder.h"
+#include "ToolTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -12,54 +13,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString ToolFolder()
-{
-    return qEnvironmentVariable("SONOQ_BINARY_DIR") + u"/bin/3rdParty/"_s;
-}
-
 QString Corpus(const QString &AName)
 {
     return qEnvironmentVariable("SONOQ_CORPUS") + u"/taglib-testdata/data/"_s + AName;
 }
 
-struct Run {
-    int exitCode = -1;
-    QProcess::ExitStatus status = QProcess::CrashExit;
-    QByteArray out, err;
-};
-
-Run Exec(const QString &AProgram, const QStringList &AArgs)
-{
-    QProcess p;
-    p.start(AProgram, AArgs);
-    Run r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitCode();
-    r.status = p.exitStatus();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
-
-Run Mac(const QStringList &AArgs)
+TToolRun Mac(const QStringList &AArgs)
 {
     return Exec(ToolFolder() + u"mac"_s, AArgs);
-}
-
-QByteArray ReadFile(const QString &APath)
-{
-    QFile f(APath);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString &APath, const QByteArray &AData)
-{
-    QFile f(APath);
-    return f.open(QIODevice::WriteOnly) && f.write(AData) == AData.size();
 }
 
 quint32 LE32(const QByteArray &AData, qsizetype AAt)
@@ -117,11 +78,11 @@ private slots:
     {
         QFETCH(QString, file);
         QFETCH(int, storedHeaderAt);
-        const Run r = Mac({Corpus(file), u"-"_s, u"-d"_s});
+        const TToolRun r = Mac({Corpus(file), u"-"_s, u"-d"_s});
         QCOMPARE(r.status, QProcess::NormalExit);
         QVERIFY2(r.exitCode == 0, r.err.constData());
         QVERIFY(r.err.isEmpty());
-        const Run ff = Exec(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-i"_s, Corpus(file), u"-f"_s, u"s16le"_s, u"-"_s});
+        const TToolRun ff = Exec(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-i"_s, Corpus(file), u"-f"_s, u"s16le"_s, u"-"_s});
         QCOMPARE(ff.exitCode, 0);
         QVERIFY(r.out.startsWith("RIFF"));
         QCOMPARE(r.out.mid(36, 4), "data"_ba);
@@ -170,7 +131,7 @@ private slots:
             QVERIFY(WriteFile(input, Damaged(file)));
         }
         const QString out = dir.filePath(u"out.wav"_s);
-        const Run r = mode == u"-v" ? Mac({input, mode}) : Mac({input, out, mode});
+        const TToolRun r = mode == u"-v" ? Mac({input, mode}) : Mac({input, out, mode});
         QCOMPARE(r.status, QProcess::NormalExit);
         if (exitCode >= 0)
             QCOMPARE(r.exitCode, exitCode);
@@ -201,7 +162,7 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(int, exitCode);
         QFETCH(QByteArray, message);
-        const Run r = Mac(args);
+        const TToolRun r = Mac(args);
         QCOMPARE(r.exitCode, exitCode);
         QVERIFY2(r.err.contains(message), r.err.constData());
         QVERIFY(r.out.isEmpty());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (c) Sonoquill developers
 #include "ShortenCodec.h"
+#include "ToolTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -17,51 +18,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString ToolFolder()
-{
-    return qEnvironmentVariable("SONOQ_BINARY_DIR") + u"/bin/3rdParty/"_s;
-}
-
-struct Run {
-    int exitCode = -1;
-    QProcess::ExitStatus status = QProcess::CrashExit;
-    QByteArray out, err;
-};
-
-Run Exec(const QString &AProgram, const QStringList &AArgs, const QString &ADir = QString())
-{
-    QProcess p;
-    if (!ADir.isEmpty())
-        p.setWorkingDirectory(ADir);
-    p.start(AProgram, AArgs);
-    Run r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitCode();
-    r.status = p.exitStatus();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
-
-Run Shorten(const QStringList &AArgs, const QString &ADir = QString())
+TToolRun Shorten(const QStringList &AArgs, const QString &ADir = QString())
 {
     return Exec(ToolFolder() + u"shorten"_s, AArgs, ADir);
-}
-
-QByteArray ReadFile(const QString &APath)
-{
-    QFile f(APath);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString &APath, const QByteArray &AData)
-{
-    QFile f(APath);
-    return f.open(QIODevice::WriteOnly) && f.write(AData) == AData.size();
 }
 
 std::vector<std::uint8_t> Bytes(const QByteArray &AData)
@@ -140,7 +99,7 @@ QByteArray Md5(const QByteArray &AData)
 
 QByteArray FfmpegPcm(const QString &APath)
 {
-    const Run r = Exec(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-i"_s, APath, u"-f"_s, u"s16le"_s, u"-"_s});
+    const TToolRun r = Exec(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-i"_s, APath, u"-f"_s, u"s16le"_s, u"-"_s});
     return r.exitCode == 0 ? r.out : QByteArray("ffmpeg failed: ") + r.err;
 }
 
@@ -186,13 +145,13 @@ private slots:
         const QString wav = dir.filePath(u"in.wav"_s), shn = dir.filePath(u"in.shn"_s);
         QVERIFY(WriteFile(wav, wave));
 
-        const Run enc = Shorten(options + QStringList{u"-v"_s, u"2"_s, wav, shn});
+        const TToolRun enc = Shorten(options + QStringList{u"-v"_s, u"2"_s, wav, shn});
         QVERIFY2(enc.exitCode == 0, enc.err.constData());
         const QByteArray stream = ReadFile(shn);
         QVERIFY(stream.startsWith("ajkg\x02"));
         QCOMPARE((stream.size() - 5) % 4, 0);
 
-        const Run dec = Shorten({u"-x"_s, shn, u"-"_s});
+        const TToolRun dec = Shorten({u"-x"_s, shn, u"-"_s});
         QVERIFY2(dec.exitCode == 0, dec.err.constData());
         QVERIFY(dec.err.isEmpty());
         QCOMPARE(dec.out.size(), wave.size());
@@ -219,7 +178,7 @@ private slots:
         int files = 0;
         while (it.hasNext()) {
             const QString path = it.next();
-            const Run dec = Shorten({u"-x"_s, path, u"-"_s});
+            const TToolRun dec = Shorten({u"-x"_s, path, u"-"_s});
             QVERIFY2(dec.exitCode == 0, qPrintable(path + u": "_s + QString::fromUtf8(dec.err)));
             const qsizetype at = DataOffset(dec.out);
             QVERIFY(at > 0);
@@ -250,7 +209,7 @@ private slots:
         QCOMPARE(appended.size(), qsizetype(12 + 6 * 80 + 12));
 
         QVERIFY(QFile::copy(dir.filePath(u"v2.shn"_s), dir.filePath(u"k.shn"_s)));
-        Run r = Shorten({u"-k"_s, dir.filePath(u"k.shn"_s)});
+        TToolRun r = Shorten({u"-k"_s, dir.filePath(u"k.shn"_s)});
         QCOMPARE(r.exitCode, 0);
         QVERIFY(r.err.contains("appending seek table to '"));
         QVERIFY(ReadFile(dir.filePath(u"k.shn"_s)) == v3);
@@ -310,7 +269,7 @@ private slots:
         QVERIFY(Shorten({u"-v"_s, u"2"_s, u"a.wav"_s, u"v2.shn"_s}, dir.path()).exitCode == 0);
         QVERIFY(Shorten({u"-s"_s, u"v2.shn"_s}, dir.path()).exitCode == 0);
         QVERIFY(WriteFile(dir.filePath(u"id3.shn"_s), ReadFile(dir.filePath(u"v3.shn"_s)) + "TAG" + QByteArray(125, ' ')));
-        const Run r = Shorten({u"-i"_s, file}, dir.path());
+        const TToolRun r = Shorten({u"-i"_s, file}, dir.path());
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out + r.err, line);
     }
@@ -374,7 +333,7 @@ private slots:
         QVERIFY(WriteFile(dir.filePath(u"float.wav"_s), fl));
 
         const QByteArray before = ReadFile(dir.filePath(args.last()));
-        const Run r = Shorten(args, dir.path());
+        const TToolRun r = Shorten(args, dir.path());
         QCOMPARE(r.status, QProcess::NormalExit);
         QVERIFY(r.exitCode != 0);
         const QList<QByteArray> lines = r.err.split('\n');
@@ -418,7 +377,7 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(WriteFile(dir.filePath(u"a.wav"_s), MakeWave(1, 16, 1000)));
-        const Run same = Shorten({u"a.wav"_s, u"a.wav"_s}, dir.path());
+        const TToolRun same = Shorten({u"a.wav"_s, u"a.wav"_s}, dir.path());
         QCOMPARE(same.exitCode, 1);
         QVERIFY(ReadFile(dir.filePath(u"a.wav"_s)) == MakeWave(1, 16, 1000));
         // Without an output name the input is kept and NAME.shn written.
