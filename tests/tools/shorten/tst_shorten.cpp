@@ -184,6 +184,17 @@ private slots:
             QVERIFY(at > 0);
             const QByteArray pcm = FfmpegPcm(path);
             QCOMPARE(Md5(dec.out.mid(at, pcm.size())), Md5(pcm));
+            // Its seek entries resume decoding where a full decode is.
+            const std::vector<std::uint8_t> stream = Bytes(ReadFile(path));
+            shn::MemorySource source(stream);
+            std::vector<shn::SeekEntry> entries;
+            shn::Decode(source, nullptr, &entries);
+            QVERIFY(!entries.empty());
+            for (const shn::SeekEntry &entry : entries) {
+                shn::MemorySink resumed;
+                shn::DecodeFromSeekEntry(stream, entry, resumed);
+                QVERIFY(FromBytes(resumed.bytes) == dec.out.mid(at + qsizetype(entry.sampleNumber) * 4));
+            }
             ++files;
         }
         if (files == 0)
