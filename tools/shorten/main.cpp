@@ -195,13 +195,13 @@ int SeekInformation(const std::string &APath)
     const shn::SeekInfoResult info = shn::InspectSeekInfo(APath);
     switch (info.kind) {
     case shn::SeekInfo::External:
-        std::printf("File '%s' is an external seek table file (revision %u).\n", APath.c_str(), info.revision);
+        std::fprintf(stderr, "File '%s' is an external seek table file (revision %u).\n", APath.c_str(), info.revision);
         break;
     case shn::SeekInfo::Appended:
-        std::printf("File '%s' contains appended seek tables (revision %u).\n", APath.c_str(), info.revision);
+        std::fprintf(stderr, "File '%s' contains appended seek tables (revision %u).\n", APath.c_str(), info.revision);
         break;
     case shn::SeekInfo::None:
-        std::printf("File '%s' does not contain seek information.\n", APath.c_str());
+        std::fprintf(stderr, "File '%s' does not contain seek information.\n", APath.c_str());
         break;
     }
     return 0;

@@ -267,6 +267,8 @@ private slots:
         QTest::newRow("not even Shorten") << u"a.wav"_s << "File 'a.wav' does not contain seek information.\n"_ba;
         QTest::newRow("appended behind an ID3v1 tag")
             << u"id3.shn"_s << "File 'id3.shn' contains appended seek tables (revision 1).\n"_ba;
+        QTest::newRow("trailer without its table")
+            << u"trailer.shn"_s << "File 'trailer.shn' contains appended seek tables (revision 4294967295).\n"_ba;
     }
 
     void seekInformation()
@@ -280,9 +282,11 @@ private slots:
         QVERIFY(Shorten({u"-v"_s, u"2"_s, u"a.wav"_s, u"v2.shn"_s}, dir.path()).exitCode == 0);
         QVERIFY(Shorten({u"-s"_s, u"v2.shn"_s}, dir.path()).exitCode == 0);
         QVERIFY(WriteFile(dir.filePath(u"id3.shn"_s), ReadFile(dir.filePath(u"v3.shn"_s)) + "TAG" + QByteArray(125, ' ')));
+        QVERIFY(WriteFile(dir.filePath(u"trailer.shn"_s), ReadFile(dir.filePath(u"v2.shn"_s)) + "\x64\0\0\0SHNAMPSK"_ba));
         const TToolRun r = Shorten({u"-i"_s, file}, dir.path());
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out + r.err, line);
+        QCOMPARE(r.err, line);
+        QVERIFY(r.out.isEmpty());
     }
 
     void errors_data()
