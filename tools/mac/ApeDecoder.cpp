@@ -25,7 +25,8 @@ constexpr int c_FlagSeekElements = 16;
 
 std::uint32_t LE32(const std::uint8_t *p)
 {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
 
 std::uint16_t LE16(const std::uint8_t *p)
@@ -35,7 +36,8 @@ std::uint16_t LE16(const std::uint8_t *p)
 
 bool ReadAt(std::FILE *AFile, std::uint64_t AOffset, std::uint8_t *ADest, std::size_t ASize)
 {
-    return std::fseek(AFile, static_cast<long>(AOffset), SEEK_SET) == 0 && std::fread(ADest, 1, ASize, AFile) == ASize;
+    return std::fseek(AFile, static_cast<long>(AOffset), SEEK_SET) == 0 &&
+           std::fread(ADest, 1, ASize, AFile) == ASize;
 }
 
 // FFmpeg's messages of the current decode; the first error is the one shown.
@@ -78,7 +80,8 @@ private:
     bool FFailed = false;
 };
 
-void CanonicalHeader(std::vector<std::uint8_t> &AOut, int AChannels, int ARate, int ABits, std::uint64_t AFrames)
+void CanonicalHeader(std::vector<std::uint8_t> &AOut, int AChannels, int ARate, int ABits,
+                     std::uint64_t AFrames)
 {
     const std::uint32_t bytes = static_cast<std::uint32_t>(ABits / 8);
     const std::uint32_t data = static_cast<std::uint32_t>(AFrames * AChannels * bytes);
@@ -118,7 +121,8 @@ bool ReadApeHeader(std::FILE *AFile, ApeHeader &AHeader)
     if (!ReadAt(AFile, 0, b, 10))
         return false;
     if (std::memcmp(b, "ID3", 3) == 0) {
-        AHeader.junkLength = 10 + ((b[6] & 0x7F) << 21 | (b[7] & 0x7F) << 14 | (b[8] & 0x7F) << 7 | (b[9] & 0x7F));
+        AHeader.junkLength =
+            10 + ((b[6] & 0x7F) << 21 | (b[7] & 0x7F) << 14 | (b[8] & 0x7F) << 7 | (b[9] & 0x7F));
         if (b[5] & 0x10)
             AHeader.junkLength += 10;
     }
@@ -265,10 +269,11 @@ DecodeResult Decode(const std::string &APath, std::FILE *AOut)
     ApeHeader header;
     const bool isApe = ReadApeHeader(raw, header);
     std::vector<std::uint8_t> storedHeader(header.wavHeaderLength), storedTail(header.wavTailLength);
-    const bool stored = isApe && (storedHeader.empty() || ReadAt(raw, header.wavHeaderOffset, storedHeader.data(),
-                                                                 storedHeader.size())) &&
-                        (storedTail.empty() || ReadAt(raw, header.tagStart - storedTail.size(), storedTail.data(),
-                                                      storedTail.size()));
+    const bool stored = isApe &&
+                        (storedHeader.empty() ||
+                         ReadAt(raw, header.wavHeaderOffset, storedHeader.data(), storedHeader.size())) &&
+                        (storedTail.empty() || ReadAt(raw, header.tagStart - storedTail.size(),
+                                                      storedTail.data(), storedTail.size()));
     std::fclose(raw);
     if (!isApe)
         return fail(c_InvalidInputFile, "not a Monkey's Audio file");
@@ -303,7 +308,8 @@ DecodeResult Decode(const std::string &APath, std::FILE *AOut)
     };
     // FFmpeg refuses versions it cannot decode; the log says why.
     auto refusal = [&](int AAvCode) {
-        return firstError.find("Unsupported file version") != std::string::npos || AAvCode == AVERROR_PATCHWELCOME
+        return firstError.find("Unsupported file version") != std::string::npos ||
+                       AAvCode == AVERROR_PATCHWELCOME
                    ? c_UnsupportedFileVersion
                    : c_InvalidInputFile;
     };

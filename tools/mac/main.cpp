@@ -61,8 +61,8 @@ int main(int argc, char **argv)
     } else if (toFile) {
         out = std::fopen(output.c_str(), "wb");
         if (!out) {
-            std::fprintf(stderr, "mac: cannot create '%s': %s\nError: %d\n", output.c_str(), std::strerror(errno),
-                         ape::c_IoWrite);
+            std::fprintf(stderr, "mac: cannot create '%s': %s\nError: %d\n", output.c_str(),
+                         std::strerror(errno), ape::c_IoWrite);
             return Exit(ape::c_IoWrite);
         }
     }

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,8 +22,19 @@ constexpr int c_MaxChannels = 8, c_MaxBlockSize = 65535, c_MaxLpc = 1024, c_MaxM
 constexpr std::size_t c_ReadBufSize = 512;
 constexpr std::size_t c_VerbatimMax = 256;
 
-enum FileType { TypeAu1 = 0, TypeS8, TypeU8, TypeS16HL, TypeU16HL, TypeS16LH, TypeU16LH, TypeUlaw, TypeAu2, TypeAu3,
-                TypeAlaw };
+enum FileType {
+    TypeAu1 = 0,
+    TypeS8,
+    TypeU8,
+    TypeS16HL,
+    TypeU16HL,
+    TypeS16LH,
+    TypeU16LH,
+    TypeUlaw,
+    TypeAu2,
+    TypeAu3,
+    TypeAlaw
+};
 
 [[noreturn]] void Corrupt(const std::string &AWhat)
 {
@@ -315,7 +326,10 @@ void UpdateAfterBlock(Channel &AChannel, int AVersion, int ANMean, int ANWrap, i
 
 class Decoder {
 public:
-    Decoder(ByteSource &AIn, ByteSink *AOut, std::vector<SeekEntry> *ASeek) : FIn(AIn), FOut(AOut), FSeek(ASeek) {}
+    Decoder(ByteSource &AIn, ByteSink *AOut, std::vector<SeekEntry> *ASeek)
+        : FIn(AIn), FOut(AOut), FSeek(ASeek)
+    {
+    }
 
     void RunFrom(const std::vector<std::uint8_t> &AFile, const SeekEntry &AEntry)
     {
@@ -326,7 +340,8 @@ public:
         ReadHeader(header);
         if (FNWrap != 3 || FInfo.channels > 2 || AEntry.lastBufferReadPosition > AFile.size())
             throw Error(Error::Fatal, "seek entry does not match the file");
-        MemorySource rest(AFile.data() + AEntry.lastBufferReadPosition, AFile.size() - AEntry.lastBufferReadPosition);
+        MemorySource rest(AFile.data() + AEntry.lastBufferReadPosition,
+                          AFile.size() - AEntry.lastBufferReadPosition);
         BitReader reader(rest, AEntry.lastBufferReadPosition);
         reader.Restore(AEntry);
         FBitShift = AEntry.bitShift;
@@ -412,8 +427,8 @@ private:
             const std::uint32_t maxnlpc = AReader.ULong();
             const std::uint32_t nmean = AReader.ULong();
             const std::uint32_t skip = AReader.ULong();
-            if (channels > c_MaxChannels || blockSize == 0 || blockSize > c_MaxBlockSize || maxnlpc > c_MaxLpc ||
-                nmean > c_MaxMean || skip > (1u << 30))
+            if (channels > c_MaxChannels || blockSize == 0 || blockSize > c_MaxBlockSize ||
+                maxnlpc > c_MaxLpc || nmean > c_MaxMean || skip > (1u << 30))
                 Corrupt("the header");
             FInfo.fileType = static_cast<int>(std::min<std::uint32_t>(type, 0x7FFFFFFF));
             FInfo.channels = static_cast<int>(channels);
@@ -526,7 +541,8 @@ private:
                         break;
                     case c_FnDiff2:
                         for (int i = 0; i < n; ++i)
-                            x[i] = Wrap(std::int64_t(AReader.Var(width)) + 2 * std::int64_t(x[i - 1]) - x[i - 2]);
+                            x[i] = Wrap(std::int64_t(AReader.Var(width)) + 2 * std::int64_t(x[i - 1]) -
+                                        x[i - 2]);
                         break;
                     case c_FnDiff3:
                         for (int i = 0; i < n; ++i)
@@ -565,7 +581,8 @@ private:
                 }
                 if (++chan == FInfo.channels) {
                     chan = 0;
-                    Emit(FBlockBytes.data(), std::size_t(n) * FInfo.channels * BytesPerSample(FInfo.fileType));
+                    Emit(FBlockBytes.data(),
+                         std::size_t(n) * FInfo.channels * BytesPerSample(FInfo.fileType));
                 }
                 continue;
             }
@@ -667,7 +684,8 @@ WaveLayout ParseWave(const std::vector<std::uint8_t> &AWave)
                 throw Error(Error::Usage, "RIFF WAVE file has unhandled format tag " + std::to_string(tag));
             layout.channels = GetLE16(d + pos + 10);
             layout.bits = GetLE16(d + pos + 22);
-            if (layout.channels < 1 || layout.channels > c_MaxChannels || (layout.bits != 8 && layout.bits != 16))
+            if (layout.channels < 1 || layout.channels > c_MaxChannels ||
+                (layout.bits != 8 && layout.bits != 16))
                 NotWave();
             haveFormat = true;
         } else if (std::memcmp(d + pos, "data", 4) == 0) {
@@ -687,8 +705,8 @@ WaveLayout ParseWave(const std::vector<std::uint8_t> &AWave)
 // Linear prediction of the block after the mean is taken off, with
 // coefficients from the block's autocorrelation quantised to 1/32. True when
 // it beats ACost, which then holds its cost.
-bool LpcResidual(const std::int32_t *AX, int AN, int AOrder, std::int32_t ACOffset, std::vector<std::int32_t> &AQ,
-                 std::vector<std::int32_t> &AResidual, std::uint64_t &ACost)
+bool LpcResidual(const std::int32_t *AX, int AN, int AOrder, std::int32_t ACOffset,
+                 std::vector<std::int32_t> &AQ, std::vector<std::int32_t> &AResidual, std::uint64_t &ACost)
 {
     std::vector<double> r(AOrder + 1, 0.0);
     for (int lag = 0; lag <= AOrder; ++lag)
@@ -918,7 +936,8 @@ void Encode(const std::vector<std::uint8_t> &AWave, ByteSink &AOut, const Encode
             }
             int best = static_cast<int>(std::min_element(cost, cost + 4) - cost);
             std::uint64_t bestCost = cost[best];
-            if (maxnlpc > 0 && LpcResidual(x, static_cast<int>(n), maxnlpc, coffset, qlpc, residual[4], bestCost))
+            if (maxnlpc > 0 &&
+                LpcResidual(x, static_cast<int>(n), maxnlpc, coffset, qlpc, residual[4], bestCost))
                 best = c_FnQlpc;
             // Rice width near log2 of the mean magnitude.
             int width = 0;
@@ -995,7 +1014,8 @@ SeekInfoResult InspectSeekInfo(const std::string &APath)
     };
     for (const off_t end : {size, size - 128}) {
         std::uint8_t trailer[c_SeekTrailerSize];
-        if (end >= off_t(c_SeekTrailerSize) && readAt(end - off_t(c_SeekTrailerSize), trailer, sizeof trailer) &&
+        if (end >= off_t(c_SeekTrailerSize) &&
+            readAt(end - off_t(c_SeekTrailerSize), trailer, sizeof trailer) &&
             std::memcmp(trailer + 4, "SHNAMPSK", 8) == 0) {
             result.kind = SeekInfo::Appended;
             result.tableSize = GetLE32(trailer);

@@ -52,7 +52,9 @@ private:
 class MemorySource : public ByteSource {
 public:
     MemorySource(const std::uint8_t *AData, std::size_t ASize) : FData(AData), FSize(ASize) {}
-    explicit MemorySource(const std::vector<std::uint8_t> &AData) : MemorySource(AData.data(), AData.size()) {}
+    explicit MemorySource(const std::vector<std::uint8_t> &AData) : MemorySource(AData.data(), AData.size())
+    {
+    }
     explicit MemorySource(std::vector<std::uint8_t> &&) = delete; // the bytes must outlive the source
     std::size_t Read(std::uint8_t *ADest, std::size_t ASize) override;
 
@@ -65,7 +67,10 @@ private:
 // AFailText as a fatal error.
 class FdSink : public ByteSink {
 public:
-    FdSink(int AFd, std::string AFailText) : FFd(AFd), FFailText(std::move(AFailText)) { FBuf.reserve(1 << 16); }
+    FdSink(int AFd, std::string AFailText) : FFd(AFd), FFailText(std::move(AFailText))
+    {
+        FBuf.reserve(1 << 16);
+    }
     ~FdSink() override;
     void Write(const std::uint8_t *AData, std::size_t ASize) override;
     void Flush();
@@ -78,7 +83,10 @@ private:
 
 class MemorySink : public ByteSink {
 public:
-    void Write(const std::uint8_t *AData, std::size_t ASize) override { bytes.insert(bytes.end(), AData, AData + ASize); }
+    void Write(const std::uint8_t *AData, std::size_t ASize) override
+    {
+        bytes.insert(bytes.end(), AData, AData + ASize);
+    }
     std::vector<std::uint8_t> bytes;
 };
 

@@ -74,8 +74,7 @@ int OpenInput(const std::string &APath)
 // file is left that looks like a result.
 class Output {
 public:
-    Output(const std::string &APath, const std::string &AInput)
-        : FPath(APath)
+    Output(const std::string &APath, const std::string &AInput) : FPath(APath)
     {
         if (APath == "-") {
             if (::isatty(STDOUT_FILENO))
@@ -83,7 +82,8 @@ public:
             FFd = STDOUT_FILENO;
             return;
         }
-        struct stat in {}, out {};
+        struct stat in {
+        }, out{};
         if (AInput != "-" && ::stat(AInput.c_str(), &in) == 0 && ::stat(APath.c_str(), &out) == 0 &&
             in.st_dev == out.st_dev && in.st_ino == out.st_ino)
             Usage("input and output are the same file: '" + APath + "'");
@@ -195,10 +195,12 @@ int SeekInformation(const std::string &APath)
     const shn::SeekInfoResult info = shn::InspectSeekInfo(APath);
     switch (info.kind) {
     case shn::SeekInfo::External:
-        std::fprintf(stderr, "File '%s' is an external seek table file (revision %u).\n", APath.c_str(), info.revision);
+        std::fprintf(stderr, "File '%s' is an external seek table file (revision %u).\n", APath.c_str(),
+                     info.revision);
         break;
     case shn::SeekInfo::Appended:
-        std::fprintf(stderr, "File '%s' contains appended seek tables (revision %u).\n", APath.c_str(), info.revision);
+        std::fprintf(stderr, "File '%s' contains appended seek tables (revision %u).\n", APath.c_str(),
+                     info.revision);
         break;
     case shn::SeekInfo::None:
         std::fprintf(stderr, "File '%s' does not contain seek information.\n", APath.c_str());
@@ -270,7 +272,8 @@ int RemoveSeekTable(const std::string &AFile)
     const bool behindId3 = [&] {
         const int fd = ::open(AFile.c_str(), O_RDONLY | O_CLOEXEC);
         std::uint8_t trailer[12];
-        const bool atEnd = ::pread(fd, trailer, 12, size - 12) == 12 && std::memcmp(trailer + 4, "SHNAMPSK", 8) == 0;
+        const bool atEnd =
+            ::pread(fd, trailer, 12, size - 12) == 12 && std::memcmp(trailer + 4, "SHNAMPSK", 8) == 0;
         ::close(fd);
         return !atEnd;
     }();
@@ -280,7 +283,8 @@ int RemoveSeekTable(const std::string &AFile)
         const int fd = ::open(AFile.c_str(), O_RDWR | O_CLOEXEC);
         std::uint8_t tag[128];
         const bool ok = fd >= 0 && ::pread(fd, tag, 128, size - 128) == 128 &&
-                        ::pwrite(fd, tag, 128, size - 128 - tableSize) == 128 && ::ftruncate(fd, size - tableSize) == 0;
+                        ::pwrite(fd, tag, 128, size - 128 - tableSize) == 128 &&
+                        ::ftruncate(fd, size - tableSize) == 0;
         if (fd >= 0)
             ::close(fd);
         if (!ok)
@@ -309,7 +313,8 @@ int Extract(const std::string &AInput, const std::string &AOutput)
     return 0;
 }
 
-int Compress(const std::string &AInput, const std::string &AOutput, int AVersion, const shn::EncodeOptions &AOptions)
+int Compress(const std::string &AInput, const std::string &AOutput, int AVersion,
+             const shn::EncodeOptions &AOptions)
 {
     const int fd = OpenInput(AInput);
     const std::vector<std::uint8_t> wave = ReadAll(fd);
@@ -444,7 +449,8 @@ int main(int argc, char **argv)
     case Mode::Info:
         return SeekInformation(input);
     case Mode::SeekFile:
-        return WriteSeekTableFile(input, input == "-" ? "stdin.skt" : ReplaceExtension(input, ".shn", ".skt"));
+        return WriteSeekTableFile(input,
+                                  input == "-" ? "stdin.skt" : ReplaceExtension(input, ".shn", ".skt"));
     case Mode::SeekNamed:
         return WriteSeekTableFile(input, seekName);
     case Mode::Append:
@@ -452,11 +458,13 @@ int main(int argc, char **argv)
     case Mode::Remove:
         return RemoveSeekTable(input);
     case Mode::Extract:
-        return Extract(input, files.size() > 1 ? files[1]
-                                               : (input == "-" ? "-" : ReplaceExtension(input, ".shn", ".wav")));
+        return Extract(input, files.size() > 1
+                                  ? files[1]
+                                  : (input == "-" ? "-" : ReplaceExtension(input, ".shn", ".wav")));
     case Mode::Encode:
         return Compress(input,
-                        files.size() > 1 ? files[1] : (input == "-" ? "-" : ReplaceExtension(input, ".wav", ".shn")),
+                        files.size() > 1 ? files[1]
+                                         : (input == "-" ? "-" : ReplaceExtension(input, ".wav", ".shn")),
                         version, options);
     }
     return 0;

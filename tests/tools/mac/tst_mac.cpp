@@ -82,7 +82,8 @@ private slots:
         QCOMPARE(r.status, QProcess::NormalExit);
         QVERIFY2(r.exitCode == 0, r.err.constData());
         QVERIFY(r.err.isEmpty());
-        const TToolRun ff = Exec(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-i"_s, Corpus(file), u"-f"_s, u"s16le"_s, u"-"_s});
+        const TToolRun ff =
+            Exec(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-i"_s, Corpus(file), u"-f"_s, u"s16le"_s, u"-"_s});
         QCOMPARE(ff.exitCode, 0);
         QVERIFY(r.out.startsWith("RIFF"));
         QCOMPARE(r.out.mid(36, 4), "data"_ba);
@@ -107,14 +108,16 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QByteArray>("message");
-        QTest::newRow("version refused") << u"zerodiv.ape"_s << u"-d"_s << (1014 & 255)
-                                         << "Unsupported file version - 0.15"_ba;
-        QTest::newRow("frame count absurd") << u"longloop.ape"_s << u"-d"_s << (1002 & 255) << "Too many frames"_ba;
-        QTest::newRow("header only") << u"mac-390-hdr.ape"_s << u"-d"_s << (1010 & 255) << "Error decoding frame"_ba;
+        QTest::newRow("version refused")
+            << u"zerodiv.ape"_s << u"-d"_s << (1014 & 255) << "Unsupported file version - 0.15"_ba;
+        QTest::newRow("frame count absurd")
+            << u"longloop.ape"_s << u"-d"_s << (1002 & 255) << "Too many frames"_ba;
+        QTest::newRow("header only") << u"mac-390-hdr.ape"_s << u"-d"_s << (1010 & 255)
+                                     << "Error decoding frame"_ba;
         QTest::newRow("flipped CRC byte") << u"frame CRC"_s << u"-d"_s << (1009 & 255) << "CRC mismatch"_ba;
         QTest::newRow("truncated") << u"cut"_s << u"-d"_s << -1 << "Error: 10"_ba;
-        QTest::newRow("flipped seek table byte, verified") << u"seek table"_s << u"-v"_s << (1009 & 255)
-                                                           << "MD5 sum of the file does not match"_ba;
+        QTest::newRow("flipped seek table byte, verified")
+            << u"seek table"_s << u"-v"_s << (1009 & 255) << "MD5 sum of the file does not match"_ba;
         QTest::newRow("a WAVE file") << u"empty.wav"_s << u"-d"_s << (1002 & 255) << "Error: 1002"_ba;
     }
 
@@ -150,8 +153,8 @@ private slots:
         const QString ape = Corpus(u"mac-399.ape"_s);
         QTest::newRow("compression") << QStringList{u"in.wav"_s, u"out.ape"_s, u"-c2000"_s} << 1
                                      << "compression is not supported by this build"_ba;
-        QTest::newRow("missing input") << QStringList{u"/nonexistent.ape"_s, u"-"_s, u"-d"_s} << 255
-                                       << "Input File Not Found..."_ba;
+        QTest::newRow("missing input")
+            << QStringList{u"/nonexistent.ape"_s, u"-"_s, u"-d"_s} << 255 << "Input File Not Found..."_ba;
         QTest::newRow("no mode") << QStringList{ape} << 255 << "Usage:"_ba;
         QTest::newRow("unknown mode") << QStringList{ape, u"-"_s, u"-q"_s} << 255 << "Usage:"_ba;
         QTest::newRow("verify") << QStringList{ape, u"-v"_s} << 0 << "no errors"_ba;

@@ -120,17 +120,21 @@ private slots:
         QTest::addColumn<bool>("ffmpegDecodes"); // FFmpeg takes 16-bit streams only
         QTest::addColumn<QStringList>("options");
         const QByteArray list = Chunk("LIST", "INFOISFT\x06\0\0\0tests\0"_ba);
-        QTest::newRow("stereo 16 bit, short last block") << MakeWave(2, 16, 44100 + 77) << true << QStringList{};
+        QTest::newRow("stereo 16 bit, short last block")
+            << MakeWave(2, 16, 44100 + 77) << true << QStringList{};
         QTest::newRow("mono 16 bit") << MakeWave(1, 16, 30000) << true << QStringList{};
         QTest::newRow("mono 8 bit, odd data size") << MakeWave(1, 8, 25601) << false << QStringList{};
         QTest::newRow("stereo 8 bit") << MakeWave(2, 8, 9000) << false << QStringList{};
-        QTest::newRow("chunks before and after the data") << MakeWave(2, 16, 5000, list, list) << true << QStringList{};
-        QTest::newRow("half a frame of stray data bytes") << MakeWave(2, 16, 3000, {}, list, 3) << true << QStringList{};
+        QTest::newRow("chunks before and after the data")
+            << MakeWave(2, 16, 5000, list, list) << true << QStringList{};
+        QTest::newRow("half a frame of stray data bytes")
+            << MakeWave(2, 16, 3000, {}, list, 3) << true << QStringList{};
         QTest::newRow("fewer samples than one block") << MakeWave(2, 16, 100) << true << QStringList{};
         QTest::newRow("no samples at all") << MakeWave(2, 16, 0) << true << QStringList{};
         QByteArray longHeader = MakeWave(2, 16, 2000, Chunk("junk", QByteArray(700, 'j')));
         QTest::newRow("header longer than one verbatim chunk") << longHeader << true << QStringList{};
-        QTest::newRow("linear prediction, order 4") << MakeWave(2, 16, 20000) << true << QStringList{u"-p4"_s};
+        QTest::newRow("linear prediction, order 4")
+            << MakeWave(2, 16, 20000) << true << QStringList{u"-p4"_s};
         QTest::newRow("linear prediction, order 8, blocks of 1000")
             << MakeWave(1, 16, 20000) << true << QStringList{u"-p"_s, u"8"_s, u"-b"_s, u"1000"_s};
         QTest::newRow("no running mean") << MakeWave(2, 16, 5000) << true << QStringList{u"-m"_s, u"0"_s};
@@ -252,7 +256,8 @@ private slots:
         for (const shn::SeekEntry &entry : entries) {
             shn::MemorySink resumed;
             shn::DecodeFromSeekEntry(stream, entry, resumed);
-            QVERIFY2(FromBytes(resumed.bytes) == FromBytes(full.bytes).mid(at + qsizetype(entry.sampleNumber) * 4),
+            QVERIFY2(FromBytes(resumed.bytes) ==
+                         FromBytes(full.bytes).mid(at + qsizetype(entry.sampleNumber) * 4),
                      qPrintable(u"entry at sample %1"_s.arg(entry.sampleNumber)));
         }
     }
@@ -261,14 +266,18 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("line");
-        QTest::newRow("appended") << u"v3.shn"_s << "File 'v3.shn' contains appended seek tables (revision 1).\n"_ba;
-        QTest::newRow("external") << u"v2.skt"_s << "File 'v2.skt' is an external seek table file (revision 1).\n"_ba;
+        QTest::newRow("appended") << u"v3.shn"_s
+                                  << "File 'v3.shn' contains appended seek tables (revision 1).\n"_ba;
+        QTest::newRow("external") << u"v2.skt"_s
+                                  << "File 'v2.skt' is an external seek table file (revision 1).\n"_ba;
         QTest::newRow("none") << u"v2.shn"_s << "File 'v2.shn' does not contain seek information.\n"_ba;
-        QTest::newRow("not even Shorten") << u"a.wav"_s << "File 'a.wav' does not contain seek information.\n"_ba;
+        QTest::newRow("not even Shorten")
+            << u"a.wav"_s << "File 'a.wav' does not contain seek information.\n"_ba;
         QTest::newRow("appended behind an ID3v1 tag")
             << u"id3.shn"_s << "File 'id3.shn' contains appended seek tables (revision 1).\n"_ba;
         QTest::newRow("trailer without its table")
-            << u"trailer.shn"_s << "File 'trailer.shn' contains appended seek tables (revision 4294967295).\n"_ba;
+            << u"trailer.shn"_s
+            << "File 'trailer.shn' contains appended seek tables (revision 4294967295).\n"_ba;
     }
 
     void seekInformation()
@@ -281,8 +290,10 @@ private slots:
         QVERIFY(Shorten({u"a.wav"_s, u"v3.shn"_s}, dir.path()).exitCode == 0);
         QVERIFY(Shorten({u"-v"_s, u"2"_s, u"a.wav"_s, u"v2.shn"_s}, dir.path()).exitCode == 0);
         QVERIFY(Shorten({u"-s"_s, u"v2.shn"_s}, dir.path()).exitCode == 0);
-        QVERIFY(WriteFile(dir.filePath(u"id3.shn"_s), ReadFile(dir.filePath(u"v3.shn"_s)) + "TAG" + QByteArray(125, ' ')));
-        QVERIFY(WriteFile(dir.filePath(u"trailer.shn"_s), ReadFile(dir.filePath(u"v2.shn"_s)) + "\x64\0\0\0SHNAMPSK"_ba));
+        QVERIFY(WriteFile(dir.filePath(u"id3.shn"_s),
+                          ReadFile(dir.filePath(u"v3.shn"_s)) + "TAG" + QByteArray(125, ' ')));
+        QVERIFY(WriteFile(dir.filePath(u"trailer.shn"_s),
+                          ReadFile(dir.filePath(u"v2.shn"_s)) + "\x64\0\0\0SHNAMPSK"_ba));
         const TToolRun r = Shorten({u"-i"_s, file}, dir.path());
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.err, line);
@@ -295,27 +306,30 @@ private slots:
         QTest::addColumn<QByteArray>("firstLine");
         QTest::addColumn<QStringList>("absentAfterwards");
         QTest::newRow("truncated") << QStringList{u"-x"_s, u"cut.shn"_s, u"out.wav"_s}
-                                   << "shorten: premature EOF on compressed stream"_ba << QStringList{u"out.wav"_s};
-        QTest::newRow("renamed WAVE") << QStringList{u"-x"_s, u"wave.shn"_s, u"-"_s}
-                                      << "shorten: No magic number"_ba << QStringList{};
+                                   << "shorten: premature EOF on compressed stream"_ba
+                                   << QStringList{u"out.wav"_s};
+        QTest::newRow("renamed WAVE")
+            << QStringList{u"-x"_s, u"wave.shn"_s, u"-"_s} << "shorten: No magic number"_ba << QStringList{};
         QTest::newRow("version 5") << QStringList{u"-x"_s, u"v5.shn"_s, u"-"_s}
                                    << "shorten: can't decode version 5"_ba << QStringList{};
-        QTest::newRow("function code out of range") << QStringList{u"-x"_s, u"badfn.shn"_s, u"-"_s}
-                                                    << "shorten: sanity check fails trying to decode function: 10"_ba
-                                                    << QStringList{};
-        QTest::newRow("missing input") << QStringList{u"-x"_s, u"none.shn"_s, u"-"_s}
-                                       << "shorten: could not open file 'none.shn' for input"_ba << QStringList{};
-        QTest::newRow("seek table of a WAVE") << QStringList{u"-s"_s, u"wave.shn"_s}
-                                              << "shorten: creating seek table file: 'wave.skt'"_ba
-                                              << QStringList{u"wave.skt"_s};
-        QTest::newRow("table appended twice") << QStringList{u"-k"_s, u"v3.shn"_s}
-                                              << "shorten: file 'v3.shn' already contains seek information"_ba
-                                              << QStringList{};
-        QTest::newRow("no table to remove") << QStringList{u"-e"_s, u"v2.shn"_s}
-                                            << "shorten: file 'v2.shn' does not contain seek information"_ba
-                                            << QStringList{};
-        QTest::newRow("-S without a name") << QStringList{u"-S"_s, u"v2.shn"_s}
-                                           << "shorten: missing seek table filename for -S"_ba << QStringList{};
+        QTest::newRow("function code out of range")
+            << QStringList{u"-x"_s, u"badfn.shn"_s, u"-"_s}
+            << "shorten: sanity check fails trying to decode function: 10"_ba << QStringList{};
+        QTest::newRow("missing input")
+            << QStringList{u"-x"_s, u"none.shn"_s, u"-"_s}
+            << "shorten: could not open file 'none.shn' for input"_ba << QStringList{};
+        QTest::newRow("seek table of a WAVE")
+            << QStringList{u"-s"_s, u"wave.shn"_s} << "shorten: creating seek table file: 'wave.skt'"_ba
+            << QStringList{u"wave.skt"_s};
+        QTest::newRow("table appended twice")
+            << QStringList{u"-k"_s, u"v3.shn"_s}
+            << "shorten: file 'v3.shn' already contains seek information"_ba << QStringList{};
+        QTest::newRow("no table to remove")
+            << QStringList{u"-e"_s, u"v2.shn"_s}
+            << "shorten: file 'v2.shn' does not contain seek information"_ba << QStringList{};
+        QTest::newRow("-S without a name")
+            << QStringList{u"-S"_s, u"v2.shn"_s} << "shorten: missing seek table filename for -S"_ba
+            << QStringList{};
         QTest::newRow("24-bit WAVE") << QStringList{u"w24.wav"_s, u"w24.shn"_s}
                                      << "shorten: input file is not a valid RIFF WAVE file"_ba
                                      << QStringList{u"w24.shn"_s};
@@ -339,7 +353,8 @@ private slots:
         QVERIFY(WriteFile(dir.filePath(u"cut.shn"_s), v2.left(v2.size() / 2)));
         QVERIFY(WriteFile(dir.filePath(u"v5.shn"_s), "ajkg\x05"_ba + v2.mid(5)));
         // The header, then function code 10: uvar(2) of 10 is 001 followed by 10.
-        QVERIFY(WriteFile(dir.filePath(u"badfn.shn"_s), "ajkg\x02\xfb\xb1\x70\x09\xf9\x26\x00\x00\x00\x00\x00\x00"_ba));
+        QVERIFY(WriteFile(dir.filePath(u"badfn.shn"_s),
+                          "ajkg\x02\xfb\xb1\x70\x09\xf9\x26\x00\x00\x00\x00\x00\x00"_ba));
         QByteArray w24 = MakeWave(2, 16, 10);
         w24[34] = 24;
         QVERIFY(WriteFile(dir.filePath(u"w24.wav"_s), w24));
