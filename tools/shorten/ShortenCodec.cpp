@@ -705,7 +705,7 @@ WaveLayout ParseWave(const std::vector<std::uint8_t> &AWave)
 // Linear prediction of the block after the mean is taken off, with
 // coefficients from the block's autocorrelation quantised to 1/32. True when
 // it beats ACost, which then holds its cost.
-bool LpcResidual(const std::int32_t *AX, int AN, int AOrder, std::int32_t ACOffset,
+bool LpcResidual(const std::int32_t *AX, int AN, int AOrder, std::int32_t ACOffset, std::int64_t ALpcqOffset,
                  std::vector<std::int32_t> &AQ, std::vector<std::int32_t> &AResidual, std::uint64_t &ACost)
 {
     std::vector<double> r(AOrder + 1, 0.0);
@@ -739,7 +739,7 @@ bool LpcResidual(const std::int32_t *AX, int AN, int AOrder, std::int32_t ACOffs
     std::uint64_t cost = 0;
     auto history = [&](int AIndex) { return std::int64_t(AX[AIndex]) - ACOffset; };
     for (int i = 0; i < AN; ++i) {
-        std::int64_t sum = 1 << c_LpcQuant;
+        std::int64_t sum = ALpcqOffset;
         for (int j = 0; j < order; ++j)
             sum += std::int64_t(AQ[j]) * history(i - 1 - j);
         const std::int64_t e = history(i) - (sum >> c_LpcQuant);
@@ -862,7 +862,7 @@ void Encode(const std::vector<std::uint8_t> &AWave, ByteSink &AOut, const Encode
     const int nmean = AOptions.nmean;
     const int maxnlpc = AOptions.maxnlpc;
     const int nwrap = std::max(3, maxnlpc);
-    const int version = 2;
+    const int version = AOptions.version;
     const std::size_t frames = layout.dataBytes / (std::size_t(nch) * bytes);
 
     BitWriter w(AOut);
@@ -937,7 +937,8 @@ void Encode(const std::vector<std::uint8_t> &AWave, ByteSink &AOut, const Encode
             int best = static_cast<int>(std::min_element(cost, cost + 4) - cost);
             std::uint64_t bestCost = cost[best];
             if (maxnlpc > 0 &&
-                LpcResidual(x, static_cast<int>(n), maxnlpc, coffset, qlpc, residual[4], bestCost))
+                LpcResidual(x, static_cast<int>(n), maxnlpc, coffset, version >= 2 ? 1 << c_LpcQuant : 0, qlpc,
+                            residual[4], bestCost))
                 best = c_FnQlpc;
             // Rice width near log2 of the mean magnitude.
             int width = 0;

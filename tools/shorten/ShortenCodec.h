@@ -140,9 +140,10 @@ struct EncodeOptions {
     int blockSize = 256;
     int nmean = 4;
     int maxnlpc = 0; // highest order of linear prediction tried; 0: polynomials only
+    int version = 2; // 1 writes the older stream: means without rounding, prediction without offset
 };
 
-// Encodes a RIFF WAVE file (PCM 8 or 16 bit) as a version 2 stream. Every byte
+// Encodes a RIFF WAVE file (PCM 8 or 16 bit) as a version 2 (or 1) stream. Every byte
 // outside the samples travels verbatim, so decoding restores the file.
 void Encode(const std::vector<std::uint8_t> &AWave, ByteSink &AOut, const EncodeOptions &AOptions = {});
 

@@ -26,7 +26,7 @@ const char *const c_Help =
     "  -S<name>    write a seek table file called <name>\n"
     "  -k          append a seek table to input\n"
     "  -e          remove an appended seek table from input\n"
-    "  -v version  stream to write when encoding: 2 (no seek table) or 3 (default, seek table appended)\n"
+    "  -v version  stream to write when encoding: 1 or 2 (no seek table) or 3 (default, seek table appended)\n"
     "  -b blocksize, -m nmean   encoder settings (default 256 and 4)\n"
     "  -p order    also try linear prediction up to this order (default 0: polynomials only)\n"
     "  -h          this help\n"
@@ -410,8 +410,8 @@ int main(int argc, char **argv)
             break;
         case 'v':
             version = ParseNumber(value("-v"), "-v", 0, 3);
-            if (version < 2)
-                Usage("this build writes stream versions 2 and 3 only");
+            if (version < 1)
+                Usage("this build writes stream versions 1 to 3 only");
             break;
         case 'b':
             options.blockSize = ParseNumber(value("-b"), "-b", 1, 65535);
@@ -462,6 +462,7 @@ int main(int argc, char **argv)
                                   ? files[1]
                                   : (input == "-" ? "-" : ReplaceExtension(input, ".shn", ".wav")));
     case Mode::Encode:
+        options.version = version == 1 ? 1 : 2;
         return Compress(input,
                         files.size() > 1 ? files[1]
                                          : (input == "-" ? "-" : ReplaceExtension(input, ".wav", ".shn")),

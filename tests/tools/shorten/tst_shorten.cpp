@@ -138,6 +138,9 @@ private slots:
         QTest::newRow("linear prediction, order 8, blocks of 1000")
             << MakeWave(1, 16, 20000) << true << QStringList{u"-p"_s, u"8"_s, u"-b"_s, u"1000"_s};
         QTest::newRow("no running mean") << MakeWave(2, 16, 5000) << true << QStringList{u"-m"_s, u"0"_s};
+        QTest::newRow("version 1 stream") << MakeWave(2, 16, 20000) << true << QStringList{u"-v1"_s};
+        QTest::newRow("version 1 stream, linear prediction")
+            << MakeWave(2, 16, 20000) << true << QStringList{u"-v1"_s, u"-p6"_s};
     }
 
     void roundTrip()
@@ -149,10 +152,10 @@ private slots:
         const QString wav = dir.filePath(u"in.wav"_s), shn = dir.filePath(u"in.shn"_s);
         QVERIFY(WriteFile(wav, wave));
 
-        const TToolRun enc = Shorten(options + QStringList{u"-v"_s, u"2"_s, wav, shn});
+        const TToolRun enc = Shorten(QStringList{u"-v"_s, u"2"_s} + options + QStringList{wav, shn});
         QVERIFY2(enc.exitCode == 0, enc.err.constData());
         const QByteArray stream = ReadFile(shn);
-        QVERIFY(stream.startsWith("ajkg\x02"));
+        QVERIFY(stream.startsWith(options.contains(u"-v1"_s) ? "ajkg\x01" : "ajkg\x02"));
         QCOMPARE((stream.size() - 5) % 4, 0);
 
         const TToolRun dec = Shorten({u"-x"_s, shn, u"-"_s});
