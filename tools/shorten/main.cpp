@@ -26,7 +26,8 @@ const char *const c_Help =
     "  -S<name>    write a seek table file called <name>\n"
     "  -k          append a seek table to input\n"
     "  -e          remove an appended seek table from input\n"
-    "  -v version  stream to write when encoding: 1 or 2 (no seek table) or 3 (default, seek table appended)\n"
+    "  -v version  stream to write when encoding: 1 or 2 (no seek table) or 3 (default, seek table "
+    "appended)\n"
     "  -b blocksize, -m nmean   encoder settings (default 256 and 4)\n"
     "  -p order    also try linear prediction up to this order (default 0: polynomials only)\n"
     "  -h          this help\n"
@@ -246,14 +247,29 @@ int AppendSeekTable(const std::string &AFile)
     } catch (const shn::Error &error) {
         Fail(error);
     }
-    struct stat st {};
-    ::stat(AFile.c_str(), &st);
-    if (!WriteFile(AFile, table, O_APPEND)) {
-        // Leave the file as it was rather than with half a table.
-        if (::truncate(AFile.c_str(), st.st_size) != 0)
-            Fatal("failed to append seek table to '" + AFile + "', and could not restore it");
+    // An ID3v1 tag stays last, where its readers look; the table goes in
+    // front of it, where seek table readers look next.
+    const int fd = ::open(AFile.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
         Fatal("failed to append seek table to '" + AFile + "'");
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    std::uint8_t tag[128];
+    const bool tagged =
+        size >= 128 && ::pread(fd, tag, 128, size - 128) == 128 && std::memcmp(tag, "TAG", 3) == 0;
+    const off_t at = tagged ? size - 128 : size;
+    if (tagged)
+        table.insert(table.end(), tag, tag + 128);
+    bool ok = ::pwrite(fd, table.data(), table.size(), at) == static_cast<ssize_t>(table.size());
+    if (!ok) {
+        // Leave the file as it was rather than with half a table.
+        const bool restored = (!tagged || ::pwrite(fd, tag, 128, at) == 128) && ::ftruncate(fd, size) == 0;
+        ::close(fd);
+        Fatal("failed to append seek table to '" + AFile + "'" +
+              (restored ? "" : ", and could not restore it"));
     }
+    ok = ::close(fd) == 0;
+    if (!ok)
+        Fatal("failed to append seek table to '" + AFile + "'");
     return 0;
 }
 

@@ -232,6 +232,26 @@ private slots:
         QVERIFY(r.err.contains("appending seek table to '"));
         QVERIFY(ReadFile(dir.filePath(u"k.shn"_s)) == v3);
 
+        // Behind an ID3v1 tag the table goes in front of the tag, and -e takes it out again.
+        const QByteArray tag = "TAG" + QByteArray(125, 't');
+        QVERIFY(WriteFile(dir.filePath(u"tagged.shn"_s), v2 + tag));
+        QCOMPARE(Shorten({u"-k"_s, u"tagged.shn"_s}, dir.path()).exitCode, 0);
+        // The table's stream size counts the bytes the 512-byte reader took
+        // in, so it may take in some of the tag.
+        const QByteArray tagged = ReadFile(dir.filePath(u"tagged.shn"_s));
+        QCOMPARE(tagged.size(), v3.size() + tag.size());
+        const qsizetype sizeField = v2.size() + 8;
+        QVERIFY(tagged.left(sizeField) == v3.left(sizeField));
+        QVERIFY(tagged.mid(sizeField + 4) == v3.mid(sizeField + 4) + tag);
+        quint32 readSize = 0;
+        for (int i = 3; i >= 0; --i)
+            readSize = readSize << 8 | quint8(tagged[sizeField + i]);
+        QVERIFY(readSize >= v2.size() && readSize <= v2.size() + tag.size());
+        QCOMPARE(Shorten({u"-i"_s, u"tagged.shn"_s}, dir.path()).err,
+                 "File 'tagged.shn' contains appended seek tables (revision 1).\n"_ba);
+        QCOMPARE(Shorten({u"-e"_s, u"tagged.shn"_s}, dir.path()).exitCode, 0);
+        QVERIFY(ReadFile(dir.filePath(u"tagged.shn"_s)) == v2 + tag);
+
         r = Shorten({u"-s"_s, u"v2.shn"_s}, dir.path());
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.err, "shorten: creating seek table file: 'v2.skt'\n"_ba);
