@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -70,7 +71,7 @@ public:
     explicit Writer(std::FILE *AOut) : FOut(AOut) {}
     void Put(const void *AData, std::size_t ASize)
     {
-        if (FOut && !FFailed && std::fwrite(AData, 1, ASize, FOut) != ASize)
+        if (FOut && ASize > 0 && !FFailed && std::fwrite(AData, 1, ASize, FOut) != ASize)
             FFailed = true;
     }
     bool Failed() const { return FFailed; }
@@ -106,6 +107,82 @@ void CanonicalHeader(std::vector<std::uint8_t> &AOut, int AChannels, int ARate, 
     AOut.insert(AOut.end(), {'d', 'a', 't', 'a'});
     put32(data);
 }
+
+// One decoder of the set that decodes packets side by side.
+struct Worker {
+    AVCodecContext *codec = nullptr;
+    AVFrame *frame = nullptr;
+    AVPacket *packet = av_packet_alloc();
+    int channels = 0;
+    int bytes = 0;
+    std::vector<std::uint8_t> output; // the packet's samples, interleaved
+    std::uint64_t frames = 0;
+    int rc = 0;
+
+    Worker() = default;
+    Worker(const Worker &) = delete;
+    Worker &operator=(const Worker &) = delete;
+    ~Worker()
+    {
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&codec);
+    }
+
+    void Run()
+    {
+        output.clear();
+        frames = 0;
+        rc = avcodec_send_packet(codec, packet);
+        av_packet_unref(packet);
+        while (rc >= 0) {
+            const int r = avcodec_receive_frame(codec, frame);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+                return;
+            if (r < 0 || !Interleave()) {
+                rc = r < 0 ? r : AVERROR(EINVAL);
+                return;
+            }
+            av_frame_unref(frame);
+        }
+    }
+
+    bool Interleave()
+    {
+        const int n = frame->nb_samples;
+        const int format = frame->format;
+        if (format != AV_SAMPLE_FMT_U8P && format != AV_SAMPLE_FMT_S16P && format != AV_SAMPLE_FMT_S32P)
+            return false;
+        const std::size_t stride = std::size_t(channels) * bytes;
+        const std::size_t start = output.size();
+        output.resize(start + std::size_t(n) * stride);
+        for (int c = 0; c < channels; ++c) {
+            const std::uint8_t *plane = frame->extended_data[c];
+            std::uint8_t *p = output.data() + start + std::size_t(c) * bytes;
+            if (format == AV_SAMPLE_FMT_U8P) {
+                for (int i = 0; i < n; ++i, p += stride)
+                    *p = plane[i];
+            } else if (format == AV_SAMPLE_FMT_S16P) {
+                for (int i = 0; i < n; ++i, p += stride) {
+                    p[0] = plane[2 * i];
+                    p[1] = plane[2 * i + 1];
+                }
+            } else {
+                // 24-bit samples arrive shifted up by 8 bits.
+                for (int i = 0; i < n; ++i, p += stride) {
+                    std::int32_t v;
+                    std::memcpy(&v, plane + 4 * std::size_t(i), 4);
+                    v >>= 8;
+                    p[0] = static_cast<std::uint8_t>(v);
+                    p[1] = static_cast<std::uint8_t>(v >> 8);
+                    p[2] = static_cast<std::uint8_t>(v >> 16);
+                }
+            }
+        }
+        frames += static_cast<std::uint64_t>(n);
+        return true;
+    }
+};
 
 } // namespace
 
@@ -289,12 +366,8 @@ DecodeResult Decode(const std::string &APath, std::FILE *AOut)
     struct Cleanup {
         AVFormatContext *format = nullptr;
         AVCodecContext *codec = nullptr;
-        AVPacket *packet = nullptr;
-        AVFrame *frame = nullptr;
         ~Cleanup()
         {
-            av_frame_free(&frame);
-            av_packet_free(&packet);
             avcodec_free_context(&codec);
             avformat_close_input(&format);
             std::lock_guard lock(g_LogMutex);
@@ -355,78 +428,62 @@ DecodeResult Decode(const std::string &APath, std::FILE *AOut)
         out.Put(canonical.data(), canonical.size());
     }
 
-    av.packet = av_packet_alloc();
-    av.frame = av_frame_alloc();
-    if (!av.packet || !av.frame)
-        return failAv(c_DecompressingFrame, "out of memory");
-    std::vector<std::uint8_t> interleaved;
-    auto receive = [&]() -> int {
-        for (;;) {
-            const int r = avcodec_receive_frame(av.codec, av.frame);
-            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
-                return 0;
-            if (r < 0)
-                return r;
-            const int n = av.frame->nb_samples;
-            interleaved.resize(std::size_t(n) * channels * bytes);
-            std::uint8_t *p = interleaved.data();
-            for (int i = 0; i < n; ++i) {
-                for (int c = 0; c < channels; ++c) {
-                    const std::uint8_t *plane = av.frame->extended_data[c];
-                    switch (av.frame->format) {
-                    case AV_SAMPLE_FMT_U8P:
-                        *p++ = plane[i];
-                        break;
-                    case AV_SAMPLE_FMT_S16P:
-                        std::memcpy(p, plane + 2 * i, 2);
-                        p += 2;
-                        break;
-                    case AV_SAMPLE_FMT_S32P: {
-                        std::int32_t v;
-                        std::memcpy(&v, plane + 4 * i, 4);
-                        v >>= 8;
-                        *p++ = static_cast<std::uint8_t>(v);
-                        *p++ = static_cast<std::uint8_t>(v >> 8);
-                        *p++ = static_cast<std::uint8_t>(v >> 16);
-                        break;
-                    }
-                    default:
-                        return AVERROR(EINVAL);
-                    }
-                }
-            }
-            out.Put(interleaved.data(), interleaved.size());
-            result.frames += static_cast<std::uint64_t>(n);
-            av_frame_unref(av.frame);
-        }
-    };
+    // Every APE frame is a packet that decodes on its own, so a few decoders
+    // take one packet each and their output is written in packet order.
+    const unsigned cores = std::thread::hardware_concurrency();
+    std::vector<Worker> workers(std::clamp(cores, 1u, 4u));
+    for (Worker &worker : workers) {
+        worker.codec = avcodec_alloc_context3(codec);
+        worker.frame = av_frame_alloc();
+        if (!worker.codec || !worker.frame || !worker.packet ||
+            avcodec_parameters_to_context(worker.codec, stream->codecpar) < 0)
+            return failAv(c_DecompressingFrame, "cannot set up the decoder");
+        worker.codec->err_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
+        if ((rc = avcodec_open2(worker.codec, codec, nullptr)) < 0)
+            return failAv(refusal(rc), AvError(rc));
+        worker.channels = channels;
+        worker.bytes = bytes;
+    }
     auto decodeError = [&](int ACode) {
         if (firstError.find("CRC mismatch") != std::string::npos)
             return failAv(c_InvalidChecksum, AvError(ACode));
         return failAv(c_DecompressingFrame, AvError(ACode));
     };
-    for (;;) {
-        rc = av_read_frame(av.format, av.packet);
-        if (rc == AVERROR_EOF)
-            break;
-        if (rc < 0)
-            return failAv(c_IoRead, AvError(rc));
-        if (av.packet->stream_index == index) {
-            rc = avcodec_send_packet(av.codec, av.packet);
-            av_packet_unref(av.packet);
+    bool end = false;
+    while (!end) {
+        std::size_t batch = 0;
+        while (batch < workers.size()) {
+            Worker &worker = workers[batch];
+            rc = av_read_frame(av.format, worker.packet);
+            if (rc == AVERROR_EOF) {
+                end = true;
+                break;
+            }
             if (rc < 0)
-                return decodeError(rc);
-            if ((rc = receive()) < 0)
-                return decodeError(rc);
-        } else {
-            av_packet_unref(av.packet);
+                return failAv(c_IoRead, AvError(rc));
+            if (worker.packet->stream_index != index) {
+                av_packet_unref(worker.packet);
+                continue;
+            }
+            ++batch;
+        }
+        std::vector<std::thread> threads;
+        for (std::size_t i = 1; i < batch; ++i)
+            threads.emplace_back([&workers, i] { workers[i].Run(); });
+        if (batch > 0)
+            workers[0].Run();
+        for (std::thread &thread : threads)
+            thread.join();
+        for (std::size_t i = 0; i < batch; ++i) {
+            Worker &worker = workers[i];
+            out.Put(worker.output.data(), worker.output.size());
+            result.frames += worker.frames;
+            if (worker.rc < 0)
+                return decodeError(worker.rc);
         }
         if (out.Failed())
             return fail(c_IoWrite, "failed to write the decoded data");
     }
-    avcodec_send_packet(av.codec, nullptr);
-    if ((rc = receive()) < 0)
-        return decodeError(rc);
     if (!firstError.empty())
         return failAv(c_DecompressingFrame, firstError);
     if (expected && result.frames < expected)
