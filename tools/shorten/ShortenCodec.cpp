@@ -778,16 +778,20 @@ std::size_t FdSource::Read(std::uint8_t *ADest, std::size_t ASize)
         if (FPos == FEnd) {
             if (FEof)
                 break;
-            ssize_t n;
-            do
-                n = ::read(FFd, FBuf.data(), FBuf.size());
-            while (n < 0 && errno == EINTR);
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(FBuf.size(), FLeft));
+            ssize_t n = 0;
+            if (want > 0) {
+                do
+                    n = ::read(FFd, FBuf.data(), want);
+                while (n < 0 && errno == EINTR);
+            }
             if (n <= 0) {
                 FEof = true;
                 break;
             }
             FPos = 0;
             FEnd = static_cast<std::size_t>(n);
+            FLeft -= FEnd;
         }
         const std::size_t take = std::min(ASize - done, FEnd - FPos);
         std::memcpy(ADest + done, FBuf.data() + FPos, take);
@@ -936,9 +940,8 @@ void Encode(const std::vector<std::uint8_t> &AWave, ByteSink &AOut, const Encode
             }
             int best = static_cast<int>(std::min_element(cost, cost + 4) - cost);
             std::uint64_t bestCost = cost[best];
-            if (maxnlpc > 0 &&
-                LpcResidual(x, static_cast<int>(n), maxnlpc, coffset, version >= 2 ? 1 << c_LpcQuant : 0, qlpc,
-                            residual[4], bestCost))
+            if (maxnlpc > 0 && LpcResidual(x, static_cast<int>(n), maxnlpc, coffset,
+                                           version >= 2 ? 1 << c_LpcQuant : 0, qlpc, residual[4], bestCost))
                 best = c_FnQlpc;
             // Rice width near log2 of the mean magnitude.
             int width = 0;
@@ -1020,6 +1023,8 @@ SeekInfoResult InspectSeekInfo(const std::string &APath)
             std::memcmp(trailer + 4, "SHNAMPSK", 8) == 0) {
             result.kind = SeekInfo::Appended;
             result.tableSize = GetLE32(trailer);
+            result.tableOffset =
+                result.tableSize <= std::uint64_t(end) ? std::uint64_t(end) - result.tableSize : 0;
             result.revision = revisionAt(end - static_cast<off_t>(result.tableSize));
             ::close(fd);
             return result;

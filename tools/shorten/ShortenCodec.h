@@ -36,16 +36,17 @@ public:
     virtual void Write(const std::uint8_t *AData, std::size_t ASize) = 0;
 };
 
-// A file descriptor read through a large buffer.
+// A file descriptor read through a large buffer, up to ALimit bytes.
 class FdSource : public ByteSource {
 public:
-    explicit FdSource(int AFd) : FFd(AFd), FBuf(1 << 16) {}
+    explicit FdSource(int AFd, std::uint64_t ALimit = UINT64_MAX) : FFd(AFd), FBuf(1 << 16), FLeft(ALimit) {}
     std::size_t Read(std::uint8_t *ADest, std::size_t ASize) override;
 
 private:
     int FFd;
     std::vector<std::uint8_t> FBuf;
     std::size_t FPos = 0, FEnd = 0;
+    std::uint64_t FLeft;
     bool FEof = false;
 };
 
@@ -155,7 +156,8 @@ enum class SeekInfo { None, Appended, External };
 struct SeekInfoResult {
     SeekInfo kind = SeekInfo::None;
     std::uint32_t revision = 0;
-    std::uint64_t tableSize = 0; // bytes of an appended table, trailer included
+    std::uint64_t tableSize = 0;   // bytes of an appended table, trailer included
+    std::uint64_t tableOffset = 0; // where an appended table starts
 };
 // Looks at the end of a file (and 128 bytes earlier, behind an ID3v1 tag) for
 // an appended table, and at its start for an external one. An unreadable

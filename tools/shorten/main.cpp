@@ -171,11 +171,13 @@ bool WriteFile(const std::string &APath, const std::vector<std::uint8_t> &AData,
 }
 
 // Decodes without output and returns the seek table; the stream size is the
-// number of bytes the reader took in.
+// number of bytes the reader took in. A table already appended is not read,
+// so the result is the table the stream alone gives, as when that one was made.
 std::vector<std::uint8_t> BuildSeekTable(const std::string &APath, bool AAppended)
 {
     const int fd = OpenInput(APath);
-    shn::FdSource source(fd);
+    const shn::SeekInfoResult present = APath == "-" ? shn::SeekInfoResult{} : shn::InspectSeekInfo(APath);
+    shn::FdSource source(fd, present.kind == shn::SeekInfo::Appended ? present.tableOffset : UINT64_MAX);
     std::vector<shn::SeekEntry> entries;
     shn::StreamInfo info;
     try {

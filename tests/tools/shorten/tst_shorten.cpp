@@ -259,6 +259,10 @@ private slots:
         QVERIFY(skt == appended.left(appended.size() - 12));
         QVERIFY(ReadFile(dir.filePath(u"v2.shn"_s)) == v2);
 
+        // A file that carries the table gives the same table file.
+        QCOMPARE(Shorten({u"-Sfrom-v3.skt"_s, u"v3.shn"_s}, dir.path()).exitCode, 0);
+        QVERIFY(ReadFile(dir.filePath(u"from-v3.skt"_s)) == skt);
+
         r = Shorten({u"-Scustom.table"_s, u"v2.shn"_s}, dir.path());
         QCOMPARE(r.exitCode, 0);
         QVERIFY(ReadFile(dir.filePath(u"custom.table"_s)) == skt);
