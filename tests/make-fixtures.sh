@@ -207,3 +207,16 @@ cp cd.wav wav-named.wv
 cp lossless.wv wv-named.flac
 cp good.flac UPPER.FLAC
 cp tagged.mp3 TAGGED.MP3
+
+# Shorten, through our own encoder: SONOQ_SHORTEN names it (the build passes
+# the one it built; without it these files are not made)
+#   good.shn         cd.wav, with the seek table appended (the encoder's default)
+#   plain.shn        cd.wav as a version 2 stream, without seek table
+#   misaligned.shn   misaligned.wav
+#   truncated.shn    the first half of plain.shn
+if [ -n "${SONOQ_SHORTEN:-}" ]; then
+    "$SONOQ_SHORTEN" cd.wav good.shn
+    "$SONOQ_SHORTEN" -v 2 cd.wav plain.shn
+    "$SONOQ_SHORTEN" misaligned.wav misaligned.shn
+    first_half plain.shn truncated.shn
+fi

@@ -113,7 +113,7 @@ class CliTest(unittest.TestCase):
         self.assertIn("Total: 4  Processed: 4  Passed: 2  Failed: 1  Errors: 1", result.stderr)
 
     def test_props_prints_the_log_and_the_files_without_properties(self):
-        for name in ("cd.wav", "misaligned.wav", "good.flac", "fake.ape"):
+        for name in ("cd.wav", "misaligned.wav", "good.flac", "fake.mkw"):
             self.copy(name, name)
         result = run("props", self.data)
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
@@ -121,8 +121,8 @@ class CliTest(unittest.TestCase):
         self.assertEqual(lines[0][65:], "filename")
         self.assertEqual([line[65:] for line in lines[1:5]], ["cd.wav", "good.flac", "misaligned.wav", "(3 files)"])
         self.assertEqual(lines[5:], ["", "", "Files whose properties cannot be determined...", "",
-                                     "fake.ape: task could not be performed "
-                                     "(required third party helper program 'mac' is missing)"])
+                                     "fake.mkw: task could not be performed "
+                                     "(required third party helper program 'mkwcon' is missing)"])
 
         good = run("props", "--details", os.path.join(self.data, "cd.wav"), os.path.join(self.data, "good.flac"))
         self.assertEqual(good.returncode, 0, good.stdout + good.stderr)
@@ -132,7 +132,47 @@ class CliTest(unittest.TestCase):
 
         rows = [json.loads(line) for line in run("props", "--json", self.data).stdout.splitlines()]
         self.assertEqual({os.path.basename(row["path"]): row["class"] for row in rows},
-                         {"cd.wav": "passed", "misaligned.wav": "passed", "good.flac": "passed", "fake.ape": "error"})
+                         {"cd.wav": "passed", "misaligned.wav": "passed", "good.flac": "passed", "fake.mkw": "error"})
+
+    def test_shorten_and_monkeys_audio_get_real_verdicts(self):
+        # Our own shorten and mac decode for shntool; APE files come from the corpus.
+        files = [self.copy(name, name) for name in ("good.shn", "truncated.shn", "misaligned.shn")]
+        corpus = os.path.join(os.environ.get("SONOQ_CORPUS", ""), "taglib-testdata", "data")
+        ape = os.path.join(corpus, "mac-399.ape")
+        if os.path.exists(ape):
+            files.append(os.path.join(self.data, "good.ape"))
+            shutil.copy(ape, files[-1])
+            with open(ape, "rb") as f:
+                data = bytearray(f.read())
+            first_frame = sum(int.from_bytes(data[at:at + 4], "little") for at in (8, 12, 16))
+            data[first_frame] ^= 0x10  # the frame's CRC
+            files.append(os.path.join(self.data, "crc.ape"))
+            with open(files[-1], "wb") as f:
+                f.write(data)
+
+        def classes(mode):
+            result = run(mode, "--json", *files)
+            return {os.path.basename(row["path"]): (row["class"], row["status"])
+                    for row in map(json.loads, result.stdout.splitlines())}
+
+        tested = classes("test")
+        self.assertEqual(tested["good.shn"], ("passed", "tested ok (file is decodable without error)"))
+        self.assertEqual(tested["misaligned.shn"], ("passed", "tested ok (file is decodable without error)"))
+        self.assertEqual(tested["truncated.shn"],
+                         ("failed", "file is truncated or corrupt (error while transferring data)"))
+        sectors = classes("sbe")
+        self.assertEqual(sectors["good.shn"], ("passed", "audio data is cut on a sector boundary"))
+        self.assertEqual(sectors["misaligned.shn"][0], "failed")
+        props = classes("props")
+        self.assertEqual(props["good.shn"][0], "passed")
+        if os.path.exists(ape):
+            self.assertEqual(tested["good.ape"], ("passed", "tested ok (file is decodable without error)"))
+            self.assertEqual(tested["crc.ape"],
+                             ("failed", "file is truncated or corrupt (error while transferring data)"))
+            # 156,556 frames: 148 past whole sectors.
+            self.assertEqual(sectors["good.ape"],
+                             ("failed", "audio data is not cut on a sector boundary (sector misalignment = 592 bytes)"))
+            self.assertEqual(props["good.ape"][0], "passed")
 
     def test_bad_usage(self):
         self.assertEqual(run().returncode, 2)

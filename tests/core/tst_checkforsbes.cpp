@@ -183,8 +183,17 @@ void TstCheckForSBEs::realRuns_data()
     QTest::newRow("legacy WavPack through wvunpack480")
         << Fixture(u"legacy.wv"_s) << true << u"file is truncated and/or corrupt (failed to read data from file)"_s
         << CL_Error;
-    QTest::newRow("missing helper") << Fixture(u"fake.ape"_s) << false
-                                    << HelperProgramMissingStatus(s_ToolMac) << CL_Error;
+    QTest::newRow("missing helper") << Fixture(u"fake.mkw"_s) << false
+                                    << HelperProgramMissingStatus(s_ToolMkwcon) << CL_Error;
+    // Shorten and Monkey's Audio through our own decoders.
+    QTest::newRow("good.shn") << Fixture(u"good.shn"_s) << false << s_StatusSectorBoundaryCut << CL_Passed;
+    QTest::newRow("misaligned.shn") << Fixture(u"misaligned.shn"_s) << false << s_NotCut.arg(misalignment)
+                                    << CL_Failed;
+    QTest::newRow("fake.ape") << Fixture(u"fake.ape"_s) << false
+                              << u"file is truncated and/or corrupt (failed to read data from file)"_s << CL_Error;
+    const QString ape = qEnvironmentVariable("SONOQ_CORPUS") + u"/taglib-testdata/data/mac-399.ape"_s;
+    if (QFileInfo::exists(ape)) // 156,556 frames: 148 past whole sectors
+        QTest::newRow("mac-399.ape") << ape << false << s_NotCut.arg(148 * 4) << CL_Failed;
 }
 
 void TstCheckForSBEs::realRuns()

@@ -113,7 +113,8 @@ void TstOutputShntool::initTestCase()
 void TstOutputShntool::summaryOfAMixedFolder()
 {
     QTemporaryDir dir;
-    for (const char *name : {"cd.wav", "misaligned.wav", "good.flac", "lossless.wv", "fake.ape", "legacy.wv"})
+    for (const char *name :
+         {"cd.wav", "misaligned.wav", "good.flac", "lossless.wv", "fake.ape", "fake.mkw", "good.shn", "legacy.wv"})
         QVERIFY(QFile::copy(Fixture(QString::fromLatin1(name)), dir.filePath(QString::fromLatin1(name))));
     QVERIFY(QFile::copy(Fixture(u"tagged.mp3"_s), dir.filePath(u"song.wav"_s)));
     QVERIFY(QFile::copy(Fixture(u"cd.wav"_s), dir.filePath(u"-dash.wav"_s)));
@@ -132,13 +133,17 @@ void TstOutputShntool::summaryOfAMixedFolder()
     QCOMPARE(lines.value(1).mid(65), u"-dash.wav"_s);
     QCOMPARE(lines.value(2).mid(65), u"cd.wav"_s);
     QCOMPARE(lines.value(3).mid(65), u"good.flac"_s);
-    QCOMPARE(lines.value(4).mid(65), u"misaligned.wav"_s);
-    QVERIFY(lines.value(4).contains(u" -b"_s));
-    QCOMPARE(lines.value(5).mid(65), u"(4 files)"_s);
-    QCOMPARE(lines.mid(6, 3), (QStringList{QString(), QString(), s_FilesWithoutProperties}));
-    QCOMPARE(lines.value(9), QString());
-    QCOMPARE(lines.mid(10),
-             (QStringList{u"fake.ape: task could not be performed (required third party helper program 'mac' is missing)"_s,
+    // Shorten through our own decoder: 2 s, too short for a CD.
+    QCOMPARE(lines.value(4).mid(65), u"good.shn"_s);
+    QVERIFY2(lines.value(4).contains(u"  --s   --   ---xx    shn  "_s), qPrintable(lines.value(4)));
+    QCOMPARE(lines.value(5).mid(65), u"misaligned.wav"_s);
+    QVERIFY(lines.value(5).contains(u" -b"_s));
+    QCOMPARE(lines.value(6).mid(65), u"(5 files)"_s);
+    QCOMPARE(lines.mid(7, 3), (QStringList{QString(), QString(), s_FilesWithoutProperties}));
+    QCOMPARE(lines.value(10), QString());
+    QCOMPARE(lines.mid(11),
+             (QStringList{u"fake.ape: file is truncated and/or corrupt (failed to read data from file)"_s,
+                          u"fake.mkw: task could not be performed (required third party helper program 'mkwcon' is missing)"_s,
                           u"legacy.wv: file format WavPack 3 (or older) is deprecated and not supported"_s,
                           u"lossless.wv: file format is not supported by subcomponent"_s,
                           u"song.wav: file is not a WAVE file (file signature does not match filename extension)"_s}));
@@ -148,9 +153,9 @@ void TstOutputShntool::summaryOfAMixedFolder()
     QCOMPARE(error.Text.left(error.ColorFrom), u"song.wav: "_s);
 
     QCOMPARE(run.Status(u"cd.wav"_s), u"#"_s);
-    QCOMPARE(run.Log.Stats().Processed, 8);
-    QCOMPARE(run.Log.Stats().Properties, 4);
-    QCOMPARE(run.Log.Stats().Errors, 4);
+    QCOMPARE(run.Log.Stats().Processed, 10);
+    QCOMPARE(run.Log.Stats().Properties, 5);
+    QCOMPARE(run.Log.Stats().Errors, 5);
     // Check begins, location, three rejections, check ends with some rejected.
     QCOMPARE(run.Receiver.Codes.value(0), (QPair<qintptr, qintptr>(vmlpFileCheck, 0)));
     QCOMPARE(run.Receiver.Codes.value(1), (QPair<qintptr, qintptr>(vmlpFileLocation, 1)));
@@ -183,9 +188,9 @@ void TstOutputShntool::detailsBlocksInTwoFolders()
 void TstOutputShntool::allFilesRejectedStartsNoTool()
 {
     QTemporaryDir dir;
-    QVERIFY(QFile::copy(Fixture(u"fake.ape"_s), dir.filePath(u"x.ape"_s)));
+    QVERIFY(QFile::copy(Fixture(u"fake.mkw"_s), dir.filePath(u"x.mkw"_s)));
     QVERIFY(QFile::copy(Fixture(u"empty.wav"_s), dir.filePath(u"y.wav"_s)));
-    TRun run({dir.filePath(u"x.ape"_s), dir.filePath(u"y.wav"_s)});
+    TRun run({dir.filePath(u"x.mkw"_s), dir.filePath(u"y.wav"_s)});
     run.Exec();
     QVERIFY(run.Receiver.Codes.contains(QPair<qintptr, qintptr>(vmlpFileCheck, 3)));
     for (const auto &code : run.Receiver.Codes)
@@ -194,7 +199,7 @@ void TstOutputShntool::allFilesRejectedStartsNoTool()
     QCOMPARE(lines.value(0), u"Processing files completed. No valid supported audio files found."_s);
     QCOMPARE(run.Log.Lines().front().Color, CL_LogBlue);
     QCOMPARE(lines.value(1), QString());
-    QVERIFY(lines.value(2).startsWith(u"x.ape: task could not be performed"_s));
+    QVERIFY(lines.value(2).startsWith(u"x.mkw: task could not be performed"_s));
     QVERIFY(lines.value(3).startsWith(u"y.wav: "_s));
     QCOMPARE(run.Log.Stats().Errors, 2);
 }

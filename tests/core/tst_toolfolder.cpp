@@ -15,7 +15,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The Linux rows: what each task needs before it may start.
-const QStringList c_ShntoolTaskFiles{u"flac"_s, u"metaflac"_s, u"shntool"_s, u"wavpack"_s, u"wvunpack"_s};
+const QStringList c_ShntoolTaskFiles{u"flac"_s,    u"mac"_s,     u"metaflac"_s, u"shntool"_s,
+                                      u"shorten"_s, u"wavpack"_s, u"wvunpack"_s};
 const QStringList c_SystemTools{u"flac"_s,     u"metaflac"_s, u"wavpack"_s,
                                 u"wvunpack"_s, u"shntool"_s,  u"sox"_s};
 
@@ -130,7 +131,7 @@ private Q_SLOTS:
         // The helper decoders and the tools written later do not block the
         // tasks that do not start them.
         for (const QString &file :
-             {u"mac"_s, u"shorten"_s, u"wvunpack480"_s, u"mkwcon"_s, u"auCDtect"_s, u"sox"_s}) {
+             {u"wvunpack480"_s, u"mkwcon"_s, u"auCDtect"_s, u"sox"_s}) {
             for (const TTaskRunning task :
                  {trShowFileProperties, trTestEncodedAudio, trCheckForSBEs, trStripHeader})
                 QTest::newRow(QByteArray::number(task) + " ignores " + file.toLatin1())
@@ -215,8 +216,14 @@ private Q_SLOTS:
         TMessageBoxRecorder boxes;
         const QString program = qEnvironmentVariable("SONOQ_BINARY_DIR") + u"/bin"_s;
         for (const TTaskRunning task : {trShowFileProperties, trTestEncodedAudio, trCheckForSBEs,
-                                        trStripHeader, trPerformSpectralAnalysis})
+                                        trStripHeader, trPerformSpectralAnalysis, trCreateSeekTables})
             QVERIFY2(::IsThirdPartyStuffAvailable(nullptr, task, program), QByteArray::number(task));
+        // The Shorten and Monkey's Audio decoders are our own programs, not links.
+        for (const QString &own : {u"mac"_s, u"shorten"_s}) {
+            const QFileInfo file(tools + own);
+            QVERIFY2(file.isFile() && file.isExecutable() && !file.isSymLink(), qPrintable(file.filePath()));
+            QCOMPARE(::MissingShntoolHelper(u"a."_s + (own == u"mac" ? u"ape"_s : u"shn"_s), false, tools), QString());
+        }
     }
 
     void MissingShntoolHelper_data()

@@ -111,8 +111,12 @@ void TstPageCheckForSBEs::verdicts()
         {Fixture(u"truncated.wav"_s), u"file is possibly truncated or corrupt"_s, CL_Error},
         // A failed file check is a dark blue error on this page, and no tool runs.
         {mp3, u"file is not a WAVE file (file signature does not match filename extension)"_s, CL_Error},
-        {Fixture(u"fake.ape"_s), u"task could not be performed (required third party helper program 'mac' is missing)"_s,
-         CL_Error},
+        {Fixture(u"fake.mkw"_s),
+         u"task could not be performed (required third party helper program 'mkwcon' is missing)"_s, CL_Error},
+        // Shorten and Monkey's Audio through our own decoders.
+        {Fixture(u"good.shn"_s), s_Cut, CL_Passed},
+        {Fixture(u"misaligned.shn"_s), s_NotCut.arg(misalignment), CL_Failed},
+        {Fixture(u"fake.ape"_s), u"file is truncated and/or corrupt (failed to read data from file)"_s, CL_Error},
     };
     TFixture fx;
     QStringList paths;
@@ -131,11 +135,11 @@ void TstPageCheckForSBEs::verdicts()
         QCOMPARE(fx.Color(index), c.Color);
     }
     QVERIFY2(boxes.Texts.isEmpty(), qPrintable(boxes.Texts.join(u'\n')));
-    QCOMPARE(fx.Panel(0), u" Total:  7"_s);
-    QCOMPARE(fx.Panel(1), u" Processed:  7"_s);
-    QCOMPARE(fx.Panel(2), u" Passed:  2"_s);
-    QCOMPARE(fx.Panel(3), u" Failed:  1"_s);
-    QCOMPARE(fx.Panel(4), u" Errors:  4"_s);
+    QCOMPARE(fx.Panel(0), u" Total:  10"_s);
+    QCOMPARE(fx.Panel(1), u" Processed:  10"_s);
+    QCOMPARE(fx.Panel(2), u" Passed:  3"_s);
+    QCOMPARE(fx.Panel(3), u" Failed:  2"_s);
+    QCOMPARE(fx.Panel(4), u" Errors:  5"_s);
     QCOMPARE(fx.Page->StartButton()->text(), u"Check"_s);
     QVERIFY(!fx.Page->FixButton()->isEnabled());
 }

@@ -87,7 +87,7 @@ void TstPageShowFileProperties::summaryOfAMixedFolder()
 {
     QTemporaryDir dir;
     QStringList paths;
-    for (const char *name : {"cd.wav", "misaligned.wav", "good.flac", "fake.shn"}) {
+    for (const char *name : {"cd.wav", "misaligned.wav", "good.flac", "fake.shn", "good.shn", "fake.mkw"}) {
         paths << dir.filePath(QString::fromLatin1(name));
         QVERIFY(QFile::copy(Fixture(QString::fromLatin1(name)), paths.last()));
     }
@@ -95,7 +95,7 @@ void TstPageShowFileProperties::summaryOfAMixedFolder()
     QVERIFY(QFile::copy(Fixture(u"tagged.mp3"_s), paths.last()));
     TFixture fx;
     fx.Page->AppendFiles(paths);
-    QCOMPARE(fx.Panel(0), u" Total:  5"_s);
+    QCOMPARE(fx.Panel(0), u" Total:  7"_s);
     QCOMPARE(fx.Panel(2), u" Properties:  n/a"_s);
     TMessageBoxRecorder boxes;
     fx.Run();
@@ -105,17 +105,20 @@ void TstPageShowFileProperties::summaryOfAMixedFolder()
     QCOMPARE(lines.value(0), s_LenModeHeader);
     QCOMPARE(lines.value(1).mid(65), u"cd.wav"_s);
     QCOMPARE(lines.value(2).mid(65), u"good.flac"_s);
-    QCOMPARE(lines.value(3).mid(65), u"misaligned.wav"_s);
-    QCOMPARE(lines.value(4).mid(65), u"(3 files)"_s);
-    QCOMPARE(lines.mid(5),
+    // Shorten through our own decoder.
+    QCOMPARE(lines.value(3).mid(65), u"good.shn"_s);
+    QCOMPARE(lines.value(4).mid(65), u"misaligned.wav"_s);
+    QCOMPARE(lines.value(5).mid(65), u"(4 files)"_s);
+    QCOMPARE(lines.mid(6),
              (QStringList{QString(), QString(), s_FilesWithoutProperties, QString(),
-                          u"fake.shn: task could not be performed (required third party helper program 'shorten' is missing)"_s,
+                          u"fake.mkw: task could not be performed (required third party helper program 'mkwcon' is missing)"_s,
+                          u"fake.shn: file is truncated and/or corrupt (failed to read data from file)"_s,
                           u"song.wav: file is not a WAVE file (file signature does not match filename extension)"_s}));
     QCOMPARE(fx.ColorAt(u"song.wav: "_s, 10), QColor(255, 0, 0));
     QCOMPARE(fx.ColorAt(u"song.wav: "_s, 2), fx.Page->Log()->palette().color(QPalette::WindowText));
-    QCOMPARE(fx.Panel(1), u" Processed:  5"_s);
-    QCOMPARE(fx.Panel(2), u" Properties:  3"_s);
-    QCOMPARE(fx.Panel(3), u" Errors:  2"_s);
+    QCOMPARE(fx.Panel(1), u" Processed:  7"_s);
+    QCOMPARE(fx.Panel(2), u" Properties:  4"_s);
+    QCOMPARE(fx.Panel(3), u" Errors:  3"_s);
     QVERIFY(fx.Page->StartButton()->isEnabled());
     QCOMPARE(fx.Page->StartButton()->text(), u"Show"_s);
     QVERIFY(fx.Form->findChild<QPushButton *>(u"btnSaveLogShowFileProperties"_s)->isEnabled());

@@ -87,7 +87,11 @@ void TstPageTestEncodedAudio::verdicts()
         {"hybrid.wv", "tested ok (file is decodable without error)", CL_Passed},
         {"hybrid-nowvc.wv", "audio data is not lossless encoded", CL_Failed},
         {"truncated.wv", "file is corrupt or truncated (file is missing 44100 samples)", CL_Failed},
-        {"fake.ape", "task could not be performed (required third party helper program 'mac' is missing)", CL_Error},
+        {"fake.mkw", "task could not be performed (required third party helper program 'mkwcon' is missing)", CL_Error},
+        // Shorten and Monkey's Audio through our own decoders.
+        {"good.shn", "tested ok (file is decodable without error)", CL_Passed},
+        {"truncated.shn", "file is truncated or corrupt (error while transferring data)", CL_Failed},
+        {"fake.ape", "file is truncated and/or corrupt (failed to read data from file)", CL_Failed},
     };
     TFixture fx;
     QStringList paths;
@@ -118,9 +122,9 @@ void TstPageTestEncodedAudio::verdicts()
         QCOMPARE(fx.Color(index), c.Color);
     }
     TStatusBarTasks *statusBar = fx.Form->StatusBar();
-    QCOMPARE(statusBar->PanelText(1), QStringLiteral(" Processed:  11"));
-    QCOMPARE(statusBar->PanelText(2), QStringLiteral(" Passed:  3"));
-    QCOMPARE(statusBar->PanelText(3), QStringLiteral(" Failed:  6"));
+    QCOMPARE(statusBar->PanelText(1), QStringLiteral(" Processed:  14"));
+    QCOMPARE(statusBar->PanelText(2), QStringLiteral(" Passed:  4"));
+    QCOMPARE(statusBar->PanelText(3), QStringLiteral(" Failed:  8"));
     QCOMPARE(statusBar->PanelText(4), QStringLiteral(" Errors:  2"));
 }
 

@@ -30,7 +30,8 @@ std::optional<QStringList> RequiredThirdPartyFiles(TTaskRunning ATask)
     case trTestEncodedAudio:
     case trCheckForSBEs:
     case trStripHeader:
-        return QStringList{s_ToolFlac, s_ToolMetaflac, s_ToolShntool, s_ToolWavpack, s_ToolWvunpack};
+        return QStringList{s_ToolFlac,    s_ToolMac,     s_ToolMetaflac, s_ToolShntool,
+                           s_ToolShorten, s_ToolWavpack, s_ToolWvunpack};
     case trPerformSpectralAnalysis:
         return QStringList{s_ToolSox};
     case trCheckForLossyArtifacts:
