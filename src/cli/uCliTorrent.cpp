@@ -162,22 +162,16 @@ int RunCreate(const QStringList &AArguments)
         return TorrentUsage(QStringLiteral("no SOURCE given"));
 
     const QFileInfo info(source);
-    QString downloadsAs;
-    QString outputFolder;
     if (info.isDir()) {
         options.FSourceFolder = QDir(info.absoluteFilePath()).absolutePath() + u'/';
-        downloadsAs = GetLastSubDir(options.FSourceFolder);
-        if (downloadsAs.isEmpty())
+        if (GetLastSubDir(options.FSourceFolder).isEmpty())
             return TorrentUsage(QStringLiteral("A torrent file cannot be created from the root of a drive."));
-        outputFolder = QFileInfo(QDir(options.FSourceFolder).absolutePath()).absolutePath();
     } else {
         options.FSourceFile = info.absoluteFilePath();
-        downloadsAs = info.fileName();
-        outputFolder = info.absolutePath();
     }
-    options.FDownloadsAs = downloadsAs;
-    options.FTorrentFile = output.isEmpty() ? outputFolder + u'/' + downloadsAs + QStringLiteral(".torrent")
-                                            : QFileInfo(output).absoluteFilePath();
+    const TCreateTorrentDefaults defaults = GetCreateTorrentDefaults(options.FSourceFile, options.FSourceFolder);
+    options.FDownloadsAs = defaults.DownloadsAs;
+    options.FTorrentFile = output.isEmpty() ? defaults.TorrentFile : QFileInfo(output).absoluteFilePath();
     if (!announceListFile.isEmpty()) {
         if (!trackers.isEmpty())
             return TorrentUsage(QStringLiteral("--tracker and --announce-list exclude each other"));

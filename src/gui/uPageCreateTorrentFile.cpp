@@ -494,18 +494,11 @@ void TPageCreateTorrentFile::UpdateGUICreateTorrentFile(bool AToggleSource)
     const QString source = isFile ? FSourceFileCreateTorrentFile : FSourceFolderCreateTorrentFile;
     edSourceCreateTorrentFile->setText(source);
     edSourceCreateTorrentFile->setToolTip(source);
-    const QString downloadsAs = isFile ? QFileInfo(source).fileName() : GetLastSubDir(source);
-    edDownloadsAsCreateTorrentFile->setText(downloadsAs);
+    const TCreateTorrentDefaults defaults =
+        GetCreateTorrentDefaults(FSourceFileCreateTorrentFile, FSourceFolderCreateTorrentFile, SaveTorrentFilesTo());
+    edDownloadsAsCreateTorrentFile->setText(defaults.DownloadsAs);
     ShowNumberOfPieces();
-
-    QString folder = SaveTorrentFilesTo();
-    if (folder.isEmpty()) {
-        folder = isFile ? QFileInfo(source).absolutePath()
-                        : QFileInfo(QDir::cleanPath(source)).absolutePath();
-        if (!folder.endsWith(u'/'))
-            folder += u'/';
-    }
-    edTorrentFileCreateTorrentFile->setText(folder + downloadsAs + u".torrent"_s);
+    edTorrentFileCreateTorrentFile->setText(defaults.TorrentFile);
     edTorrentFileCreateTorrentFile->setToolTip(edTorrentFileCreateTorrentFile->text());
     ClearLogAndProgress();
     UpdateCreateButton();

@@ -49,6 +49,22 @@ QString CommentText(const QString &AComment)
 
 } // namespace
 
+TCreateTorrentDefaults GetCreateTorrentDefaults(const QString &ASourceFile, const QString &ASourceFolder,
+                                                const QString &ASaveTo)
+{
+    const bool isFile = !ASourceFile.isEmpty();
+    TCreateTorrentDefaults defaults;
+    defaults.DownloadsAs = isFile ? QFileInfo(ASourceFile).fileName() : GetLastSubDir(ASourceFolder);
+    QString folder = ASaveTo;
+    if (folder.isEmpty()) {
+        folder = isFile ? QFileInfo(ASourceFile).absolutePath() : QFileInfo(QDir::cleanPath(ASourceFolder)).absolutePath();
+        if (!folder.endsWith(u'/'))
+            folder += u'/';
+    }
+    defaults.TorrentFile = folder + defaults.DownloadsAs + QStringLiteral(".torrent");
+    return defaults;
+}
+
 TCreateTorrentFile::TCreateTorrentFile(const TCreateTorrentOptions &AOptions) : FOptions(AOptions)
 {
     FOnLog = [](const QString &, TColor, bool) {};

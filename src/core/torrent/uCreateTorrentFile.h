@@ -37,6 +37,17 @@ struct TCreateTorrentOptions {
 
 enum TCreateTorrentResult { ctrSuccess, ctrCancelled, ctrError };
 
+// The name the torrent downloads as and the torrent file's default path for a
+// source (one of the two set; a folder ends with '/'): the file's name or the
+// folder's last name, and NAME.torrent in ASaveTo (ending with '/'), or beside
+// the source when ASaveTo is empty.
+struct TCreateTorrentDefaults {
+    QString DownloadsAs;
+    QString TorrentFile;
+};
+TCreateTorrentDefaults GetCreateTorrentDefaults(const QString &ASourceFile, const QString &ASourceFolder,
+                                                const QString &ASaveTo = QString());
+
 inline constexpr const char *s_CreatedByProduct = "Sonoquill";
 
 // One run of torrent creation (after the page's confirmations): checks the
