@@ -176,17 +176,11 @@ int RunCreate(const QStringList &AArguments)
         if (!trackers.isEmpty())
             return TorrentUsage(QStringLiteral("--tracker and --announce-list exclude each other"));
         // The file's messages are those of the multi-tracker editor's "Load...".
-        TFunctionMessageBoxSink printer([](const TMessageBoxRequest &ARequest) {
-            Print(stderr, QStringLiteral("sonoq-cli: ") +
-                              QString(ARequest.Text).replace(QStringLiteral("\r\r"), QStringLiteral(" ")));
-            return ARequest.Default;
-        });
-        IMessageBoxSink *previous = SetMessageBoxSink(&printer);
         QString text;
-        const bool read = ReadAnnounceListFile(announceListFile, text, nullptr);
-        SetMessageBoxSink(previous);
-        if (!read)
+        if (TAnnounceListFileError error; !ReadAnnounceListFile(announceListFile, text, error)) {
+            Print(stderr, QStringLiteral("sonoq-cli: ") + error.Text.replace(QStringLiteral("\r\r"), QStringLiteral(" ")));
             return 2;
+        }
         const QStringList lines = SplitAnnounceList(text);
         switch (CheckAnnounceList(lines)) {
         case alcInvalidAnnounce:

@@ -2,6 +2,8 @@
 // Copyright (c) Sonoquill developers
 #include "torrent/uTrackerList.h"
 
+#include "torrent/uTorrentFile.h"
+
 #include "app/uMemIniFiles.h"
 #include "misc/uMiscMessages.h"
 
@@ -380,40 +382,46 @@ bool ValidateAnnounceList(const QString &ATrimmedText, TAnnounceListMode AMode, 
     return false;
 }
 
-bool ReadAnnounceListFile(const QString &APathFileName, QString &AText, QObject *AOwner)
+bool ReadAnnounceListFile(const QString &APathFileName, QString &AText, TAnnounceListFileError &AError)
 {
     struct stat info {};
     if (::stat(QFile::encodeName(APathFileName).constData(), &info) != 0) {
-        ShowStandardBox(AOwner, s_CaptionIOError,
-                        SysErrorMessage(errno) +
-                            QStringLiteral("\r\rThe announce list file could not be opened or read."),
-                        TMsgIcon::Error);
+        AError = {s_CaptionIOError,
+                  SysErrorMessage(errno) + QStringLiteral("\r\rThe announce list file could not be opened or read.")};
         return false;
     }
     if (info.st_size > c_MaxAnnounceListFileSize) {
-        ShowStandardBox(AOwner, s_CaptionInvalidAnnounceList,
-                        QStringLiteral("The announce list is too big (file size is greater than 16 kB).\r\r"
-                                       "Load announce list from disk was cancelled."),
-                        TMsgIcon::Error);
+        AError = {s_CaptionInvalidAnnounceList,
+                  QStringLiteral("The announce list is too big (file size is greater than 16 kB).\r\r"
+                                 "Load announce list from disk was cancelled.")};
         return false;
     }
-    QFile file(APathFileName);
+    // A pipe in place of the file would block the open.
+    QFile file;
+    QString error;
     QByteArray bytes;
-    bool ok = file.open(QIODevice::ReadOnly);
+    bool ok = OpenRegularFileForReading(file, APathFileName, error);
     if (ok) {
         bytes = file.read(c_MaxAnnounceListFileSize + 1);
         ok = file.error() == QFileDevice::NoError;
+        error = file.errorString();
     }
     if (!ok) {
-        ShowStandardBox(
-            AOwner, s_CaptionIOError,
-            file.errorString() +
-                QStringLiteral(".\r\rThe announce list could not be read from file '%1'.").arg(APathFileName),
-            TMsgIcon::Error);
+        AError = {s_CaptionIOError,
+                  error + QStringLiteral(".\r\rThe announce list could not be read from file '%1'.").arg(APathFileName)};
         return false;
     }
     AText = DecodeUtf8(bytes);
     return true;
+}
+
+bool ReadAnnounceListFile(const QString &APathFileName, QString &AText, QObject *AOwner)
+{
+    TAnnounceListFileError error;
+    if (ReadAnnounceListFile(APathFileName, AText, error))
+        return true;
+    ShowStandardBox(AOwner, error.Caption, error.Text, TMsgIcon::Error);
+    return false;
 }
 
 bool WriteAnnounceListFile(const QString &APathFileName, const QString &AText, QObject *AOwner)

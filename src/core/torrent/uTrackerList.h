@@ -123,6 +123,12 @@ bool ValidateAnnounceList(const QString &ATrimmedText, TAnnounceListMode AMode, 
 // Reads an announce list file (at most 16384 bytes, UTF-8) into AText
 // unchanged; every failure is told in a message box.
 bool ReadAnnounceListFile(const QString &APathFileName, QString &AText, QObject *AOwner);
+// The same without a box: why the file could not be read, as the box would say it.
+struct TAnnounceListFileError {
+    QString Caption;
+    QString Text;
+};
+bool ReadAnnounceListFile(const QString &APathFileName, QString &AText, TAnnounceListFileError &AError);
 
 // Writes the text as UTF-8 lines ended by CR LF; on failure nothing is left
 // behind and a message box tells why.
