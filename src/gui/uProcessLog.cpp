@@ -217,41 +217,6 @@ void DeleteLogLinesFrom(QTextEdit *ALog, int ALineIndex)
     ResetTypingColor(ALog);
 }
 
-void AddErrorToLog(QTextEdit *ALog, const QString &AFileName, const QString &AMessage)
-{
-    QTextCursor cursor = ALog->textCursor();
-    cursor.clearSelection();
-    cursor.insertText(AFileName + u": "_s, LogFormat(ALog, CL_SystemWindowText));
-    cursor.insertText(AMessage, LogFormat(ALog, CL_LogErrorRed));
-    cursor.insertBlock();
-    ALog->setTextCursor(cursor);
-    ResetTypingColor(ALog);
-}
-
-void ScrollCaretIntoView(QTextEdit *ALog)
-{
-    QWidget *previous = QApplication::focusWidget();
-    ALog->setFocus();
-    ALog->ensureCursorVisible();
-    if (previous && previous != ALog)
-        previous->setFocus();
-}
-
-void ShowFileErrors(QTextEdit *ALog, const TAudioFilesList &AFiles, bool AFilesInSameDir)
-{
-    if (AFiles.IsEmpty())
-        return;
-    if (!ALog->document()->isEmpty())
-        AddLogLine(ALog, QString());
-    for (int i = 0; i < AFiles.Count(); ++i) {
-        const TAudioFile &file = AFiles[i];
-        if (file.StatusMessage.isEmpty() || file.StatusMessage == u"#"_s)
-            continue;
-        AddErrorToLog(ALog, AFilesInSameDir ? QFileInfo(file.PathFileName).fileName() : file.PathFileName,
-                      file.StatusMessage);
-    }
-}
-
 QStringList LogLines(const QTextEdit *ALog)
 {
     QStringList lines = ALog->document()->toPlainText().split(u'\n');

@@ -2,7 +2,6 @@
 // Copyright (c) Sonoquill developers
 #pragma once
 
-#include "files/uAudioFilesList.h"
 #include "misc/uMiscConstType.h"
 
 #include <QString>
@@ -41,10 +40,6 @@ void ReplaceLastLogLine(QTextEdit *ALog, const QString &AText1, TColor AColor, c
 void ReplaceLogLine(QTextEdit *ALog, int ALineIndex, const QString &AText1, TColor AColor, const QString &AText2);
 // Removes every line from ALineIndex on.
 void DeleteLogLinesFrom(QTextEdit *ALog, int ALineIndex);
-// File name and ": " in window text, the message in red 0x0000FF.
-void AddErrorToLog(QTextEdit *ALog, const QString &AFileName, const QString &AMessage);
-void ScrollCaretIntoView(QTextEdit *ALog);
-void ShowFileErrors(QTextEdit *ALog, const TAudioFilesList &AFiles, bool AFilesInSameDir);
 
 // The log's lines; a final line break opens no further line.
 QStringList LogLines(const QTextEdit *ALog);

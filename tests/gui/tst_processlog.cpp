@@ -164,81 +164,6 @@ private Q_SLOTS:
         QVERIFY(LineHasLogFont(*FLog, 0));
     }
 
-    void AddErrorToLog()
-    {
-        ::AddErrorToLog(FLog.get(), u"01.flac"_s, u"file is truncated or corrupt"_s);
-        AddLogLine(FLog.get(), u"after"_s);
-        QCOMPARE(Runs(*FLog, 0), u"[w]01.flac: [R]file is truncated or corrupt"_s);
-        QCOMPARE(Runs(*FLog, 1), u"[w]after"_s);
-    }
-
-    void ShowFileErrors_data()
-    {
-        QTest::addColumn<bool>("sameDir");
-        QTest::addColumn<bool>("logHoldsText");
-        QTest::addColumn<QStringList>("expected");
-        QTest::newRow("same folder, empty log")
-            << true << false << QStringList{u"01.flac: bad header"_s, u"04.flac: cut"_s};
-        QTest::newRow("several folders, log with text")
-            << false << true
-            << QStringList{u"Summary"_s, QString(), u"/music/A/01.flac: bad header"_s,
-                           u"/music/B/04.flac: cut"_s};
-    }
-    void ShowFileErrors()
-    {
-        QFETCH(bool, sameDir);
-        QFETCH(bool, logHoldsText);
-        QFETCH(QStringList, expected);
-        TAudioFilesList files;
-        const QStringList paths{u"/music/A/01.flac"_s, u"/music/A/02.flac"_s, u"/music/B/03.flac"_s,
-                                u"/music/B/04.flac"_s};
-        const QStringList statuses{u"bad header"_s, QString(), u"#"_s, u"cut"_s};
-        for (int i = 0; i < paths.size(); ++i) {
-            files.Append(paths[i]);
-            files[i].StatusMessage = statuses[i];
-        }
-        if (logHoldsText)
-            AddLogLine(FLog.get(), u"Summary"_s);
-        ::ShowFileErrors(FLog.get(), files, sameDir);
-        QCOMPARE(LogLines(FLog.get()), expected);
-        QCOMPARE(Runs(*FLog, expected.size() - 1).left(3), u"[w]"_s);
-        QVERIFY(Runs(*FLog, expected.size() - 1).endsWith(u": [R]cut"_s));
-    }
-
-    void ShowFileErrorsOfNoFilesAddsNothing()
-    {
-        AddLogLine(FLog.get(), u"Summary"_s);
-        ::ShowFileErrors(FLog.get(), TAudioFilesList(), true);
-        QCOMPARE(LogLines(FLog.get()), QStringList{u"Summary"_s});
-    }
-
-    void ScrollCaretIntoViewReturnsFocus()
-    {
-        QWidget window;
-        auto *edit = new QLineEdit(&window);
-        auto *log = new QTextEdit(&window);
-        InitProcessLog(log);
-        auto *layout = new QVBoxLayout(&window);
-        layout->addWidget(edit);
-        layout->addWidget(log);
-        window.resize(300, 200);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        edit->setFocus();
-        for (int i = 0; i < 200; ++i)
-            AddLogLine(log, u"line %1"_s.arg(i));
-        QTextCursor top = log->textCursor();
-        top.setPosition(0);
-        log->setTextCursor(top);
-        QScrollBar *scrollBar = log->verticalScrollBar();
-        QVERIFY(scrollBar->maximum() > 0);
-        scrollBar->setValue(scrollBar->maximum());
-        QVERIFY(!log->viewport()->rect().contains(log->cursorRect()));
-        ::ScrollCaretIntoView(log);
-        QVERIFY(log->viewport()->rect().contains(log->cursorRect()));
-        QCOMPARE(QApplication::focusWidget(), edit);
-    }
-
     void SaveProcessLogOfEmptyLogShowsDiagnostic()
     {
         TMessageBoxRecorder recorder;
@@ -255,7 +180,7 @@ private Q_SLOTS:
     {
         AddLogLine(FLog.get(), u"File: \u0100.flac"_s);
         AddLogLine(FLog.get(), QString());
-        ::AddErrorToLog(FLog.get(), u"a.flac"_s, u"bad"_s);
+        AddLogLine(FLog.get(), u"a.flac: bad"_s);
         TMessageBoxRecorder recorder;
         SaveProcessLog(nullptr, FLog.get(), false, false, false, QString());
         QCOMPARE(QApplication::clipboard()->text(), u"File: \u0100.flac\r\n\r\na.flac: bad\r\n"_s);
