@@ -394,29 +394,21 @@ void TListPage::FilesChanged(bool AScrollToLast)
         FListView->scrollToTop();
 }
 
-void TListPage::AddFiles(QStringList &AFiles, bool AEnableGUIObjects)
+int TListPage::AddFiles(QStringList &AFiles)
 {
-    TfrmSonoQ3 &main = Main();
-    if (!AFiles.isEmpty()) {
-        const int before = FFiles.Count();
-        FFiles.Add(AFiles);
-        if (FFiles.Count() == before) {
-            main.FCountFilesAlreadyInList += static_cast<int>(AFiles.size());
-        } else {
-            FModel->Reset();
-            UpdateStatusBarData();
-            FListView->scrollToBottom();
-        }
-        AFiles.clear();
+    const int added = FFiles.Add(AFiles);
+    if (added > 0) {
+        FModel->Reset();
+        UpdateStatusBarData();
+        FListView->scrollToBottom();
     }
-    if (!AEnableGUIObjects)
-        return;
-    QCoreApplication::processEvents();
-    if (main.FCountFilesSupportedExt == 0)
-        MsgBoxInformationNoFilesWithSupportedFileExt(&main, FSetup.CommandCaption);
-    else if (main.FCountFilesSupportedExt == main.FCountFilesAlreadyInList)
-        MsgBoxInformationFilesAlreadyInList(&main);
-    else if (FProcessed.Count() > 0)
+    AFiles.clear();
+    return added;
+}
+
+void TListPage::FilesAdded(bool AShowResults)
+{
+    if (AShowResults && FProcessed.Count() > 0)
         RecreateViewLists();
     UpdateStatusBarData();
     SetObjStatePage(true);

@@ -90,7 +90,9 @@ public:
 
     // The page's AddFiles operation: adds the staged files (sorted, without
     // duplicates) and, with AEnableGUIObjects, tells the user what happened.
-    void AddFiles(QStringList &AFiles, bool AEnableGUIObjects) override;
+    int AddFiles(QStringList &AFiles) override;
+    void FilesAdded(bool AShowResults) override;
+    QString CommandCaption() const override { return FSetup.CommandCaption; }
     void AppendFiles(const QStringList &APaths);
 
     void UpdateStatusBarData() override;

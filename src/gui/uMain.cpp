@@ -792,7 +792,7 @@ void TfrmSonoQ3::WMAddFiles(WPARAM AWParam, LPARAM ALParam)
         default:
             if (IsFileListPage(page)) {
                 // The lossy page's report waits for the folders' files.
-                Page(page)->AddFiles(FListAddedFiles, page != trCheckForLossyArtifacts || FListAddedFolders.isEmpty());
+                AddFilesToPage(page, page != trCheckForLossyArtifacts || FListAddedFolders.isEmpty());
             } else {
                 DebugErrorMessageBox(this, s_InvalidParameter, QStringLiteral("WMAddFiles"));
                 FListAddedFiles.clear();
@@ -843,6 +843,27 @@ void TfrmSonoQ3::WMTerminateEnumFilesThread()
     FEnumFilesMasterThread->Terminate();
 }
 
+// The staged files go to the page; at the end of an add operation the user
+// learns when none of them was supported or new.
+void TfrmSonoQ3::AddFilesToPage(int APage, bool AEnableGUIObjects)
+{
+    TTaskPageWidget *page = Page(APage);
+    const qsizetype given = FListAddedFiles.size();
+    if (page->AddFiles(FListAddedFiles) == 0 && given > 0)
+        FCountFilesAlreadyInList += static_cast<int>(given);
+    if (!AEnableGUIObjects)
+        return;
+    QCoreApplication::processEvents();
+    bool showResults = false;
+    if (FCountFilesSupportedExt == 0)
+        MsgBoxInformationNoFilesWithSupportedFileExt(this, page->CommandCaption());
+    else if (FCountFilesSupportedExt == FCountFilesAlreadyInList)
+        MsgBoxInformationFilesAlreadyInList(this);
+    else
+        showResults = true;
+    page->FilesAdded(showResults);
+}
+
 void TfrmSonoQ3::AddGlobalFileList(bool AEnableGUIObjects)
 {
     if (!FEnumFilesMasterThread)
@@ -852,7 +873,7 @@ void TfrmSonoQ3::AddGlobalFileList(bool AEnableGUIObjects)
     FCountFilesSupportedExt += static_cast<int>(found.size());
     const int page = ActivePageIndex();
     if (IsFileListPage(page)) {
-        Page(page)->AddFiles(FListAddedFiles, AEnableGUIObjects);
+        AddFilesToPage(page, AEnableGUIObjects);
     } else {
         DebugErrorMessageBox(this, s_InvalidParameter, QStringLiteral("AddGlobalFileList"));
         FListAddedFiles.clear();

@@ -133,6 +133,7 @@ private:
     void WMGetCountItems(const TMessageEvent &AMsg);
     void StartFolderSearch(bool AIncludeSubfolders);
     void AddGlobalFileList(bool AEnableGUIObjects);
+    void AddFilesToPage(int APage, bool AEnableGUIObjects);
     void EnumFilesMasterThreadDone();
     void WMTerminateEnumFilesThread();
     void ControlProgressTimer(bool AEnable, int AIntervalMs);

@@ -322,31 +322,28 @@ void TPageShowFileProperties::RebuildFileList()
     lbxFilesShowFileProperties->setUpdatesEnabled(true);
 }
 
-void TPageShowFileProperties::AddFiles(QStringList &AFiles, bool AEnableGUIObjects)
+int TPageShowFileProperties::AddFiles(QStringList &AFiles)
 {
-    TfrmSonoQ3 &main = Main();
-    if (!AFiles.isEmpty()) {
-        const int before = FAudioFilesListShowFileProperties.Count();
-        FAudioFilesListShowFileProperties.Add(AFiles);
-        if (FAudioFilesListShowFileProperties.Count() == before) {
-            main.FCountFilesAlreadyInList += static_cast<int>(AFiles.size());
-        } else {
-            FAudioFilesListShowFileProperties.ResetStatusMessages(QString(), CL_Queued);
-            RebuildFileList();
-            lbxFilesShowFileProperties->scrollToBottom();
-            ClearLogAndStats();
-        }
-        AFiles.clear();
+    const int added = FAudioFilesListShowFileProperties.Add(AFiles);
+    if (added > 0) {
+        FAudioFilesListShowFileProperties.ResetStatusMessages(QString(), CL_Queued);
+        RebuildFileList();
+        lbxFilesShowFileProperties->scrollToBottom();
+        ClearLogAndStats();
     }
-    if (!AEnableGUIObjects)
-        return;
-    QCoreApplication::processEvents();
-    if (main.FCountFilesSupportedExt == 0)
-        MsgBoxInformationNoFilesWithSupportedFileExt(&main, u"Show audio file &properties"_s);
-    else if (main.FCountFilesSupportedExt == main.FCountFilesAlreadyInList)
-        MsgBoxInformationFilesAlreadyInList(&main);
+    AFiles.clear();
+    return added;
+}
+
+void TPageShowFileProperties::FilesAdded(bool)
+{
     UpdateStatusBarData();
     SetObjStatePage(true);
+}
+
+QString TPageShowFileProperties::CommandCaption() const
+{
+    return u"Show audio file &properties"_s;
 }
 
 void TPageShowFileProperties::AppendFiles(const QStringList &APaths)

@@ -45,7 +45,9 @@ public:
     QWidget *InitialFocusControl() override;
     void ClearFileList() override;
     void DeleteKeyReleased() override;
-    void AddFiles(QStringList &AFiles, bool AEnableGUIObjects) override;
+    int AddFiles(QStringList &AFiles) override;
+    void FilesAdded(bool AShowResults) override;
+    QString CommandCaption() const override;
     void UpdateStatusBarData() override;
     int FileCount() const override { return FAudioFilesListShowFileProperties.Count(); }
     bool ProgressDot() override;

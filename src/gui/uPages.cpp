@@ -26,10 +26,10 @@ void TTaskPageWidget::showEvent(QShowEvent *AEvent)
     FMain.SetActiveControl(FPageIndex);
 }
 
-void TTaskPageWidget::AddFiles(QStringList &AFiles, bool AEnableGUIObjects)
+int TTaskPageWidget::AddFiles(QStringList &AFiles)
 {
-    Q_UNUSED(AEnableGUIObjects);
     AFiles.clear();
+    return 0;
 }
 
 void TTaskPageWidget::AddSources(QStringList &AFiles, QStringList &AFolders)

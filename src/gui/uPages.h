@@ -32,8 +32,14 @@ public:
     // Empties the page's file list as its "Clear" button does.
     virtual void ClearFileList() {}
     virtual void DeleteKeyReleased() {}
-    // The page's AddFiles operation for the staged files.
-    virtual void AddFiles(QStringList &AFiles, bool AEnableGUIObjects);
+    // Adds the staged files to the page's list and empties AFiles; returns
+    // how many of them were not listed yet.
+    virtual int AddFiles(QStringList &AFiles);
+    // An add operation is over: AShowResults when no box told the user that
+    // nothing was added. The page shows its list and counters again.
+    virtual void FilesAdded(bool AShowResults) { Q_UNUSED(AShowResults); }
+    // The page's command as the menu shows it (names the page in boxes).
+    virtual QString CommandCaption() const { return {}; }
     // The torrent pages take their source from the staged files or folders
     // (never both); they empty both lists.
     virtual void AddSources(QStringList &AFiles, QStringList &AFolders);
