@@ -5,7 +5,7 @@
 #include "app/uMemIniFiles.h"
 #include "misc/uMiscMessages.h"
 #include "uGuiFunc.h"
-#include "uMain.h"
+#include "uPageHost.h"
 #include "uStatusBarTasks.h"
 
 #include <QApplication>
@@ -115,7 +115,7 @@ void TAudioFilesModel::RowChanged(int AFileIndex)
     Q_EMIT dataChanged(index(row, 0), index(row, 1));
 }
 
-TListPage::TListPage(TfrmSonoQ3 &AMain, const TListPageSetup &ASetup)
+TListPage::TListPage(IPageHost &AMain, const TListPageSetup &ASetup)
     : TTaskPageWidget(AMain, ASetup.PageIndex, QStringLiteral("ts") + ASetup.Suffix),
       FSetup(ASetup), FProtocol(AMain, *this), FResults(ASetup.Results.size())
 {
@@ -176,9 +176,9 @@ void TListPage::InitPage()
         const int col1 = config->ReadInteger(FSetup.ColumnsSection, QStringLiteral("Col1"), -10);
         const QString info = QStringLiteral("InitPage%1 -> ReadInteger").arg(FSetup.Suffix);
         if (col0 == -10)
-            DebugErrorMessageBox(&Main(), UnreadableKeyMessage(QStringLiteral("Col0"), FSetup.ColumnsSection), info);
+            DebugErrorMessageBox(Main().Window(), UnreadableKeyMessage(QStringLiteral("Col0"), FSetup.ColumnsSection), info);
         if (col1 == -10)
-            DebugErrorMessageBox(&Main(), UnreadableKeyMessage(QStringLiteral("Col1"), FSetup.ColumnsSection), info);
+            DebugErrorMessageBox(Main().Window(), UnreadableKeyMessage(QStringLiteral("Col1"), FSetup.ColumnsSection), info);
         InitColumnsWidth(col0, col1);
     } else {
         InitColumnsWidth(-1, -1);
@@ -268,7 +268,7 @@ void TListPage::ClassifyFile(int AIndex)
     const int resultClass = ResultClassOf(color);
     if (resultClass < 0) {
         if (color != CL_Queued && color != CL_Cancelled)
-            DebugErrorMessageBox(&Main(), QStringLiteral("Invalid text color value"),
+            DebugErrorMessageBox(Main().Window(), QStringLiteral("Invalid text color value"),
                                  QStringLiteral("UpdateGUI") + FSetup.Suffix);
         return;
     }
@@ -333,7 +333,7 @@ void TListPage::RemoveSelectedFiles()
         return;
     QModelIndexList selected = FListView->selectionModel()->selectedRows();
     if (selected.isEmpty()) {
-        MsgBoxErrorNoFilesSelected(&Main());
+        MsgBoxErrorNoFilesSelected(Main().Window());
         return;
     }
     if (selected.size() == FFiles.Count()) {
@@ -348,7 +348,7 @@ void TListPage::RemoveSelectedFiles()
     for (int row : rows) {
         const TColor color = FFiles[row].TextColor;
         if (ResultClassOf(color) < 0 && color != CL_Queued && color != CL_Cancelled)
-            DebugErrorMessageBox(&Main(), QStringLiteral("Invalid text color value"),
+            DebugErrorMessageBox(Main().Window(), QStringLiteral("Invalid text color value"),
                                  QStringLiteral("btnRemove%1Click").arg(FSetup.Suffix));
         FFiles.Delete(row);
     }

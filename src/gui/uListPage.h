@@ -67,7 +67,7 @@ struct TListPageSetup {
 class TListPage : public TTaskPageWidget, public ITaskPage {
     Q_OBJECT
 public:
-    TListPage(TfrmSonoQ3 &AMain, const TListPageSetup &ASetup);
+    TListPage(IPageHost &AMain, const TListPageSetup &ASetup);
 
     // page widget
     void InitPage() override;

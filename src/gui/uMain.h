@@ -4,6 +4,7 @@
 
 #include "app/uConfigData.h"
 #include "app/uTaskProtocol.h"
+#include "uPageHost.h"
 #include "uGuiFunc.h"
 #include "misc/uMiscConstType.h"
 #include "misc/uPostedMessage.h"
@@ -29,7 +30,7 @@ class TMessageEvent;
 class TTaskPageWidget;
 
 // The main window: task state, menus, page control and message dispatch.
-class TfrmSonoQ3 final : public QMainWindow, public ITaskHost {
+class TfrmSonoQ3 final : public QMainWindow, public IPageHost {
     Q_OBJECT
 public:
     // AAppDataFolder: the user's application data folder (trailing "/"), or
@@ -44,10 +45,16 @@ public:
     void ShowWindow();
     void BringToFront();
 
-    TMemIniFile *ConfigData() const { return FConfigData.get(); }
-    QString PathAppData() const { return FPathAppData; }
+    TMemIniFile *ConfigData() const override { return FConfigData.get(); }
+    QString PathAppData() const override { return FPathAppData; }
     bool CheckForUpdate() const { return FCheckForUpdate; }
-    TInfoTrackerListFile InfoTrackerListFile() const { return FInfoTrackerListFile; }
+    TInfoTrackerListFile InfoTrackerListFile() const override { return FInfoTrackerListFile; }
+
+    // page host
+    QWidget *Window() override { return this; }
+    bool &BrowseFirstTime() override { return FBrowseFirstTime; }
+    QString &DirAddFilesFrom() override { return FDirAddFilesFrom; }
+    QTimer *ProgressTimer() const override { return tmProgress; }
 
     // task host
     QObject *WndHandle() override { return this; }
@@ -62,8 +69,8 @@ public:
     void ShowPageName(const QString &AName = QString());
     void SwitchPage(int APageIndex, bool AClearList);
     void SetStartupPage();
-    void SetActiveControl(int APageIndex);
-    int ActivePageIndex() const;
+    void SetActiveControl(int APageIndex) override;
+    int ActivePageIndex() const override;
     TTaskPageWidget *Page(int APageIndex) const;
     QAction *PageCommand(int APageIndex) const;
     bool CanClose() const { return FCanClose; }
@@ -73,13 +80,13 @@ public:
     void RestoreWindowPlacement();
     void SaveWindowPlacement();
 
-    TStatusBarTasks *StatusBar() const { return sbStatusTasks; }
+    TStatusBarTasks *StatusBar() const override { return sbStatusTasks; }
     void AssembleStatusBarPanels();
 
     // Sources of files: the add dialogs, drops and the file manager component.
     // AAddTag 1: a torrent page's "Add..." button asks.
-    void BrowseForFiles(int AAddTag = 0);
-    void BrowseForFolders();
+    void BrowseForFiles(int AAddTag = 0) override;
+    void BrowseForFolders() override;
     void WMDropFiles(const QStringList &APaths);
     // One path of a file manager batch, or the closing "*"; 1 accepted, 0 refused.
     int WMCopyData(const QString &AText);

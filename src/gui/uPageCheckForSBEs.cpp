@@ -7,7 +7,7 @@
 #include "tools/uConsoleCheckForSBEs.h"
 #include "tools/uFileCheck.h"
 #include "tools/uToolFolder.h"
-#include "uMain.h"
+#include "uPageHost.h"
 
 #include <QBoxLayout>
 #include <QPushButton>
@@ -19,7 +19,7 @@ enum TSBEClass { sbePassed = 0, sbeFailed = 1, sbeErrors = 2 };
 
 } // namespace
 
-TPageCheckForSBEs::TPageCheckForSBEs(TfrmSonoQ3 &AMain) : TListPage(AMain, GetListPageSetup(trCheckForSBEs))
+TPageCheckForSBEs::TPageCheckForSBEs(IPageHost &AMain) : TListPage(AMain, GetListPageSetup(trCheckForSBEs))
 {
     btnPassListInitFixSBEs = new QPushButton(QStringLiteral("Fix SBEs..."), this);
     btnPassListInitFixSBEs->setObjectName(QStringLiteral("btnPassListInitFixSBEs"));
@@ -36,7 +36,7 @@ TPageCheckForSBEs::~TPageCheckForSBEs() = default;
 void TPageCheckForSBEs::btnPassListInitFixSBEsClick()
 {
     TMessageBoxRequest request;
-    request.Owner = &Main();
+    request.Owner = Main().Window();
     request.Caption = QStringLiteral("Fix SBEs");
     request.Text = QStringLiteral("to do...");
     ShowMessageBox(request);
@@ -57,13 +57,13 @@ void TPageCheckForSBEs::SetObjStatePage(bool AState)
 
 bool TPageCheckForSBEs::AreThirdPartyToolsAvailable()
 {
-    return IsThirdPartyStuffAvailable(&Main(), trCheckForSBEs);
+    return IsThirdPartyStuffAvailable(Main().Window(), trCheckForSBEs);
 }
 
 bool TPageCheckForSBEs::SetUpTask()
 {
     FConsoleCheckForSBEs = std::make_unique<TConsoleCheckForSBEs>();
-    FConsoleCheckForSBEs->SetHandleOwner(&Main());
+    FConsoleCheckForSBEs->SetHandleOwner(Main().Window());
     return true;
 }
 
@@ -75,8 +75,8 @@ void TPageCheckForSBEs::CleanUpTask()
 void TPageCheckForSBEs::StartWorker(int AIndex, const QVariant &)
 {
     if (FConsoleCheckForSBEs)
-        CheckFileForSBEs(*FConsoleCheckForSBEs, FFiles[AIndex], &Main(), FProtocol.CancelRequested());
-    PostMessage(&Main(), FSetup.Messages.Done);
+        CheckFileForSBEs(*FConsoleCheckForSBEs, FFiles[AIndex], Main().Window(), FProtocol.CancelRequested());
+    PostMessage(Main().Window(), FSetup.Messages.Done);
 }
 
 void TPageCheckForSBEs::UpdateGUI(int AIndex, const TMessagePayload *)
@@ -88,7 +88,7 @@ void TPageCheckForSBEs::UpdateGUI(int AIndex, const TMessagePayload *)
         if (resultClass >= 0)
             FResults[static_cast<size_t>(resultClass)].Add(AIndex);
         else if (color != CL_Queued)
-            DebugErrorMessageBox(&Main(), QStringLiteral("Invalid text color value"),
+            DebugErrorMessageBox(Main().Window(), QStringLiteral("Invalid text color value"),
                                  QStringLiteral("CheckAudioFilesForSBEs"));
     }
     FModel->RowChanged(AIndex);

@@ -13,7 +13,7 @@ class TConsoleCheckForSBEs;
 class TPageCheckForSBEs final : public TListPage {
     Q_OBJECT
 public:
-    explicit TPageCheckForSBEs(TfrmSonoQ3 &AMain);
+    explicit TPageCheckForSBEs(IPageHost &AMain);
     ~TPageCheckForSBEs() override;
 
     void SetObjStatePage(bool AState) override;

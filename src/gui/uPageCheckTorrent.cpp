@@ -8,7 +8,7 @@
 #include "misc/uPostedMessage.h"
 #include "torrent/uTorrentFile.h"
 #include "uBrowseDialogs.h"
-#include "uMain.h"
+#include "uPageHost.h"
 #include "uProcessLog.h"
 #include "uStatusBarTasks.h"
 #include "uTorrentPropertiesView.h"
@@ -58,7 +58,7 @@ void PostUpdate(QObject *AWnd, std::unique_ptr<TDataGUICheckTorrent> AData)
 
 } // namespace
 
-TPageCheckTorrent::TPageCheckTorrent(TfrmSonoQ3 &AMain)
+TPageCheckTorrent::TPageCheckTorrent(IPageHost &AMain)
     : TTaskPageWidget(AMain, trCheckTorrent, u"tsCheckTorrent"_s), FTorrentFile(std::make_unique<TTorrentFile>())
 {
     auto *layout = new QVBoxLayout(this);
@@ -179,7 +179,7 @@ bool TPageCheckTorrent::ReadInclPiecesOutOfPos()
     TMemIniFile *config = Main().ConfigData();
     const int value = config ? config->ReadInteger(s_Section, u"InclPiecesOutOfPos"_s, -1) : 0;
     if (value != 0 && value != 1) {
-        DebugErrorMessageBox(&Main(), UnreadableKeyMessage(u"InclPiecesOutOfPos"_s, s_Section),
+        DebugErrorMessageBox(Main().Window(), UnreadableKeyMessage(u"InclPiecesOutOfPos"_s, s_Section),
                              u"CheckTorrent -> ReadInteger"_s);
         return false;
     }
@@ -200,28 +200,28 @@ void TPageCheckTorrent::AddSources(QStringList &AFiles, QStringList &AFolders)
     AFiles.clear();
     AFolders.clear();
     if (folders && !files.isEmpty()) {
-        ShowStandardBox(&Main(), s_CaptionSonoquill,
+        ShowStandardBox(Main().Window(), s_CaptionSonoquill,
                         u"You have selected both a file and a folder.\r\rPlease select only one file."_s,
                         TMsgIcon::Error);
     } else if (folders) {
-        ShowStandardBox(&Main(), s_CaptionSonoquill,
+        ShowStandardBox(Main().Window(), s_CaptionSonoquill,
                         u"You have selected one or more folders.\r\rPlease select a single torrent file."_s,
                         TMsgIcon::Error);
     } else if (files.size() > 1) {
-        ShowStandardBox(&Main(), s_CaptionSonoquill,
+        ShowStandardBox(Main().Window(), s_CaptionSonoquill,
                         u"You have selected more than one file.\r\rPlease select a single torrent file."_s,
                         TMsgIcon::Error);
     } else if (files.isEmpty()) {
-        MsgBoxInformationInvalidFileExtension(&Main(), u"Check torrent"_s);
+        MsgBoxInformationInvalidFileExtension(Main().Window(), u"Check torrent"_s);
     } else {
         const QString path = QFileInfo(files.first()).absoluteFilePath();
         if (path == FTorrentFileName &&
-            ShowStandardBox(&Main(), s_CaptionSonoquill,
+            ShowStandardBox(Main().Window(), s_CaptionSonoquill,
                             u"The torrent file to be added is already loaded.\r\rDo you want to re-load/re-decode "
                             "the torrent file anyway?"_s,
                             TMsgIcon::Question, TMsgButtons::YesNo, TMsgResult::Yes) != TMsgResult::Yes)
             return;
-        PostMessage(&Main(), WM_LOADDECODETORRENTFILE, i_LoadRequest, 0, std::make_unique<TTextPayload>(path));
+        PostMessage(Main().Window(), WM_LOADDECODETORRENTFILE, i_LoadRequest, 0, std::make_unique<TTextPayload>(path));
     }
 }
 
@@ -266,7 +266,7 @@ void TPageCheckTorrent::WMCheckTorrent(WPARAM AStep)
         if (Main().TaskRunning() != trNone || !TorrentLoaded())
             return;
         StartTask(false);
-        PostMessage(&Main(), WM_CHECKTORRENT, NS_ProcessFiles);
+        PostMessage(Main().Window(), WM_CHECKTORRENT, NS_ProcessFiles);
         break;
     case NS_ProcessFiles:
         CheckTorrent();
@@ -280,7 +280,7 @@ void TPageCheckTorrent::WMCheckTorrent(WPARAM AStep)
         Main().EndTask();
         break;
     default:
-        DebugErrorMessageBox(&Main(), s_InvalidParameter, u"WMCheckTorrent"_s);
+        DebugErrorMessageBox(Main().Window(), s_InvalidParameter, u"WMCheckTorrent"_s);
     }
 }
 
@@ -310,7 +310,7 @@ void TPageCheckTorrent::LoadTorrentFileToCheck(const QString &APathFileName)
     FFileStream = std::make_unique<QFile>();
     if (QString error; !OpenRegularFileForReading(*FFileStream, APathFileName, error)) {
         FFileStream.reset();
-        DebugErrorMessageBox(&Main(), error, u"DecodeTorrentFileData -> TFileStream.Create"_s);
+        DebugErrorMessageBox(Main().Window(), error, u"DecodeTorrentFileData -> TFileStream.Create"_s);
         CompleteLastLogLine(reLogCheckTorrent, u" file cannot be found or opened."_s, CL_ErrorRed);
         AddLogLine(reLogCheckTorrent, QString());
         AddLogLine(reLogCheckTorrent, u"There were errors."_s);
@@ -324,7 +324,7 @@ void TPageCheckTorrent::LoadTorrentFileToCheck(const QString &APathFileName)
     FThreadRunningDecodeTorrentFile = true;
     QFile *stream = FFileStream.get();
     TTorrentFile *torrent = FTorrentFile.get();
-    QObject *wnd = &Main();
+    QObject *wnd = Main().Window();
     FDecodeThread = QThread::create([this, stream, torrent, wnd] {
         FDecodeSuccess = torrent->Load(stream, &FCancelCheckTorrent);
         PostMessage(wnd, WM_LOADDECODETORRENTFILE, i_DecodeDone);
@@ -360,7 +360,7 @@ void TPageCheckTorrent::DecodeThreadDone()
             AddLogLine(reLogCheckTorrent, u"There were errors."_s);
         }
     }
-    PostMessage(&Main(), WM_CHECKTORRENT, NS_FinishProcessing);
+    PostMessage(Main().Window(), WM_CHECKTORRENT, NS_FinishProcessing);
 }
 
 void TPageCheckTorrent::CheckCancelClicked()
@@ -382,24 +382,24 @@ void TPageCheckTorrent::CheckCancelClicked()
     const bool multifile = FTorrentFile->Multifile();
     QString chosen;
     const QString startDir =
-        GetDefaultDirToAddFilesFrom(*Main().ConfigData(), Main().FBrowseFirstTime, Main().FDirAddFilesFrom, &Main());
+        GetDefaultDirToAddFilesFrom(*Main().ConfigData(), Main().BrowseFirstTime(), Main().DirAddFilesFrom(), Main().Window());
     if (multifile) {
         QStringList folders;
         bool includeSubfolders = false;
-        if (ExecBrowseForFolders(&Main(), trCheckTorrent, startDir, folders, includeSubfolders) &&
+        if (ExecBrowseForFolders(Main().Window(), trCheckTorrent, startDir, folders, includeSubfolders) &&
             !folders.isEmpty())
             chosen = folders.last();
     } else {
-        const TBrowseFilesSetup setup = GetBrowseFilesSetup(trCheckTorrent, 0, 1, &Main());
+        const TBrowseFilesSetup setup = GetBrowseFilesSetup(trCheckTorrent, 0, 1, Main().Window());
         QStringList files;
         int filterIndex = 1;
-        if (setup.Ok && ExecBrowseForFiles(&Main(), setup, startDir, filterIndex, files) && !files.isEmpty())
+        if (setup.Ok && ExecBrowseForFiles(Main().Window(), setup, startDir, filterIndex, files) && !files.isEmpty())
             chosen = files.first();
     }
     if (chosen.isEmpty())
         return;
-    Main().FBrowseFirstTime = false;
-    Main().FDirAddFilesFrom = multifile ? chosen : QFileInfo(chosen).absolutePath() + u'/';
+    Main().BrowseFirstTime() = false;
+    Main().DirAddFilesFrom() = multifile ? chosen : QFileInfo(chosen).absolutePath() + u'/';
     CheckAgainst(chosen);
 }
 
@@ -410,7 +410,7 @@ void TPageCheckTorrent::CheckAgainst(const QString &APath)
     FToCheckTorrentAgainst = APath;
     if (FTorrentFile->Multifile() && !FToCheckTorrentAgainst.endsWith(u'/'))
         FToCheckTorrentAgainst += u'/';
-    PostMessage(&Main(), WM_CHECKTORRENT, NS_StartProcessing);
+    PostMessage(Main().Window(), WM_CHECKTORRENT, NS_StartProcessing);
 }
 
 void TPageCheckTorrent::CheckTorrent()
@@ -421,7 +421,7 @@ void TPageCheckTorrent::CheckTorrent()
     SetProgressValue(0);
 
     FCheck = std::make_unique<TCheckTorrent>(*FTorrentFile, FToCheckTorrentAgainst, inclPiecesOutOfPos);
-    QObject *wnd = &Main();
+    QObject *wnd = Main().Window();
     FCheck->SetLogHandler([wnd](int AIndex, const TCheckTorrentLogLine &ALine) {
         auto data = std::make_unique<TDataGUICheckTorrent>();
         data->Mode = umAddLine;
@@ -507,5 +507,5 @@ void TPageCheckTorrent::CheckThreadDone()
     FCheck.reset();
     QScrollBar *scrollBar = reLogCheckTorrent->verticalScrollBar();
     scrollBar->setValue(scrollBar->maximum());
-    PostMessage(&Main(), WM_CHECKTORRENT, NS_FinishProcessing);
+    PostMessage(Main().Window(), WM_CHECKTORRENT, NS_FinishProcessing);
 }

@@ -29,7 +29,7 @@ class TTorrentPropertiesView;
 class TPageCheckTorrent final : public TTaskPageWidget {
     Q_OBJECT
 public:
-    explicit TPageCheckTorrent(TfrmSonoQ3 &AMain);
+    explicit TPageCheckTorrent(IPageHost &AMain);
     ~TPageCheckTorrent() override;
 
     void InitPage() override;

@@ -8,7 +8,7 @@
 #include "misc/uPostedMessage.h"
 #include "torrent/uCreateTorrentFile.h"
 #include "torrent/uTrackerList.h"
-#include "uMain.h"
+#include "uPageHost.h"
 #include "uEditMultipleTrackerList.h"
 #include "uEditSingleTrackerList.h"
 #include "uProcessLog.h"
@@ -55,7 +55,7 @@ TMsgResult Ask(QObject *AOwner, const QString &ACaption, const QString &AText, T
 
 } // namespace
 
-TPageCreateTorrentFile::TPageCreateTorrentFile(TfrmSonoQ3 &AMain)
+TPageCreateTorrentFile::TPageCreateTorrentFile(IPageHost &AMain)
     : TTaskPageWidget(AMain, trCreateTorrent, u"tsCreateTorrentFile"_s)
 {
     auto *layout = new QVBoxLayout(this);
@@ -264,7 +264,7 @@ void TPageCreateTorrentFile::InitPage()
     FPeersSourceTracker = psSingleTracker;
 
     InitTrackerListState(FTrackers, Main().PathAppData(), Main().InfoTrackerListFile());
-    GetTrackerAnnounceList(FTrackers, &Main());
+    GetTrackerAnnounceList(FTrackers, Main().Window());
     PopulateTrackerCombobox(true);
     btnEditTrackerCreateTorrentFile->setEnabled(EditTrackersPossible());
 }
@@ -280,7 +280,7 @@ void TPageCreateTorrentFile::PopulateTrackerCombobox(bool APreselect)
     if (!APreselect)
         return;
     const int index = GetIndexTrackerToPreselect(FTrackers.FTrackerAnnounceList, Main().ConfigData(),
-                                                 FTrackers.FIndexLastTracker, &Main());
+                                                 FTrackers.FIndexLastTracker, Main().Window());
     if (index >= 0)
         cobTrackerAnnounceCreateTorrentFile->setCurrentIndex(index);
 }
@@ -307,12 +307,12 @@ QString TPageCreateTorrentFile::SelectedAnnounce() const
 void TPageCreateTorrentFile::EditTrackers()
 {
     if (cobPeersSourceTrackerCreateTorrentFile->currentIndex() == psMultipleTrackers) {
-        EditMultipleTrackerAnnounce(&Main(), FTrackers, meAnnounceListCreateTorrentFile->toPlainText());
+        EditMultipleTrackerAnnounce(Main().Window(), FTrackers, meAnnounceListCreateTorrentFile->toPlainText());
         UpdateCreateButton();
         return;
     }
     const QString previous = cobTrackerAnnounceCreateTorrentFile->currentText();
-    if (!EditSingleTrackerAnnounce(&Main(), FTrackers)) {
+    if (!EditSingleTrackerAnnounce(Main().Window(), FTrackers)) {
         btnEditTrackerCreateTorrentFile->setEnabled(false);
         return;
     }
@@ -346,7 +346,7 @@ bool TPageCreateTorrentFile::ReadPrivateTorrent()
     TMemIniFile *config = Main().ConfigData();
     const int value = config ? config->ReadInteger(s_Section, u"PrivateTorrent"_s, -1) : 1;
     if (value != 0 && value != 1) {
-        DebugErrorMessageBox(&Main(), UnreadableKeyMessage(u"PrivateTorrent"_s, s_Section),
+        DebugErrorMessageBox(Main().Window(), UnreadableKeyMessage(u"PrivateTorrent"_s, s_Section),
                              u"ReadPrivateTorrent -> ReadInteger"_s);
         return true;
     }
@@ -431,16 +431,16 @@ void TPageCreateTorrentFile::AddSources(QStringList &AFiles, QStringList &AFolde
     AFiles.clear();
     AFolders.clear();
     if (!files.isEmpty() && !folders.isEmpty()) {
-        ShowStandardBox(&Main(), s_CaptionSonoquill,
+        ShowStandardBox(Main().Window(), s_CaptionSonoquill,
                         u"You have selected both a file and a folder.\r\rPlease select either a file or a folder."_s,
                         TMsgIcon::Error);
     } else if (files.size() > 1) {
-        ShowStandardBox(&Main(), s_CaptionSonoquill,
+        ShowStandardBox(Main().Window(), s_CaptionSonoquill,
                         u"You have selected more than one file.\r\rPlease select a single file (or a folder if you "
                         "want to create a multi-file torrent)."_s,
                         TMsgIcon::Error);
     } else if (folders.size() > 1) {
-        ShowStandardBox(&Main(), s_CaptionSonoquill,
+        ShowStandardBox(Main().Window(), s_CaptionSonoquill,
                         u"You have selected more than one folder.\r\rPlease select a single folder."_s,
                         TMsgIcon::Error);
     } else if (files.size() == 1) {
@@ -453,7 +453,7 @@ void TPageCreateTorrentFile::AddSources(QStringList &AFiles, QStringList &AFolde
 void TPageCreateTorrentFile::AddFileCreateTorrent(const QString &AFile)
 {
     if (AFile == FSourceFileCreateTorrentFile &&
-        Ask(&Main(), s_CaptionSonoquill,
+        Ask(Main().Window(), s_CaptionSonoquill,
             u"The torrent source file to be added is already loaded.\r\rDo you want to re-load the file anyway?"_s,
             TMsgIcon::Question) != TMsgResult::Yes)
         return;
@@ -468,12 +468,12 @@ void TPageCreateTorrentFile::AddFolderCreateTorrent(const QString &AFolder)
     if (!folder.endsWith(u'/'))
         folder += u'/';
     if (GetLastSubDir(folder).isEmpty()) {
-        ShowStandardBox(&Main(), u" Invalid input"_s, u"A torrent file cannot be created from the root of a drive."_s,
+        ShowStandardBox(Main().Window(), u" Invalid input"_s, u"A torrent file cannot be created from the root of a drive."_s,
                         TMsgIcon::Error);
         return;
     }
     if (folder == FSourceFolderCreateTorrentFile &&
-        Ask(&Main(), s_CaptionSonoquill,
+        Ask(Main().Window(), s_CaptionSonoquill,
             u"The torrent source folder to be added is already loaded.\r\rDo you want to re-load the file anyway?"_s,
             TMsgIcon::Question) != TMsgResult::Yes)
         return;
@@ -646,11 +646,11 @@ void TPageCreateTorrentFile::ShowSourceFileList()
     if (FSourceFolderCreateTorrentFile.isEmpty())
         return;
     if (!QFileInfo(FSourceFolderCreateTorrentFile).isDir()) {
-        ShowStandardBox(&Main(), u" Invalid folder"_s,
+        ShowStandardBox(Main().Window(), u" Invalid folder"_s,
                         u"The folder\r'%1'\rcannot be found."_s.arg(FSourceFolderCreateTorrentFile), TMsgIcon::Error);
         return;
     }
-    TfrmFileListCreateTorrentFile dialog(&Main(), FSourceFolderCreateTorrentFile, ExcludeFromFileList());
+    TfrmFileListCreateTorrentFile dialog(Main().Window(), FSourceFolderCreateTorrentFile, ExcludeFromFileList());
     dialog.exec();
 }
 
@@ -719,7 +719,7 @@ void TPageCreateTorrentFile::BrowseClicked()
         startDir = SaveTorrentFilesTo();
     if (startDir.isEmpty())
         startDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QFileDialog dialog(&Main(), u" Save generated torrent file as"_s, startDir);
+    QFileDialog dialog(Main().Window(), u" Save generated torrent file as"_s, startDir);
     dialog.setObjectName(u"sdSaveTorrentFile"_s);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -741,7 +741,7 @@ bool TPageCreateTorrentFile::SaveFileAs(const QString &APathFileName)
     if (!FSourceFolderCreateTorrentFile.isEmpty()) {
         const QString folder = QFileInfo(path).absolutePath() + u'/';
         if (folder.startsWith(FSourceFolderCreateTorrentFile, Qt::CaseInsensitive) &&
-            Ask(&Main(), s_CaptionSonoquill,
+            Ask(Main().Window(), s_CaptionSonoquill,
                 u"It is not recommended to save the torrent file inside the folder that is the source for the "
                 "torrent file.\r\rContinue anyway?"_s,
                 TMsgIcon::Warning, TMsgResult::No) != TMsgResult::Yes)
@@ -757,7 +757,7 @@ void TPageCreateTorrentFile::CreateCancelClicked()
 {
     if (FRun == nullptr) {
         btnCreateCancelCreateTorrentFile->setEnabled(false);
-        PostMessage(&Main(), WM_CREATETORRENTFILE, NS_StartProcessing);
+        PostMessage(Main().Window(), WM_CREATETORRENTFILE, NS_StartProcessing);
         return;
     }
     if (!FCancelCreateTorrentFile && Main().AskReallyCancel() && FRun != nullptr) {
@@ -791,7 +791,7 @@ void TPageCreateTorrentFile::WMCreateTorrentFile(WPARAM AStep)
             return;
         ClearLogAndProgress();
         FCancelCreateTorrentFile = false;
-        PostMessage(&Main(), WM_CREATETORRENTFILE, NS_ProcessFiles);
+        PostMessage(Main().Window(), WM_CREATETORRENTFILE, NS_ProcessFiles);
         break;
     case NS_ProcessFiles:
         CreateTorrentFile();
@@ -801,16 +801,16 @@ void TPageCreateTorrentFile::WMCreateTorrentFile(WPARAM AStep)
         Main().EndTask();
         break;
     default:
-        DebugErrorMessageBox(&Main(), s_InvalidParameter, u"WMCreateTorrentFile"_s);
+        DebugErrorMessageBox(Main().Window(), s_InvalidParameter, u"WMCreateTorrentFile"_s);
     }
 }
 
 void TPageCreateTorrentFile::CreateTorrentFile()
 {
-    const auto finish = [this] { PostMessage(&Main(), WM_CREATETORRENTFILE, NS_FinishProcessing); };
+    const auto finish = [this] { PostMessage(Main().Window(), WM_CREATETORRENTFILE, NS_FinishProcessing); };
     const int peersSource = cobPeersSourceTrackerCreateTorrentFile->currentIndex();
     if (peersSource == psNoTracker &&
-        Ask(&Main(), s_CaptionCreate,
+        Ask(Main().Window(), s_CaptionCreate,
             u"The torrent file to create will allow only decentralized, distributed tracking.\r\rDo you want to "
             "continue without having any trackers?"_s,
             TMsgIcon::Warning) != TMsgResult::Yes) {
@@ -818,7 +818,7 @@ void TPageCreateTorrentFile::CreateTorrentFile()
         return;
     }
     if (peersSource == psMultipleTrackers && chbPeersSourcePrivateCreateTorrentFile->isChecked() &&
-        Ask(&Main(), s_CaptionCreate,
+        Ask(Main().Window(), s_CaptionCreate,
             u"Bittorrent clients will not allow to additionally use DHT and peer exchange if the 'Private "
             "torrent' flag is set.\r\rContinue anyway?"_s,
             TMsgIcon::Warning) != TMsgResult::Yes) {
@@ -855,7 +855,7 @@ void TPageCreateTorrentFile::CreateTorrentFile()
         QCoreApplication::processEvents();
     });
     run.SetOverwriteHandler([this](const QString &APathFileName) {
-        return Ask(&Main(), s_CaptionSonoquill,
+        return Ask(Main().Window(), s_CaptionSonoquill,
                    u"The torrent file '%1' already exists.\r\rOverwrite the file and continue?"_s.arg(APathFileName),
                    TMsgIcon::Question) == TMsgResult::Yes;
     });
@@ -868,7 +868,7 @@ void TPageCreateTorrentFile::CreateTorrentFile()
     if (result == ctrSuccess) {
         SetProgress(1, 1);
         if (run.SizeExceedsLimit())
-            ShowStandardBox(&Main(), s_CaptionSonoquill, TCreateTorrentFile::SizeNoteText(), TMsgIcon::Information);
+            ShowStandardBox(Main().Window(), s_CaptionSonoquill, TCreateTorrentFile::SizeNoteText(), TMsgIcon::Information);
     }
     reLogCreateTorrentFile->horizontalScrollBar()->setValue(0);
     finish();

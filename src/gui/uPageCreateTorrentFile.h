@@ -28,7 +28,7 @@ class TCreateTorrentFile;
 class TPageCreateTorrentFile final : public TTaskPageWidget {
     Q_OBJECT
 public:
-    explicit TPageCreateTorrentFile(TfrmSonoQ3 &AMain);
+    explicit TPageCreateTorrentFile(IPageHost &AMain);
     ~TPageCreateTorrentFile() override;
 
     void InitPage() override;

@@ -9,7 +9,7 @@
 #include "tools/uToolFolder.h"
 #include "ListBoxExt.h"
 #include "uListPage.h"
-#include "uMain.h"
+#include "uPageHost.h"
 #include "uProcessLog.h"
 #include "uStatusBarTasks.h"
 
@@ -133,9 +133,9 @@ bool TfrmLegendLenMode::eventFilter(QObject *AWatched, QEvent *AEvent)
 
 // The page.
 
-TPageShowFileProperties::TPageShowFileProperties(TfrmSonoQ3 &AMain)
+TPageShowFileProperties::TPageShowFileProperties(IPageHost &AMain)
     : TTaskPageWidget(AMain, trShowFileProperties, u"tsShowFileProperties"_s),
-      FLog(FAudioFilesListShowFileProperties, &AMain)
+      FLog(FAudioFilesListShowFileProperties, AMain.Window())
 {
     auto makeButton = [](QWidget *AParent, const QString &AName, const QString &ACaption) {
         auto *button = new QPushButton(ACaption, AParent);
@@ -374,7 +374,7 @@ void TPageShowFileProperties::RemoveSelectedFiles()
     for (const QModelIndex &index : lbxFilesShowFileProperties->selectionModel()->selectedRows())
         rows.push_back(index.row());
     if (rows.empty()) {
-        MsgBoxErrorNoFilesSelected(&Main());
+        MsgBoxErrorNoFilesSelected(Main().Window());
         return;
     }
     FLog.ClearLog();
@@ -462,7 +462,7 @@ bool TPageShowFileProperties::ProgressDot()
 
 void TPageShowFileProperties::ProgressTimer(bool AEnable)
 {
-    auto *timer = Main().tmProgress;
+    auto *timer = Main().ProgressTimer();
     if (timer == nullptr)
         return;
     if (!AEnable) {
@@ -481,7 +481,7 @@ bool TPageShowFileProperties::SaveResults(bool AToFile)
     const QString lastDir = sameDir && !FAudioFilesListShowFileProperties.IsEmpty()
                                 ? GetLastSubDir(QFileInfo(FAudioFilesListShowFileProperties.GetPathFileName(0)).absolutePath())
                                 : QString();
-    SaveProcessLog(&Main(), reLogShowFileProperties, AToFile, FModeShowFileProperties == 0, sameDir, lastDir);
+    SaveProcessLog(Main().Window(), reLogShowFileProperties, AToFile, FModeShowFileProperties == 0, sameDir, lastDir);
     return true;
 }
 
@@ -499,18 +499,18 @@ bool TPageShowFileProperties::event(QEvent *AEvent)
 
 void TPageShowFileProperties::StartCancelClicked()
 {
-    TfrmSonoQ3 &main = Main();
+    IPageHost &main = Main();
     if (main.TaskRunning() == trNone) {
-        if (IsThirdPartyStuffAvailable(&main, trShowFileProperties))
-            PostMessage(&main, WM_SHOWAUDIOFILEPROPERTIES, 1);
+        if (IsThirdPartyStuffAvailable(main.Window(), trShowFileProperties))
+            PostMessage(main.Window(), WM_SHOWAUDIOFILEPROPERTIES, 1);
         else
-            MsgBoxErrorMissingThirdPartyBinary(&main);
+            MsgBoxErrorMissingThirdPartyBinary(main.Window());
         return;
     }
     if (main.TaskRunning() != trShowFileProperties || FCancelShowAudioFileProperties || !FThreadOutputShntool)
         return;
     FThreadOutputShntool->SuspendWork();
-    auto *timer = main.tmProgress;
+    auto *timer = main.ProgressTimer();
     const bool timerWasActive = timer != nullptr && timer->isActive();
     if (timerWasActive)
         timer->stop();
@@ -530,7 +530,7 @@ void TPageShowFileProperties::StartCancelClicked()
 
 void TPageShowFileProperties::WMShowAudioFileProperties(WPARAM AStep)
 {
-    TfrmSonoQ3 &main = Main();
+    IPageHost &main = Main();
     switch (AStep) {
     case 1:
         if (!main.BeginTask(trShowFileProperties))
@@ -538,7 +538,7 @@ void TPageShowFileProperties::WMShowAudioFileProperties(WPARAM AStep)
         ClearLogAndStats();
         FAudioFilesListShowFileProperties.ResetStatusMessages(QString(), CL_Queued);
         FCancelShowAudioFileProperties = false;
-        PostMessage(&main, WM_SHOWAUDIOFILEPROPERTIES, 2);
+        PostMessage(main.Window(), WM_SHOWAUDIOFILEPROPERTIES, 2);
         return;
     case 2:
         RunShowFileProperties();
@@ -549,13 +549,13 @@ void TPageShowFileProperties::WMShowAudioFileProperties(WPARAM AStep)
         SetObjStatePage(true);
         return;
     default:
-        DebugErrorMessageBox(&main, s_InvalidParameter, u"WMShowAudioFileProperties"_s);
+        DebugErrorMessageBox(main.Window(), s_InvalidParameter, u"WMShowAudioFileProperties"_s);
     }
 }
 
 void TPageShowFileProperties::RunShowFileProperties()
 {
-    TfrmSonoQ3 &main = Main();
+    IPageHost &main = Main();
     const bool summary = FModeShowFileProperties == 1;
     FLog.BeginRun(summary);
     FlushLog();
@@ -564,12 +564,12 @@ void TPageShowFileProperties::RunShowFileProperties()
     if (summary) {
         QString fileUnit;
         QString totalUnit;
-        ReadSizeUnits(*main.ConfigData(), &main, fileUnit, totalUnit);
+        ReadSizeUnits(*main.ConfigData(), main.Window(), fileUnit, totalUnit);
         argv << ShntoolArgsLength(fileUnit, totalUnit);
     } else {
         argv << ShntoolArgsInfo();
     }
-    FThreadOutputShntool = std::make_unique<TThreadOutputShntool>(&main);
+    FThreadOutputShntool = std::make_unique<TThreadOutputShntool>(main.Window());
     connect(FThreadOutputShntool.get(), &QThread::finished, this, &TPageShowFileProperties::ThreadDone,
             Qt::QueuedConnection);
     FThreadOutputShntool->FCommandLine = argv;
@@ -591,7 +591,7 @@ void TPageShowFileProperties::ThreadDone()
     FlushLog();
     UpdateStatusBarData();
     FThreadRunningShowFileProperties = false;
-    PostMessage(&Main(), WM_SHOWAUDIOFILEPROPERTIES, 3);
+    PostMessage(Main().Window(), WM_SHOWAUDIOFILEPROPERTIES, 3);
 }
 
 void TPageShowFileProperties::ToggleLogSize()
@@ -606,6 +606,6 @@ void TPageShowFileProperties::ToggleLogSize()
 
 void TPageShowFileProperties::ShowLegend()
 {
-    TfrmLegendLenMode legend(&Main());
+    TfrmLegendLenMode legend(Main().Window());
     legend.exec();
 }

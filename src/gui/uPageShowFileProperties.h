@@ -37,7 +37,7 @@ private:
 class TPageShowFileProperties final : public TTaskPageWidget {
     Q_OBJECT
 public:
-    explicit TPageShowFileProperties(TfrmSonoQ3 &AMain);
+    explicit TPageShowFileProperties(IPageHost &AMain);
     ~TPageShowFileProperties() override;
 
     void InitPage() override;

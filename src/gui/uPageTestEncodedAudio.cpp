@@ -6,12 +6,12 @@
 #include "tools/uFileCheck.h"
 #include "tools/uThrdTestEncodedAudio.h"
 #include "tools/uToolFolder.h"
-#include "uMain.h"
+#include "uPageHost.h"
 #include "uPages.h"
 
 #include <QTreeView>
 
-TPageTestEncodedAudio::TPageTestEncodedAudio(TfrmSonoQ3 &AMain)
+TPageTestEncodedAudio::TPageTestEncodedAudio(IPageHost &AMain)
     : TListPage(AMain, GetListPageSetup(trTestEncodedAudio))
 {
 }
@@ -20,7 +20,7 @@ TPageTestEncodedAudio::~TPageTestEncodedAudio() = default;
 
 bool TPageTestEncodedAudio::AreThirdPartyToolsAvailable()
 {
-    return IsThirdPartyStuffAvailable(&Main(), trTestEncodedAudio);
+    return IsThirdPartyStuffAvailable(Main().Window(), trTestEncodedAudio);
 }
 
 void TPageTestEncodedAudio::StartWorker(int AIndex, const QVariant &)
@@ -30,11 +30,11 @@ void TPageTestEncodedAudio::StartWorker(int AIndex, const QVariant &)
     TAudioFile &file = FFiles[AIndex];
     ListView()->scrollTo(ListView()->model()->index(AIndex, 0));
     TToolStatus status;
-    FThreadTestEncodedAudio = PrepareTestEncodedAudioFile(&Main(), FProtocol.CancelFlag(), file.PathFileName, status);
+    FThreadTestEncodedAudio = PrepareTestEncodedAudioFile(Main().Window(), FProtocol.CancelFlag(), file.PathFileName, status);
     if (!FThreadTestEncodedAudio) {
         file.StatusMessage = status.Text;
         file.TextColor = status.Color;
-        PostMessage(&Main(), WM_TESTENCODEDAUDIOTHREADDONE);
+        PostMessage(Main().Window(), WM_TESTENCODEDAUDIOTHREADDONE);
         return;
     }
     FThreadTestEncodedAudio->Start();

@@ -13,7 +13,7 @@ class TThreadTestEncodedAudio;
 class TPageTestEncodedAudio final : public TListPage {
     Q_OBJECT
 public:
-    explicit TPageTestEncodedAudio(TfrmSonoQ3 &AMain);
+    explicit TPageTestEncodedAudio(IPageHost &AMain);
     ~TPageTestEncodedAudio() override;
 
     bool AreThirdPartyToolsAvailable() override;

@@ -9,12 +9,12 @@
 #include "uPageCheckTorrent.h"
 #include "uPageCreateTorrentFile.h"
 #include "uPageTestEncodedAudio.h"
-#include "uMain.h"
+#include "uPageHost.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TTaskPageWidget::TTaskPageWidget(TfrmSonoQ3 &AMain, int APageIndex, const QString &AObjectName)
+TTaskPageWidget::TTaskPageWidget(IPageHost &AMain, int APageIndex, const QString &AObjectName)
     : FMain(AMain), FPageIndex(APageIndex)
 {
     setObjectName(AObjectName);
@@ -38,12 +38,12 @@ void TTaskPageWidget::AddSources(QStringList &AFiles, QStringList &AFolders)
     AFolders.clear();
 }
 
-TPlaceholderPage::TPlaceholderPage(TfrmSonoQ3 &AMain, int APageIndex, const QString &AObjectName)
+TPlaceholderPage::TPlaceholderPage(IPageHost &AMain, int APageIndex, const QString &AObjectName)
     : TTaskPageWidget(AMain, APageIndex, AObjectName)
 {
 }
 
-TPageFixSBEs::TPageFixSBEs(TfrmSonoQ3 &AMain) : TTaskPageWidget(AMain, trFixSBEs, QStringLiteral("tsFixSBEs"))
+TPageFixSBEs::TPageFixSBEs(IPageHost &AMain) : TTaskPageWidget(AMain, trFixSBEs, QStringLiteral("tsFixSBEs"))
 {
 }
 
@@ -51,7 +51,7 @@ void TPageFixSBEs::showEvent(QShowEvent *AEvent)
 {
     TTaskPageWidget::showEvent(AEvent);
     TMessageBoxRequest request;
-    request.Owner = &Main();
+    request.Owner = Main().Window();
     request.Caption = QStringLiteral("fix show");
     request.Text = QStringLiteral("to do");
     ShowMessageBox(request);
@@ -120,7 +120,7 @@ TListPageSetup GetListPageSetup(int APageIndex)
     }
 }
 
-std::unique_ptr<TTaskPageWidget> CreatePage(TfrmSonoQ3 &AMain, int APageIndex)
+std::unique_ptr<TTaskPageWidget> CreatePage(IPageHost &AMain, int APageIndex)
 {
     auto placeholder = [&AMain, APageIndex] {
         return std::make_unique<TPlaceholderPage>(AMain, APageIndex, QStringLiteral("tsNone"));
@@ -143,7 +143,7 @@ std::unique_ptr<TTaskPageWidget> CreatePage(TfrmSonoQ3 &AMain, int APageIndex)
     default:
         if (IsFileListPage(APageIndex))
             return std::make_unique<TListPage>(AMain, GetListPageSetup(APageIndex));
-        DebugErrorMessageBox(&AMain, s_InvalidParameter, QStringLiteral("CreatePage"));
+        DebugErrorMessageBox(AMain.Window(), s_InvalidParameter, QStringLiteral("CreatePage"));
         return placeholder();
     }
 }

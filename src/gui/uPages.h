@@ -12,17 +12,17 @@
 class QPushButton;
 class TMemIniFile;
 class TTaskProtocol;
-class TfrmSonoQ3;
+class IPageHost;
 
 // One page of the main window's page control. The window keeps what all pages
 // share; each page owns its own controls and operations.
 class TTaskPageWidget : public QWidget {
     Q_OBJECT
 public:
-    TTaskPageWidget(TfrmSonoQ3 &AMain, int APageIndex, const QString &AObjectName);
+    TTaskPageWidget(IPageHost &AMain, int APageIndex, const QString &AObjectName);
 
     int PageIndex() const { return FPageIndex; }
-    TfrmSonoQ3 &Main() const { return FMain; }
+    IPageHost &Main() const { return FMain; }
 
     virtual void InitPage() {}
     virtual void SetObjStatePage(bool AState) { Q_UNUSED(AState); }
@@ -60,7 +60,7 @@ protected:
     void showEvent(QShowEvent *AEvent) override;
 
 private:
-    TfrmSonoQ3 &FMain;
+    IPageHost &FMain;
     int FPageIndex;
 };
 
@@ -68,14 +68,14 @@ private:
 class TPlaceholderPage : public TTaskPageWidget {
     Q_OBJECT
 public:
-    TPlaceholderPage(TfrmSonoQ3 &AMain, int APageIndex, const QString &AObjectName);
+    TPlaceholderPage(IPageHost &AMain, int APageIndex, const QString &AObjectName);
 };
 
 // Page 8 has no controls; showing it is still a "to do".
 class TPageFixSBEs final : public TTaskPageWidget {
     Q_OBJECT
 public:
-    explicit TPageFixSBEs(TfrmSonoQ3 &AMain);
+    explicit TPageFixSBEs(IPageHost &AMain);
 
 protected:
     void showEvent(QShowEvent *AEvent) override;
@@ -87,4 +87,4 @@ bool IsFileListPage(int APageIndex);
 struct TListPageSetup;
 // The list pages' names, messages, captions and result classes.
 TListPageSetup GetListPageSetup(int APageIndex);
-std::unique_ptr<TTaskPageWidget> CreatePage(TfrmSonoQ3 &AMain, int APageIndex);
+std::unique_ptr<TTaskPageWidget> CreatePage(IPageHost &AMain, int APageIndex);

@@ -38,7 +38,7 @@ public:
         ++WorkersStarted;
         const QString path = FFiles[AIndex].PathFileName;
         const QString delay = QString::number(DelaySeconds);
-        QObject *wnd = &Main();
+        QObject *wnd = Main().Window();
         const unsigned progress = ProgressMessage;
         const unsigned done = Messages().Done;
         FWorker = std::thread([wnd, path, delay, progress, done] {
