@@ -153,19 +153,39 @@ TListPage::TListPage(IPageHost &AMain, const TListPageSetup &ASetup)
             [this](const QPoint &APos) { pmnAdd->popup(FBtnAdd->mapToGlobal(APos)); });
     connect(FBtnAdd, &QPushButton::clicked, this, [this] { Main().BrowseForFiles(); });
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(FBtnAdd);
-    buttons->addWidget(FBtnRemove);
-    buttons->addWidget(FBtnClear);
-    buttons->addStretch();
-    buttons->addWidget(FBtnStart);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(FListView);
-    layout->addLayout(buttons);
+    FButtonRow = new QHBoxLayout;
+    FButtonRow->addWidget(FBtnAdd);
+    FButtonRow->addWidget(FBtnRemove);
+    FButtonRow->addWidget(FBtnClear);
+    FButtonRow->addStretch();
+    FButtonRow->addWidget(FBtnStart);
+    FLayout = new QVBoxLayout(this);
+    FLayout->addWidget(FListView);
+    FLayout->addLayout(FButtonRow);
 
     connect(FBtnStart, &QPushButton::clicked, this, [this] { FProtocol.StartCancelClicked(); });
     connect(FBtnClear, &QPushButton::clicked, this, [this] { ClearFileList(); });
     connect(FBtnRemove, &QPushButton::clicked, this, [this] { RemoveSelectedFiles(); });
+}
+
+void TListPage::SetOptionsArea(QWidget *AArea)
+{
+    AArea->setParent(this);
+    FLayout->insertWidget(FLayout->indexOf(FListView) + 1, AArea);
+}
+
+void TListPage::AddToButtonRow(QWidget *AWidget, bool ACentred)
+{
+    AWidget->setParent(this);
+    // Before the stretch that keeps the start button at the right; a centred
+    // control gets a stretch of its own on its left.
+    const int at = FButtonRow->indexOf(FBtnStart) - 1;
+    if (ACentred) {
+        FButtonRow->insertStretch(at);
+        FButtonRow->insertWidget(at + 1, AWidget);
+    } else {
+        FButtonRow->insertWidget(at, AWidget);
+    }
 }
 
 void TListPage::InitPage()

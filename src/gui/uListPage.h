@@ -12,7 +12,9 @@
 
 #include <vector>
 
+class QHBoxLayout;
 class QMenu;
+class QVBoxLayout;
 class QPushButton;
 class QTreeView;
 
@@ -88,8 +90,7 @@ public:
     void StatusChanged(int AIndex) override;
     void FilesChanged(bool AScrollToLast) override;
 
-    // The page's AddFiles operation: adds the staged files (sorted, without
-    // duplicates) and, with AEnableGUIObjects, tells the user what happened.
+    // Adds the staged files (sorted, without duplicates).
     int AddFiles(QStringList &AFiles) override;
     void FilesAdded(bool AShowResults) override;
     QString CommandCaption() const override { return FSetup.CommandCaption; }
@@ -115,6 +116,11 @@ public:
     QPushButton *ClearButton() const { return FBtnClear; }
 
 protected:
+    // A page's own controls: an options area between the list and the
+    // buttons, and controls in the button row between "Clear" and the start
+    // button (centred there when ACentred).
+    void SetOptionsArea(QWidget *AArea);
+    void AddToButtonRow(QWidget *AWidget, bool ACentred = false);
     // The class a colour belongs to; -1 for none.
     int ResultClassOf(TColor AColor) const;
     void ClassifyFile(int AIndex);
@@ -133,6 +139,8 @@ protected:
     int FView = 0;
     QTreeView *FListView = nullptr;
     QMenu *pmnAdd = nullptr;
+    QVBoxLayout *FLayout = nullptr;
+    QHBoxLayout *FButtonRow = nullptr;
     QPushButton *FBtnAdd = nullptr;
     QPushButton *FBtnRemove = nullptr;
     QPushButton *FBtnClear = nullptr;

@@ -8,6 +8,8 @@
 #include "uMain.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QTreeView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -98,6 +100,20 @@ private:
     std::thread FWorker;
 };
 
+// A list page with controls of its own, as the strip and lossy pages have.
+class THookedPage final : public TListPage {
+public:
+    explicit THookedPage(TfrmSonoQ3 &AMain) : TListPage(AMain, GetListPageSetup(trTestEncodedAudio))
+    {
+        Options = new QLabel(QStringLiteral("options"));
+        Mode = new QLabel(QStringLiteral("mode"));
+        SetOptionsArea(Options);
+        AddToButtonRow(Mode, true);
+    }
+    QLabel *Options;
+    QLabel *Mode;
+};
+
 struct TFixture {
     explicit TFixture(int APage = trTestEncodedAudio)
     {
@@ -155,6 +171,7 @@ private Q_SLOTS:
     void progressDotsFollowTheCurrentFile();
     void runPlan_data();
     void runPlan();
+    void pageControlsOfItsOwn();
 };
 
 // A run takes the files of its plan (a selected file only, or all from one
@@ -192,6 +209,28 @@ void TstTaskProtocol::runPlan()
     QCOMPARE(fx.Page->Payloads, payloads);
     QCOMPARE(fx.Statuses(), statuses);
     QVERIFY(fx.Form->close());
+}
+
+void TstTaskProtocol::pageControlsOfItsOwn()
+{
+    QTemporaryDir folder;
+    TfrmSonoQ3 form(QStringList{QStringLiteral("sonoq")}, folder.path() + u'/', folder.path());
+    auto page = std::make_unique<THookedPage>(form);
+    THookedPage *hooked = page.get();
+    form.InstallPage(trTestEncodedAudio, std::move(page));
+    form.PageCommand(trTestEncodedAudio)->trigger();
+    form.ShowWindow();
+    QTRY_VERIFY(hooked->isVisible() && hooked->Mode->isVisible());
+    const auto box = [hooked](QWidget *AWidget) { return QRect(AWidget->mapTo(hooked, QPoint()), AWidget->size()); };
+    // Options between the list and the buttons; the mode centred between "Clear" and the start button.
+    QVERIFY(box(hooked->Options).top() >= box(hooked->ListView()).bottom());
+    QVERIFY(box(hooked->Options).bottom() <= box(hooked->StartButton()).top());
+    const QRect clear = box(hooked->ClearButton());
+    const QRect start = box(hooked->StartButton());
+    const QRect mode = box(hooked->Mode);
+    QVERIFY(mode.left() > clear.right() && mode.right() < start.left());
+    QVERIFY(qAbs((mode.left() - clear.right()) - (start.left() - mode.right())) <= 2);
+    QVERIFY(form.close());
 }
 
 void TstTaskProtocol::runsEveryFileAndUnlocks()
