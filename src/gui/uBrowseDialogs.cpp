@@ -2,6 +2,8 @@
 // Copyright (c) Sonoquill developers
 #include "uBrowseDialogs.h"
 
+#include "uPageDescriptions.h"
+
 #include "misc/uMiscMessages.h"
 
 #include <QAbstractItemView>
@@ -17,7 +19,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString s_FilterAnyFile = QStringLiteral("any file (*.*)|*.*");
-const QString s_TitleAddAudioFiles = QStringLiteral(" Add audio files");
 
 QString WithDelimiter(const QString &APath)
 {
@@ -63,41 +64,13 @@ TBrowseFilesSetup GetBrowseFilesSetup(int APageIndex, int AAddTag, int ACheckTag
             setup.Ok = false;
         }
         break;
-    case 3:
-    case 5:
-    case 9:
-        setup.Filter = QStringLiteral(
-            "all supported audio files|*.ape;*.flac;*.mkw;*.shn;*.wav;*.wv|flac file (*.flac)|*.flac|"
-            "mkw file (*.mkw)|*.mkw|monkey's audio file (*.ape)|*.ape|shorten file (*.shn)|*.shn|"
-            "wave file (*.wav)|*.wav|wavpack file (*.wv)|*.wv");
-        setup.Title = s_TitleAddAudioFiles;
-        setup.MultipleFiles = true;
-        break;
-    case 4:
-        setup.Filter = QStringLiteral(
-            "all supported lossless encoded audio files|*.ape;*.flac;*.mkw;*.shn;*.wv|"
-            "flac file (*.flac)|*.flac|mkw file (*.mkw)|*.mkw|monkey's audio file (*.ape)|*.ape|"
-            "shorten file (*.shn)|*.shn|wavpack file (*.wv)|*.wv");
-        setup.Title = s_TitleAddAudioFiles;
-        setup.MultipleFiles = true;
-        break;
-    case 6:
-        setup.Filter = QStringLiteral("all supported audio files|*.flac;*.wav;*.wv|flac file (*.flac)|*.flac|"
-                                      "wave file (*.wav)|*.wav|wavpack file (*.wv)|*.wv");
-        setup.Title = s_TitleAddAudioFiles;
-        setup.MultipleFiles = true;
-        break;
-    case 7:
-        setup.Filter = QStringLiteral("wave file (*.wav)|*.wav");
-        setup.Title = QStringLiteral(" Add WAVE files");
-        setup.MultipleFiles = true;
-        break;
-    case 10:
-        setup.Filter = QStringLiteral("shorten file (*.shn)|*.shn");
-        setup.Title = QStringLiteral(" Add Shorten files");
-        setup.MultipleFiles = true;
-        break;
     default:
+        if (const TPageDescription &page = PageDescription(APageIndex); !page.FilesFilter.isEmpty()) {
+            setup.Filter = page.FilesFilter;
+            setup.Title = page.FilesTitle;
+            setup.MultipleFiles = true;
+            break;
+        }
         DebugErrorMessageBox(AOwner, s_InvalidParameter,
                              QStringLiteral("InitPropertiesBrowseForFilesDialog"));
         return {};
@@ -152,25 +125,10 @@ bool ExecBrowseForFiles(QWidget *AOwner, const TBrowseFilesSetup &ASetup, const 
 
 QString GetBrowseForFoldersTitle(int APageIndex, QObject *AOwner)
 {
-    switch (APageIndex) {
-    case 1:
-        return QStringLiteral(" Add a source folder to create torrent file for");
-    case 2:
-        return QStringLiteral(" Select local folder to check against torrent file");
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 9:
-        return QStringLiteral(" Browse for folders to add audio files from");
-    case 7:
-        return QStringLiteral(" Browse for folders to add WAVE files from");
-    case 10:
-        return QStringLiteral(" Browse for folders to add Shorten files from");
-    default:
+    const QString title = PageDescription(APageIndex).FoldersTitle;
+    if (title.isEmpty())
         DebugErrorMessageBox(AOwner, s_InvalidParameter, QStringLiteral("BrowseForFoldersVista"));
-        return {};
-    }
+    return title;
 }
 
 bool ExecBrowseForFolders(QWidget *AOwner, int APageIndex, const QString &AStartDir, QStringList &AFolders,

@@ -116,7 +116,7 @@ void TAudioFilesModel::RowChanged(int AFileIndex)
 }
 
 TListPage::TListPage(IPageHost &AMain, const TListPageSetup &ASetup)
-    : TTaskPageWidget(AMain, ASetup.PageIndex, QStringLiteral("ts") + ASetup.Suffix),
+    : TTaskPageWidget(AMain, ASetup.Index, QStringLiteral("ts") + ASetup.Suffix),
       FSetup(ASetup), FProtocol(AMain, *this), FResults(ASetup.Results.size())
 {
     FModel = new TAudioFilesModel(FFiles, this);

@@ -5,6 +5,7 @@
 #include "app/uTaskProtocol.h"
 #include "files/uAudioFilesList.h"
 #include "files/uIntegerList.h"
+#include "uPageDescriptions.h"
 #include "uPages.h"
 
 #include <QAbstractTableModel>
@@ -46,23 +47,8 @@ private:
     const TIntegerList *FView = nullptr;
 };
 
-// A result class of a page: its status-bar label and the colour that marks it.
-struct TResultClass {
-    QString Label;
-    TColor Color;
-};
-
-struct TListPageSetup {
-    int PageIndex;
-    TTaskRunning Task;
-    TTaskMessages Messages;
-    QString Suffix;       // the page's name in its control names, e.g. "TestEncodedAudio"
-    QString Verb;         // caption of the start button, e.g. "Test"
-    QString ColumnsSection;
-    QString CommandCaption;             // the page command, e.g. "&Test lossless encoded audio files"
-    QString FilesKind;                  // "supported audio", "WAVE", "Shorten" in the Add popup
-    std::vector<TResultClass> Results;  // in status-bar order, after Total and Processed
-};
+// A list page is set up by its page description.
+using TListPageSetup = TPageDescription;
 
 // A list page: files, the list view, "Add...", "Remove", "Clear" and the
 // start button, run by the shared task protocol.
@@ -81,7 +67,7 @@ public:
     void GetColumnWidths(int &AWidth0, int &AWidth1) const override;
 
     // task protocol
-    TTaskRunning Task() const override { return FSetup.Task; }
+    TTaskRunning Task() const override { return static_cast<TTaskRunning>(FSetup.Index); }
     TTaskMessages Messages() const override { return FSetup.Messages; }
     TAudioFilesList &Files() override { return FFiles; }
     void ResetStats() override;

@@ -2,6 +2,8 @@
 // Copyright (c) Sonoquill developers
 #include "uMain.h"
 
+#include "uPageDescriptions.h"
+
 #include "app/uCopyData.h"
 #include "app/uMemIniFiles.h"
 #include "app/uSingleInstance.h"
@@ -41,25 +43,6 @@
 namespace {
 
 const QString s_CaptionPrefix = QStringLiteral("  Sonoquill");
-
-struct TPageCommand {
-    int Page;
-    const char *Name;
-    const char *Caption;
-};
-
-const TPageCommand arrs_PageCommands[] = {
-    {1, "actCreateTorrentFile", "C&reate torrent file"},
-    {2, "actCheckTorrent", "C&heck torrent"},
-    {3, "actShowFileProperties", "Show audio file &properties"},
-    {4, "actTestEncodedAudio", "&Test lossless encoded audio files"},
-    {5, "actCheckForSBEs", "Check audio files for &sector boundary errors"},
-    {6, "actPerformSpectralAnalysis", "Perform &spectral analysis"},
-    {7, "actCheckForLossyArtifacts", "Check WAVE files for &lossy artifacts"},
-    {8, "actFixSBEs", "&Fix sector boundary errors"},
-    {9, "actStripHeader", "Strip audio file &header"},
-    {10, "actCreateSeekTables", "&Create seek tables for Shorten files"},
-};
 
 // Show commands of a stored window placement.
 constexpr int SW_SHOWNORMAL = 1;
@@ -166,35 +149,22 @@ void TfrmSonoQ3::CreateMenus()
 
     FPageCommands = new QActionGroup(this);
     FPageCommands->setExclusive(true);
-    for (const TPageCommand &command : arrs_PageCommands) {
-        auto *action = new QAction(QString::fromLatin1(command.Caption), this);
-        action->setObjectName(QString::fromLatin1(command.Name));
+    QMenu *mnuTorrent = bar->addMenu(QStringLiteral("To&rrent"));
+    QMenu *mnuAnalysis = bar->addMenu(QStringLiteral("&Analysis"));
+    QMenu *mnuTools = bar->addMenu(QStringLiteral("&Tools"));
+    for (int page = 1; page < i_PageCount; ++page) {
+        const TPageDescription &description = PageDescription(page);
+        auto *action = new QAction(description.CommandCaption, this);
+        action->setObjectName(QString::fromLatin1(description.CommandName));
         action->setCheckable(true);
         FPageCommands->addAction(action);
-        const int page = command.Page;
         connect(action, &QAction::triggered, this, [this, page] { RunPageCommand(page); });
         FPageActions[static_cast<size_t>(page)] = action;
+        QMenu *menu = description.Menu == pmTorrent ? mnuTorrent : description.Menu == pmAnalysis ? mnuAnalysis : mnuTools;
+        if (description.SeparatorBefore)
+            menu->addSeparator();
+        menu->addAction(action);
     }
-    auto pageAction = [this](int APage) { return FPageActions[static_cast<size_t>(APage)]; };
-
-    QMenu *mnuTorrent = bar->addMenu(QStringLiteral("To&rrent"));
-    mnuTorrent->addAction(pageAction(1));
-    mnuTorrent->addAction(pageAction(2));
-
-    QMenu *mnuAnalysis = bar->addMenu(QStringLiteral("&Analysis"));
-    mnuAnalysis->addAction(pageAction(3));
-    mnuAnalysis->addSeparator();
-    mnuAnalysis->addAction(pageAction(4));
-    mnuAnalysis->addAction(pageAction(5));
-    mnuAnalysis->addSeparator();
-    mnuAnalysis->addAction(pageAction(6));
-    mnuAnalysis->addAction(pageAction(7));
-
-    QMenu *mnuTools = bar->addMenu(QStringLiteral("&Tools"));
-    mnuTools->addAction(pageAction(8));
-    mnuTools->addAction(pageAction(9));
-    mnuTools->addSeparator();
-    mnuTools->addAction(pageAction(10));
     mnuTools->addSeparator();
     actScreenshot = mnuTools->addAction(QStringLiteral("&Screenshot..."));
     actScreenshot->setObjectName(QStringLiteral("actScreenshot"));
@@ -546,21 +516,15 @@ void TfrmSonoQ3::WMLogStatus(TMessageEvent &AMsg)
 {
     const auto *payload = dynamic_cast<const TTextPayload *>(AMsg.Payload.get());
     const QString text = payload ? payload->Text : QString();
-    switch (FTaskRunning) {
-    case trTestEncodedAudio:
-    case trPerformSpectralAnalysis:
-    case trCheckForLossyArtifacts:
-    case trStripHeader:
-    case trCreateSeekTables:
+    // The status belongs to the file the running list task processes.
+    if (PageDescription(FTaskRunning).ListTask) {
         if (TTaskProtocol *protocol = Page(FTaskRunning)->Protocol()) {
             protocol->LogStatus(static_cast<TColor>(AMsg.WParam), text);
             return;
         }
-        [[fallthrough]];
-    default:
-        DebugErrorMessageBox(this, QStringLiteral("Invalid parameter  %1").arg(static_cast<int>(FTaskRunning)),
-                             QStringLiteral("WMLogStatus"));
     }
+    DebugErrorMessageBox(this, QStringLiteral("Invalid parameter  %1").arg(static_cast<int>(FTaskRunning)),
+                         QStringLiteral("WMLogStatus"));
 }
 
 void TfrmSonoQ3::closeEvent(QCloseEvent *AEvent)

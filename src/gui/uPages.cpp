@@ -59,65 +59,12 @@ void TPageFixSBEs::showEvent(QShowEvent *AEvent)
 
 bool IsFileListPage(int APageIndex)
 {
-    return (APageIndex >= trShowFileProperties && APageIndex <= trCheckForLossyArtifacts)
-        || APageIndex == trStripHeader || APageIndex == trCreateSeekTables;
+    return PageDescription(APageIndex).FileList;
 }
 
-TListPageSetup GetListPageSetup(int APageIndex)
+const TListPageSetup &GetListPageSetup(int APageIndex)
 {
-    const QString audio = QStringLiteral("supported audio");
-    const TResultClass passed{QStringLiteral("Passed"), CL_Passed};
-    const TResultClass failed{QStringLiteral("Failed"), CL_Failed};
-    const TResultClass errorsBlue{QStringLiteral("Errors"), CL_Error};
-    const TResultClass errorsRed{QStringLiteral("Errors"), CL_ErrorRed};
-    const TResultClass skipped{QStringLiteral("Skipped"), CL_Skipped};
-    switch (APageIndex) {
-    case trTestEncodedAudio:
-        return {trTestEncodedAudio, trTestEncodedAudio,
-                {WM_TESTLOSSLESSENCODEDAUDIOFILES, WM_TESTENCODEDAUDIOFILE, WM_TESTNEXTENCODEDAUDIOFILE,
-                 WM_TESTENCODEDAUDIOTHREADDONE},
-                QStringLiteral("TestEncodedAudio"), QStringLiteral("Test"), QStringLiteral("TestEncodedAudio"),
-                QStringLiteral("&Test lossless encoded audio files"), audio, {passed, failed, errorsBlue}};
-    case trCheckForSBEs:
-        return {trCheckForSBEs, trCheckForSBEs,
-                {WM_CHECKAUDIOFILESFORSBES, WM_CHECKAUDIOFILEFORSBES, WM_CHECKNEXTAUDIOFILEFORSBES,
-                 WM_CHECKAUDIOFILEFORSBESDONE},
-                QStringLiteral("CheckForSBEs"), QStringLiteral("Check"), QStringLiteral("CheckForSBEs"),
-                QStringLiteral("Check audio files for &sector boundary errors"), audio,
-                {passed, failed, errorsBlue}};
-    case trPerformSpectralAnalysis:
-        return {trPerformSpectralAnalysis, trPerformSpectralAnalysis,
-                {WM_PERFORMSPECTRALANALYSIS, WM_PERFORMSPECTRALANALYSISFORAUDIOFILE,
-                 WM_PERFORMSPECTRALANALYSISFORNEXTAUDIOFILE, WM_PERFORMSPECTRALANALYSISTHREADDONE},
-                QStringLiteral("PerformSpectralAnalysis"), QStringLiteral("Analyse"), QString(),
-                QStringLiteral("Perform &spectral analysis"), audio,
-                {{QStringLiteral("Spectrograms"), CL_Spectrogram}, errorsBlue}};
-    case trCheckForLossyArtifacts:
-        return {trCheckForLossyArtifacts, trCheckForLossyArtifacts,
-                {WM_CHECKWAVEFILESFORLOSSYARTIFACTS, WM_CHECKWAVEFILEFORLOSSYARTIFACTS,
-                 WM_CHECKNEXTWAVEFILEFORLOSSYARTIFACTS, WM_CHECKWAVEFILEFORLOSSYARTIFACTSTHREADDONE},
-                QStringLiteral("CheckForLossyArtifacts"), QStringLiteral("Check"),
-                QStringLiteral("CheckForLossyArtifacts"), QStringLiteral("Check WAVE files for &lossy artifacts"),
-                QStringLiteral("WAVE"),
-                {{QStringLiteral("Lossless"), CL_Lossless}, {QStringLiteral("Lossy"), CL_Lossy},
-                 {QStringLiteral("Unclassifiable"), CL_Unclassifiable}, errorsBlue}};
-    case trStripHeader:
-        return {trStripHeader, trStripHeader,
-                {WM_STRIPAUDIOFILESHEADERS, WM_STRIPAUDIOFILEHEADER, WM_STRIPNEXTAUDIOFILEHEADER,
-                 WM_STRIPHEADERTHREADENDED},
-                QStringLiteral("StripHeader"), QStringLiteral("Strip"), QStringLiteral("StripHeader"),
-                QStringLiteral("Strip audio file &header"), audio,
-                {skipped, {QStringLiteral("Stripped"), CL_Done}, errorsRed}};
-    case trCreateSeekTables:
-        return {trCreateSeekTables, trCreateSeekTables,
-                {WM_CREATESEEKTABLESFORSHNFILES, WM_CREATESEEKTABLEFORSHNFILE, WM_CREATESEEKTABLEFORNEXTSHNFILE,
-                 WM_CREATESEEKTABLETHREADENDED},
-                QStringLiteral("CreateSeekTables"), QStringLiteral("Create"), QStringLiteral("CreateSeekTables"),
-                QStringLiteral("&Create seek tables for Shorten files"), QStringLiteral("Shorten"),
-                {skipped, {QStringLiteral("Created"), CL_Done}, errorsRed}};
-    default:
-        return {};
-    }
+    return PageDescription(APageIndex);
 }
 
 std::unique_ptr<TTaskPageWidget> CreatePage(IPageHost &AMain, int APageIndex)

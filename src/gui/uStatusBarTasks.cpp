@@ -4,6 +4,7 @@
 
 #include "misc/uMiscMessages.h"
 #include "uListPage.h"
+#include "uPageDescriptions.h"
 
 #include <QFontMetrics>
 #include <QHelpEvent>
@@ -59,57 +60,27 @@ QString PanelCountText(const QString &ALabel, qint64 AValue, bool AApplies)
 
 QList<TStatusPanel> StatusPanelsForPage(int APage, const QFontMetrics &AMetrics, QObject *AOwner)
 {
-    const QString total = u"Total"_s;
-    const QString processed = u"Processed"_s;
-    const QString errors = u"Errors"_s;
-    constexpr TColor wt = CL_SystemWindowText;
-    switch (APage) {
-    case 0:
-        return {};
-    case 1:
-    case 2:
+    const TPageDescription &page = PageDescription(APage);
+    switch (page.Panels) {
+    case ppProgress:
         return {TextPanel(s_PanelProgress, 400), TStatusPanel{}};
-    case 3:
-        return CountPanels({{total, wt}, {processed, wt}, {u"Properties"_s, wt}, {errors, CL_ErrorRed}},
-                           AMetrics);
-    case 4:
-    case 5:
-        return CountPanels({{total, wt},
-                            {processed, wt},
-                            {u"Passed"_s, CL_Passed},
-                            {u"Failed"_s, CL_Failed},
-                            {errors, CL_Error}},
-                           AMetrics);
-    case 6:
+    case ppViewer:
         return {TextPanel(QString(), AMetrics.horizontalAdvance(u" View:  proportions preserved"_s) + 32),
                 TextPanel(QString(), AMetrics.horizontalAdvance(u" Zoom:  %1%"_s.arg(200)) + 32),
                 TStatusPanel{}};
-    case 7:
-        return CountPanels({{total, wt},
-                            {processed, wt},
-                            {u"Lossless"_s, CL_Lossless},
-                            {u"Lossy"_s, CL_Lossy},
-                            {u"Unclassifiable"_s, CL_Unclassifiable, 21},
-                            {errors, CL_Error}},
-                           AMetrics);
-    case 9:
-        return CountPanels({{total, wt, 15},
-                            {processed, wt, 15},
-                            {u"Skipped"_s, CL_Skipped},
-                            {u"Stripped"_s, CL_Done},
-                            {errors, CL_ErrorRed}},
-                           AMetrics);
-    case 10:
-        return CountPanels({{total, wt},
-                            {processed, wt},
-                            {u"Skipped"_s, CL_Skipped},
-                            {u"Created"_s, CL_Done},
-                            {errors, CL_ErrorRed}},
-                           AMetrics);
-    default:
-        DebugErrorMessageBox(AOwner, s_InvalidParameter, u"AssembleStatusBarPanels"_s);
-        return {};
+    case ppCounts: {
+        QList<TCountPanel> panels{{u"Total"_s, CL_SystemWindowText, page.TotalSpace},
+                                  {u"Processed"_s, CL_SystemWindowText, page.TotalSpace}};
+        for (const TResultClass &counter : page.Counters)
+            panels.append({counter.Label, counter.Color, counter.Space});
+        return CountPanels(panels, AMetrics);
     }
+    case ppNone:
+        break;
+    }
+    if (APage != i_PageNone)
+        DebugErrorMessageBox(AOwner, s_InvalidParameter, u"AssembleStatusBarPanels"_s);
+    return {};
 }
 
 TStatusBarTasks::TStatusBarTasks(QWidget *AParent) : QStatusBar(AParent)
