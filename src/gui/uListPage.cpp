@@ -454,13 +454,11 @@ void TListPage::UpdateStatusBarData()
     for (size_t i = 0; i < FResults.size(); ++i)
         statusBar->SetPanelText(static_cast<int>(i) + 2,
                                 PanelCountText(FSetup.Results[i].Label, FResults[i].Count(), anyProcessed));
-    statusBar->SetHighlightedPanel(PageIndex() == trShowFileProperties ? -1 : FView);
+    statusBar->SetHighlightedPanel(FView);
 }
 
 void TListPage::StatusBarClicked(int APanel)
 {
-    if (PageIndex() == trShowFileProperties)
-        return;
     const int filler = static_cast<int>(FResults.size()) + 2;
     if (FProcessed.Count() > 0 && APanel != FView && APanel >= 0 && APanel < filler)
         ToggleView(APanel);
@@ -468,8 +466,7 @@ void TListPage::StatusBarClicked(int APanel)
 
 bool TListPage::ProgressDot()
 {
-    // Only the strip and seek-table pages show dots behind the current file.
-    if (PageIndex() != trStripHeader && PageIndex() != trCreateSeekTables)
+    if (!FSetup.ProgressDots)
         return false;
     const int current = FFiles.Tag;
     if (current < 0 || current >= FFiles.Count())

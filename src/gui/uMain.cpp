@@ -541,7 +541,7 @@ void TfrmSonoQ3::keyReleaseEvent(QKeyEvent *AEvent)
 {
     if (AEvent->key() == Qt::Key_Delete && FTaskRunning == trNone) {
         const int page = ActivePageIndex();
-        if (page == 3 || page == 4 || page == 5 || page == 7 || page == 9 || page == 10)
+        if (PageDescription(page).DeleteKey)
             Page(page)->DeleteKeyReleased();
     }
     QMainWindow::keyReleaseEvent(AEvent);

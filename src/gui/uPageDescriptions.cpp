@@ -44,6 +44,7 @@ std::array<TPageDescription, i_PageCount> MakeDescriptions()
     props.CommandName = "actShowFileProperties";
     props.CommandCaption = QStringLiteral("Show audio file &properties");
     props.Menu = pmAnalysis;
+    props.DeleteKey = true;
     props.FileList = true;
     props.Panels = ppCounts;
     props.Counters = {{QStringLiteral("Properties"), CL_SystemWindowText}, errorsRed};
@@ -56,6 +57,7 @@ std::array<TPageDescription, i_PageCount> MakeDescriptions()
     test.CommandCaption = QStringLiteral("&Test lossless encoded audio files");
     test.Menu = pmAnalysis;
     test.SeparatorBefore = true;
+    test.DeleteKey = true;
     test.FileList = test.ListTask = true;
     test.Messages = {WM_TESTLOSSLESSENCODEDAUDIOFILES, WM_TESTENCODEDAUDIOFILE, WM_TESTNEXTENCODEDAUDIOFILE,
                      WM_TESTENCODEDAUDIOTHREADDONE};
@@ -76,6 +78,7 @@ std::array<TPageDescription, i_PageCount> MakeDescriptions()
     sbe.CommandName = "actCheckForSBEs";
     sbe.CommandCaption = QStringLiteral("Check audio files for &sector boundary errors");
     sbe.Menu = pmAnalysis;
+    sbe.DeleteKey = true;
     sbe.FileList = sbe.ListTask = true;
     sbe.Messages = {WM_CHECKAUDIOFILESFORSBES, WM_CHECKAUDIOFILEFORSBES, WM_CHECKNEXTAUDIOFILEFORSBES,
                     WM_CHECKAUDIOFILEFORSBESDONE};
@@ -111,6 +114,7 @@ std::array<TPageDescription, i_PageCount> MakeDescriptions()
     lossy.CommandName = "actCheckForLossyArtifacts";
     lossy.CommandCaption = QStringLiteral("Check WAVE files for &lossy artifacts");
     lossy.Menu = pmAnalysis;
+    lossy.DeleteKey = true;
     lossy.FileList = lossy.ListTask = true;
     lossy.Messages = {WM_CHECKWAVEFILESFORLOSSYARTIFACTS, WM_CHECKWAVEFILEFORLOSSYARTIFACTS,
                       WM_CHECKNEXTWAVEFILEFORLOSSYARTIFACTS, WM_CHECKWAVEFILEFORLOSSYARTIFACTSTHREADDONE};
@@ -136,6 +140,8 @@ std::array<TPageDescription, i_PageCount> MakeDescriptions()
     strip.CommandName = "actStripHeader";
     strip.CommandCaption = QStringLiteral("Strip audio file &header");
     strip.Menu = pmTools;
+    strip.DeleteKey = true;
+    strip.ProgressDots = true;
     strip.FileList = strip.ListTask = true;
     strip.Messages = {WM_STRIPAUDIOFILESHEADERS, WM_STRIPAUDIOFILEHEADER, WM_STRIPNEXTAUDIOFILEHEADER,
                       WM_STRIPHEADERTHREADENDED};
@@ -155,6 +161,8 @@ std::array<TPageDescription, i_PageCount> MakeDescriptions()
     seek.CommandCaption = QStringLiteral("&Create seek tables for Shorten files");
     seek.Menu = pmTools;
     seek.SeparatorBefore = true;
+    seek.DeleteKey = true;
+    seek.ProgressDots = true;
     seek.FileList = seek.ListTask = true;
     seek.Messages = {WM_CREATESEEKTABLESFORSHNFILES, WM_CREATESEEKTABLEFORSHNFILE, WM_CREATESEEKTABLEFORNEXTSHNFILE,
                      WM_CREATESEEKTABLETHREADENDED};

@@ -28,8 +28,12 @@ struct TPageDescription {
     QString CommandCaption;
     TPageMenu Menu = pmNone;
     bool SeparatorBefore = false; // in its menu
-    // A list page: the Delete key, the add pipeline and the column widths.
+    // A list page: the add pipeline and the column widths.
     bool FileList = false;
+    // The Delete key removes the selected files.
+    bool DeleteKey = false;
+    // Dots grow behind the status of the file being processed.
+    bool ProgressDots = false;
     // Runs the shared task protocol: the page's messages and WM_LOGSTATUS go to it.
     bool ListTask = false;
     TTaskMessages Messages{};
