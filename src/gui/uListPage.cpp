@@ -275,7 +275,7 @@ QWidget *TListPage::InitialFocusControl()
 
 int TListPage::ResultClassOf(TColor AColor) const
 {
-    for (size_t i = 0; i < FSetup.Results.size(); ++i) {
+    for (qsizetype i = 0; i < FSetup.Results.size(); ++i) {
         if (FSetup.Results[i].Color == AColor)
             return static_cast<int>(i);
     }
