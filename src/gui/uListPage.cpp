@@ -4,6 +4,7 @@
 
 #include "app/uMemIniFiles.h"
 #include "misc/uMiscMessages.h"
+#include "misc/uPostedMessage.h"
 #include "uGuiFunc.h"
 #include "uPageHost.h"
 #include "uStatusBarTasks.h"
@@ -166,6 +167,20 @@ TListPage::TListPage(IPageHost &AMain, const TListPageSetup &ASetup)
     connect(FBtnStart, &QPushButton::clicked, this, [this] { FProtocol.StartCancelClicked(); });
     connect(FBtnClear, &QPushButton::clicked, this, [this] { ClearFileList(); });
     connect(FBtnRemove, &QPushButton::clicked, this, [this] { RemoveSelectedFiles(); });
+}
+
+bool TListPage::event(QEvent *AEvent)
+{
+    if (AEvent->type() == TMessageEvent::EventType()) {
+        const auto &msg = *static_cast<TMessageEvent *>(AEvent);
+        if (FSetup.ProgressMessage != 0 && msg.Msg == FSetup.ProgressMessage) {
+            Main().ControlProgressTimer(msg.WParam == 1, 1000);
+            return true;
+        }
+        if (FProtocol.HandleMessage(msg))
+            return true;
+    }
+    return TTaskPageWidget::event(AEvent);
 }
 
 void TListPage::SetOptionsArea(QWidget *AArea)

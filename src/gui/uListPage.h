@@ -102,6 +102,8 @@ public:
     QPushButton *ClearButton() const { return FBtnClear; }
 
 protected:
+    // The page's messages: the task protocol's steps and the worker's progress.
+    bool event(QEvent *AEvent) override;
     // A page's own controls: an options area between the list and the
     // buttons, and controls in the button row between "Clear" and the start
     // button (centred there when ACentred).

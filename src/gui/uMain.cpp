@@ -485,31 +485,12 @@ void TfrmSonoQ3::DispatchMessage(TMessageEvent &AMsg)
     case WM_TERMINATEENUMFILESTHREAD:
         WMTerminateEnumFilesThread();
         return;
-    case WM_CREATETORRENTFILE:
-    case WM_UPDATEANNOUNCELIST:
-        QCoreApplication::sendEvent(Page(trCreateTorrent), &AMsg);
-        return;
-    case WM_CHECKTORRENT:
-    case WM_LOADDECODETORRENTFILE:
-    case WM_UPDATEGUICHECKTORRENT:
-        QCoreApplication::sendEvent(Page(trCheckTorrent), &AMsg);
-        return;
-    case WM_SHOWAUDIOFILEPROPERTIES:
-    case WM_PROGRESSSHOWFILEPROPERTIESTHREAD:
-        QCoreApplication::sendEvent(Page(trShowFileProperties), &AMsg);
-        return;
-    case WM_PROGRESSSTRIPHEADERTHREAD:
-    case WM_PROGRESSCREATESEEKTABLESTHREAD:
-    case WM_PROGRESSPERFORMSPECTRALANALYSISTHREAD:
-        ControlProgressTimer(AMsg.WParam == 1, 1000);
-        return;
     default:
         break;
     }
-    for (TTaskPageWidget *page : FPages) {
-        if (TTaskProtocol *protocol = page->Protocol(); protocol && protocol->HandleMessage(AMsg))
-            return;
-    }
+    // Every other message belongs to one page, as its description says.
+    if (const int page = PageOfMessage(AMsg.Msg); page >= 0)
+        QCoreApplication::sendEvent(Page(page), &AMsg);
 }
 
 void TfrmSonoQ3::WMLogStatus(TMessageEvent &AMsg)

@@ -55,6 +55,7 @@ public:
     bool &BrowseFirstTime() override { return FBrowseFirstTime; }
     QString &DirAddFilesFrom() override { return FDirAddFilesFrom; }
     QTimer *ProgressTimer() const override { return tmProgress; }
+    void ControlProgressTimer(bool AEnable, int AIntervalMs) override;
 
     // task host
     QObject *WndHandle() override { return this; }
@@ -143,7 +144,6 @@ private:
     void AddFilesToPage(int APage, bool AEnableGUIObjects);
     void EnumFilesMasterThreadDone();
     void WMTerminateEnumFilesThread();
-    void ControlProgressTimer(bool AEnable, int AIntervalMs);
     void tmProgressTimer();
     void SaveResults(bool AToFile);
 

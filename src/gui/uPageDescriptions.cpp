@@ -2,6 +2,8 @@
 // Copyright (c) Sonoquill developers
 #include "uPageDescriptions.h"
 
+#include <QHash>
+
 #include <array>
 
 namespace {
@@ -31,6 +33,7 @@ std::array<TPageDescription, i_PageCount> MakeDescriptions()
     create.CommandCaption = QStringLiteral("C&reate torrent file");
     create.Menu = pmTorrent;
     create.Panels = ppProgress;
+    create.OwnMessages = {WM_CREATETORRENTFILE, WM_UPDATEANNOUNCELIST};
     create.FoldersTitle = QStringLiteral(" Add a source folder to create torrent file for");
 
     TPageDescription &check = pages[trCheckTorrent];
@@ -38,6 +41,7 @@ std::array<TPageDescription, i_PageCount> MakeDescriptions()
     check.CommandCaption = QStringLiteral("C&heck torrent");
     check.Menu = pmTorrent;
     check.Panels = ppProgress;
+    check.OwnMessages = {WM_CHECKTORRENT, WM_LOADDECODETORRENTFILE, WM_UPDATEGUICHECKTORRENT};
     check.FoldersTitle = QStringLiteral(" Select local folder to check against torrent file");
 
     TPageDescription &props = pages[trShowFileProperties];
@@ -47,6 +51,7 @@ std::array<TPageDescription, i_PageCount> MakeDescriptions()
     props.DeleteKey = true;
     props.FileList = true;
     props.Panels = ppCounts;
+    props.OwnMessages = {WM_SHOWAUDIOFILEPROPERTIES, WM_PROGRESSSHOWFILEPROPERTIESTHREAD};
     props.Counters = {{QStringLiteral("Properties"), CL_SystemWindowText}, errorsRed};
     props.FilesTitle = s_AddAudioFiles;
     props.FilesFilter = s_AllAudioFilter;
@@ -100,6 +105,7 @@ std::array<TPageDescription, i_PageCount> MakeDescriptions()
     spectral.FileList = spectral.ListTask = true;
     spectral.Messages = {WM_PERFORMSPECTRALANALYSIS, WM_PERFORMSPECTRALANALYSISFORAUDIOFILE,
                          WM_PERFORMSPECTRALANALYSISFORNEXTAUDIOFILE, WM_PERFORMSPECTRALANALYSISTHREADDONE};
+    spectral.ProgressMessage = WM_PROGRESSPERFORMSPECTRALANALYSISTHREAD;
     spectral.Suffix = QStringLiteral("PerformSpectralAnalysis");
     spectral.Verb = QStringLiteral("Analyse");
     spectral.FilesKind = s_Audio;
@@ -145,6 +151,7 @@ std::array<TPageDescription, i_PageCount> MakeDescriptions()
     strip.FileList = strip.ListTask = true;
     strip.Messages = {WM_STRIPAUDIOFILESHEADERS, WM_STRIPAUDIOFILEHEADER, WM_STRIPNEXTAUDIOFILEHEADER,
                       WM_STRIPHEADERTHREADENDED};
+    strip.ProgressMessage = WM_PROGRESSSTRIPHEADERTHREAD;
     strip.Suffix = QStringLiteral("StripHeader");
     strip.Verb = QStringLiteral("Strip");
     strip.ColumnsSection = QStringLiteral("StripHeader");
@@ -166,6 +173,7 @@ std::array<TPageDescription, i_PageCount> MakeDescriptions()
     seek.FileList = seek.ListTask = true;
     seek.Messages = {WM_CREATESEEKTABLESFORSHNFILES, WM_CREATESEEKTABLEFORSHNFILE, WM_CREATESEEKTABLEFORNEXTSHNFILE,
                      WM_CREATESEEKTABLETHREADENDED};
+    seek.ProgressMessage = WM_PROGRESSCREATESEEKTABLESTHREAD;
     seek.Suffix = QStringLiteral("CreateSeekTables");
     seek.Verb = QStringLiteral("Create");
     seek.ColumnsSection = QStringLiteral("CreateSeekTables");
@@ -179,6 +187,26 @@ std::array<TPageDescription, i_PageCount> MakeDescriptions()
 }
 
 } // namespace
+
+int PageOfMessage(unsigned AMsg)
+{
+    static const QHash<unsigned, int> owners = [] {
+        QHash<unsigned, int> map;
+        for (int page = 1; page < i_PageCount; ++page) {
+            const TPageDescription &description = PageDescription(page);
+            QList<unsigned> messages = description.OwnMessages;
+            if (description.ListTask)
+                messages << description.Messages.Task << description.Messages.PerFile
+                         << description.Messages.NextFile << description.Messages.Done;
+            if (description.ProgressMessage != 0)
+                messages << description.ProgressMessage;
+            for (unsigned msg : messages)
+                map.insert(msg, page);
+        }
+        return map;
+    }();
+    return owners.value(AMsg, -1);
+}
 
 const TPageDescription &PageDescription(int APageIndex)
 {

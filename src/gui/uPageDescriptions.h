@@ -37,6 +37,10 @@ struct TPageDescription {
     // Runs the shared task protocol: the page's messages and WM_LOGSTATUS go to it.
     bool ListTask = false;
     TTaskMessages Messages{};
+    // A worker's "busy" message (wParam 1 on, 0 off) that drives the progress timer.
+    unsigned ProgressMessage = 0;
+    // Further messages the page handles itself.
+    QList<unsigned> OwnMessages;
     QString Suffix;       // the page's name in its control names, e.g. "TestEncodedAudio"
     QString Verb;         // caption of the start button, e.g. "Test"
     QString ColumnsSection;
@@ -51,6 +55,9 @@ struct TPageDescription {
     QString FilesFilter;  // "description|patterns|..."
     QString FoldersTitle; // the add-folders dialog
 };
+
+// The page that handles message AMsg, or -1 (a message of the window).
+int PageOfMessage(unsigned AMsg);
 
 // The description of page APageIndex (0 .. i_PageCount - 1); an empty one
 // for anything else.

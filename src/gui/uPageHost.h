@@ -33,4 +33,6 @@ public:
     virtual bool &BrowseFirstTime() = 0;
     virtual QString &DirAddFilesFrom() = 0;
     virtual QTimer *ProgressTimer() const = 0;
+    // The progress timer's ticks (ProgressDot of the active page) on or off.
+    virtual void ControlProgressTimer(bool AEnable, int AIntervalMs) = 0;
 };
