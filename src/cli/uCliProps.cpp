@@ -52,18 +52,8 @@ int RunProps(const TCliOptions &AOptions)
     TPropsReceiver receiver(log);
     log.BeginRun(!AOptions.Details);
 
-    const QString toolFolder = GetDirThirdPartyStuff();
-    QStringList argv{toolFolder + s_ToolShntool};
-    if (AOptions.Details)
-        argv << ShntoolArgsInfo();
-    else
-        argv << ShntoolArgsLength(arrs_SizeUnit[1], arrs_SizeUnit[2]);
     TThreadOutputShntool runner(&receiver);
-    runner.FCommandLine = argv;
-    runner.FToolFolder = toolFolder;
-    for (int i = 0; i < files.Count(); ++i)
-        runner.FFileList << files.GetPathFileName(i);
-    runner.FMessageNumber = WM_PROGRESSSHOWFILEPROPERTIESTHREAD;
+    SetUpPropertiesRun(runner, files, !AOptions.Details, arrs_SizeUnit[1], arrs_SizeUnit[2]);
 
     QEventLoop loop;
     bool cancelled = false;

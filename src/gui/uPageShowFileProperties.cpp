@@ -559,24 +559,14 @@ void TPageShowFileProperties::RunShowFileProperties()
     const bool summary = FModeShowFileProperties == 1;
     FLog.BeginRun(summary);
     FlushLog();
-    const QString toolFolder = GetDirThirdPartyStuff();
-    QStringList argv{toolFolder + s_ToolShntool};
-    if (summary) {
-        QString fileUnit;
-        QString totalUnit;
+    QString fileUnit;
+    QString totalUnit;
+    if (summary)
         ReadSizeUnits(*main.ConfigData(), main.Window(), fileUnit, totalUnit);
-        argv << ShntoolArgsLength(fileUnit, totalUnit);
-    } else {
-        argv << ShntoolArgsInfo();
-    }
     FThreadOutputShntool = std::make_unique<TThreadOutputShntool>(main.Window());
     connect(FThreadOutputShntool.get(), &QThread::finished, this, &TPageShowFileProperties::ThreadDone,
             Qt::QueuedConnection);
-    FThreadOutputShntool->FCommandLine = argv;
-    FThreadOutputShntool->FToolFolder = toolFolder;
-    for (int i = 0; i < FAudioFilesListShowFileProperties.Count(); ++i)
-        FThreadOutputShntool->FFileList << FAudioFilesListShowFileProperties.GetPathFileName(i);
-    FThreadOutputShntool->FMessageNumber = WM_PROGRESSSHOWFILEPROPERTIESTHREAD;
+    SetUpPropertiesRun(*FThreadOutputShntool, FAudioFilesListShowFileProperties, summary, fileUnit, totalUnit);
     FThreadOutputShntool->start();
     FThreadRunningShowFileProperties = true;
     FFlushTimer->start();

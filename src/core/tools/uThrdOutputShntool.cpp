@@ -6,6 +6,7 @@
 #include "misc/uMiscFunc.h"
 #include "misc/uMiscMessages.h"
 #include "tools/uFileCheck.h"
+#include "tools/uShntool.h"
 #include "tools/uStrShntool.h"
 #include "tools/uToolFolder.h"
 
@@ -659,4 +660,17 @@ void TShowFilePropertiesLog::FinishRun(bool ACancelled)
     FShntoolOutputStdErr.clear();
     FShntoolOutputStdOut.clear();
     FErrorsShntool.clear();
+}
+
+void SetUpPropertiesRun(TThreadOutputShntool &ARunner, const TAudioFilesList &AFiles, bool ASummary,
+                        const QString &AFileSizeUnit, const QString &ATotalSizeUnit)
+{
+    const QString toolFolder = GetDirThirdPartyStuff();
+    ARunner.FCommandLine = QStringList{toolFolder + s_ToolShntool}
+                           + (ASummary ? ShntoolArgsLength(AFileSizeUnit, ATotalSizeUnit) : ShntoolArgsInfo());
+    ARunner.FToolFolder = toolFolder;
+    ARunner.FFileList.clear();
+    for (int i = 0; i < AFiles.Count(); ++i)
+        ARunner.FFileList << AFiles.GetPathFileName(i);
+    ARunner.FMessageNumber = WM_PROGRESSSHOWFILEPROPERTIESTHREAD;
 }

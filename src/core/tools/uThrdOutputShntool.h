@@ -173,3 +173,9 @@ private:
     QStringList FErrorsShntool;
     TStatsShowFileProperties FStatsShowFileProperties;
 };
+
+// The properties run, for the page and sonoq-cli alike: shntool from the
+// tool folder in summary (len, with the two size units) or details (info)
+// mode over every file of AFiles, reporting with WM_PROGRESSSHOWFILEPROPERTIESTHREAD.
+void SetUpPropertiesRun(TThreadOutputShntool &ARunner, const TAudioFilesList &AFiles, bool ASummary,
+                        const QString &AFileSizeUnit, const QString &ATotalSizeUnit);
