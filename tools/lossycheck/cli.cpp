@@ -4,6 +4,8 @@
 
 #include "detector.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -30,7 +32,7 @@ void usage(FILE *out)
                "  -mN  detect mode N = 0..40: 0 is the most accurate and slowest (default 8)\n"
                "  -v   print the measurements behind the verdict to standard error\n"
                "  -h   show this help\n"
-               "FILE is a RIFF WAVE file, 16-bit PCM, mono or stereo, 32, 44.1 or 48 kHz.\n",
+               "FILE is a RIFF WAVE file, 16-bit PCM, mono or stereo, at an MPEG sample rate.\n",
                out);
 }
 
@@ -106,6 +108,9 @@ int run(int argc, char **argv, FILE *out, FILE *err)
         }
         DetectOptions options;
         options.mode = mode;
+        // Benchmarks measure one core; a bad value means all of them.
+        if (const char *threads = std::getenv("LOSSYCHECK_THREADS"))
+            options.threads = unsigned(std::max(0, std::atoi(threads)));
         options.progress = [out](int percent) {
             std::fprintf(out, "\r[%3d%%]", percent);
             std::fflush(out);
@@ -120,12 +125,12 @@ int run(int argc, char **argv, FILE *out, FILE *err)
         if (verbose) {
             const GridResult &g = v.grid;
             std::fprintf(err,
-                         "measure: segments=%d z=%.2f offset=%d halves=%d/%d agree=%d"
-                         " zL=%.2f zR=%.2f zM=%.2f zS=%.2f shareL=%.3f cutoff=%.0f cliff=%.1f"
+                         "measure: segments=%d z=%.2f offset=%d halves=%d/%d agree=%d runnerup=%.2f"
+                         " zL=%.2f zR=%.2f zM=%.2f zS=%.2f share=%.3f level=%.1f cutoff=%.0f cliff=%.1f"
                          " encoderlike=%d fullband=%d llr=%.2f\n",
                          v.segments, g.z, g.offset, g.firstHalfOffset, g.secondHalfOffset,
-                         int(g.halvesAgree), g.channel[0].z, g.channel[1].z, g.channel[2].z,
-                         g.channel[3].z, g.channel[0].share, v.spectrum.cutoffHz, v.spectrum.cliffDb,
+                         int(g.halvesAgree), g.runnerUpZ, g.channel[0].z, g.channel[1].z, g.channel[2].z,
+                         g.channel[3].z, g.minShare, g.levelDb, v.spectrum.cutoffHz, v.spectrum.cliffDb,
                          int(v.spectrum.encoderLike), int(v.spectrum.fullBand), v.llr);
         }
         switch (v.kind) {

@@ -59,8 +59,9 @@ void GridCounts::add(const GridCounts &other)
     segments += other.segments;
 }
 
-void scanSegment(const int16_t *frames, int channels, int lastLine, GridCounts &counts)
+void scanSegment(const int16_t *frames, int channels, int64_t start, int lastLine, GridCounts &counts)
 {
+    const int shift = int(start % kGranule);
     constexpr int T = kSubSamplesPerPhase;
     const size_t phaseStride = size_t(T) * kSubbands;
     std::vector<float> sub(size_t(channels) * kSubbands * phaseStride);
@@ -132,8 +133,9 @@ void scanSegment(const int16_t *frames, int channels, int lastLine, GridCounts &
                         counts.energy[3] += (a - b) * (a - b) / 2;
                     }
             }
+            const size_t bin = size_t((offset + shift) % kGranule);
             for (int c = 0; c < kScanChannels; ++c)
-                counts.small[size_t(c)][size_t(offset)] += smallCount[c];
+                counts.small[size_t(c)][bin] += smallCount[c];
         }
     counts.linesPerOffset += uint64_t(kSegmentGranules) * uint64_t(lastLine - kFirstLine);
     ++counts.segments;
@@ -163,13 +165,25 @@ GridResult scoreGrid(const GridCounts &all, const GridCounts &firstHalf, const G
         // spread is the least a genuine file shows.
         const double floor = std::max(1.0, std::sqrt(n * score.share * (1 - score.share)));
         score.offset = bestOffset(all.small[size_t(c)]);
-        score.z = (all.small[size_t(c)][size_t(score.offset)] - med) / std::max(mad, floor);
+        const double scale = std::max(mad, floor);
+        score.z = (all.small[size_t(c)][size_t(score.offset)] - med) / scale;
+        // A periodic signal scores alike at offsets a period apart; an
+        // encoder's grid has one offset only.
+        uint32_t runnerUp = 0;
+        for (int o = 0; o < kGranule; ++o) {
+            const int d = std::abs(o - score.offset);
+            if (std::min(d, kGranule - d) >= 3)
+                runnerUp = std::max(runnerUp, all.small[size_t(c)][size_t(o)]);
+        }
+        score.runnerUpZ = (runnerUp - med) / scale;
         score.usable = true;
+        result.minShare = result.usable ? std::min(result.minShare, score.share) : score.share;
         result.usable = true;
         if (bestChannel < 0 || score.z > result.z) {
             bestChannel = c;
             result.z = score.z;
             result.offset = score.offset;
+            result.runnerUpZ = score.runnerUpZ;
         }
     }
     if (bestChannel >= 0) {
@@ -177,6 +191,7 @@ GridResult scoreGrid(const GridCounts &all, const GridCounts &firstHalf, const G
         result.secondHalfOffset = bestOffset(secondHalf.small[size_t(bestChannel)]);
         result.halvesAgree = result.firstHalfOffset == result.secondHalfOffset
                              && result.firstHalfOffset == result.offset;
+        result.unique = result.runnerUpZ < std::max(5.5, 0.6 * result.z);
     }
     return result;
 }
@@ -269,13 +284,23 @@ Verdict decide(const GridResult &grid, const SpectrumResult &spectrum, int segme
     v.segments = segments;
     if (!grid.usable || segments < 2)
         return v;
-    double g = grid.z <= 5 ? -3.0 : grid.z >= 12 ? 6.0 : -3.0 + 9.0 * (grid.z - 5) / 7;
-    if (!grid.halvesAgree)
+    // Where most lines sit at the rounding floor at every offset (quiet or
+    // sparse material), a missing grid proves little.
+    const double power = std::min(std::clamp((0.7 - grid.minShare) / 0.4, 0.0, 1.0),
+                                  std::clamp((grid.levelDb + 60) / 20, 0.0, 1.0));
+    // A grid both halves of the file agree on is rare by chance (1 in 576),
+    // so its score counts from a lower z.
+    const bool gridFound = grid.halvesAgree && grid.unique;
+    const double full = gridFound ? 9.0 : 12.0;
+    double g = grid.z <= 5 ? -3.0 * power
+             : grid.z >= full ? 6.0
+                              : -3.0 * power + (6.0 + 3.0 * power) * (grid.z - 5) / (full - 5);
+    if (!gridFound)
         g = std::min(g, 0.0);
     const double s = spectrum.encoderLike ? 3.0 : spectrum.fullBand ? -1.0 : 0.0;
     v.llr = g + s;
     const double p = 1 / (1 + std::exp(-v.llr));
-    if (p >= 0.8 && grid.halvesAgree) {
+    if (p >= 0.8 && gridFound) {
         v.kind = VerdictKind::Mpeg;
         v.percent = int(std::lround(100 * p));
     } else if (p <= 0.2) {
@@ -300,7 +325,10 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
             options.progress(percent);
     };
     report(0);
-    const bool mpegRate = rate == 32000 || rate == 44100 || rate == 48000;
+    // MPEG-1 rates and the lower ones of MPEG-2 and 2.5 (LAME resamples to
+    // these at low settings); all share the 576-line granule.
+    static const int kMpegRates[] = {32000, 44100, 48000, 16000, 22050, 24000, 8000, 11025, 12000};
+    const bool mpegRate = std::find(std::begin(kMpegRates), std::end(kMpegRates), rate) != std::end(kMpegRates);
     const int64_t frames = reader.frames();
     std::vector<int64_t> starts;
     if (mpegRate)
@@ -356,7 +384,7 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
     size_t done = 0;
     const auto work = [&] {
         for (size_t i; (i = next++) < wanted;) {
-            scanSegment(spans[i].data(), channels, lastLine, counts[i]);
+            scanSegment(spans[i].data(), channels, candidates[i].start, lastLine, counts[i]);
             spectra[i].add(spans[i].data(), channels);
             std::lock_guard lock(progressMutex);
             ++done;
@@ -399,7 +427,13 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
         (i < wanted / 2 ? first : second).add(counts[i]);
         spectrum.merge(spectra[i]);
     }
-    const GridResult grid = scoreGrid(all, first, second, channels);
+    GridResult grid = scoreGrid(all, first, second, channels);
+    if (wanted > 0) {
+        std::vector<double> levels;
+        for (const Candidate &c : candidates)
+            levels.push_back(c.loudness);
+        grid.levelDb = 20 * std::log10(median(levels) / 32768.0);
+    }
     verdict = decide(grid, spectrum.result(rate), int(wanted));
     report(100);
     return true;

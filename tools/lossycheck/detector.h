@@ -24,13 +24,14 @@ namespace lossycheck {
 constexpr int kSegmentGranules = 3;
 constexpr int kSubSamplesPerPhase = 18 * (kSegmentGranules + 1) + 17;
 constexpr int kSegmentFrames = 32 * (kSubSamplesPerPhase - 1) + 31 + 512;
-// Candidate segments start every 8 granules.
-constexpr int kSegmentStride = 8 * kGranule;
+// Candidate segments start about every 8 granules; a prime stride keeps a
+// periodic signal from meeting every segment at the same phase.
+constexpr int kSegmentStride = 4603;
 
 // Channels of the grid scan: left, right, mid, side (mono uses the first).
 constexpr int kScanChannels = 4;
 
-// Per offset 0..575 and scan channel, how many tested lines lay below the
+// Per grid position (file position modulo 576) and scan channel, how many tested lines lay below the
 // threshold, over one or more segments.
 struct GridCounts {
     std::array<std::array<uint32_t, kGranule>, kScanChannels> small{};
@@ -41,14 +42,16 @@ struct GridCounts {
 };
 
 // Analyses one segment: frames holds kSegmentFrames interleaved frames of
-// the given channel count (1 or 2). lastLine is the first line not tested.
-void scanSegment(const int16_t *frames, int channels, int lastLine, GridCounts &counts);
+// the given channel count (1 or 2) from file position start. lastLine is the
+// first line not tested.
+void scanSegment(const int16_t *frames, int channels, int64_t start, int lastLine, GridCounts &counts);
 
 struct ChannelScore {
     bool usable = false;
     double z = 0;
     int offset = -1;
     double share = 0; // median share of small lines
+    double runnerUpZ = 0; // best offset 3 or more from the best
 };
 
 struct GridResult {
@@ -57,7 +60,11 @@ struct GridResult {
     int offset = -1;        // its best offset
     int firstHalfOffset = -1, secondHalfOffset = -1;
     bool halvesAgree = false;
+    double runnerUpZ = 0;
+    bool unique = false;    // no other offset scores near the best
     bool usable = false;    // at least one channel had testable lines
+    double minShare = 1;    // least median share of small lines over usable channels
+    double levelDb = -120;  // median level of the analysed segments, dB full scale
 };
 
 GridResult scoreGrid(const GridCounts &all, const GridCounts &firstHalf, const GridCounts &secondHalf,
