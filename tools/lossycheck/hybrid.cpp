@@ -112,14 +112,18 @@ void polyphaseSynthesis(const float in[kSubbands], float v[1024], float out[kSub
     }
 }
 
+double longWindow(int j)
+{
+    return std::sin(kPi / 36 * (j + 0.5));
+}
+
 const std::array<std::array<float, 36>, 18> &mdctMatrix()
 {
     static const auto w = [] {
         std::array<std::array<float, 36>, 18> r{};
         for (int m = 0; m < 18; ++m)
             for (int j = 0; j < 36; ++j)
-                r[m][j] = float(std::sin(kPi / 36 * (j + 0.5))
-                                * std::cos(kPi / 72 * (2 * j + 1 + 18) * (2 * m + 1)));
+                r[m][j] = float(longWindow(j) * std::cos(kPi / 72 * (2 * j + 1 + 18) * (2 * m + 1)));
         return r;
     }();
     return w;

@@ -30,6 +30,9 @@ void polyphaseAnalysis(const float *x, float out[kSubbands]);
 // caller before the first step) and writes 32 output samples.
 void polyphaseSynthesis(const float in[kSubbands], float v[1024], float out[kSubbands]);
 
+// The long-block window, j = 0..35.
+double longWindow(int j);
+
 // The MDCT rows with the long-block sine window folded in: W[m][j],
 // m = 0..17, j = 0..35.
 const std::array<std::array<float, 36>, 18> &mdctMatrix();
