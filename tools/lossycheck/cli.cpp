@@ -124,14 +124,25 @@ int run(int argc, char **argv, FILE *out, FILE *err)
         }
         if (verbose) {
             const GridResult &g = v.grid;
+            const auto best = [&g](int channel) {
+                double z = 0;
+                for (int t = 0; t < kBlockShapes; ++t)
+                    z = std::max(z, g.channel[size_t(channel * kBlockShapes + t)].z);
+                return z;
+            };
             std::fprintf(err,
-                         "measure: segments=%d z=%.2f offset=%d halves=%d/%d agree=%d runnerup=%.2f"
+                         "measure: segments=%d z=%.2f offset=%d halves=%d/%d agree=%d runnerup=%.2f periodic=%d"
                          " zL=%.2f zR=%.2f zM=%.2f zS=%.2f share=%.3f level=%.1f cutoff=%.0f cliff=%.1f"
                          " encoderlike=%d fullband=%d llr=%.2f\n",
                          v.segments, g.z, g.offset, g.firstHalfOffset, g.secondHalfOffset,
-                         int(g.halvesAgree), g.runnerUpZ, g.channel[0].z, g.channel[1].z, g.channel[2].z,
-                         g.channel[3].z, g.minShare, g.levelDb, v.spectrum.cutoffHz, v.spectrum.cliffDb,
+                         int(g.halvesAgree), g.runnerUpZ, int(g.periodic), best(0), best(1), best(2), best(3), g.minShare, g.levelDb, v.spectrum.cutoffHz, v.spectrum.cliffDb,
                          int(v.spectrum.encoderLike), int(v.spectrum.fullBand), v.llr);
+        }
+        if (verbose) {
+            std::fputs("scores:", err);
+            for (const ChannelScore &c : v.grid.channel)
+                std::fprintf(err, " %.1f@%d/%.1f", c.z, c.offset, c.runnerUpZ);
+            std::fputs("\n", err);
         }
         switch (v.kind) {
         case VerdictKind::Cdda:

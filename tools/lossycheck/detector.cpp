@@ -48,18 +48,38 @@ int bestOffset(const std::array<uint32_t, kGranule> &counts)
 
 } // namespace
 
+bool isPeriodic(const int16_t *frames, int channels)
+{
+    // Lags that share a factor of 64 with the granule would make the
+    // signal's own period look like a grid.
+    for (int lag = 32; lag <= 1152; lag += 32) {
+        double energy = 0, difference = 0;
+        for (int i = 0; i + lag < kSegmentFrames; ++i)
+            for (int c = 0; c < channels; ++c) {
+                const double a = frames[size_t(i * channels + c)];
+                const double b = frames[size_t((i + lag) * channels + c)];
+                energy += a * a;
+                difference += (a - b) * (a - b);
+            }
+        if (energy > 0 && difference < 1e-3 * energy)
+            return true;
+    }
+    return false;
+}
+
 void GridCounts::add(const GridCounts &other)
 {
-    for (int c = 0; c < kScanChannels; ++c) {
+    for (int c = 0; c < kScores; ++c)
         for (int o = 0; o < kGranule; ++o)
-            small[c][o] += other.small[c][o];
-        energy[c] += other.energy[c];
-    }
+            small[size_t(c)][size_t(o)] += other.small[size_t(c)][size_t(o)];
+    for (int c = 0; c < kScanChannels; ++c)
+        energy[size_t(c)] += other.energy[size_t(c)];
     linesPerOffset += other.linesPerOffset;
     segments += other.segments;
 }
 
-void scanSegment(const int16_t *frames, int channels, int64_t start, int lastLine, GridCounts &counts)
+void scanSegment(const int16_t *frames, int channels, int64_t start, int lastLine, bool blockShapes,
+                 GridCounts &counts)
 {
     const int shift = int(start % kGranule);
     constexpr int T = kSubSamplesPerPhase;
@@ -82,59 +102,74 @@ void scanSegment(const int16_t *frames, int channels, int64_t start, int lastLin
     }
 
     const float threshold = float(kSmallFactor * roundingFloor());
-    const auto &w = mdctMatrix();
+    // With block shapes, long and short blocks keep counts of their own: a
+    // grid of mostly short blocks shows in the short counts.
+    // Start and stop blocks only border short ones, so long and short carry
+    // the grid.
+    static const BlockType kTypes[kBlockShapes] = {BlockType::Long, BlockType::Short};
+    const int types = blockShapes ? kBlockShapes : 1;
     constexpr float kHalfRoot = 0.70710678f;
     alignas(32) float acc[18][kSubbands];
     float lines[2][kGranule];
     for (int r = 0; r < kSubbands; ++r)
         for (int k = 0; k < kGranuleSubSamples; ++k) {
             const int offset = r + 32 * k;
-            uint32_t smallCount[kScanChannels] = {};
+            uint32_t smallCount[kScores] = {};
             for (int g = 0; g < kSegmentGranules; ++g) {
                 const int t0 = k + 18 * g;
-                for (int c = 0; c < channels; ++c) {
-                    const float *base = &sub[size_t(c * kSubbands + r) * phaseStride + size_t(t0) * kSubbands];
-                    for (auto &row : acc)
-                        std::fill(std::begin(row), std::end(row), 0.0f);
-                    for (int j = 0; j < 36; ++j) {
-                        const float *in = base + j * kSubbands;
-                        for (int m = 0; m < 18; ++m) {
-                            const float wm = w[size_t(m)][size_t(j)];
-                            float *a = acc[m];
-                            for (int sb = 0; sb < kSubbands; ++sb)
-                                a[sb] += wm * in[sb];
+                for (int type = 0; type < types; ++type) {
+                    const auto &w = mdctMatrix(kTypes[type]);
+                    const bool isShort = kTypes[type] == BlockType::Short;
+                    for (int c = 0; c < channels; ++c) {
+                        const float *base = &sub[size_t(c * kSubbands + r) * phaseStride + size_t(t0) * kSubbands];
+                        for (auto &row : acc)
+                            std::fill(std::begin(row), std::end(row), 0.0f);
+                        for (int j = isShort ? 6 : 0; j < (isShort ? 30 : 36); ++j) {
+                            const float *in = base + j * kSubbands;
+                            for (int m = 0; m < 18; ++m) {
+                                const float wm = w[size_t(m)][size_t(j)];
+                                if (wm == 0.0f)
+                                    continue;
+                                float *a = acc[m];
+                                for (int sb = 0; sb < kSubbands; ++sb)
+                                    a[sb] += wm * in[sb];
+                            }
+                        }
+                        for (int sb = 0; sb < kSubbands; ++sb) {
+                            const float sign = (k & 1) && (sb & 1) ? -1.0f : 1.0f;
+                            for (int m = 0; m < 18; ++m)
+                                lines[c][18 * sb + m] = sign * acc[m][sb];
+                        }
+                        if (!isShort)
+                            aliasReduce(lines[c]);
+                    }
+                    uint32_t count[kScanChannels] = {};
+                    if (channels == 1) {
+                        for (int l = kFirstLine; l < lastLine; ++l)
+                            count[0] += std::fabs(lines[0][l]) < threshold;
+                    } else {
+                        for (int l = kFirstLine; l < lastLine; ++l) {
+                            const float a = lines[0][l], b = lines[1][l];
+                            count[0] += std::fabs(a) < threshold;
+                            count[1] += std::fabs(b) < threshold;
+                            count[2] += std::fabs((a + b) * kHalfRoot) < threshold;
+                            count[3] += std::fabs((a - b) * kHalfRoot) < threshold;
                         }
                     }
-                    for (int sb = 0; sb < kSubbands; ++sb) {
-                        const float sign = (k & 1) && (sb & 1) ? -1.0f : 1.0f;
-                        for (int m = 0; m < 18; ++m)
-                            lines[c][18 * sb + m] = sign * acc[m][sb];
-                    }
-                    aliasReduce(lines[c]);
+                    for (int c = 0; c < kScanChannels; ++c)
+                        smallCount[c * kBlockShapes + type] += count[c];
+                    if (offset == 0 && type == 0)
+                        for (int l = 0; l < kGranule; ++l) {
+                            const double a = lines[0][l], b = channels == 2 ? lines[1][l] : 0.0;
+                            counts.energy[0] += a * a;
+                            counts.energy[1] += b * b;
+                            counts.energy[2] += (a + b) * (a + b) / 2;
+                            counts.energy[3] += (a - b) * (a - b) / 2;
+                        }
                 }
-                if (channels == 1) {
-                    for (int l = kFirstLine; l < lastLine; ++l)
-                        smallCount[0] += std::fabs(lines[0][l]) < threshold;
-                } else {
-                    for (int l = kFirstLine; l < lastLine; ++l) {
-                        const float a = lines[0][l], b = lines[1][l];
-                        smallCount[0] += std::fabs(a) < threshold;
-                        smallCount[1] += std::fabs(b) < threshold;
-                        smallCount[2] += std::fabs((a + b) * kHalfRoot) < threshold;
-                        smallCount[3] += std::fabs((a - b) * kHalfRoot) < threshold;
-                    }
-                }
-                if (offset == 0)
-                    for (int l = 0; l < kGranule; ++l) {
-                        const double a = lines[0][l], b = channels == 2 ? lines[1][l] : 0.0;
-                        counts.energy[0] += a * a;
-                        counts.energy[1] += b * b;
-                        counts.energy[2] += (a + b) * (a + b) / 2;
-                        counts.energy[3] += (a - b) * (a - b) / 2;
-                    }
             }
             const size_t bin = size_t((offset + shift) % kGranule);
-            for (int c = 0; c < kScanChannels; ++c)
+            for (int c = 0; c < kScores; ++c)
                 counts.small[size_t(c)][bin] += smallCount[c];
         }
     counts.linesPerOffset += uint64_t(kSegmentGranules) * uint64_t(lastLine - kFirstLine);
@@ -149,9 +184,11 @@ GridResult scoreGrid(const GridCounts &all, const GridCounts &firstHalf, const G
     const double loudest = *std::max_element(all.energy.begin(), all.energy.begin() + scanned);
     const double n = double(all.linesPerOffset);
     int bestChannel = -1;
-    for (int c = 0; c < scanned; ++c) {
+    for (int c = 0; c < scanned * kBlockShapes; ++c) {
         ChannelScore &score = result.channel[size_t(c)];
-        if (n <= 0 || all.energy[size_t(c)] <= 0 || all.energy[size_t(c)] < loudest * kChannelFloor)
+        const double energy = all.energy[size_t(c / kBlockShapes)];
+        if (n <= 0 || energy <= 0 || energy < loudest * kChannelFloor
+            || *std::max_element(all.small[size_t(c)].begin(), all.small[size_t(c)].end()) == 0)
             continue;
         std::vector<double> v(all.small[size_t(c)].begin(), all.small[size_t(c)].end());
         const double med = median(v);
@@ -171,8 +208,10 @@ GridResult scoreGrid(const GridCounts &all, const GridCounts &firstHalf, const G
         // encoder's grid has one offset only.
         uint32_t runnerUp = 0;
         for (int o = 0; o < kGranule; ++o) {
-            const int d = std::abs(o - score.offset);
-            if (std::min(d, kGranule - d) >= 3)
+            // Short blocks repeat every 192 samples, so their grid shows
+            // weaker copies of itself there.
+            const int d = std::abs(o - score.offset) % 192;
+            if (std::min(d, 192 - d) >= 3)
                 runnerUp = std::max(runnerUp, all.small[size_t(c)][size_t(o)]);
         }
         score.runnerUpZ = (runnerUp - med) / scale;
@@ -189,8 +228,11 @@ GridResult scoreGrid(const GridCounts &all, const GridCounts &firstHalf, const G
     if (bestChannel >= 0) {
         result.firstHalfOffset = bestOffset(firstHalf.small[size_t(bestChannel)]);
         result.secondHalfOffset = bestOffset(secondHalf.small[size_t(bestChannel)]);
-        result.halvesAgree = result.firstHalfOffset == result.secondHalfOffset
-                             && result.firstHalfOffset == result.offset;
+        // Short blocks repeat every 192 samples, so their grid is only known
+        // modulo that.
+        const int period = bestChannel % kBlockShapes == 1 ? 192 : kGranule;
+        result.halvesAgree = (result.firstHalfOffset - result.offset) % period == 0
+                             && (result.secondHalfOffset - result.offset) % period == 0;
         result.unique = result.runnerUpZ < std::max(5.5, 0.6 * result.z);
     }
     return result;
@@ -282,21 +324,22 @@ Verdict decide(const GridResult &grid, const SpectrumResult &spectrum, int segme
     v.grid = grid;
     v.spectrum = spectrum;
     v.segments = segments;
-    if (!grid.usable || segments < 2)
+    if (!grid.usable || segments < 2 || grid.periodic)
         return v;
     // Where most lines sit at the rounding floor at every offset (quiet or
     // sparse material), a missing grid proves little.
     const double power = std::min(std::clamp((0.7 - grid.minShare) / 0.4, 0.0, 1.0),
                                   std::clamp((grid.levelDb + 60) / 20, 0.0, 1.0));
-    // A grid both halves of the file agree on is rare by chance (1 in 576),
-    // so its score counts from a lower z.
+    // A grid both halves of the file agree on is rare by chance (1 in 576):
+    // above z = 5 it speaks against a genuine source, and fully from z = 9.
     const bool gridFound = grid.halvesAgree && grid.unique;
-    const double full = gridFound ? 9.0 : 12.0;
-    double g = grid.z <= 5 ? -3.0 * power
-             : grid.z >= full ? 6.0
-                              : -3.0 * power + (6.0 + 3.0 * power) * (grid.z - 5) / (full - 5);
-    if (!gridFound)
-        g = std::min(g, 0.0);
+    double g;
+    if (grid.z <= 5)
+        g = -3.0 * power;
+    else if (gridFound)
+        g = std::min(6.0, 6.0 * (grid.z - 5) / 4);
+    else
+        g = std::min(0.0, -3.0 * power + (6.0 + 3.0 * power) * (grid.z - 5) / 7);
     const double s = spectrum.encoderLike ? 3.0 : spectrum.fullBand ? -1.0 : 0.0;
     v.llr = g + s;
     const double p = 1 / (1 + std::exp(-v.llr));
@@ -384,7 +427,7 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
     size_t done = 0;
     const auto work = [&] {
         for (size_t i; (i = next++) < wanted;) {
-            scanSegment(spans[i].data(), channels, candidates[i].start, lastLine, counts[i]);
+            scanSegment(spans[i].data(), channels, candidates[i].start, lastLine, options.mode <= 10, counts[i]);
             spectra[i].add(spans[i].data(), channels);
             std::lock_guard lock(progressMutex);
             ++done;
@@ -428,6 +471,10 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
         spectrum.merge(spectra[i]);
     }
     GridResult grid = scoreGrid(all, first, second, channels);
+    size_t periodic = 0;
+    for (size_t i = 0; i < wanted; ++i)
+        periodic += isPeriodic(spans[i].data(), channels);
+    grid.periodic = wanted > 0 && 2 * periodic >= wanted;
     if (wanted > 0) {
         std::vector<double> levels;
         for (const Candidate &c : candidates)

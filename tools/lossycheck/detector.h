@@ -30,11 +30,15 @@ constexpr int kSegmentStride = 4603;
 
 // Channels of the grid scan: left, right, mid, side (mono uses the first).
 constexpr int kScanChannels = 4;
+// Block types scanned: long and short.
+constexpr int kBlockShapes = 2;
+// Scores: one per channel and block type, channel-major.
+constexpr int kScores = kScanChannels * kBlockShapes;
 
 // Per grid position (file position modulo 576) and scan channel, how many tested lines lay below the
 // threshold, over one or more segments.
 struct GridCounts {
-    std::array<std::array<uint32_t, kGranule>, kScanChannels> small{};
+    std::array<std::array<uint32_t, kGranule>, kScores> small{};
     std::array<double, kScanChannels> energy{};
     uint64_t linesPerOffset = 0; // tested lines per offset and channel
     int segments = 0;
@@ -43,8 +47,13 @@ struct GridCounts {
 
 // Analyses one segment: frames holds kSegmentFrames interleaved frames of
 // the given channel count (1 or 2) from file position start. lastLine is the
-// first line not tested.
-void scanSegment(const int16_t *frames, int channels, int64_t start, int lastLine, GridCounts &counts);
+// first line not tested; blockShapes adds short blocks.
+void scanSegment(const int16_t *frames, int channels, int64_t start, int lastLine, bool blockShapes,
+                 GridCounts &counts);
+
+// Whether a segment repeats itself within -30 dB at a lag that is a multiple
+// of 32 up to 1152: synthetic tones whose period would pose as a grid.
+bool isPeriodic(const int16_t *frames, int channels);
 
 struct ChannelScore {
     bool usable = false;
@@ -55,13 +64,14 @@ struct ChannelScore {
 };
 
 struct GridResult {
-    std::array<ChannelScore, kScanChannels> channel{};
+    std::array<ChannelScore, kScores> channel{};
     double z = 0;           // best usable channel
     int offset = -1;        // its best offset
     int firstHalfOffset = -1, secondHalfOffset = -1;
     bool halvesAgree = false;
     double runnerUpZ = 0;
     bool unique = false;    // no other offset scores near the best
+    bool periodic = false;  // most segments repeat themselves at a lag of 32 k
     bool usable = false;    // at least one channel had testable lines
     double minShare = 1;    // least median share of small lines over usable channels
     double levelDb = -120;  // median level of the analysed segments, dB full scale

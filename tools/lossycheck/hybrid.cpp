@@ -112,21 +112,40 @@ void polyphaseSynthesis(const float in[kSubbands], float v[1024], float out[kSub
     }
 }
 
-double longWindow(int j)
+double blockWindow(BlockType type, int j)
 {
-    return std::sin(kPi / 36 * (j + 0.5));
+    const double longPart = std::sin(kPi / 36 * (j + 0.5));
+    switch (type) {
+    case BlockType::Start:
+        return j < 18 ? longPart : j < 24 ? 1.0 : j < 30 ? std::sin(kPi / 12 * (j - 18 + 0.5)) : 0.0;
+    case BlockType::Stop:
+        return j < 6 ? 0.0 : j < 12 ? std::sin(kPi / 12 * (j - 6 + 0.5)) : j < 18 ? 1.0 : longPart;
+    default:
+        return longPart;
+    }
 }
 
-const std::array<std::array<float, 36>, 18> &mdctMatrix()
+const std::array<std::array<float, 36>, 18> &mdctMatrix(BlockType type)
 {
     static const auto w = [] {
-        std::array<std::array<float, 36>, 18> r{};
-        for (int m = 0; m < 18; ++m)
-            for (int j = 0; j < 36; ++j)
-                r[m][j] = float(longWindow(j) * std::cos(kPi / 72 * (2 * j + 1 + 18) * (2 * m + 1)));
+        std::array<std::array<std::array<float, 36>, 18>, 4> r{};
+        for (int t = 0; t < 4; ++t)
+            for (int m = 0; m < 18; ++m)
+                for (int j = 0; j < 36; ++j) {
+                    if (BlockType(t) == BlockType::Short) {
+                        const int win = m / 6, line = m % 6, i = j - 6 - 6 * win;
+                        if (i >= 0 && i < 12)
+                            r[size_t(t)][size_t(m)][size_t(j)]
+                                = float(std::sin(kPi / 12 * (i + 0.5))
+                                        * std::cos(kPi / 24 * (2 * i + 1 + 6) * (2 * line + 1)));
+                    } else {
+                        r[size_t(t)][size_t(m)][size_t(j)]
+                            = float(blockWindow(BlockType(t), j) * std::cos(kPi / 72 * (2 * j + 1 + 18) * (2 * m + 1)));
+                    }
+                }
         return r;
     }();
-    return w;
+    return w[size_t(type)];
 }
 
 void aliasReduce(float lines[kGranule])

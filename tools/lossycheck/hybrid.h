@@ -30,12 +30,17 @@ void polyphaseAnalysis(const float *x, float out[kSubbands]);
 // caller before the first step) and writes 32 output samples.
 void polyphaseSynthesis(const float in[kSubbands], float v[1024], float out[kSubbands]);
 
-// The long-block window, j = 0..35.
-double longWindow(int j);
+// The block types of Layer III.
+enum class BlockType { Long = 0, Start = 1, Short = 2, Stop = 3 };
 
-// The MDCT rows with the long-block sine window folded in: W[m][j],
-// m = 0..17, j = 0..35.
-const std::array<std::array<float, 36>, 18> &mdctMatrix();
+// The window of a 36-point block type (Long, Start or Stop), j = 0..35.
+double blockWindow(BlockType type, int j);
+inline double longWindow(int j) { return blockWindow(BlockType::Long, j); }
+
+// The MDCT rows with the block type's window folded in: W[m][j], m = 0..17,
+// j = 0..35. Short blocks: three 12-point MDCTs over j = 6..17, 12..23 and
+// 18..29, rows 6w + m for window w and line m = 0..5.
+const std::array<std::array<float, 36>, 18> &mdctMatrix(BlockType type = BlockType::Long);
 
 // Alias-reduction butterflies of the encoder on 576 lines (18 per subband).
 void aliasReduce(float lines[kGranule]);

@@ -240,8 +240,8 @@ private slots:
         QVERIFY(mp3.grid.halvesAgree);
         QVERIFY2(mp3.grid.z > 20, qPrintable(QString::number(mp3.grid.z)));
         for (int c = 0; c < 3; ++c) {
-            QVERIFY(mp3.grid.channel[size_t(c)].usable);
-            QCOMPARE(mp3.grid.channel[size_t(c)].offset, mp3.grid.offset);
+            QVERIFY(mp3.grid.channel[size_t(c * kBlockShapes)].usable);
+            QCOMPARE(mp3.grid.channel[size_t(c * kBlockShapes)].offset, mp3.grid.offset);
         }
         for (int trim : {1, 100}) {
             const Verdict trimmed = Detect(Path(trim == 1 ? "trim1.wav" : "trim100.wav"), 20);
