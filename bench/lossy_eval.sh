@@ -235,10 +235,13 @@ for m in modes:
             parts.append(f"{var} {share([base + '-' + var], m, 'MPEG')[0] - ref:+.1f}")
         parts.append(f"ffmpeg {share([base + '-ffmpeg'], m, 'MPEG')[0] - ref:+.1f}")
         print(f"           {base}: points vs lame decode: " + ", ".join(parts) + " (target >= -2)")
-    lossy = [c for c in classes if c not in genuine]
-    stated = [(c, x) for c in classes for x in by[(c, m)] if x[0] in ("MPEG", "CDDA") and x[1] >= 95]
-    right = sum(1 for c, x in stated if (x[0] == "CDDA") == (c in genuine))
-    print(f"           stated >= 95%: right {100.0 * right / max(1, len(stated)):.1f}% of {len(stated)} (target >= 95%)")
+    other = ("stress-aac", "stress-mp2")
+    for label, pool in (("MP3 and genuine", [c for c in classes if not c.startswith(other)]),
+                        ("with AAC and MP2", classes)):
+        stated = [(c, x) for c in pool for x in by[(c, m)] if x[0] in ("MPEG", "CDDA") and x[1] >= 95]
+        right = sum(1 for c, x in stated if (x[0] == "CDDA") == (c in genuine))
+        print(f"           stated >= 95% ({label}): right {100.0 * right / max(1, len(stated)):.1f}% "
+              f"of {len(stated)} (target >= 95%)")
     stress = [c for c in classes if c.startswith(("stress-320-resampled", "stress-320-quiet"))]
     over90 = sum(1 for c in stress for x in by[(c, m)] if x[0] == "CDDA" and x[1] > 90)
     print(f"           resampled/quiet transcodes called CDDA above 90%: {over90} (target 0)")

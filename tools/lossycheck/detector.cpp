@@ -328,7 +328,7 @@ Verdict decide(const GridResult &grid, const SpectrumResult &spectrum, int segme
         return v;
     // Where most lines sit at the rounding floor at every offset (quiet or
     // sparse material), a missing grid proves little.
-    const double power = std::min(std::clamp((0.7 - grid.minShare) / 0.4, 0.0, 1.0),
+    const double power = std::min(std::clamp((0.6 - grid.minShare) / 0.35, 0.0, 1.0),
                                   std::clamp((grid.levelDb + 60) / 20, 0.0, 1.0));
     // A grid both halves of the file agree on is rare by chance (1 in 576):
     // above z = 5 it speaks against a genuine source, and fully from z = 9.
@@ -441,23 +441,19 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
     std::vector<std::thread> pool;
     std::exception_ptr failure;
     std::mutex failureMutex;
+    // A failure (memory, in practice) stops every worker and reaches the caller.
+    const auto guarded = [&] {
+        try {
+            work();
+        } catch (...) {
+            std::lock_guard lock(failureMutex);
+            failure = std::current_exception();
+            next = wanted;
+        }
+    };
     for (unsigned t = 1; t < threads; ++t)
-        pool.emplace_back([&] {
-            try {
-                work();
-            } catch (...) {
-                std::lock_guard lock(failureMutex);
-                failure = std::current_exception();
-                next = wanted;
-            }
-        });
-    try {
-        work();
-    } catch (...) {
-        std::lock_guard lock(failureMutex);
-        failure = std::current_exception();
-        next = wanted;
-    }
+        pool.emplace_back(guarded);
+    guarded();
     for (auto &t : pool)
         t.join();
     if (failure)

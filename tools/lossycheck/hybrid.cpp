@@ -148,30 +148,33 @@ const std::array<std::array<float, 36>, 18> &mdctMatrix(BlockType type)
     return w[size_t(type)];
 }
 
-void aliasReduce(float lines[kGranule])
+namespace {
+
+// The butterflies rotate each pair of lines across a band border; the
+// decoder's rotation is the encoder's with the angle reversed.
+void butterflies(float lines[kGranule], float direction)
 {
     const auto &a = alias();
     for (int sb = 1; sb < kSubbands; ++sb)
         for (int i = 0; i < 8; ++i) {
             float &up = lines[18 * sb - 1 - i];
             float &down = lines[18 * sb + i];
-            const float bu = up, bd = down;
-            up = bu * a.cs[i] + bd * a.ca[i];
-            down = bd * a.cs[i] - bu * a.ca[i];
+            const float bu = up, bd = down, ca = direction * a.ca[i];
+            up = bu * a.cs[i] + bd * ca;
+            down = bd * a.cs[i] - bu * ca;
         }
+}
+
+} // namespace
+
+void aliasReduce(float lines[kGranule])
+{
+    butterflies(lines, 1.0f);
 }
 
 void aliasRestore(float lines[kGranule])
 {
-    const auto &a = alias();
-    for (int sb = 1; sb < kSubbands; ++sb)
-        for (int i = 0; i < 8; ++i) {
-            float &up = lines[18 * sb - 1 - i];
-            float &down = lines[18 * sb + i];
-            const float bu = up, bd = down;
-            up = bu * a.cs[i] - bd * a.ca[i];
-            down = bd * a.cs[i] + bu * a.ca[i];
-        }
+    butterflies(lines, -1.0f);
 }
 
 void granuleLines(const float sub[36][kSubbands], float lines[kGranule])
