@@ -330,20 +330,19 @@ Verdict decide(const GridResult &grid, const SpectrumResult &spectrum, int segme
     // sparse material), a missing grid proves little.
     const double power = std::min(std::clamp((0.6 - grid.minShare) / 0.35, 0.0, 1.0),
                                   std::clamp((grid.levelDb + 60) / 20, 0.0, 1.0));
-    // A grid both halves of the file agree on is rare by chance (1 in 576):
-    // above z = 5 it speaks against a genuine source, and fully from z = 9.
+    // A grid both halves of the file agree on is rare by chance (1 in 576),
+    // so it counts from z = 3.5 and fully from z = 8; an MPEG verdict still
+    // needs z >= 6.
     const bool gridFound = grid.halvesAgree && grid.unique;
     double g;
-    if (grid.z <= 5)
-        g = -3.0 * power;
-    else if (gridFound)
-        g = std::min(6.0, 6.0 * (grid.z - 5) / 4);
+    if (gridFound)
+        g = grid.z <= 3.5 ? -3.0 * power : std::min(6.0, -3.0 * power + (6.0 + 3.0 * power) * (grid.z - 3.5) / 4.5);
     else
-        g = std::min(0.0, -3.0 * power + (6.0 + 3.0 * power) * (grid.z - 5) / 7);
+        g = grid.z <= 5 ? -3.0 * power : std::min(0.0, -3.0 * power + (6.0 + 3.0 * power) * (grid.z - 5) / 7);
     const double s = spectrum.encoderLike ? 3.0 : spectrum.fullBand ? -1.0 : 0.0;
     v.llr = g + s;
     const double p = 1 / (1 + std::exp(-v.llr));
-    if (p >= 0.8 && gridFound) {
+    if (p >= 0.8 && gridFound && grid.z >= 6) {
         v.kind = VerdictKind::Mpeg;
         v.percent = int(std::lround(100 * p));
     } else if (p <= 0.2) {
