@@ -160,8 +160,16 @@ private slots:
     // overlapping blocks cancel their time-domain aliasing.
     void windowIdentity()
     {
-        for (int n = 0; n < 18; ++n)
-            QVERIFY(std::fabs(longWindow(n) * longWindow(n) + longWindow(n + 18) * longWindow(n + 18) - 1) < 1e-12);
+        const auto pb = [](BlockType AFirst, BlockType ASecond, int n) {
+            const double a = blockWindow(AFirst, n + 18), b = blockWindow(ASecond, n);
+            return std::fabs(a * a + b * b - 1);
+        };
+        // Long to long, long to start and stop to long.
+        for (int n = 0; n < 18; ++n) {
+            QVERIFY(pb(BlockType::Long, BlockType::Long, n) < 1e-12);
+            QVERIFY(pb(BlockType::Long, BlockType::Start, n) < 1e-12);
+            QVERIFY(pb(BlockType::Stop, BlockType::Long, n) < 1e-12);
+        }
         // The analysis window is the standard's: a few landmarks of Table C.1.
         const auto &c = analysisWindow();
         QCOMPARE(c[0], 0.0f);
