@@ -1,0 +1,352 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#include "detector.h"
+#include "hybrid.h"
+#include "wavereader.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cmath>
+#include <random>
+
+using namespace Qt::StringLiterals;
+using namespace lossycheck;
+
+namespace {
+
+QString Tool()
+{
+    return qEnvironmentVariable("SONOQ_BINARY_DIR") + u"/bin/3rdParty/auCDtect"_s;
+}
+
+bool Shell(const QString &ADir, const QString &AScript)
+{
+    QProcess process;
+    process.setWorkingDirectory(ADir);
+    process.start(u"bash"_s, {u"-ec"_s, AScript});
+    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
+           && process.exitCode() == 0;
+}
+
+struct TRun {
+    int ExitCode = -1;
+    QByteArray Stdout;
+};
+
+TRun Run(const QStringList &AArgs)
+{
+    QProcess process;
+    process.start(Tool(), AArgs);
+    TRun run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.ExitCode = process.exitCode();
+    run.Stdout = process.readAllStandardOutput();
+    return run;
+}
+
+// The rows a console shows: a CR starts its row again.
+QStringList ConsoleRows(const QByteArray &AOutput)
+{
+    QStringList rows;
+    for (const QString &line : QString::fromUtf8(AOutput).split(u'\n'))
+        rows << line.section(u'\r', -1);
+    while (!rows.isEmpty() && rows.last().isEmpty())
+        rows.removeLast();
+    return rows;
+}
+
+// The 16-bit WAVE file of a given format tag: plain PCM (1) or
+// WAVE_FORMAT_EXTENSIBLE (0xFFFE).
+void WriteWave(const QString &APath, const QByteArray &AData, int AChannels, bool AExtensible)
+{
+    QByteArray fmt;
+    const auto u16 = [&](quint16 v) { fmt.append(char(v & 0xFF)).append(char(v >> 8)); };
+    const auto u32 = [&](quint32 v) { u16(quint16(v & 0xFFFF)); u16(quint16(v >> 16)); };
+    u16(AExtensible ? 0xFFFE : 1);
+    u16(quint16(AChannels));
+    u32(44100);
+    u32(44100u * 2u * quint32(AChannels));
+    u16(quint16(2 * AChannels));
+    u16(16);
+    if (AExtensible) {
+        u16(22);
+        u16(16);
+        u32(AChannels == 2 ? 3 : 4);
+        fmt.append(QByteArray::fromHex("0100000000001000800000aa00389b71"));
+    }
+    QByteArray out = "RIFF";
+    QByteArray body = "WAVE";
+    const auto chunk = [&](const char *AId, const QByteArray &AContent) {
+        body.append(AId, 4);
+        quint32 size = quint32(AContent.size());
+        body.append(reinterpret_cast<const char *>(&size), 4); // little-endian host
+        body.append(AContent);
+        if (AContent.size() % 2)
+            body.append('\0');
+    };
+    chunk("fmt ", fmt);
+    chunk("data", AData);
+    quint32 riffSize = quint32(body.size());
+    out.append(reinterpret_cast<const char *>(&riffSize), 4).append(body);
+    QFile file(APath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(out);
+}
+
+QByteArray WaveData(const QString &APath)
+{
+    QFile file(APath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = file.readAll();
+    const qsizetype at = all.indexOf("data");
+    return at < 0 ? QByteArray() : all.mid(at + 8);
+}
+
+Verdict Detect(const QString &APath, int AMode)
+{
+    WaveReader reader;
+    Verdict verdict;
+    if (reader.open(APath.toStdString()) != WaveError::None)
+        return verdict;
+    DetectOptions options;
+    options.mode = AMode;
+    detect(reader, options, verdict);
+    return verdict;
+}
+
+} // namespace
+
+class TTestLossycheck : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir FDir;
+    QString Path(const char *AName) const { return FDir.filePath(QString::fromLatin1(AName)); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FDir.isValid());
+        // Plucked notes over independent pink noise in each channel, and
+        // its LAME round trip; the other files derive from these two.
+        QVERIFY(Shell(FDir.path(), uR"(
+            for f in 196 247 330 294 392 262; do sox -q -n -r 44100 -c 1 -b 16 n$f.wav synth 0.5 pluck $f; done
+            sox -q n196.wav n247.wav n330.wav n294.wav n392.wav n262.wav bar.wav
+            sox -q bar.wav -c 2 notes.wav repeat 2 remix 1 1
+            sox -R -q -n -r 44100 -c 2 -b 16 bed.wav synth 9 pinknoise pinknoise vol 0.06
+            sox -q -m bed.wav notes.wav -b 16 genuine.wav norm -3 trim 0 9
+            lame --quiet -b 160 genuine.wav x.mp3 && lame --quiet --decode x.mp3 mp3.wav
+            sox -q mp3.wav trim1.wav trim 1s
+            sox -q mp3.wav trim100.wav trim 100s
+            sox -q genuine.wav -b 24 24bit.wav
+            sox -q genuine.wav -b 8 8bit.wav
+            sox -q genuine.wav -r 96000 rate96k.wav
+            head -c 20000 genuine.wav > short.wav
+            head -c $(( $(stat -c %s genuine.wav) / 2 )) genuine.wav > truncated.wav
+            printf 'RIFF\044\000\000\000WAVEfmt ' > noformat.wav
+            echo "not a wave file" > text.wav
+        )"_s));
+        WriteWave(Path("extensible.wav"), WaveData(Path("genuine.wav")), 2, true);
+    }
+
+    // The long window meets the Princen-Bradley condition, so the MDCT's
+    // overlapping blocks cancel their time-domain aliasing.
+    void windowIdentity()
+    {
+        const auto pb = [](BlockType AFirst, BlockType ASecond, int n) {
+            const double a = blockWindow(AFirst, n + 18), b = blockWindow(ASecond, n);
+            return std::fabs(a * a + b * b - 1);
+        };
+        // Long to long, long to start and stop to long.
+        for (int n = 0; n < 18; ++n) {
+            QVERIFY(pb(BlockType::Long, BlockType::Long, n) < 1e-12);
+            QVERIFY(pb(BlockType::Long, BlockType::Start, n) < 1e-12);
+            QVERIFY(pb(BlockType::Stop, BlockType::Long, n) < 1e-12);
+        }
+        // The analysis window is the standard's: a few landmarks of Table C.1.
+        const auto &c = analysisWindow();
+        QCOMPARE(c[0], 0.0f);
+        QCOMPARE(c[256], 0.035780907f);
+        QCOMPARE(synthesisWindow(256), 1.144989024f);
+        QCOMPARE(c[511], 0.000000477f);
+    }
+
+    // Analysis and synthesis give the input back: the polyphase bank up to
+    // its delay and near-perfect reconstruction, the MDCT with the
+    // butterflies and the odd-band inversion exactly.
+    void filterBankReconstruction()
+    {
+        constexpr int kSteps = 18 * 12;
+        std::vector<float> x(size_t(512 + 32 * kSteps));
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> uniform(-8000.0f, 8000.0f);
+        for (float &v : x)
+            v = uniform(random);
+        std::vector<std::array<float, kSubbands>> sub(kSteps);
+        for (int t = 0; t < kSteps; ++t)
+            polyphaseAnalysis(&x[size_t(32 * t)], sub[size_t(t)].data());
+
+        // Polyphase synthesis: find the delay, then compare.
+        std::vector<float> out(size_t(32 * kSteps));
+        std::vector<float> v(1024, 0.0f);
+        for (int t = 0; t < kSteps; ++t)
+            polyphaseSynthesis(sub[size_t(t)].data(), v.data(), &out[size_t(32 * t)]);
+        double bestError = 1e300, signal = 0;
+        int bestDelay = 0;
+        for (int delay = 0; delay < 1024; ++delay) {
+            double e = 0, s = 0;
+            for (size_t i = 2048; i < out.size(); ++i) {
+                const double d = out[i] - x[i + 511 - size_t(delay)];
+                e += d * d;
+                s += double(out[i]) * out[i];
+            }
+            if (e < bestError) {
+                bestError = e;
+                bestDelay = delay;
+                signal = s;
+            }
+        }
+        QCOMPARE(bestDelay, 512);
+        const double snr = 10 * std::log10(signal / bestError);
+        QVERIFY2(snr > 80, qPrintable(u"polyphase round trip at %1 dB"_s.arg(snr)));
+
+        // MDCT, butterflies and inversion, then their inverses with overlap-add.
+        std::vector<std::array<float, kSubbands>> rebuilt(kSteps, std::array<float, kSubbands>{});
+        const auto &w = mdctMatrix();
+        for (int g = 0; g + 36 <= kSteps; g += 18) {
+            float lines[kGranule];
+            granuleLines(reinterpret_cast<const float(*)[kSubbands]>(sub[size_t(g)].data()), lines);
+            aliasRestore(lines);
+            for (int sb = 0; sb < kSubbands; ++sb)
+                for (int j = 0; j < 36; ++j) {
+                    float y = 0;
+                    for (int m = 0; m < 18; ++m)
+                        y += w[size_t(m)][size_t(j)] * lines[18 * sb + m];
+                    y /= 9;
+                    rebuilt[size_t(g + j)][size_t(sb)] += (sb & 1) && (j & 1) ? -y : y;
+                }
+        }
+        double worst = 0;
+        for (int t = 18; t < kSteps - 18; ++t)
+            for (int sb = 0; sb < kSubbands; ++sb)
+                worst = std::max(worst, double(std::fabs(rebuilt[size_t(t)][size_t(sb)] - sub[size_t(t)][size_t(sb)])));
+        QVERIFY2(worst < 0.05, qPrintable(u"MDCT round trip off by %1"_s.arg(worst)));
+    }
+
+    // An MP3 decode shows one grid position in left, right and mid; a
+    // trimmed copy shows it moved by the trim; the genuine file shows none.
+    void gridPosition()
+    {
+        const Verdict mp3 = Detect(Path("mp3.wav"), 20);
+        QVERIFY(mp3.grid.halvesAgree);
+        QVERIFY2(mp3.grid.z > 20, qPrintable(QString::number(mp3.grid.z)));
+        for (int c = 0; c < 3; ++c) {
+            QVERIFY(mp3.grid.channel[size_t(c * kBlockShapes)].usable);
+            QCOMPARE(mp3.grid.channel[size_t(c * kBlockShapes)].offset, mp3.grid.offset);
+        }
+        for (int trim : {1, 100}) {
+            const Verdict trimmed = Detect(Path(trim == 1 ? "trim1.wav" : "trim100.wav"), 20);
+            QCOMPARE(trimmed.grid.offset, (mp3.grid.offset - trim + kGranule) % kGranule);
+            QCOMPARE(trimmed.kind, VerdictKind::Mpeg);
+        }
+        const Verdict genuine = Detect(Path("genuine.wav"), 20);
+        QVERIFY2(genuine.grid.z < 5, qPrintable(QString::number(genuine.grid.z)));
+        QCOMPARE(genuine.kind, VerdictKind::Cdda);
+    }
+
+    // What the lossy-check page reads: the last line of the output.
+    void lastLine_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("line");
+        const QString cdda = u"^This track looks like CDDA with probability (9[0-9]|100)%$"_s;
+        const QString mpeg = u"^This track looks like MPEG with probability (9[0-9]|100)%$"_s;
+        QTest::newRow("genuine") << "genuine.wav" << "-m8" << cdda;
+        QTest::newRow("mp3 decoded") << "mp3.wav" << "-m8" << mpeg;
+        QTest::newRow("extensible") << "extensible.wav" << "-m20" << cdda;
+        QTest::newRow("truncated") << "truncated.wav" << "-m20" << cdda;
+        QTest::newRow("a few frames") << "short.wav" << "-m8" << u"^Could not qualify the source of this track$"_s;
+        QTest::newRow("96 kHz") << "rate96k.wav" << "-m40" << u"^Could not qualify the source of this track$"_s;
+        QTest::newRow("24-bit") << "24bit.wav" << "-m8" << u"^error: file format is not supported$"_s;
+        QTest::newRow("8-bit") << "8bit.wav" << "-m8" << u"^error: file format is not supported$"_s;
+        QTest::newRow("not a wave") << "text.wav" << "-m8" << u"^error: can't read wave header$"_s;
+        QTest::newRow("no data chunk") << "noformat.wav" << "-m8" << u"^error: can't read wave header$"_s;
+        QTest::newRow("missing") << "missing.wav" << "-m8" << u"^error: can't open file$"_s;
+        QTest::newRow("a folder") << "." << "-m8" << u"^error: can't open file$"_s;
+    }
+
+    void lastLine()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, mode);
+        QFETCH(QString, line);
+        const TRun run = Run({mode, FDir.filePath(file)});
+        const QStringList rows = ConsoleRows(run.Stdout);
+        QVERIFY(!rows.isEmpty());
+        QVERIFY2(QRegularExpression(line).match(rows.last()).hasMatch(), qPrintable(rows.last()));
+        QVERIFY(rows.first().startsWith(u"lossycheck: lossy-artifact detector of Sonoquill, version "_s));
+    }
+
+    // The console shows three banner lines, one progress row rewritten in
+    // place up to [100%], and the verdict.
+    void consoleRows()
+    {
+        const TRun run = Run({u"-m40"_s, Path("genuine.wav")});
+        QCOMPARE(run.ExitCode, 0);
+        const QStringList rows = ConsoleRows(run.Stdout);
+        QCOMPARE(rows.size(), 6);
+        QCOMPARE(rows[3], QString());
+        QCOMPARE(rows[4], u"[100%]"_s);
+        QVERIFY(rows[5].startsWith(u"This track looks like "_s));
+        const QByteArray progress = run.Stdout.split('\n').value(4);
+        const QList<QByteArray> steps = progress.split('\r');
+        QVERIFY(steps.size() > 3);
+        int last = -1;
+        for (const QByteArray &step : steps) {
+            if (step.isEmpty())
+                continue;
+            const auto m = QRegularExpression(u"^\\[([ \\d]{2}\\d)%\\]$"_s).match(QString::fromLatin1(step));
+            QVERIFY2(m.hasMatch(), step.constData());
+            const int percent = m.captured(1).trimmed().toInt();
+            QVERIFY(percent > last);
+            last = percent;
+        }
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("lastLine");
+        QTest::newRow("help") << QStringList{u"-h"_s} << 0 << u"FILE is a RIFF WAVE file"_s;
+        QTest::newRow("mode 41") << QStringList{u"-m41"_s, u"x.wav"_s} << 2 << u"error: invalid argument '-m41'"_s;
+        QTest::newRow("mode empty") << QStringList{u"-m"_s, u"x.wav"_s} << 2 << u"error: invalid argument '-m'"_s;
+        QTest::newRow("mode not a number") << QStringList{u"-m8x"_s, u"x.wav"_s} << 2 << u"error: invalid argument '-m8x'"_s;
+        QTest::newRow("unknown option") << QStringList{u"-q"_s, u"x.wav"_s} << 2 << u"error: invalid argument '-q'"_s;
+        QTest::newRow("two files") << QStringList{u"a.wav"_s, u"b.wav"_s} << 2 << u"error: invalid argument 'b.wav'"_s;
+        QTest::newRow("no file") << QStringList{u"-m8"_s} << 2 << u"error: no file given"_s;
+    }
+
+    void commandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, lastLine);
+        const TRun run = Run(args);
+        QCOMPARE(run.ExitCode, exitCode);
+        const QStringList rows = ConsoleRows(run.Stdout);
+        QVERIFY(rows.join(u'\n').contains(u"Usage: auCDtect"_s));
+        QVERIFY2(rows.last().startsWith(lastLine), qPrintable(rows.last()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TTestLossycheck)
+#include "tst_lossycheck.moc"

@@ -1,0 +1,484 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#include "detector.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <numeric>
+#include <sched.h>
+#include <thread>
+
+#include <kiss_fftr.h>
+
+namespace lossycheck {
+
+namespace {
+
+constexpr int kFirstLine = 4;
+constexpr double kSmallFactor = 2.0;  // lines below this many rounding floors count as zero
+constexpr double kChannelFloor = 1e-4; // channels 40 dB under the loudest are not scanned
+constexpr double kMaxTestableShare = 0.9;
+constexpr int kFftSize = 2048;
+
+unsigned usableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return unsigned(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+double median(std::vector<double> v)
+{
+    const size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + long(mid), v.end());
+    double m = v[mid];
+    if (v.size() % 2 == 0)
+        m = (m + *std::max_element(v.begin(), v.begin() + long(mid))) / 2;
+    return m;
+}
+
+int bestOffset(const std::array<uint32_t, kGranule> &counts)
+{
+    return int(std::max_element(counts.begin(), counts.end()) - counts.begin());
+}
+
+} // namespace
+
+bool isPeriodic(const int16_t *frames, int channels)
+{
+    // Lags that share a factor of 64 with the granule would make the
+    // signal's own period look like a grid.
+    for (int lag = 32; lag <= 1152; lag += 32) {
+        double energy = 0, difference = 0;
+        for (int i = 0; i + lag < kSegmentFrames; ++i)
+            for (int c = 0; c < channels; ++c) {
+                const double a = frames[size_t(i * channels + c)];
+                const double b = frames[size_t((i + lag) * channels + c)];
+                energy += a * a;
+                difference += (a - b) * (a - b);
+            }
+        if (energy > 0 && difference < 1e-3 * energy)
+            return true;
+    }
+    return false;
+}
+
+void GridCounts::add(const GridCounts &other)
+{
+    for (int c = 0; c < kScores; ++c)
+        for (int o = 0; o < kGranule; ++o)
+            small[size_t(c)][size_t(o)] += other.small[size_t(c)][size_t(o)];
+    for (int c = 0; c < kScanChannels; ++c)
+        energy[size_t(c)] += other.energy[size_t(c)];
+    linesPerOffset += other.linesPerOffset;
+    segments += other.segments;
+}
+
+void scanSegment(const int16_t *frames, int channels, int64_t start, int lastLine, bool blockShapes,
+                 GridCounts &counts)
+{
+    const int shift = int(start % kGranule);
+    constexpr int T = kSubSamplesPerPhase;
+    const size_t phaseStride = size_t(T) * kSubbands;
+    std::vector<float> sub(size_t(channels) * kSubbands * phaseStride);
+    std::vector<float> x(kSegmentFrames);
+    for (int c = 0; c < channels; ++c) {
+        for (int i = 0; i < kSegmentFrames; ++i)
+            x[size_t(i)] = frames[size_t(i) * size_t(channels) + size_t(c)];
+        for (int r = 0; r < kSubbands; ++r)
+            for (int t = 0; t < T; ++t) {
+                float *out = &sub[size_t(c * kSubbands + r) * phaseStride + size_t(t) * kSubbands];
+                polyphaseAnalysis(&x[size_t(r + 32 * t)], out);
+                // Odd bands are inverted at odd samples; the parity within a
+                // granule follows from the granule's start below.
+                if (t & 1)
+                    for (int sb = 1; sb < kSubbands; sb += 2)
+                        out[sb] = -out[sb];
+            }
+    }
+
+    const float threshold = float(kSmallFactor * roundingFloor());
+    // With block shapes, long and short blocks keep counts of their own: a
+    // grid of mostly short blocks shows in the short counts.
+    // Start and stop blocks only border short ones, so long and short carry
+    // the grid.
+    static const BlockType kTypes[kBlockShapes] = {BlockType::Long, BlockType::Short};
+    const int types = blockShapes ? kBlockShapes : 1;
+    constexpr float kHalfRoot = 0.70710678f;
+    alignas(32) float acc[18][kSubbands];
+    float lines[2][kGranule];
+    for (int r = 0; r < kSubbands; ++r)
+        for (int k = 0; k < kGranuleSubSamples; ++k) {
+            const int offset = r + 32 * k;
+            uint32_t smallCount[kScores] = {};
+            for (int g = 0; g < kSegmentGranules; ++g) {
+                const int t0 = k + 18 * g;
+                for (int type = 0; type < types; ++type) {
+                    const auto &w = mdctMatrix(kTypes[type]);
+                    const bool isShort = kTypes[type] == BlockType::Short;
+                    for (int c = 0; c < channels; ++c) {
+                        const float *base = &sub[size_t(c * kSubbands + r) * phaseStride + size_t(t0) * kSubbands];
+                        for (auto &row : acc)
+                            std::fill(std::begin(row), std::end(row), 0.0f);
+                        for (int j = isShort ? 6 : 0; j < (isShort ? 30 : 36); ++j) {
+                            const float *in = base + j * kSubbands;
+                            for (int m = 0; m < 18; ++m) {
+                                const float wm = w[size_t(m)][size_t(j)];
+                                if (wm == 0.0f)
+                                    continue;
+                                float *a = acc[m];
+                                for (int sb = 0; sb < kSubbands; ++sb)
+                                    a[sb] += wm * in[sb];
+                            }
+                        }
+                        for (int sb = 0; sb < kSubbands; ++sb) {
+                            const float sign = (k & 1) && (sb & 1) ? -1.0f : 1.0f;
+                            for (int m = 0; m < 18; ++m)
+                                lines[c][18 * sb + m] = sign * acc[m][sb];
+                        }
+                        if (!isShort)
+                            aliasReduce(lines[c]);
+                    }
+                    uint32_t count[kScanChannels] = {};
+                    if (channels == 1) {
+                        for (int l = kFirstLine; l < lastLine; ++l)
+                            count[0] += std::fabs(lines[0][l]) < threshold;
+                    } else {
+                        for (int l = kFirstLine; l < lastLine; ++l) {
+                            const float a = lines[0][l], b = lines[1][l];
+                            count[0] += std::fabs(a) < threshold;
+                            count[1] += std::fabs(b) < threshold;
+                            count[2] += std::fabs((a + b) * kHalfRoot) < threshold;
+                            count[3] += std::fabs((a - b) * kHalfRoot) < threshold;
+                        }
+                    }
+                    for (int c = 0; c < kScanChannels; ++c)
+                        smallCount[c * kBlockShapes + type] += count[c];
+                    if (offset == 0 && type == 0)
+                        for (int l = 0; l < kGranule; ++l) {
+                            const double a = lines[0][l], b = channels == 2 ? lines[1][l] : 0.0;
+                            counts.energy[0] += a * a;
+                            counts.energy[1] += b * b;
+                            counts.energy[2] += (a + b) * (a + b) / 2;
+                            counts.energy[3] += (a - b) * (a - b) / 2;
+                        }
+                }
+            }
+            const size_t bin = size_t((offset + shift) % kGranule);
+            for (int c = 0; c < kScores; ++c)
+                counts.small[size_t(c)][bin] += smallCount[c];
+        }
+    counts.linesPerOffset += uint64_t(kSegmentGranules) * uint64_t(lastLine - kFirstLine);
+    ++counts.segments;
+}
+
+GridResult scoreGrid(const GridCounts &all, const GridCounts &firstHalf, const GridCounts &secondHalf,
+                     int channels)
+{
+    GridResult result;
+    const int scanned = channels == 1 ? 1 : kScanChannels;
+    const double loudest = *std::max_element(all.energy.begin(), all.energy.begin() + scanned);
+    const double n = double(all.linesPerOffset);
+    int bestChannel = -1;
+    for (int c = 0; c < scanned * kBlockShapes; ++c) {
+        ChannelScore &score = result.channel[size_t(c)];
+        const double energy = all.energy[size_t(c / kBlockShapes)];
+        if (n <= 0 || energy <= 0 || energy < loudest * kChannelFloor
+            || *std::max_element(all.small[size_t(c)].begin(), all.small[size_t(c)].end()) == 0)
+            continue;
+        std::vector<double> v(all.small[size_t(c)].begin(), all.small[size_t(c)].end());
+        const double med = median(v);
+        score.share = med / n;
+        if (score.share > kMaxTestableShare)
+            continue;
+        for (double &d : v)
+            d = std::fabs(d - med);
+        const double mad = 1.4826 * median(v);
+        // Counts of rare events have next to no spread; their binomial
+        // spread is the least a genuine file shows.
+        const double floor = std::max(1.0, std::sqrt(n * score.share * (1 - score.share)));
+        score.offset = bestOffset(all.small[size_t(c)]);
+        const double scale = std::max(mad, floor);
+        score.z = (all.small[size_t(c)][size_t(score.offset)] - med) / scale;
+        // A periodic signal scores alike at offsets a period apart; an
+        // encoder's grid has one offset only.
+        uint32_t runnerUp = 0;
+        for (int o = 0; o < kGranule; ++o) {
+            // Short blocks repeat every 192 samples, so their grid shows
+            // weaker copies of itself there.
+            const int d = std::abs(o - score.offset) % 192;
+            if (std::min(d, 192 - d) >= 3)
+                runnerUp = std::max(runnerUp, all.small[size_t(c)][size_t(o)]);
+        }
+        score.runnerUpZ = (runnerUp - med) / scale;
+        score.usable = true;
+        result.minShare = result.usable ? std::min(result.minShare, score.share) : score.share;
+        result.usable = true;
+        if (bestChannel < 0 || score.z > result.z) {
+            bestChannel = c;
+            result.z = score.z;
+            result.offset = score.offset;
+            result.runnerUpZ = score.runnerUpZ;
+        }
+    }
+    if (bestChannel >= 0) {
+        result.firstHalfOffset = bestOffset(firstHalf.small[size_t(bestChannel)]);
+        result.secondHalfOffset = bestOffset(secondHalf.small[size_t(bestChannel)]);
+        // Short blocks repeat every 192 samples, so their grid is only known
+        // modulo that.
+        const int period = bestChannel % kBlockShapes == 1 ? 192 : kGranule;
+        result.halvesAgree = (result.firstHalfOffset - result.offset) % period == 0
+                             && (result.secondHalfOffset - result.offset) % period == 0;
+        result.unique = result.runnerUpZ < std::max(5.5, 0.6 * result.z);
+    }
+    return result;
+}
+
+SpectrumAccumulator::SpectrumAccumulator()
+    : m_power(kFftSize / 2 + 1, 0.0)
+{
+}
+
+void SpectrumAccumulator::add(const int16_t *frames, int channels)
+{
+    kiss_fftr_cfg cfg = kiss_fftr_alloc(kFftSize, 0, nullptr, nullptr);
+    if (!cfg)
+        throw std::bad_alloc();
+    std::vector<float> in(kFftSize);
+    std::vector<kiss_fft_cpx> out(kFftSize / 2 + 1);
+    for (int start = 0; start + kFftSize <= kSegmentFrames; start += kFftSize / 2) {
+        for (int i = 0; i < kFftSize; ++i) {
+            const size_t f = size_t(start + i) * size_t(channels);
+            const float v = channels == 2 ? (frames[f] + frames[f + 1]) * 0.5f : frames[f];
+            const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / kFftSize);
+            in[size_t(i)] = float(v * hann);
+        }
+        kiss_fftr(cfg, in.data(), out.data());
+        for (size_t b = 0; b < out.size(); ++b)
+            m_power[b] += double(out[b].r) * out[b].r + double(out[b].i) * out[b].i;
+        ++m_frames;
+    }
+    kiss_fftr_free(cfg);
+}
+
+void SpectrumAccumulator::merge(const SpectrumAccumulator &other)
+{
+    for (size_t b = 0; b < m_power.size(); ++b)
+        m_power[b] += other.m_power[b];
+    m_frames += other.m_frames;
+}
+
+SpectrumResult SpectrumAccumulator::result(int sampleRate) const
+{
+    SpectrumResult r;
+    if (m_frames == 0)
+        return r;
+    const int bins = int(m_power.size());
+    const double binHz = double(sampleRate) / kFftSize;
+    std::vector<double> level(static_cast<size_t>(bins));
+    for (int b = 0; b < bins; ++b) {
+        double s = 0;
+        int n = 0;
+        for (int d = -4; d <= 4; ++d)
+            if (b + d >= 0 && b + d < bins) {
+                s += m_power[size_t(b + d)];
+                ++n;
+            }
+        level[size_t(b)] = 10 * std::log10(s / n / m_frames + 1e-3);
+    }
+    double ref = 0;
+    int refBins = 0;
+    for (int b = int(2000 / binHz); b <= int(8000 / binHz) && b < bins; ++b) {
+        ref += level[size_t(b)];
+        ++refBins;
+    }
+    ref /= std::max(1, refBins);
+    int cutoff = 0;
+    for (int b = bins - 1; b > 0; --b)
+        if (level[size_t(b)] > ref - 45) {
+            cutoff = b;
+            break;
+        }
+    r.cutoffHz = cutoff * binHz;
+    const int d = int(700 / binHz);
+    const double nyquist = sampleRate / 2.0;
+    if (r.cutoffHz + 700 < nyquist && cutoff > d)
+        r.cliffDb = level[size_t(cutoff - d)] - level[size_t(cutoff + d)];
+    // LAME's lowpass ranges over its bit rates and quality settings.
+    static const double kLowpass[][2] = {{15100, 15500}, {16500, 17100}, {17200, 17800},
+                                         {18700, 19200}, {19400, 19900}, {20100, 20600}};
+    for (const auto &range : kLowpass)
+        if (r.cutoffHz > range[0] - 300 && r.cutoffHz < range[1] + 300 && r.cliffDb >= 40)
+            r.encoderLike = true;
+    r.fullBand = r.cutoffHz >= std::min(21000.0, nyquist - 1000) && r.cliffDb < 20;
+    return r;
+}
+
+Verdict decide(const GridResult &grid, const SpectrumResult &spectrum, int segments)
+{
+    Verdict v;
+    v.grid = grid;
+    v.spectrum = spectrum;
+    v.segments = segments;
+    if (!grid.usable || segments < 2 || grid.periodic)
+        return v;
+    // Where most lines sit at the rounding floor at every offset (quiet or
+    // sparse material), a missing grid proves little.
+    const double power = std::min(std::clamp((0.6 - grid.minShare) / 0.35, 0.0, 1.0),
+                                  std::clamp((grid.levelDb + 60) / 20, 0.0, 1.0));
+    // A grid both halves of the file agree on is rare by chance (1 in 576),
+    // so it counts from z = 3.5 and fully from z = 8; an MPEG verdict still
+    // needs z >= 6.
+    const bool gridFound = grid.halvesAgree && grid.unique;
+    double g;
+    if (gridFound)
+        g = grid.z <= 3.5 ? -3.0 * power : std::min(6.0, -3.0 * power + (6.0 + 3.0 * power) * (grid.z - 3.5) / 4.5);
+    else
+        g = grid.z <= 5 ? -3.0 * power : std::min(0.0, -3.0 * power + (6.0 + 3.0 * power) * (grid.z - 5) / 7);
+    const double s = spectrum.encoderLike ? 3.0 : spectrum.fullBand ? -1.0 : 0.0;
+    v.llr = g + s;
+    const double p = 1 / (1 + std::exp(-v.llr));
+    if (p >= 0.8 && gridFound && grid.z >= 6) {
+        v.kind = VerdictKind::Mpeg;
+        v.percent = int(std::lround(100 * p));
+    } else if (p <= 0.2) {
+        v.kind = VerdictKind::Cdda;
+        v.percent = int(std::lround(100 * (1 - p)));
+    }
+    return v;
+}
+
+int segmentsForMode(int mode)
+{
+    return std::max(4, int(std::lround(64 * std::pow(2.0, -mode / 10.0))));
+}
+
+bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
+{
+    verdict = Verdict{};
+    const int rate = reader.sampleRate();
+    const int channels = reader.channels();
+    const auto report = [&](int percent) {
+        if (options.progress)
+            options.progress(percent);
+    };
+    report(0);
+    // MPEG-1 rates and the lower ones of MPEG-2 and 2.5 (LAME resamples to
+    // these at low settings); all share the 576-line granule.
+    static const int kMpegRates[] = {32000, 44100, 48000, 16000, 22050, 24000, 8000, 11025, 12000};
+    const bool mpegRate = std::find(std::begin(kMpegRates), std::end(kMpegRates), rate) != std::end(kMpegRates);
+    const int64_t frames = reader.frames();
+    std::vector<int64_t> starts;
+    if (mpegRate)
+        for (int64_t s = 0; s + kSegmentFrames <= frames; s += kSegmentStride)
+            starts.push_back(s);
+
+    struct Candidate {
+        int64_t start;
+        double loudness;
+        bool clipped;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<int16_t> buffer;
+    int lastPercent = 0;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        if (!reader.read(starts[i], kSegmentFrames, buffer))
+            return false;
+        double sum = 0;
+        bool clipped = false;
+        for (size_t j = 0; j < buffer.size(); ++j) {
+            const int v = buffer[j];
+            sum += double(v) * v;
+            if ((v >= 32767 || v <= -32768) && j >= size_t(channels) && buffer[j - size_t(channels)] == v)
+                clipped = true;
+        }
+        const double rms = std::sqrt(sum / double(buffer.size()));
+        if (rms >= 1.0)
+            candidates.push_back({starts[i], rms, clipped});
+        const int percent = int(20 * (i + 1) / starts.size());
+        if (percent != lastPercent)
+            report(lastPercent = percent);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
+        if (a.clipped != b.clipped)
+            return !a.clipped;
+        return a.loudness > b.loudness;
+    });
+    const size_t wanted = std::min(candidates.size(), size_t(segmentsForMode(options.mode)));
+    candidates.resize(wanted);
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate &a, const Candidate &b) { return a.start < b.start; });
+
+    std::vector<std::vector<int16_t>> spans(wanted);
+    for (size_t i = 0; i < wanted; ++i)
+        if (!reader.read(candidates[i].start, kSegmentFrames, spans[i]))
+            return false;
+
+    const int lastLine = kGranule;
+    std::vector<GridCounts> counts(wanted);
+    std::vector<SpectrumAccumulator> spectra(wanted);
+    std::atomic<size_t> next{0};
+    std::mutex progressMutex;
+    size_t done = 0;
+    const auto work = [&] {
+        for (size_t i; (i = next++) < wanted;) {
+            scanSegment(spans[i].data(), channels, candidates[i].start, lastLine, options.mode <= 10, counts[i]);
+            spectra[i].add(spans[i].data(), channels);
+            std::lock_guard lock(progressMutex);
+            ++done;
+            const int percent = 20 + int(80 * done / wanted);
+            if (percent != lastPercent && percent < 100)
+                report(lastPercent = percent);
+        }
+    };
+    const unsigned threads = std::min<unsigned>(options.threads ? options.threads : usableProcessors(),
+                                                unsigned(std::max<size_t>(1, wanted)));
+    std::vector<std::thread> pool;
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    // A failure (memory, in practice) stops every worker and reaches the caller.
+    const auto guarded = [&] {
+        try {
+            work();
+        } catch (...) {
+            std::lock_guard lock(failureMutex);
+            failure = std::current_exception();
+            next = wanted;
+        }
+    };
+    for (unsigned t = 1; t < threads; ++t)
+        pool.emplace_back(guarded);
+    guarded();
+    for (auto &t : pool)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+
+    GridCounts all, first, second;
+    SpectrumAccumulator spectrum;
+    for (size_t i = 0; i < wanted; ++i) {
+        all.add(counts[i]);
+        (i < wanted / 2 ? first : second).add(counts[i]);
+        spectrum.merge(spectra[i]);
+    }
+    GridResult grid = scoreGrid(all, first, second, channels);
+    size_t periodic = 0;
+    for (size_t i = 0; i < wanted; ++i)
+        periodic += isPeriodic(spans[i].data(), channels);
+    grid.periodic = wanted > 0 && 2 * periodic >= wanted;
+    if (wanted > 0) {
+        std::vector<double> levels;
+        for (const Candidate &c : candidates)
+            levels.push_back(c.loudness);
+        grid.levelDb = 20 * std::log10(median(levels) / 32768.0);
+    }
+    verdict = decide(grid, spectrum.result(rate), int(wanted));
+    report(100);
+    return true;
+}
+
+} // namespace lossycheck
