@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (c) Sonoquill developers
+"""Runs our shntool and Debian's on the same files and compares what they print and write.
+
+differential.py OURS PEER FIXTURES [CORPUS] prints one line per difference and exits 1 if any
+difference is not one of the deliberate ones listed in DELIBERATE."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+OURS, PEER, FIXTURES = sys.argv[1], sys.argv[2], sys.argv[3]
+CORPUS = sys.argv[4] if len(sys.argv) > 4 else ''
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Files whose answers differ on purpose, by mode ('*' = every mode): what ours gives instead.
+DELIBERATE = {
+    # Debian's refuses WavPack 5 (stream version 0x410) files; ours decodes them.
+    'lossless.wv': '*', 'hybrid.wv': '*', 'hybrid-nowvc.wv': '*', 'corrupt.wv': '*', 'truncated.wv': '*',
+    'misaligned.wv': '*', 'wv-named.flac': '*',
+    # Debian's refuses WAVE_FORMAT_EXTENSIBLE; ours reads it (PCM subformat only).
+    'extensible.wav': '*', 'ext-16.wav': '*', 'ext-24.wav': '*', 'ext-float.wav': '*',
+    # Ours names RF64 in a warning before the one Debian's prints alone.
+    'rf64.wav': '*', 'rf64-small.wav': '*',
+    # Debian's misses checksum errors: ours ends conv in ERROR.
+    'badmd5.flac': 'conv', 'corrupt-407.wv': 'conv',
+    # A RIFF size past the end of the file: Debian's warning lands on the progress line; ours ends it with ERROR.
+    'riffsize-big.wav': 'conv',
+    # Debian's divides by zero (crash); ours warns.
+    'zero-channels.wav': '*', 'zero-rate.wav': '*',
+    # Helpers: Debian's drops these through pipes without a word; ours always warns.
+    'fake.ape': '*', 'fake.shn': '*', 'fake.mkw': '*',
+}
+
+
+def wavpack_version(path):
+    """The stream version of the first WavPack block in the first MiB, or 0."""
+    with open(path, 'rb') as f:
+        head = f.read(1 << 20)
+    at = head.find(b'wvpk')
+    return int.from_bytes(head[at + 8:at + 10], 'little') if at >= 0 and at + 10 <= len(head) else 0
+
+
+def deliberate_by_content(path, peer_stderr):
+    """Where ours differs on purpose for a whole class of files, whatever the file's name."""
+    if b'unsupported format 0xfffe (Unknown)' in peer_stderr:
+        return 'WAVE_FORMAT_EXTENSIBLE (PCM): ours reads it'
+    if b'none of the builtin format modules' in peer_stderr and wavpack_version(path) >= 0x410:
+        return 'WavPack stream version 0x410: ours decodes it through libwavpack'
+    return ''
+
+
+def run(tool, args, cwd, env):
+    p = subprocess.run([tool] + args, cwd=cwd, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    return p.returncode, p.stdout, p.stderr
+
+
+def files_in(folder, names=None):
+    if not folder or not os.path.isdir(folder):
+        return []
+    return sorted(f for f in os.listdir(folder) if os.path.isfile(os.path.join(folder, f))
+                  and (names is None or f.endswith(names)))
+
+
+def main():
+    env = dict(os.environ, LC_ALL='C')
+    env['PATH'] = os.path.dirname(os.path.abspath(OURS)) + ':' + env.get('PATH', '')
+    work = tempfile.mkdtemp(prefix='shntool-diff-')
+    failures = []
+    compared = 0
+    try:
+        cases = os.path.join(work, 'cases')
+        subprocess.run([sys.executable, os.path.join(HERE, 'make-wave-cases.py'), cases], check=True)
+        sets = [(FIXTURES, files_in(FIXTURES)), (cases, files_in(cases))]
+        if CORPUS:
+            data = os.path.join(CORPUS, 'taglib-testdata', 'data')
+            sets.append((data, files_in(data, ('.wav', '.flac', '.wv'))))
+            subset = os.path.join(CORPUS, 'flac-test-files', 'subset')
+            sets.append((subset, files_in(subset, ('.flac',))))
+        for folder, names in sets:
+            for name in names:
+                if name.endswith('.wvc'):
+                    continue
+                deliberate = DELIBERATE.get(name)
+                for mode, args in (('len', ['len', '-ukb', '-Umb', '--', name]), ('info', ['info', '--', name]),
+                                   ('conv', ['conv', '-P', 'pct', '-o', 'null', '--', name]), ('strip', None)):
+                    if deliberate in ('*', mode):
+                        continue
+                    if mode == 'strip':
+                        outs = []
+                        for tool in (OURS, PEER):
+                            d = tempfile.mkdtemp(dir=work)
+                            shutil.copy(os.path.join(folder, name), d)
+                            ext = name.rsplit('.', 1)[-1].lower() if '.' in name else 'wav'
+                            result = run(tool, ['strip', '-P', 'pct', '-O', 'never', '-o', ext, '--', name], d, env)
+                            written = {f: open(os.path.join(d, f), 'rb').read() for f in os.listdir(d) if f != name}
+                            outs.append(result + (written,))
+                        # Debian's FLAC and WavPack encoders differ in their bytes; compare WAVE copies only.
+                        if not name.lower().endswith('.wav') and outs[1][0] == 0:
+                            outs = [o[:3] for o in outs]
+                    else:
+                        outs = [run(tool, args, folder, env) for tool in (OURS, PEER)]
+                    compared += 1
+                    if outs[1][0] < 0:
+                        continue  # Debian's crashed: nothing to compare against
+                    if deliberate_by_content(os.path.join(folder, name), outs[1][2]):
+                        continue
+                    if outs[0] != outs[1]:
+                        failures.append((name, mode, outs))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for name, mode, (ours, peer) in failures:
+        print(f'DIFF {mode} {name}')
+        for label, a, b in (('rc', ours[0], peer[0]), ('stdout', ours[1], peer[1]), ('stderr', ours[2], peer[2])):
+            if a != b:
+                print(f'  {label}:\n    ours: {a!r}\n    peer: {b!r}')
+        if len(ours) > 3 and ours[3] != peer[3]:
+            print(f'  written: ours {sorted((k, len(v)) for k, v in ours[3].items())} '
+                  f'peer {sorted((k, len(v)) for k, v in peer[3].items())}')
+    print(f'{compared} comparisons, {len(failures)} differences')
+    return 1 if failures else 0
+
+
+sys.exit(main())

@@ -1,0 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#pragma once
+
+namespace shn {
+
+// Runs the command line of the shntool program (len, info, conv and strip
+// modes); returns the exit code. Writes to stdout and stderr.
+int Main(int argc, char **argv);
+
+} // namespace shn
