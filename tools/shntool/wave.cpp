@@ -78,7 +78,9 @@ uint16_t GetLE16(const uint8_t *AIn)
 
 bool WaveHeader::CDQuality() const
 {
-    return Format == WAVE_FORMAT_PCM && Channels == 2 && SampleRate == 44100 && BitsPerSample == 16 &&
+    const bool pcm = Format == WAVE_FORMAT_PCM ||
+                     (Format == WAVE_FORMAT_EXTENSIBLE && FmtBody.size() >= 20 && GetLE16(&FmtBody[18]) == 16);
+    return pcm && Channels == 2 && SampleRate == 44100 && BitsPerSample == 16 &&
            AvgBytesPerSec == 176400 && BlockAlign == 4;
 }
 

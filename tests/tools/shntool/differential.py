@@ -11,7 +11,7 @@ import subprocess
 import sys
 import tempfile
 
-OURS, PEER, FIXTURES = sys.argv[1], sys.argv[2], sys.argv[3]
+OURS, PEER, FIXTURES = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
 CORPUS = sys.argv[4] if len(sys.argv) > 4 else ''
 HERE = os.path.dirname(os.path.abspath(__file__))
 

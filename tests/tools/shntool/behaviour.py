@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (c) Sonoquill developers
+"""Where our shntool answers differently from Debian's on purpose, and what it gives instead.
+
+behaviour.py OURS FIXTURES: each row runs ours once and checks the exit code and the lines
+that must appear on standard output and standard error."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+OURS, FIXTURES = os.path.abspath(sys.argv[1]), sys.argv[2]
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+BS = '\b' * 5
+LOSSLESS_WV_ROW = '     0:02.00         352844 B   --s   --   ---xx     wv  0.7380  lossless.wv\n'
+
+# (what, arguments, exit code, lines expected on stdout, lines expected on stderr)
+CASES = [
+    ('WavPack 5 (0x410) file: properties', ['info', '--', 'lossless.wv'], 0,
+     ['Handled by:                   wv format module\n', 'Length:                       0:02.00\n',
+      '  Cut on sector boundary:     yes\n', '  File probably truncated:    unknown\n'], []),
+    ('WavPack 5 file: length row', ['len', '--', 'lossless.wv'], 0, [LOSSLESS_WV_ROW], []),
+    ('WavPack 5 misaligned file: sector check', ['info', '--', 'misaligned.wv'], 0,
+     ['  Cut on sector boundary:     no\n', '  Sector misalignment:        1000 bytes\n'], []),
+    ('WavPack 5 hybrid without correction file: lossy warning, still a row', ['len', '--', 'hybrid-nowvc.wv'], 0,
+     ['hybrid-nowvc.wv\n'], ['shntool [len]: warning: encountered lossy WavPack file: [hybrid-nowvc.wv]\n']),
+    ('WavPack 5 hybrid with correction file decodes lossless', ['conv', '-P', 'pct', '-o', 'null', '--', 'hybrid.wv'],
+     0, [], ['100% OK\n']),
+    ('WAVE_FORMAT_EXTENSIBLE with PCM: read like PCM', ['info', '--', 'extensible.wav'], 0,
+     ['WAVE format:                  0xfffe (WAVE_FORMAT_EXTENSIBLE)\n', 'Header size:                  68 bytes\n',
+      '  Non-canonical header:       no\n', '  Cut on sector boundary:     yes\n'], []),
+    ('WAVE_FORMAT_EXTENSIBLE float: refused by subformat', ['len', '--', 'ext-float.wav'], 1, [],
+     ['shntool [len]: warning: unsupported format 0xfffe (WAVE_FORMAT_EXTENSIBLE, not PCM) while processing file: '
+      '[ext-float.wav]\n']),
+    ('FLAC with a wrong MD5 fails the decode test', ['conv', '-P', 'pct', '-o', 'null', '--', 'badmd5.flac'], 1, [],
+     [BS + '100% ERROR\n',
+      'shntool [conv]: warning: FLAC MD5 signature mismatch (file is corrupt) -- skipping.\n']),
+    ('WavPack CRC error fails the decode test (0x410 and 0x407)',
+     ['conv', '-P', 'pct', '-o', 'null', '--', 'corrupt.wv', 'corrupt-407.wv'], 1, [],
+     ['shntool [conv]: warning: missing data or crc errors detected in 1 block(s) of WavPack file -- skipping.\n']),
+    ('truncated WavPack 5 file', ['conv', '-P', 'pct', '-o', 'null', '--', 'truncated.wv'], 1, [],
+     ['% ERROR\n', 'shntool [conv]: warning: error while transferring 352800-byte data chunk -- skipping.\n']),
+    ('FLAC without MD5 passes', ['conv', '-P', 'pct', '-o', 'null', '--', 'nomd5.flac'], 0, [], ['100% OK\n']),
+    ('RF64 is refused with a reason', ['len', '--', 'rf64.wav'], 1, [],
+     ['shntool [len]: warning: RF64 WAVE files are not supported while processing file: [rf64.wav]\n',
+      'shntool [len]: warning: none of the builtin format modules handle input file: [rf64.wav]\n']),
+    ('zero channels: a warning where Debian divides by zero', ['info', '--', 'zero-channels.wav'], 1, [],
+     ['shntool [info]: warning: fmt chunk in WAVE header has zero channels, sample rate, sample size or block '
+      'align while processing file: [zero-channels.wav]\n']),
+    ('missing helper: through pipes the file is still named, the rest still listed',
+     ['len', '-ukb', '-Umb', '--', 'cd.wav', 'fake.ape', 'fake.shn'], 1, ['cd.wav\n', '(1 file)\n'],
+     ['shntool [len]: warning: failed to read data from input file using format: [ape]\n',
+      'shntool [len]:          + you may not have permission to read file: [fake.ape]\n',
+      'shntool [len]:          + arguments may be incorrect for decoder: [mac]\n',
+      'shntool [len]: warning: failed to read data from input file using format: [shn]\n',
+      'shntool [len]:          + arguments may be incorrect for decoder: [shorten]\n']),
+    ('legacy WavPack through the named helper', ['info', '-i', 'wv wvunpack480', '--', 'legacy.wv'], 1, [],
+     ['shntool [info]:          + arguments may be incorrect for decoder: [wvunpack480]\n']),
+    ('Monkey\'s Audio through a helper: properties', ['info', '--', 'helped.ape'], 0,
+     ['Handled by:                   ape format module\n', 'File is compressed:           yes\n'], []),
+    ('Monkey\'s Audio strip: no encoder', ['strip', '-P', 'pct', '-O', 'never', '-o', 'ape', '--', 'helped.ape'], 1,
+     [], ['Stripping [helped.ape] (0:02.00) --> [helped-stripped.ape] :   0% ERROR\n',
+          'shntool [strip]: warning: Monkey\'s Audio compression is not available -- skipping.\n']),
+    ('strip of a WavPack 5 file with a LIST chunk writes a WavPack copy',
+     ['strip', '-P', 'pct', '-O', 'never', '-o', 'wv', '--', 'list5.wv'], 0, [],
+     ['Stripping [list5.wv] (0:02.00) --> [list5-stripped.wv] :   0% ' + BS + '100% OK\n']),
+    ('the WavPack copy is canonical', ['info', '--', 'list5-stripped.wv'], 0,
+     ['Header size:                  44 bytes\n', '  Non-canonical header:       no\n'], []),
+    ('strip into FLAC', ['strip', '-P', 'pct', '-O', 'never', '-o', 'flac', '--', 'list.wav'], 0, [],
+     ['--> [list-stripped.flac] :   0% ' + BS + '100% OK\n']),
+    ('version', ['-v'], 0, ['shntool 3.0.10\n'], []),
+]
+
+# After all rows: the copies must decode to the source's audio.
+DECODE_CHECKS = [('list5-stripped.wv', ['wvunpack', '-q', '-y', 'list5-stripped.wv', '-o', 'check-wv.wav']),
+                 ('list-stripped.flac', ['flac', '-s', '-d', 'list-stripped.flac', '-o', 'check-flac.wav'])]
+
+
+def main():
+    work = tempfile.mkdtemp(prefix='shntool-behaviour-')
+    failures = []
+    try:
+        for name in os.listdir(FIXTURES):
+            shutil.copy(os.path.join(FIXTURES, name), work)
+        subprocess.run([sys.executable, os.path.join(HERE, 'make-wave-cases.py'), work], check=True)
+        subprocess.run(['wavpack', '-q', '-y', 'list.wav', '-o', 'list5.wv'], cwd=work, check=True)
+        shutil.copy(os.path.join(work, 'fake.ape'), os.path.join(work, 'helped.ape'))
+        # A stand-in for the mac helper (built elsewhere) that answers with list.wav's bytes.
+        bindir = os.path.join(work, 'bin')
+        os.mkdir(bindir)
+        with open(os.path.join(bindir, 'mac'), 'w') as f:
+            f.write('#!/bin/sh\n[ "$1" = helped.ape ] && exec cat list.wav\nexit 1\n')
+        os.chmod(os.path.join(bindir, 'mac'), 0o755)
+        env = dict(os.environ, LC_ALL='C', PATH=bindir + ':' + os.environ.get('PATH', ''))
+        for what, args, rc, out, err in CASES:
+            p = subprocess.run([OURS] + args, cwd=work, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=60, text=True)
+            problems = []
+            if p.returncode != rc:
+                problems.append(f'exit {p.returncode}, expected {rc}')
+            problems += [f'stdout lacks {line!r}' for line in out if line not in p.stdout]
+            problems += [f'stderr lacks {line!r}' for line in err if line not in p.stderr]
+            if problems:
+                failures.append(f'{what}: ' + '; '.join(problems) + f'\n  stdout: {p.stdout!r}\n  stderr: {p.stderr!r}')
+        with open(os.path.join(work, 'list.wav'), 'rb') as f:
+            raw = f.read()
+        audio = raw[raw.index(b'data') + 8:]  # list.wav holds nothing after its audio
+        for copy, command in DECODE_CHECKS:
+            subprocess.run(command, cwd=work, check=True, capture_output=True)
+            with open(os.path.join(work, command[-1]), 'rb') as f:
+                decoded = f.read()
+            if decoded[decoded.index(b'data') + 8:] != audio:
+                failures.append(f'{copy}: decoded audio differs from the source')
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for line in failures:
+        print(line)
+    print(f'{len(CASES)} cases, {len(failures)} failures')
+    return 1 if failures else 0
+
+
+sys.exit(main())
