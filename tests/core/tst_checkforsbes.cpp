@@ -177,6 +177,11 @@ void TstCheckForSBEs::realRuns_data()
     QTest::newRow("good.flac") << Fixture(u"good.flac"_s) << false << s_StatusSectorBoundaryCut << CL_Passed;
     QTest::newRow("lossless-407.wv") << Fixture(u"lossless-407.wv"_s) << false << s_StatusSectorBoundaryCut
                                      << CL_Passed;
+    QTest::newRow("lossless.wv (WavPack 5)") << Fixture(u"lossless.wv"_s) << false << s_StatusSectorBoundaryCut
+                                             << CL_Passed;
+    QTest::newRow("misaligned.wv (WavPack 5)") << Fixture(u"misaligned.wv"_s) << false << s_NotCut.arg(misalignment)
+                                               << CL_Failed;
+    QTest::newRow("extensible.wav") << Fixture(u"extensible.wav"_s) << false << s_StatusSectorBoundaryCut << CL_Passed;
     QTest::newRow("truncated.wav") << Fixture(u"truncated.wav"_s) << false << s_StatusPossiblyTruncated << CL_Error;
     QTest::newRow("not there") << Fixture(u"not-there.wav"_s) << false << u"file cannot be found / is missing"_s
                                << CL_Error;

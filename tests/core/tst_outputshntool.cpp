@@ -136,16 +136,18 @@ void TstOutputShntool::summaryOfAMixedFolder()
     // Shorten through our own decoder: 2 s, too short for a CD.
     QCOMPARE(lines.value(4).mid(65), u"good.shn"_s);
     QVERIFY2(lines.value(4).contains(u"  --s   --   ---xx    shn  "_s), qPrintable(lines.value(4)));
-    QCOMPARE(lines.value(5).mid(65), u"misaligned.wav"_s);
-    QVERIFY(lines.value(5).contains(u" -b"_s));
-    QCOMPARE(lines.value(6).mid(65), u"(5 files)"_s);
-    QCOMPARE(lines.mid(7, 3), (QStringList{QString(), QString(), s_FilesWithoutProperties}));
-    QCOMPARE(lines.value(10), QString());
-    QCOMPARE(lines.mid(11),
+    // A WavPack 5 file (stream version 0x410) has its row like any other.
+    QCOMPARE(lines.value(5).mid(65), u"lossless.wv"_s);
+    QVERIFY(lines.value(5).contains(u"     wv  "_s));
+    QCOMPARE(lines.value(6).mid(65), u"misaligned.wav"_s);
+    QVERIFY(lines.value(6).contains(u" -b"_s));
+    QCOMPARE(lines.value(7).mid(65), u"(6 files)"_s);
+    QCOMPARE(lines.mid(8, 3), (QStringList{QString(), QString(), s_FilesWithoutProperties}));
+    QCOMPARE(lines.value(11), QString());
+    QCOMPARE(lines.mid(12),
              (QStringList{u"fake.ape: file is truncated and/or corrupt (failed to read data from file)"_s,
                           u"fake.mkw: task could not be performed (required third party helper program 'mkwcon' is missing)"_s,
                           u"legacy.wv: file format WavPack 3 (or older) is deprecated and not supported"_s,
-                          u"lossless.wv: file format is not supported by subcomponent"_s,
                           u"song.wav: file is not a WAVE file (file signature does not match filename extension)"_s}));
     // The reasons are red from the name's ": " on.
     const TPropertiesLogLine &error = run.Log.Lines().back();
@@ -154,8 +156,8 @@ void TstOutputShntool::summaryOfAMixedFolder()
 
     QCOMPARE(run.Status(u"cd.wav"_s), u"#"_s);
     QCOMPARE(run.Log.Stats().Processed, 10);
-    QCOMPARE(run.Log.Stats().Properties, 5);
-    QCOMPARE(run.Log.Stats().Errors, 5);
+    QCOMPARE(run.Log.Stats().Properties, 6);
+    QCOMPARE(run.Log.Stats().Errors, 4);
     // Check begins, location, three rejections, check ends with some rejected.
     QCOMPARE(run.Receiver.Codes.value(0), (QPair<qintptr, qintptr>(vmlpFileCheck, 0)));
     QCOMPARE(run.Receiver.Codes.value(1), (QPair<qintptr, qintptr>(vmlpFileLocation, 1)));

@@ -18,7 +18,7 @@ namespace {
 const QStringList c_ShntoolTaskFiles{u"flac"_s,    u"mac"_s,     u"metaflac"_s, u"shntool"_s,
                                       u"shorten"_s, u"wavpack"_s, u"wvunpack"_s};
 const QStringList c_SystemTools{u"flac"_s,     u"metaflac"_s, u"wavpack"_s,
-                                u"wvunpack"_s, u"shntool"_s,  u"sox"_s};
+                                u"wvunpack"_s, u"sox"_s};
 
 QStringList ExpectedFiles(TTaskRunning ATask)
 {
@@ -206,6 +206,10 @@ private Q_SLOTS:
             QCOMPARE(link.canonicalFilePath(), QFileInfo(system).canonicalFilePath());
         }
 
+        // shntool is our own build, a program of its own in the folder.
+        const QFileInfo shntool(tools + u"shntool"_s);
+        QVERIFY2(!shntool.isSymLink() && shntool.isExecutable(), qPrintable(shntool.filePath()));
+
         QProcess flac;
         flac.start(tools + u"flac"_s, {u"--version"_s});
         QVERIFY(flac.waitForFinished(30000));
@@ -312,20 +316,20 @@ private Q_SLOTS:
         const QString tools = tmp.path() + u"/3rdParty/"_s;
         QVERIFY(QDir().mkpath(tools));
         const QString log = tmp.path() + u"/called"_s;
-        QVERIFY(WriteAll(tools + u"flac"_s, "#!/bin/sh\necho \"$@\" > '" + log.toUtf8() + "'\nexit 1\n"));
-        QVERIFY(QFile::setPermissions(tools + u"flac"_s,
-                                      QFile::permissions(tools + u"flac"_s) | QFileDevice::ExeOwner));
-        QVERIFY(WriteAll(tmp.path() + u"/a.flac"_s, QByteArray("fLaC") + QByteArray(60, '\0')));
+        QVERIFY(WriteAll(tools + u"mac"_s, "#!/bin/sh\necho \"$@\" > '" + log.toUtf8() + "'\nexit 1\n"));
+        QVERIFY(QFile::setPermissions(tools + u"mac"_s,
+                                      QFile::permissions(tools + u"mac"_s) | QFileDevice::ExeOwner));
+        QVERIFY(WriteAll(tmp.path() + u"/a.ape"_s, QByteArray("MAC ") + QByteArray(60, '\0')));
 
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"PATH"_s, ::PathWithToolFolderFirst(tools, env.value(u"PATH"_s)));
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(tmp.path());
-        process.start(shntool, {u"len"_s, u"--"_s, u"a.flac"_s});
+        process.start(shntool, {u"len"_s, u"--"_s, u"a.ape"_s});
         QVERIFY(process.waitForFinished(30000));
-        QVERIFY2(QFile::exists(log), "shntool did not start the flac of the tool folder");
-        QVERIFY(ReadAll(log).contains("a.flac"));
+        QVERIFY2(QFile::exists(log), "shntool did not start the mac of the tool folder");
+        QCOMPARE(ReadAll(log), QByteArray("a.ape - -d\n"));
     }
 };
 

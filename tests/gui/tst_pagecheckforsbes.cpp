@@ -108,6 +108,10 @@ void TstPageCheckForSBEs::verdicts()
         {Fixture(u"misaligned.wav"_s), s_NotCut.arg(misalignment), CL_Failed},
         {Fixture(u"48k.wav"_s), u"audio data is not CD-quality"_s, CL_Error},
         {Fixture(u"good.flac"_s), s_Cut, CL_Passed},
+        // WavPack 5 (stream version 0x410) and WAVE_FORMAT_EXTENSIBLE.
+        {Fixture(u"lossless.wv"_s), s_Cut, CL_Passed},
+        {Fixture(u"misaligned.wv"_s), s_NotCut.arg(misalignment), CL_Failed},
+        {Fixture(u"extensible.wav"_s), s_Cut, CL_Passed},
         {Fixture(u"truncated.wav"_s), u"file is possibly truncated or corrupt"_s, CL_Error},
         // A failed file check is a dark blue error on this page, and no tool runs.
         {mp3, u"file is not a WAVE file (file signature does not match filename extension)"_s, CL_Error},
@@ -135,10 +139,10 @@ void TstPageCheckForSBEs::verdicts()
         QCOMPARE(fx.Color(index), c.Color);
     }
     QVERIFY2(boxes.Texts.isEmpty(), qPrintable(boxes.Texts.join(u'\n')));
-    QCOMPARE(fx.Panel(0), u" Total:  10"_s);
-    QCOMPARE(fx.Panel(1), u" Processed:  10"_s);
-    QCOMPARE(fx.Panel(2), u" Passed:  3"_s);
-    QCOMPARE(fx.Panel(3), u" Failed:  2"_s);
+    QCOMPARE(fx.Panel(0), u" Total:  13"_s);
+    QCOMPARE(fx.Panel(1), u" Processed:  13"_s);
+    QCOMPARE(fx.Panel(2), u" Passed:  5"_s);
+    QCOMPARE(fx.Panel(3), u" Failed:  3"_s);
     QCOMPARE(fx.Panel(4), u" Errors:  5"_s);
     QCOMPARE(fx.Page->StartButton()->text(), u"Check"_s);
     QVERIFY(!fx.Page->FixButton()->isEnabled());

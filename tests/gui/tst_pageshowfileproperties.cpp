@@ -72,6 +72,7 @@ private Q_SLOTS:
     void initTestCase();
     void summaryOfAMixedFolder();
     void detailsMode();
+    void wavPack5AndExtensible();
     void cancelWhileShntoolRuns();
     void legendAndRemove();
 };
@@ -153,6 +154,30 @@ void TstPageShowFileProperties::detailsMode()
     // Switching the mode clears the log.
     fx.Page->SummaryButton()->click();
     QVERIFY(fx.Page->LogText().isEmpty());
+}
+
+void TstPageShowFileProperties::wavPack5AndExtensible()
+{
+    // WavPack 5 writes stream version 0x410; the EXTENSIBLE file has a PCM subformat.
+    TFixture fx;
+    fx.Page->AppendFiles({Fixture(u"lossless.wv"_s), Fixture(u"extensible.wav"_s)});
+    fx.Page->DetailsButton()->click();
+    TMessageBoxRecorder boxes;
+    fx.Run();
+    QVERIFY2(boxes.Texts.isEmpty(), qPrintable(boxes.Texts.join(u'|')));
+    const QStringList lines = fx.Page->LogText();
+    QCOMPARE(lines.size(), 66);
+    for (int block : {0, 33}) {
+        const QString name = lines.at(block + 1).mid(30);
+        const bool wv = name == u"lossless.wv"_s;
+        QVERIFY2(wv || name == u"extensible.wav"_s, qPrintable(name));
+        QCOMPARE(lines.at(block + 2), wv ? u"Handled by:                   wv format module"_s
+                                         : u"Handled by:                   wav format module"_s);
+        QCOMPARE(lines.at(block + 3), u"Length:                       0:02.00"_s);
+        QCOMPARE(lines.at(block + 20), u"  Cut on sector boundary:     yes"_s);
+    }
+    QCOMPARE(fx.Panel(2), u" Properties:  2"_s);
+    QCOMPARE(fx.Panel(3), u" Errors:  0"_s);
 }
 
 void TstPageShowFileProperties::cancelWhileShntoolRuns()
