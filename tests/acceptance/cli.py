@@ -89,12 +89,12 @@ class CliTest(unittest.TestCase):
         self.assertIn("Failed: 2  Errors: 1", result.stderr)
 
     def test_sbe_sorts_files_by_sector_alignment(self):
-        aligned = [self.copy(name, name) for name in ("cd.wav", "good.flac")]
+        aligned = [self.copy(name, name) for name in ("cd.wav", "good.flac", "lossless.wv")]
         result = run("sbe", *aligned)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertTrue(all(line.endswith(": audio data is cut on a sector boundary")
                             for line in result.stdout.splitlines()[:-1]))
-        self.assertEqual(result.stdout.splitlines()[-1], "Total: 2  Processed: 2  Passed: 2  Failed: 0  Errors: 0")
+        self.assertEqual(result.stdout.splitlines()[-1], "Total: 3  Processed: 3  Passed: 3  Failed: 0  Errors: 0")
 
         with open(os.path.join(FIXTURES, "misaligned.wav"), "rb") as wav:
             header = wav.read(44)
@@ -110,17 +110,18 @@ class CliTest(unittest.TestCase):
         self.assertEqual(rows["misaligned.wav"]["class"], "failed")
         self.assertEqual(rows["48k.wav"], {"path": os.path.join(self.data, "sub", "48k.wav"),
                                            "status": "audio data is not CD-quality", "class": "error"})
-        self.assertIn("Total: 4  Processed: 4  Passed: 2  Failed: 1  Errors: 1", result.stderr)
+        self.assertIn("Total: 5  Processed: 5  Passed: 3  Failed: 1  Errors: 1", result.stderr)
 
     def test_props_prints_the_log_and_the_files_without_properties(self):
-        for name in ("cd.wav", "misaligned.wav", "good.flac", "fake.mkw"):
+        for name in ("cd.wav", "misaligned.wav", "good.flac", "lossless.wv", "fake.mkw"):
             self.copy(name, name)
         result = run("props", self.data)
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
         lines = result.stdout.splitlines()
         self.assertEqual(lines[0][65:], "filename")
-        self.assertEqual([line[65:] for line in lines[1:5]], ["cd.wav", "good.flac", "misaligned.wav", "(3 files)"])
-        self.assertEqual(lines[5:], ["", "", "Files whose properties cannot be determined...", "",
+        self.assertEqual([line[65:] for line in lines[1:6]],
+                         ["cd.wav", "good.flac", "lossless.wv", "misaligned.wav", "(4 files)"])
+        self.assertEqual(lines[6:], ["", "", "Files whose properties cannot be determined...", "",
                                      "fake.mkw: task could not be performed "
                                      "(required third party helper program 'mkwcon' is missing)"])
 
@@ -132,7 +133,8 @@ class CliTest(unittest.TestCase):
 
         rows = [json.loads(line) for line in run("props", "--json", self.data).stdout.splitlines()]
         self.assertEqual({os.path.basename(row["path"]): row["class"] for row in rows},
-                         {"cd.wav": "passed", "misaligned.wav": "passed", "good.flac": "passed", "fake.mkw": "error"})
+                         {"cd.wav": "passed", "misaligned.wav": "passed", "good.flac": "passed", "lossless.wv": "passed",
+                          "fake.mkw": "error"})
 
     def test_shorten_and_monkeys_audio_get_real_verdicts(self):
         # Our own shorten and mac decode for shntool; APE files come from the corpus.
