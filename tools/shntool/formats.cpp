@@ -268,16 +268,18 @@ private:
         const unsigned bytes = (self->FBits + 7) / 8;
         const unsigned shift = bytes * 8 - self->FBits;
         const unsigned blocksize = AFrame->header.blocksize;
-        self->FBuf.reserve(self->FBuf.size() + size_t(blocksize) * self->FChannels * bytes);
+        const size_t from = self->FBuf.size();
+        self->FBuf.resize(from + size_t(blocksize) * self->FChannels * bytes);
+        uint8_t *out = self->FBuf.data() + from;
         for (unsigned i = 0; i < blocksize; ++i) {
             for (unsigned c = 0; c < self->FChannels; ++c) {
                 const uint32_t v = uint32_t(ABuffer[c][i]) << shift;
                 if (bytes == 1) {
-                    self->FBuf.push_back(uint8_t(v + 0x80));
+                    *out++ = uint8_t(v + 0x80);
                     continue;
                 }
                 for (unsigned b = 0; b < bytes; ++b)
-                    self->FBuf.push_back(uint8_t(v >> (8 * b)));
+                    *out++ = uint8_t(v >> (8 * b));
             }
         }
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
@@ -363,14 +365,16 @@ public:
                     FEnded = true;
                     break;
                 }
+                FBuf.resize(size_t(got) * FChannels * FBytes);
+                uint8_t *out = FBuf.data();
                 for (size_t i = 0; i < size_t(got) * FChannels; ++i) {
                     const uint32_t v = uint32_t(FSamples[i]);
                     if (FBytes == 1) {
-                        FBuf.push_back(uint8_t(v + 0x80));
+                        *out++ = uint8_t(v + 0x80);
                         continue;
                     }
                     for (int b = 0; b < FBytes; ++b)
-                        FBuf.push_back(uint8_t(v >> (8 * b)));
+                        *out++ = uint8_t(v >> (8 * b));
                 }
                 continue;
             }
@@ -531,12 +535,18 @@ std::unique_ptr<InputFile> OpenInput(const std::string &AName, OpenFor AFor,
     auto in = std::make_unique<InputFile>();
     in->Name = AName;
     in->FileSize = uint64_t(st.st_size);
-    std::vector<uint8_t> head(i_ScanSize);
-    head.resize(std::fread(head.data(), 1, head.size(), f));
-    in->Id3Size = Id3v2Size(head.data(), head.size());
+    uint8_t id3[10] = {};
+    in->Id3Size = Id3v2Size(id3, std::fread(id3, 1, sizeof id3, f));
     const uint64_t at = in->Id3Size;
-    auto magic = [&](const char *AMagic) {
-        return at + 4 <= head.size() && std::memcmp(head.data() + at, AMagic, 4) == 0;
+    uint8_t first[4] = {};
+    const bool haveFirst = std::fseek(f, long(at), SEEK_SET) == 0 && std::fread(first, 1, 4, f) == 4;
+    auto magic = [&](const char *AMagic) { return haveFirst && std::memcmp(first, AMagic, 4) == 0; };
+    // WavPack blocks may follow junk of any kind; they are looked for in the first MiB.
+    auto wavpackAhead = [&]() {
+        std::vector<uint8_t> head(i_ScanSize);
+        std::fseek(f, 0, SEEK_SET);
+        head.resize(std::fread(head.data(), 1, head.size(), f));
+        return Contains(head, 0, "wvpk");
     };
     std::string module;
     if (magic("RIFF") || magic("RF64") || magic("BW64"))
@@ -547,7 +557,7 @@ std::unique_ptr<InputFile> OpenInput(const std::string &AName, OpenFor AFor,
         module = "ape";
     else if (magic("ajkg"))
         module = "shn";
-    else if (Contains(head, 0, "wvpk"))
+    else if (wavpackAhead())
         module = "wv";
     if (module.empty()) {
         std::fclose(f);
@@ -561,12 +571,14 @@ std::unique_ptr<InputFile> OpenInput(const std::string &AName, OpenFor AFor,
         std::string message;
         const ParseResult parsed = ParseWaveHeader(source, in->Wave, message);
         // WavPack 3 files are a WAVE header whose data starts with "wvpk".
-        if (parsed == ParseResult::Ok && in->Wave.HeaderSize + at + 4 <= head.size() &&
-            std::memcmp(head.data() + at + in->Wave.HeaderSize, "wvpk", 4) == 0) {
+        uint8_t legacy[12] = {};
+        const bool haveAudio = parsed == ParseResult::Ok &&
+                               std::fseek(f, long(at + in->Wave.HeaderSize), SEEK_SET) == 0 &&
+                               std::fread(legacy, 1, sizeof legacy, f) == sizeof legacy;
+        if (haveAudio && std::memcmp(legacy, "wvpk", 4) == 0) {
             std::fclose(f);
             in->Module = "wv";
-            const size_t legacy = size_t(at + in->Wave.HeaderSize);
-            if (legacy + 12 <= head.size() && GetLE16(&head[legacy + 10]) != 0 && !HasCorrection(AName))
+            if (GetLE16(&legacy[10]) != 0 && !HasCorrection(AName))
                 AReport.Warning("encountered lossy WavPack file: [" + AName + "]");
             const auto found = AOverrides.find("wv");
             if (found != AOverrides.end())

@@ -35,6 +35,20 @@ DELIBERATE = {
 }
 
 
+STRIP_FILES = ['list.wav', 'list-after.wav', 'list-first.wav', 'junk.wav', 'odd-pad.wav', 'fmt18.wav',
+               'junk-after-list.wav', 'fact-before.wav', 'cd.wav']
+# (label, options, a file made before the run: NAME is the name without .wav)
+STRIP_VARIANTS = [
+    ('keep chunks', ['-c', '-O', 'never', '-o', 'wav'], ''),
+    ('keep header', ['-e', '-O', 'never', '-o', 'wav'], ''),
+    ('into a folder without suffix', ['-d', 'out', '-O', 'never', '-o', 'wav', '-z', ''], ''),
+    ('into a folder', ['-d', 'out/', '-O', 'never', '-o', 'wav'], ''),
+    ('overwrite', ['-O', 'always', '-o', 'wav'], 'NAME-stripped.wav'),
+    ('do not overwrite', ['-O', 'never', '-o', 'wav'], 'NAME-stripped.wav'),
+    ('onto itself', ['-O', 'always', '-o', 'wav', '-z', ''], ''),
+]
+
+
 def wavpack_version(path):
     """The stream version of the first WavPack block in the first MiB, or 0."""
     with open(path, 'rb') as f:
@@ -109,6 +123,29 @@ def main():
                         continue
                     if outs[0] != outs[1]:
                         failures.append((name, mode, outs))
+        # Strip's options, on the files that have something to strip.
+        for name in STRIP_FILES:
+            folder = FIXTURES if os.path.exists(os.path.join(FIXTURES, name)) else cases
+            for label, options, existing in STRIP_VARIANTS:
+                outs = []
+                for tool in (OURS, PEER):
+                    d = tempfile.mkdtemp(dir=work)
+                    os.mkdir(os.path.join(d, 'out'))
+                    shutil.copy(os.path.join(folder, name), d)
+                    if existing:
+                        with open(os.path.join(d, existing.replace('NAME', name[:-4])), 'wb') as f:
+                            f.write(b'old')
+                    result = run(tool, ['strip', '-P', 'pct'] + options + ['--', name], d, env)
+                    written = {}
+                    for root, _, found in os.walk(d):
+                        for f in found:
+                            path = os.path.join(root, f)
+                            if os.path.relpath(path, d) != name:
+                                written[os.path.relpath(path, d)] = open(path, 'rb').read()
+                    outs.append(result + (written,))
+                compared += 1
+                if outs[0] != outs[1]:
+                    failures.append((name, 'strip ' + label, outs))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for name, mode, (ours, peer) in failures:
