@@ -19,6 +19,7 @@ namespace shn {
 namespace {
 
 const char *const s_Version = "3.0.10";
+const char *const s_LenHeader = "    length     expanded size    cdr  WAVE problems  fmt   ratio  filename";
 
 const char *const s_GlobalHelpTop =
     "\nGlobal options:\n\n"
@@ -149,12 +150,12 @@ public:
     explicit Output(const Options &AOptions) : FOptions(AOptions) {}
     void Warning(const std::string &AText) override
     {
-        if (!FOptions.NoWarnings)
+        if (!FOptions.NoWarnings && !FOptions.Quiet)
             std::fprintf(stderr, "%s: warning: %s\n", FOptions.Prefix.c_str(), AText.c_str());
     }
     void Continued(const std::string &AText) override
     {
-        if (!FOptions.NoWarnings)
+        if (!FOptions.NoWarnings && !FOptions.Quiet)
             std::fprintf(stderr, "%s:          %s\n", FOptions.Prefix.c_str(), AText.c_str());
     }
 
@@ -191,7 +192,7 @@ std::string FormatTime(double ASeconds, bool ACDFrames, bool AHours)
     const char *fracFormat = ACDFrames ? "%02u" : "%03u";
     char frac[8];
     std::snprintf(frac, sizeof frac, fracFormat, fraction);
-    if (AHours)
+    if (AHours && whole >= 3600)
         std::snprintf(text, sizeof text, "%llu:%02llu:%02llu.%s", (unsigned long long)(whole / 3600),
                       (unsigned long long)(whole / 60 % 60), (unsigned long long)(whole % 60), frac);
     else
@@ -295,7 +296,7 @@ const char *YesNo(bool AValue)
 int RunLen(const Options &AOptions, Output &AOut)
 {
     if (!AOptions.NoColumnNames)
-        std::printf("    length     expanded size    cdr  WAVE problems  fmt   ratio  filename\n");
+        std::printf("%s\n", s_LenHeader);
     bool failed = false;
     bool allCD = true;
     double seconds = 0;
@@ -435,28 +436,33 @@ int RunInfo(const Options &AOptions, Output &AOut)
 
 constexpr size_t i_TransferChunk = 256 * 1024;
 
+// The progress indicator: "pct" rewrites a percentage with backspaces, "dot"
+// prints a dot per tenth, anything else shows only the verdict.
 class Progress {
 public:
-    explicit Progress(bool AShow) : FShow(AShow) {}
+    explicit Progress(const std::string &AType) : FPct(AType == "pct"), FDot(AType == "dot") {}
     void Start()
     {
-        if (FShow)
+        if (FPct)
             std::fputs("  0% ", stderr);
     }
     void Step(uint64_t ADone, uint64_t ATotal)
     {
         const int pct = Percent(ADone, ATotal);
-        if (FShow && pct != FLast && pct < 100) {
+        if (FPct && pct != FLast && pct < 100) {
             std::fprintf(stderr, "\b\b\b\b\b%3d%% ", pct);
             FLast = pct;
         }
+        Dots(pct / 10);
     }
     void Finish(bool AOk, uint64_t ADone, uint64_t ATotal)
     {
-        if (FShow)
+        if (FPct) {
             std::fprintf(stderr, "\b\b\b\b\b%3d%% %s\n", AOk ? 100 : Percent(ADone, ATotal), AOk ? "OK" : "ERROR");
-        else
-            std::fprintf(stderr, "%s\n", AOk ? "OK" : "ERROR");
+            return;
+        }
+        Dots(AOk ? 10 : Percent(ADone, ATotal) / 10);
+        std::fprintf(stderr, "%s%s\n", FDot ? " " : "", AOk ? "OK" : "ERROR");
     }
     void Skipped() { std::fputs("ERROR\n", stderr); }
 
@@ -465,8 +471,15 @@ private:
     {
         return ATotal ? int(std::min<uint64_t>(100, ADone * 100 / ATotal)) : 100;
     }
-    bool FShow;
+    void Dots(int ATenths)
+    {
+        for (; FDot && FDots < ATenths; ++FDots)
+            std::fputc('.', stderr);
+    }
+    bool FPct;
+    bool FDot;
     int FLast = 0;
+    int FDots = 0;
 };
 
 std::string TransferWarning(uint64_t ADataSize)
@@ -532,7 +545,7 @@ int RunConv(const Options &AOptions, Output &AOut)
         if (!AOptions.Quiet)
             std::fprintf(stderr, "Converting [%s] (%s) --> [/dev/null] : ", name.c_str(),
                          LengthText(in->Wave, AOptions.Hours).c_str());
-        Progress progress(!AOptions.Quiet && AOptions.Progress != "none");
+        Progress progress(AOptions.Quiet ? std::string("none") : AOptions.Progress);
         progress.Start();
         std::string warning;
         uint64_t done = 0;
@@ -607,7 +620,7 @@ int RunStrip(const Options &AOptions, Output &AOut)
         if (!AOptions.Quiet)
             std::fprintf(stderr, "Stripping [%s] (%s) --> [%s] : ", name.c_str(),
                          LengthText(in->Wave, AOptions.Hours).c_str(), target.c_str());
-        Progress progress(!AOptions.Quiet && AOptions.Progress != "none");
+        Progress progress(AOptions.Quiet ? std::string("none") : AOptions.Progress);
         progress.Start();
         const Facts f = FactsOf(*in);
         const bool header = !AOptions.KeepHeader && f.NonCanonical;
@@ -679,12 +692,14 @@ int RunStrip(const Options &AOptions, Output &AOut)
 
 // ---- the command line ----------------------------------------------------------
 
+const char *g_Program = "shntool";
+
 int BadOption(const ModeDef *AMode, char ALetter, bool AMissingValue)
 {
     if (AMissingValue)
-        std::fprintf(stderr, "shntool: option requires an argument -- '%c'\n\n", ALetter);
+        std::fprintf(stderr, "%s: option requires an argument -- '%c'\n\n", g_Program, ALetter);
     else
-        std::fprintf(stderr, "shntool: invalid option -- '%c'\n\n", ALetter);
+        std::fprintf(stderr, "%s: invalid option -- '%c'\n\n", g_Program, ALetter);
     std::fputs(AMode ? ModeHelp(*AMode).c_str() : s_ModelessHelp, stderr);
     return 1;
 }
@@ -761,7 +776,7 @@ int RunMode(const ModeDef &AMode, int argc, char **argv)
             }
             switch (letter) {
             case 'h':
-                std::fputs(ModeHelp(AMode).c_str(), stdout);
+                std::fputs(ModeHelp(AMode).c_str(), stderr);
                 return 0;
             case 'v':
                 VersionText((std::string("shntool ") + AMode.Name + " mode module").c_str());
@@ -820,14 +835,15 @@ int RunMode(const ModeDef &AMode, int argc, char **argv)
     if (!o.FileList.empty()) {
         std::ifstream list(o.FileList);
         if (!list) {
+            if (AMode.Id == Mode::Len && !o.NoColumnNames)
+                std::printf("%s\n", s_LenHeader);
             std::fprintf(stderr, "%s: error: could not open input filename file: [%s]\n", o.Prefix.c_str(),
                          o.FileList.c_str());
             return 1;
         }
         o.Files.clear();
         for (std::string line; std::getline(list, line);)
-            if (!line.empty())
-                o.Files.push_back(line);
+            o.Files.push_back(line);
     } else if (o.Files.empty() && !::isatty(0)) {
         for (std::string line; std::getline(std::cin, line);)
             if (!line.empty())
@@ -849,6 +865,8 @@ int Main(int argc, char **argv)
 {
     // Pipes and a terminal must see each line as it is written.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc > 0)
+        g_Program = argv[0];
     std::signal(SIGPIPE, SIG_IGN);
     if (argc < 2) {
         std::fprintf(stderr, "shntool: error: missing arguments\nshntool: \nshntool: type 'shntool -h' for help\n");
@@ -865,7 +883,7 @@ int Main(int argc, char **argv)
             return 0;
         }
         if (letter == 'h') {
-            std::fputs(s_ModelessHelp, stdout);
+            std::fputs(s_ModelessHelp, stderr);
             return 0;
         }
         return BadOption(nullptr, letter, false);

@@ -35,6 +35,28 @@ DELIBERATE = {
 }
 
 
+MIXED = ['cd.wav', '48k.wav', 'misaligned.wav', 'good.flac', 'junk.wav', 'lossless-407.wv', 'nonexistent.wav',
+         'garbage.wav', 'truncated.wav', 'mono8.wav']
+COMMAND_LINES = [
+    ['len', '--'] + MIXED,
+    ['len', '-ukb', '-Umb', '--'] + MIXED,
+    ['len', '-u', 'gb', '-U', 'tb', '--', 'cd.wav', 'good.flac'],
+    ['len', '-c', '-t', '--', 'cd.wav', 'long.flac'],
+    ['len', '-H', '--', 'long.flac', 'mono8.wav'],
+    ['len', '--', 'cd.wav', 'misaligned.wav', 'long.flac'],
+    ['info', '--', 'cd.wav', 'good.flac', 'nonexistent.wav', 'list.wav'],
+    ['info', '-H', '--', 'long.flac'],
+    ['conv', '-P', 'pct', '-o', 'null', '--'] + MIXED,
+    ['conv', '-P', 'dot', '-o', 'null', '--', 'cd.wav', 'long.flac', 'truncated.wav'],
+    ['conv', '-P', 'none', '-o', 'null', '--', 'cd.wav', 'truncated.wav'],
+    ['conv', '-q', '-o', 'null', '--', 'cd.wav', 'truncated.wav', 'nonexistent.wav'],
+    ['conv', '-w', '-o', 'null', '--', 'truncated.wav', 'garbage.wav'],
+    ['len', '-w', '--', 'garbage.wav', 'cd.wav'],
+    ['len', '-F', 'nonexistent.list'],
+    ['len', '-u'], ['len', '-u', 'zz', 'cd.wav'], ['len', '-Z', 'cd.wav'], ['info', '-Z'], ['strip', '-Z'],
+    ['conv', '-Z'], ['strip', '-c', '-e', 'cd.wav'], ['strip', '-o', 'xyz', 'cd.wav'], ['strip', '-O', 'maybe', 'cd.wav'],
+    ['strip', '-o'], ['len', '-h'], ['info', '-h'], ['conv', '-h'], ['strip', '-h'], ['-h'], ['-Z'], ['frobnicate'], [],
+]
 STRIP_FILES = ['list.wav', 'list-after.wav', 'list-first.wav', 'junk.wav', 'odd-pad.wav', 'fmt18.wav',
                'junk-after-list.wav', 'fact-before.wav', 'cd.wav']
 # (label, options, a file made before the run: NAME is the name without .wav)
@@ -68,7 +90,8 @@ def deliberate_by_content(path, peer_stderr):
 
 def run(tool, args, cwd, env):
     p = subprocess.run([tool] + args, cwd=cwd, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-    return p.returncode, p.stdout, p.stderr
+    # Usage errors name the program as it was started.
+    return p.returncode, p.stdout, p.stderr.replace(tool.encode() + b':', b'shntool:')
 
 
 def files_in(folder, names=None):
@@ -123,6 +146,12 @@ def main():
                         continue
                     if outs[0] != outs[1]:
                         failures.append((name, mode, outs))
+        # Whole command lines: options, several files in one run, usage errors.
+        for args in COMMAND_LINES:
+            outs = [run(tool, args, FIXTURES, env) for tool in (OURS, PEER)]
+            compared += 1
+            if outs[0] != outs[1]:
+                failures.append((' '.join(args), 'command line', outs))
         # Strip's options, on the files that have something to strip.
         for name in STRIP_FILES:
             folder = FIXTURES if os.path.exists(os.path.join(FIXTURES, name)) else cases
