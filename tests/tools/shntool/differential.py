@@ -88,6 +88,51 @@ def deliberate_by_content(path, peer_stderr):
     return ''
 
 
+def content_exclusions(folder, names, env):
+    """Files of the classes ours handles on purpose where Debian's refuses them."""
+    rc, _, err = run(PEER, ['len', '--'] + names, folder, env)
+    if rc < 0:  # Debian's crashed on one of them: ask file by file
+        return {n for n in names if deliberate_by_content(os.path.join(folder, n), run(PEER, ['len', '--', n],
+                                                                                    folder, env)[2])}
+    warned = {}
+    for line in err.splitlines():
+        if line.endswith(b']') and b': [' in line:
+            name = line[line.rindex(b': [') + 3:-1].decode(errors='replace')
+            warned[name] = warned.get(name, b'') + line + b'\n'
+    return {n for n, text in warned.items() if n in names and deliberate_by_content(os.path.join(folder, n), text)}
+
+
+def strip_run(tool, folder, names, env, work):
+    """Strips copies of NAMES (grouped by extension, -o the extension) in a folder of their own."""
+    d = tempfile.mkdtemp(dir=work)
+    for name in names:
+        shutil.copy(os.path.join(folder, name), d)
+    results = []
+    groups = {}
+    for name in names:
+        groups.setdefault(name.rsplit('.', 1)[-1].lower() if '.' in name else 'wav', []).append(name)
+    for ext, group in sorted(groups.items()):
+        results.append(run(tool, ['strip', '-P', 'pct', '-O', 'never', '-o', ext, '--'] + group, d, env))
+    written = {}
+    for f in sorted(os.listdir(d)):
+        if f not in names:
+            # Debian's FLAC and WavPack encoders differ in their bytes; compare WAVE copies only.
+            written[f] = open(os.path.join(d, f), 'rb').read() if f.lower().endswith('.wav') else b''
+    return (max(r[0] for r in results) if min(r[0] for r in results) >= 0 else min(r[0] for r in results),
+            b''.join(r[1] for r in results), b''.join(r[2] for r in results), written)
+
+
+def compare(folder, names, mode, env, work):
+    """None when both give the same answer, else both answers."""
+    if mode == 'strip':
+        outs = [strip_run(tool, folder, names, env, work) for tool in (OURS, PEER)]
+    else:
+        args = {'len': ['len', '-ukb', '-Umb', '--'], 'info': ['info', '--'],
+                'conv': ['conv', '-P', 'pct', '-o', 'null', '--']}[mode] + names
+        outs = [run(tool, args, folder, env) for tool in (OURS, PEER)]
+    return None if outs[0] == outs[1] else outs
+
+
 def run(tool, args, cwd, env):
     p = subprocess.run([tool] + args, cwd=cwd, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
     # Usage errors name the program as it was started.
@@ -117,34 +162,18 @@ def main():
             subset = os.path.join(CORPUS, 'flac-test-files', 'subset')
             sets.append((subset, files_in(subset, ('.flac',))))
         for folder, names in sets:
-            for name in names:
-                if name.endswith('.wvc'):
+            names = [n for n in names if not n.endswith('.wvc')]
+            excluded = content_exclusions(folder, names, env)
+            for mode in ('len', 'info', 'conv', 'strip'):
+                chosen = [n for n in names if DELIBERATE.get(n) not in ('*', mode) and n not in excluded]
+                # One run over the whole folder first; file by file only to find what differs.
+                if chosen and compare(folder, chosen, mode, env, work) is None:
+                    compared += len(chosen)
                     continue
-                deliberate = DELIBERATE.get(name)
-                for mode, args in (('len', ['len', '-ukb', '-Umb', '--', name]), ('info', ['info', '--', name]),
-                                   ('conv', ['conv', '-P', 'pct', '-o', 'null', '--', name]), ('strip', None)):
-                    if deliberate in ('*', mode):
-                        continue
-                    if mode == 'strip':
-                        outs = []
-                        for tool in (OURS, PEER):
-                            d = tempfile.mkdtemp(dir=work)
-                            shutil.copy(os.path.join(folder, name), d)
-                            ext = name.rsplit('.', 1)[-1].lower() if '.' in name else 'wav'
-                            result = run(tool, ['strip', '-P', 'pct', '-O', 'never', '-o', ext, '--', name], d, env)
-                            written = {f: open(os.path.join(d, f), 'rb').read() for f in os.listdir(d) if f != name}
-                            outs.append(result + (written,))
-                        # Debian's FLAC and WavPack encoders differ in their bytes; compare WAVE copies only.
-                        if not name.lower().endswith('.wav') and outs[1][0] == 0:
-                            outs = [o[:3] for o in outs]
-                    else:
-                        outs = [run(tool, args, folder, env) for tool in (OURS, PEER)]
+                for name in chosen:
                     compared += 1
-                    if outs[1][0] < 0:
-                        continue  # Debian's crashed: nothing to compare against
-                    if deliberate_by_content(os.path.join(folder, name), outs[1][2]):
-                        continue
-                    if outs[0] != outs[1]:
+                    outs = compare(folder, [name], mode, env, work)
+                    if outs is not None and outs[1][0] >= 0:  # no comparison where Debian's crashed
                         failures.append((name, mode, outs))
         # Whole command lines: options, several files in one run, usage errors.
         for args in COMMAND_LINES:

@@ -32,6 +32,27 @@ def inputs(work):
                     yield folder, name
 
 
+def check(args, names, folder, env):
+    """An empty string when ours answered for every file, else what went wrong."""
+    what = f'{args[0]} {names[0] if len(names) == 1 else folder}'
+    try:
+        p = subprocess.run([OURS] + args + names, cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=LIMIT * len(names))
+    except subprocess.TimeoutExpired:
+        return f'{what}: no answer within {LIMIT} s per file'
+    if p.returncode not in (0, 1):
+        return f'{what}: exit {p.returncode}\n{p.stderr.decode(errors="replace")}'
+    if b'runtime error' in p.stderr or b'Sanitizer' in p.stderr:
+        return f'{what}: sanitizer report\n{p.stderr.decode(errors="replace")}'
+    text = p.stdout + p.stderr
+    silent = [n for n in names if n.encode() not in text]
+    if silent:
+        return f'{what}: neither a row nor a warning names {silent}'
+    if p.returncode == 1 and b'warning:' not in p.stderr:
+        return f'{what}: failed without a warning'
+    return ''
+
+
 def main():
     env = dict(os.environ, LC_ALL='C')
     env['PATH'] = os.path.dirname(os.path.abspath(OURS)) + ':' + env.get('PATH', '')
@@ -41,27 +62,22 @@ def main():
     try:
         out = os.path.join(work, 'out')
         os.mkdir(out)
+        groups = {}
         for folder, name in inputs(work):
-            for args in (['len', '--', name], ['info', '--', name], ['conv', '-P', 'pct', '-o', 'null', '--', name],
-                         ['strip', '-P', 'pct', '-O', 'always', '-d', out, '-o', 'wav', '--', name]):
+            groups.setdefault(folder, []).append(name)
+        for folder, names in groups.items():
+            for args in (['len', '--'], ['info', '--'], ['conv', '-P', 'pct', '-o', 'null', '--'],
+                         ['strip', '-P', 'pct', '-O', 'always', '-d', out, '-o', 'wav', '--']):
+                # The whole folder in one run; file by file only to find the culprit.
                 runs += 1
-                try:
-                    p = subprocess.run([OURS] + args, cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                                       capture_output=True, timeout=LIMIT)
-                except subprocess.TimeoutExpired:
-                    problems.append(f'{args[0]} {name}: no answer within {LIMIT} s')
-                    continue
-                text = p.stdout + p.stderr
-                if p.returncode not in (0, 1):
-                    problems.append(f'{args[0]} {name}: exit {p.returncode}\n{p.stderr.decode(errors="replace")}')
-                elif b'runtime error' in p.stderr or b'Sanitizer' in p.stderr:
-                    problems.append(f'{args[0]} {name}: sanitizer report\n{p.stderr.decode(errors="replace")}')
-                elif name.encode() not in text:
-                    problems.append(f'{args[0]} {name}: neither a row nor a warning names the file')
-                elif p.returncode == 1 and b'warning:' not in p.stderr:
-                    problems.append(f'{args[0]} {name}: failed without a warning')
-            for f in os.listdir(out):
-                os.unlink(os.path.join(out, f))
+                if check(args, names, folder, env):
+                    for name in names:
+                        runs += 1
+                        problem = check(args, [name], folder, env)
+                        if problem:
+                            problems.append(problem)
+                for f in os.listdir(out):
+                    os.unlink(os.path.join(out, f))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for line in problems:
