@@ -45,8 +45,8 @@ private:
 class SampleEncoder : public Encoder {
 public:
     explicit SampleEncoder(const WaveHeader &AHeader)
-        : FHeaderLeft(AHeader.HeaderSize), FDataLeft(AHeader.DataSize), FBytes((AHeader.BitsPerSample + 7) / 8),
-          FChannels(AHeader.Channels)
+        : FHeaderLeft(AHeader.HeaderSize), FDataLeft(AHeader.DataSize),
+          FBytes((AHeader.BitsPerSample + 7) / 8), FChannels(AHeader.Channels)
     {
     }
     bool Write(const uint8_t *ABuf, size_t AN) override
@@ -150,8 +150,8 @@ public:
         const uint32_t frames = uint32_t(AHeader.DataSize / (uint64_t(FBytes) * FChannels));
         if (!WavpackSetConfiguration64(FContext, &config, frames, nullptr))
             return false;
-        if (!AWrapper.empty() && !WavpackAddWrapper(FContext, const_cast<uint8_t *>(AWrapper.data()),
-                                                    uint32_t(AWrapper.size())))
+        if (!AWrapper.empty() &&
+            !WavpackAddWrapper(FContext, const_cast<uint8_t *>(AWrapper.data()), uint32_t(AWrapper.size())))
             return false;
         return WavpackPackInit(FContext) != 0;
     }
@@ -304,9 +304,9 @@ std::unique_ptr<Encoder> CreateEncoder(const std::string &AFormat, const std::st
     FLAC__stream_encoder_set_bits_per_sample(flac, AHeader.BitsPerSample);
     FLAC__stream_encoder_set_sample_rate(flac, AHeader.SampleRate);
     FLAC__stream_encoder_set_compression_level(flac, 5);
-    FLAC__stream_encoder_set_total_samples_estimate(flac,
-                                                    AHeader.DataSize / (uint64_t(AHeader.BlockAlign)));
-    if (FLAC__stream_encoder_init_file(flac, APath.c_str(), nullptr, nullptr) != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+    FLAC__stream_encoder_set_total_samples_estimate(flac, AHeader.DataSize / (uint64_t(AHeader.BlockAlign)));
+    if (FLAC__stream_encoder_init_file(flac, APath.c_str(), nullptr, nullptr) !=
+        FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
         FLAC__stream_encoder_delete(flac);
         AError = "FLAC encoder could not be set up for this audio";
         return nullptr;

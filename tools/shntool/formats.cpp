@@ -51,7 +51,8 @@ uint64_t Id3v2Size(const uint8_t *AHead, size_t ASize)
     for (int i = 6; i < 10; ++i)
         if (AHead[i] & 0x80)
             return 0;
-    const uint64_t size = uint64_t(AHead[6]) << 21 | uint64_t(AHead[7]) << 14 | uint64_t(AHead[8]) << 7 | AHead[9];
+    const uint64_t size =
+        uint64_t(AHead[6]) << 21 | uint64_t(AHead[7]) << 14 | uint64_t(AHead[8]) << 7 | AHead[9];
     return 10 + size + ((AHead[5] & 0x10) ? 10 : 0);
 }
 
@@ -182,9 +183,53 @@ std::unique_ptr<InputFile> OpenThroughHelper(std::unique_ptr<InputFile> AIn, con
     return AIn;
 }
 
+// Decoders that produce audio a block at a time and hand it out in any size.
+class BlockDecoder : public Decoder {
+public:
+    size_t Read(uint8_t *buf, size_t n) override
+    {
+        size_t done = 0;
+        while (done < n) {
+            if (FPos == FBuf.size()) {
+                FBuf.clear();
+                FPos = 0;
+                if (!Refill())
+                    break;
+                continue;
+            }
+            const size_t take = std::min(n - done, FBuf.size() - FPos);
+            std::memcpy(buf + done, FBuf.data() + FPos, take);
+            FPos += take;
+            done += take;
+        }
+        return done;
+    }
+
+protected:
+    // Appends the next block to FBuf (perhaps nothing); false at the end.
+    virtual bool Refill() = 0;
+
+    // A sample as WAVE stores it: little-endian, 8-bit samples unsigned.
+    static uint8_t *Pack(uint8_t *AOut, uint32_t AValue, unsigned ABytes)
+    {
+        if (ABytes == 1) {
+            *AOut++ = uint8_t(AValue + 0x80);
+            return AOut;
+        }
+        for (unsigned b = 0; b < ABytes; ++b)
+            *AOut++ = uint8_t(AValue >> (8 * b));
+        return AOut;
+    }
+
+    std::vector<uint8_t> FBuf;
+
+private:
+    size_t FPos = 0;
+};
+
 // ---- flac ------------------------------------------------------------------
 
-class FlacDecoder : public Decoder {
+class FlacDecoder : public BlockDecoder {
 public:
     FlacDecoder() : FDec(FLAC__stream_decoder_new()) {}
     ~FlacDecoder() override
@@ -208,34 +253,21 @@ public:
         return FChannels > 0 && FChannels <= 8 && FBits >= 4 && FBits <= 32 && FRate > 0;
     }
 
-    size_t Read(uint8_t *buf, size_t n) override
+    bool Refill() override
     {
-        size_t done = 0;
-        while (done < n) {
-            if (FPos == FBuf.size()) {
-                FBuf.clear();
-                FPos = 0;
-                if (FEnded || FFailed)
-                    break;
-                const FLAC__StreamDecoderState before = FLAC__stream_decoder_get_state(FDec);
-                if (before == FLAC__STREAM_DECODER_END_OF_STREAM) {
-                    FEnded = true;
-                    break;
-                }
-                if (!FLAC__stream_decoder_process_single(FDec)) {
-                    FFailed = true;
-                    break;
-                }
-                if (FLAC__stream_decoder_get_state(FDec) == FLAC__STREAM_DECODER_END_OF_STREAM && FBuf.empty())
-                    FEnded = true;
-                continue;
-            }
-            const size_t take = std::min(n - done, FBuf.size() - FPos);
-            std::memcpy(buf + done, FBuf.data() + FPos, take);
-            FPos += take;
-            done += take;
+        if (FEnded || FFailed)
+            return false;
+        if (FLAC__stream_decoder_get_state(FDec) == FLAC__STREAM_DECODER_END_OF_STREAM) {
+            FEnded = true;
+            return false;
         }
-        return done;
+        if (!FLAC__stream_decoder_process_single(FDec)) {
+            FFailed = true;
+            return false;
+        }
+        if (FLAC__stream_decoder_get_state(FDec) == FLAC__STREAM_DECODER_END_OF_STREAM && FBuf.empty())
+            FEnded = true;
+        return true;
     }
 
     std::string Verdict() override
@@ -271,17 +303,9 @@ private:
         const size_t from = self->FBuf.size();
         self->FBuf.resize(from + size_t(blocksize) * self->FChannels * bytes);
         uint8_t *out = self->FBuf.data() + from;
-        for (unsigned i = 0; i < blocksize; ++i) {
-            for (unsigned c = 0; c < self->FChannels; ++c) {
-                const uint32_t v = uint32_t(ABuffer[c][i]) << shift;
-                if (bytes == 1) {
-                    *out++ = uint8_t(v + 0x80);
-                    continue;
-                }
-                for (unsigned b = 0; b < bytes; ++b)
-                    *out++ = uint8_t(v >> (8 * b));
-            }
-        }
+        for (unsigned i = 0; i < blocksize; ++i)
+            for (unsigned c = 0; c < self->FChannels; ++c)
+                out = Pack(out, uint32_t(ABuffer[c][i]) << shift, bytes);
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
 
@@ -310,8 +334,6 @@ private:
     }
 
     FLAC__StreamDecoder *FDec;
-    std::vector<uint8_t> FBuf;
-    size_t FPos = 0;
     bool FFailed = false;
     bool FEnded = false;
     bool FDraining = false;
@@ -325,8 +347,8 @@ std::unique_ptr<InputFile> OpenFlac(std::unique_ptr<InputFile> AIn, Reporter &AR
         return nullptr;
     }
     const uint64_t data = dec->FTotal * dec->FChannels * ((dec->FBits + 7) / 8);
-    MemorySource header(MakeWaveHeader(uint16_t(dec->FChannels), dec->FRate, uint16_t(dec->FBits), data,
-                                       dec->FTotal != 0));
+    MemorySource header(
+        MakeWaveHeader(uint16_t(dec->FChannels), dec->FRate, uint16_t(dec->FBits), data, dec->FTotal != 0));
     std::string message;
     if (ParseWaveHeader(header, AIn->Wave, message) != ParseResult::Ok) {
         AReport.Warning(message + " while processing file: [" + AIn->Name + "]");
@@ -340,7 +362,7 @@ std::unique_ptr<InputFile> OpenFlac(std::unique_ptr<InputFile> AIn, Reporter &AR
 
 // ---- wv --------------------------------------------------------------------
 
-class WavPackDecoder : public Decoder {
+class WavPackDecoder : public BlockDecoder {
 public:
     explicit WavPackDecoder(WavpackContext *AContext) : FContext(AContext)
     {
@@ -349,41 +371,22 @@ public:
     }
     ~WavPackDecoder() override { WavpackCloseFile(FContext); }
 
-    size_t Read(uint8_t *buf, size_t n) override
+    bool Refill() override
     {
-        size_t done = 0;
-        while (done < n) {
-            if (FPos == FBuf.size()) {
-                FBuf.clear();
-                FPos = 0;
-                if (FEnded)
-                    break;
-                constexpr uint32_t frames = 4096;
-                FSamples.resize(size_t(frames) * FChannels);
-                const uint32_t got = WavpackUnpackSamples(FContext, FSamples.data(), frames);
-                if (got == 0) {
-                    FEnded = true;
-                    break;
-                }
-                FBuf.resize(size_t(got) * FChannels * FBytes);
-                uint8_t *out = FBuf.data();
-                for (size_t i = 0; i < size_t(got) * FChannels; ++i) {
-                    const uint32_t v = uint32_t(FSamples[i]);
-                    if (FBytes == 1) {
-                        *out++ = uint8_t(v + 0x80);
-                        continue;
-                    }
-                    for (int b = 0; b < FBytes; ++b)
-                        *out++ = uint8_t(v >> (8 * b));
-                }
-                continue;
-            }
-            const size_t take = std::min(n - done, FBuf.size() - FPos);
-            std::memcpy(buf + done, FBuf.data() + FPos, take);
-            FPos += take;
-            done += take;
+        if (FEnded)
+            return false;
+        constexpr uint32_t frames = 4096;
+        FSamples.resize(size_t(frames) * FChannels);
+        const uint32_t got = WavpackUnpackSamples(FContext, FSamples.data(), frames);
+        if (got == 0) {
+            FEnded = true;
+            return false;
         }
-        return done;
+        FBuf.resize(size_t(got) * FChannels * FBytes);
+        uint8_t *out = FBuf.data();
+        for (size_t i = 0; i < size_t(got) * FChannels; ++i)
+            out = Pack(out, uint32_t(FSamples[i]), unsigned(FBytes));
+        return true;
     }
 
     std::string Verdict() override
@@ -391,7 +394,8 @@ public:
         const int errors = WavpackGetNumErrors(FContext);
         if (errors == 0)
             return {};
-        return "missing data or crc errors detected in " + std::to_string(errors) + " block(s) of WavPack file";
+        return "missing data or crc errors detected in " + std::to_string(errors) +
+               " block(s) of WavPack file";
     }
 
 private:
@@ -399,8 +403,6 @@ private:
     int FChannels;
     int FBytes;
     std::vector<int32_t> FSamples;
-    std::vector<uint8_t> FBuf;
-    size_t FPos = 0;
     bool FEnded = false;
 };
 
@@ -428,8 +430,8 @@ std::unique_ptr<InputFile> OpenWavPack(std::unique_ptr<InputFile> AIn, Reporter 
     ParseResult parsed = ParseResult::NotWave;
     const uint32_t wrapper = WavpackGetWrapperBytes(context);
     if (wrapper > 0) {
-        MemorySource source(std::vector<uint8_t>(WavpackGetWrapperData(context),
-                                                 WavpackGetWrapperData(context) + wrapper));
+        MemorySource source(
+            std::vector<uint8_t>(WavpackGetWrapperData(context), WavpackGetWrapperData(context) + wrapper));
         parsed = ParseWaveHeader(source, AIn->Wave, message);
     }
     if (parsed == ParseResult::NotWave) {
@@ -484,7 +486,7 @@ bool HasCorrection(const std::string &AName)
     const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
                                  ? AName.substr(0, dot)
                                  : AName;
-    struct stat st{};
+    struct stat st {};
     return ::stat((stem + ".wvc").c_str(), &st) == 0;
 }
 
@@ -508,9 +510,10 @@ bool ParseDecoderOption(const std::string &AValue, std::string &AFormat, Decoder
 }
 
 std::unique_ptr<InputFile> OpenInput(const std::string &AName, OpenFor AFor,
-                                     const std::map<std::string, DecoderCommand> &AOverrides, Reporter &AReport)
+                                     const std::map<std::string, DecoderCommand> &AOverrides,
+                                     Reporter &AReport)
 {
-    struct stat st{};
+    struct stat st {};
     if (::stat(AName.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             AReport.Warning(Bracketed("cannot open non-existent file", AName));
@@ -528,8 +531,8 @@ std::unique_ptr<InputFile> OpenInput(const std::string &AName, OpenFor AFor,
     }
     FILE *f = std::fopen(AName.c_str(), "rb");
     if (!f) {
-        AReport.Warning(Bracketed(errno == EACCES ? "insufficient permissions to open file" : "could not open file",
-                                  AName));
+        AReport.Warning(Bracketed(
+            errno == EACCES ? "insufficient permissions to open file" : "could not open file", AName));
         return nullptr;
     }
     auto in = std::make_unique<InputFile>();

@@ -52,7 +52,8 @@ enum class OpenFor { Header, Audio };
 // Finds the format module for AName by content and reads its WAVE header.
 // Returns nullptr after reporting why the file cannot be handled.
 std::unique_ptr<InputFile> OpenInput(const std::string &AName, OpenFor AFor,
-                                     const std::map<std::string, DecoderCommand> &AOverrides, Reporter &AReport);
+                                     const std::map<std::string, DecoderCommand> &AOverrides,
+                                     Reporter &AReport);
 
 // Parses the value of -i; false when it has no decoder.
 bool ParseDecoderOption(const std::string &AValue, std::string &AFormat, DecoderCommand &ACommand);

@@ -26,35 +26,32 @@ const char *const s_GlobalHelpTop =
     "  -D      print debugging information (each one increases debugging level)\n"
     "  -F file get input filenames from file, instead of command line or terminal\n"
     "  -H      print times in h:mm:ss.{ff,nnn} format, instead of m:ss.{ff,nnn}\n";
-const char *const s_OutputHelpOverwrite = "  -O val  overwrite existing files?  val is: {[ask], always, never}\n";
+const char *const s_OutputHelpOverwrite =
+    "  -O val  overwrite existing files?  val is: {[ask], always, never}\n";
 const char *const s_HelpProgress =
     "  -P type progress indicator type.  type is: {[pct], dot, spin, face, none}\n";
-const char *const s_OutputHelpPrefix =
-    "  -a str  prefix 'str' to base part of output filenames\n"
-    "  -d dir  specify output directory\n";
-const char *const s_HelpInput =
-    "  -i fmt  specify input file format decoder and/or arguments.\n"
-    "          format is:  \"fmt decoder [arg1 ... argN (%f = filename)]\"\n";
+const char *const s_OutputHelpPrefix = "  -a str  prefix 'str' to base part of output filenames\n"
+                                       "  -d dir  specify output directory\n";
+const char *const s_HelpInput = "  -i fmt  specify input file format decoder and/or arguments.\n"
+                                "          format is:  \"fmt decoder [arg1 ... argN (%f = filename)]\"\n";
 const char *const s_OutputHelpFormat =
     "  -o fmt  specify output file format, extension, encoder and/or arguments.\n"
     "          format is:  \"fmt [ext=abc] [encoder [arg1 ... argN (%f = filename)]]\"\n";
-const char *const s_HelpRest =
-    "  -q      suppress non-critical output (quiet mode)\n"
-    "  -r val  reorder input files?  val is: {ask, ascii, [natural], none}\n"
-    "  -v      show version information\n"
-    "  -w      suppress warnings\n";
+const char *const s_HelpRest = "  -q      suppress non-critical output (quiet mode)\n"
+                               "  -r val  reorder input files?  val is: {ask, ascii, [natural], none}\n"
+                               "  -v      show version information\n"
+                               "  -w      suppress warnings\n";
 const char *const s_OutputHelpSuffix = "  -z str  postfix 'str' to base part of output filenames\n";
 const char *const s_HelpEnd = "  --      indicates that everything following it is a filename\n\n";
 
-const char *const s_ModelessHelp =
-    "Usage: shntool mode ...\n"
-    "       shntool [OPTIONS]\n\n"
-    "Options:\n\n"
-    "  -m      show detailed mode module information\n"
-    "  -f      show detailed format module information\n"
-    "  -a      show default format module arguments\n"
-    "  -v      show version information\n"
-    "  -h      show this help screen\n\n";
+const char *const s_ModelessHelp = "Usage: shntool mode ...\n"
+                                   "       shntool [OPTIONS]\n\n"
+                                   "Options:\n\n"
+                                   "  -m      show detailed mode module information\n"
+                                   "  -f      show detailed format module information\n"
+                                   "  -a      show default format module arguments\n"
+                                   "  -v      show version information\n"
+                                   "  -h      show this help screen\n\n";
 
 enum class Mode { Len, Info, Conv, Strip };
 
@@ -89,7 +86,8 @@ const ModeDef s_Modes[] = {
 
 std::string ModeHelp(const ModeDef &AMode)
 {
-    std::string text = std::string("Usage: shntool ") + AMode.Name + " [OPTIONS] [files]\n\nMode-specific options:\n\n";
+    std::string text =
+        std::string("Usage: shntool ") + AMode.Name + " [OPTIONS] [files]\n\nMode-specific options:\n\n";
     text += AMode.Specific;
     text += s_GlobalHelpTop;
     if (AMode.Output)
@@ -249,7 +247,7 @@ std::string SizeText(uint64_t ASize, const std::string &AUnit)
 // ---- what the header tells ---------------------------------------------------
 
 struct Facts {
-    uint64_t Extra = 0;    // bytes of extra RIFF chunks, pad byte included
+    uint64_t Extra = 0; // bytes of extra RIFF chunks, pad byte included
     bool Inconsistent = false;
     bool Truncated = false;
     uint64_t Missing = 0;
@@ -291,63 +289,75 @@ const char *YesNo(bool AValue)
     return AValue ? "yes" : "no";
 }
 
+// Opens each named file in turn and hands it to AUse; true when every file opened.
+template <typename F> bool ForEachInput(const Options &AOptions, Output &AOut, OpenFor AFor, F AUse)
+{
+    bool all = true;
+    for (const std::string &name : AOptions.Files) {
+        auto in = OpenInput(name, AFor, AOptions.Decoders, AOut);
+        if (in)
+            all = AUse(name, *in) && all;
+        else
+            all = false;
+    }
+    return all;
+}
+
 // ---- len ---------------------------------------------------------------------
 
 int RunLen(const Options &AOptions, Output &AOut)
 {
     if (!AOptions.NoColumnNames)
         std::printf("%s\n", s_LenHeader);
-    bool failed = false;
     bool allCD = true;
     double seconds = 0;
     uint64_t cdBytes = 0, totalSize = 0, fileSize = 0;
     int count = 0;
-    for (const std::string &name : AOptions.Files) {
-        auto in = OpenInput(name, OpenFor::Header, AOptions.Decoders, AOut);
-        if (!in) {
-            failed = true;
-            continue;
-        }
-        const WaveHeader &w = in->Wave;
-        const Facts f = FactsOf(*in);
-        const bool cd = w.CDQuality();
-        char cdr[4] = "xxx", wave[3] = "--", problems[6] = "-----";
-        if (cd) {
-            cdr[0] = '-';
-            cdr[1] = w.DataSize % CD_SECTOR ? 'b' : '-';
-            cdr[2] = w.DataSize < CD_MIN_BURN ? 's' : '-';
-        } else {
-            cdr[0] = 'c';
-        }
-        wave[0] = f.NonCanonical ? 'h' : '-';
-        wave[1] = f.Extra ? 'e' : '-';
-        problems[0] = in->Id3Size ? '3' : '-';
-        problems[1] = f.Aligned ? '-' : 'a';
-        problems[2] = f.Inconsistent ? 'i' : '-';
-        problems[3] = in->Compressed ? 'x' : f.Truncated ? 't' : '-';
-        problems[4] = in->Compressed ? 'x' : f.Junk ? 'j' : '-';
-        char length[64];
-        std::snprintf(length, sizeof length, cd ? "%12s " : "%13s", LengthText(w, AOptions.Hours).c_str());
-        std::printf("%s%s  %s   %s   %s  %5s  %0.4f  %s\n", length, SizeText(w.TotalSize(), AOptions.FileUnit).c_str(),
-                    cdr, wave, problems, in->Module.c_str(), Ratio(*in), name.c_str());
-        allCD = allCD && cd;
-        seconds += Seconds(w);
-        cdBytes += w.DataSize;
-        totalSize += w.TotalSize();
-        fileSize += in->FileSize;
-        ++count;
-    }
+    const bool all =
+        ForEachInput(AOptions, AOut, OpenFor::Header, [&](const std::string &name, InputFile &in) {
+            const WaveHeader &w = in.Wave;
+            const Facts f = FactsOf(in);
+            const bool cd = w.CDQuality();
+            char cdr[4] = "xxx", wave[3] = "--", problems[6] = "-----";
+            if (cd) {
+                cdr[0] = '-';
+                cdr[1] = w.DataSize % CD_SECTOR ? 'b' : '-';
+                cdr[2] = w.DataSize < CD_MIN_BURN ? 's' : '-';
+            } else {
+                cdr[0] = 'c';
+            }
+            wave[0] = f.NonCanonical ? 'h' : '-';
+            wave[1] = f.Extra ? 'e' : '-';
+            problems[0] = in.Id3Size ? '3' : '-';
+            problems[1] = f.Aligned ? '-' : 'a';
+            problems[2] = f.Inconsistent ? 'i' : '-';
+            problems[3] = in.Compressed ? 'x' : f.Truncated ? 't' : '-';
+            problems[4] = in.Compressed ? 'x' : f.Junk ? 'j' : '-';
+            char length[64];
+            std::snprintf(length, sizeof length, cd ? "%12s " : "%13s",
+                          LengthText(w, AOptions.Hours).c_str());
+            std::printf("%s%s  %s   %s   %s  %5s  %0.4f  %s\n", length,
+                        SizeText(w.TotalSize(), AOptions.FileUnit).c_str(), cdr, wave, problems,
+                        in.Module.c_str(), Ratio(in), name.c_str());
+            allCD = allCD && cd;
+            seconds += Seconds(w);
+            cdBytes += w.DataSize;
+            totalSize += w.TotalSize();
+            fileSize += in.FileSize;
+            ++count;
+            return true;
+        });
     if (!AOptions.NoTotals) {
         char length[64];
-        const std::string time = allCD ? FormatTime(double((cdBytes + CD_SECTOR / 2) / CD_SECTOR) / 75.0, true,
-                                                    AOptions.Hours)
-                                       : FormatTime(seconds, false, AOptions.Hours);
+        const std::string time =
+            allCD ? FormatTime(double((cdBytes + CD_SECTOR / 2) / CD_SECTOR) / 75.0, true, AOptions.Hours)
+                  : FormatTime(seconds, false, AOptions.Hours);
         std::snprintf(length, sizeof length, allCD ? "%12s " : "%13s", time.c_str());
         std::printf("%s%s                           %0.4f  (%d file%s)\n", length,
                     SizeText(totalSize, AOptions.TotalUnit).c_str(),
                     totalSize ? double(fileSize) / double(totalSize) : 0.0, count, count == 1 ? "" : "s");
     }
-    return failed ? 1 : 0;
+    return all ? 0 : 1;
 }
 
 // ---- info --------------------------------------------------------------------
@@ -367,69 +377,66 @@ std::string Num(uint64_t AValue, const char *ASuffix = "")
 
 int RunInfo(const Options &AOptions, Output &AOut)
 {
-    bool failed = false;
-    for (const std::string &name : AOptions.Files) {
-        auto in = OpenInput(name, OpenFor::Header, AOptions.Decoders, AOut);
-        if (!in) {
-            failed = true;
-            continue;
-        }
-        const WaveHeader &w = in->Wave;
-        const Facts f = FactsOf(*in);
-        const bool cd = w.CDQuality();
-        char text[128];
-        std::printf("%s\n", std::string(79, '-').c_str());
-        InfoLine("File name:", name);
-        InfoLine("Handled by:", in->Module + " format module");
-        InfoLine("Length:", LengthText(w, AOptions.Hours));
-        std::snprintf(text, sizeof text, "0x%04x (%s)", w.Format, FormatName(w.Format).c_str());
-        InfoLine("WAVE format:", text);
-        InfoLine("Channels:", Num(w.Channels));
-        InfoLine("Bits/sample:", Num(w.BitsPerSample));
-        InfoLine("Samples/sec:", Num(w.SampleRate));
-        InfoLine("Average bytes/sec:", Num(w.AvgBytesPerSec));
-        InfoLine("Rate (calculated):", Num(w.CalculatedRate()));
-        InfoLine("Block align:", Num(w.BlockAlign));
-        InfoLine("Header size:", Num(w.HeaderSize, " bytes"));
-        InfoLine("Data size:", Num(w.DataSize, " bytes"));
-        InfoLine("Chunk size:", Num(w.ChunkSize, " bytes"));
-        InfoLine("Total size (chunk size + 8):", Num(w.TotalSize(), " bytes"));
-        InfoLine("Actual file size:", Num(in->FileSize));
-        InfoLine("File is compressed:", YesNo(in->Compressed));
-        std::snprintf(text, sizeof text, "%0.4f", Ratio(*in));
-        InfoLine("Compression ratio:", text);
-        InfoLine("CD-quality properties:", "");
-        InfoLine("  CD quality:", YesNo(cd));
-        InfoLine("  Cut on sector boundary:", cd ? YesNo(w.DataSize % CD_SECTOR == 0) : "n/a");
-        InfoLine("  Sector misalignment:", cd ? Num(w.DataSize % CD_SECTOR, " bytes") : "n/a");
-        InfoLine("  Long enough to be burned:", !cd                       ? "n/a"
-                                                : w.DataSize >= CD_MIN_BURN ? "yes"
-                                                                            : "no -- needs to be at least 705600 bytes");
-        InfoLine("WAVE properties:", "");
-        InfoLine("  Non-canonical header:", YesNo(f.NonCanonical));
-        const bool odd = w.DataSize & 1;
-        std::string extra = "no";
-        std::string pad = odd ? "no" : "n/a";
-        if (odd && f.Extra == 1)
-            pad = "yes";
-        else if (odd && f.Extra > 1)
-            extra = "yes (" + Num(f.Extra - 1) + " or " + Num(f.Extra) + " bytes)", pad = "unknown";
-        else if (f.Extra)
-            extra = "yes (" + Num(f.Extra, " bytes)");
-        InfoLine("  Extra RIFF chunks:", extra);
-        InfoLine("Possible problems:", "");
-        InfoLine("  File contains ID3v2 tag:", in->Id3Size ? "yes (" + Num(in->Id3Size, " bytes)") : "no");
-        InfoLine("  Data chunk block-aligned:", YesNo(f.Aligned));
-        InfoLine("  Inconsistent header:", YesNo(f.Inconsistent));
-        InfoLine("  File probably truncated:", in->Compressed ? "unknown"
-                                               : f.Truncated  ? "yes (missing " + Num(f.Missing, " bytes)")
-                                                              : "no");
-        InfoLine("  Junk appended to file:", in->Compressed ? "unknown"
-                                             : f.Junk       ? "yes (" + Num(f.JunkBytes, " bytes)")
-                                                            : "no");
-        InfoLine("  Odd data size has pad byte:", pad);
-    }
-    return failed ? 1 : 0;
+    const bool all =
+        ForEachInput(AOptions, AOut, OpenFor::Header, [&](const std::string &name, InputFile &in) {
+            const WaveHeader &w = in.Wave;
+            const Facts f = FactsOf(in);
+            const bool cd = w.CDQuality();
+            char text[128];
+            std::printf("%s\n", std::string(79, '-').c_str());
+            InfoLine("File name:", name);
+            InfoLine("Handled by:", in.Module + " format module");
+            InfoLine("Length:", LengthText(w, AOptions.Hours));
+            std::snprintf(text, sizeof text, "0x%04x (%s)", w.Format, FormatName(w.Format).c_str());
+            InfoLine("WAVE format:", text);
+            InfoLine("Channels:", Num(w.Channels));
+            InfoLine("Bits/sample:", Num(w.BitsPerSample));
+            InfoLine("Samples/sec:", Num(w.SampleRate));
+            InfoLine("Average bytes/sec:", Num(w.AvgBytesPerSec));
+            InfoLine("Rate (calculated):", Num(w.CalculatedRate()));
+            InfoLine("Block align:", Num(w.BlockAlign));
+            InfoLine("Header size:", Num(w.HeaderSize, " bytes"));
+            InfoLine("Data size:", Num(w.DataSize, " bytes"));
+            InfoLine("Chunk size:", Num(w.ChunkSize, " bytes"));
+            InfoLine("Total size (chunk size + 8):", Num(w.TotalSize(), " bytes"));
+            InfoLine("Actual file size:", Num(in.FileSize));
+            InfoLine("File is compressed:", YesNo(in.Compressed));
+            std::snprintf(text, sizeof text, "%0.4f", Ratio(in));
+            InfoLine("Compression ratio:", text);
+            InfoLine("CD-quality properties:", "");
+            InfoLine("  CD quality:", YesNo(cd));
+            InfoLine("  Cut on sector boundary:", cd ? YesNo(w.DataSize % CD_SECTOR == 0) : "n/a");
+            InfoLine("  Sector misalignment:", cd ? Num(w.DataSize % CD_SECTOR, " bytes") : "n/a");
+            InfoLine("  Long enough to be burned:", !cd ? "n/a"
+                                                    : w.DataSize >= CD_MIN_BURN
+                                                        ? "yes"
+                                                        : "no -- needs to be at least 705600 bytes");
+            InfoLine("WAVE properties:", "");
+            InfoLine("  Non-canonical header:", YesNo(f.NonCanonical));
+            const bool odd = w.DataSize & 1;
+            std::string extra = "no";
+            std::string pad = odd ? "no" : "n/a";
+            if (odd && f.Extra == 1)
+                pad = "yes";
+            else if (odd && f.Extra > 1)
+                extra = "yes (" + Num(f.Extra - 1) + " or " + Num(f.Extra) + " bytes)", pad = "unknown";
+            else if (f.Extra)
+                extra = "yes (" + Num(f.Extra, " bytes)");
+            InfoLine("  Extra RIFF chunks:", extra);
+            InfoLine("Possible problems:", "");
+            InfoLine("  File contains ID3v2 tag:", in.Id3Size ? "yes (" + Num(in.Id3Size, " bytes)") : "no");
+            InfoLine("  Data chunk block-aligned:", YesNo(f.Aligned));
+            InfoLine("  Inconsistent header:", YesNo(f.Inconsistent));
+            InfoLine("  File probably truncated:", in.Compressed ? "unknown"
+                                                   : f.Truncated ? "yes (missing " + Num(f.Missing, " bytes)")
+                                                                 : "no");
+            InfoLine("  Junk appended to file:", in.Compressed ? "unknown"
+                                                 : f.Junk      ? "yes (" + Num(f.JunkBytes, " bytes)")
+                                                               : "no");
+            InfoLine("  Odd data size has pad byte:", pad);
+            return true;
+        });
+    return all ? 0 : 1;
 }
 
 // ---- conv and strip: moving audio ---------------------------------------------
@@ -458,7 +465,8 @@ public:
     void Finish(bool AOk, uint64_t ADone, uint64_t ATotal)
     {
         if (FPct) {
-            std::fprintf(stderr, "\b\b\b\b\b%3d%% %s\n", AOk ? 100 : Percent(ADone, ATotal), AOk ? "OK" : "ERROR");
+            std::fprintf(stderr, "\b\b\b\b\b%3d%% %s\n", AOk ? 100 : Percent(ADone, ATotal),
+                         AOk ? "OK" : "ERROR");
             return;
         }
         Dots(AOk ? 10 : Percent(ADone, ATotal) / 10);
@@ -535,29 +543,24 @@ bool Transfer(InputFile &AIn, Encoder *AEncoder, Progress &AProgress, bool AStep
 
 int RunConv(const Options &AOptions, Output &AOut)
 {
-    bool failed = false;
-    for (const std::string &name : AOptions.Files) {
-        auto in = OpenInput(name, OpenFor::Audio, AOptions.Decoders, AOut);
-        if (!in) {
-            failed = true;
-            continue;
-        }
-        if (!AOptions.Quiet)
-            std::fprintf(stderr, "Converting [%s] (%s) --> [/dev/null] : ", name.c_str(),
-                         LengthText(in->Wave, AOptions.Hours).c_str());
-        Progress progress(AOptions.Quiet ? std::string("none") : AOptions.Progress);
-        progress.Start();
-        std::string warning;
-        uint64_t done = 0;
-        const bool ok = Transfer(*in, nullptr, progress, true, warning, done);
-        if (!AOptions.Quiet)
-            progress.Finish(ok, in->Wave.HeaderSize + done, in->Wave.TotalSize());
-        if (!ok) {
-            AOut.Warning(warning);
-            failed = true;
-        }
-    }
-    return failed ? 1 : 0;
+    const bool all =
+        ForEachInput(AOptions, AOut, OpenFor::Audio, [&](const std::string &name, InputFile &in) {
+            if (!AOptions.Quiet)
+                std::fprintf(stderr, "Converting [%s] (%s) --> [/dev/null] : ", name.c_str(),
+                             LengthText(in.Wave, AOptions.Hours).c_str());
+            Progress progress(AOptions.Quiet ? std::string("none") : AOptions.Progress);
+            progress.Start();
+            std::string warning;
+            uint64_t done = 0;
+            const bool ok = Transfer(in, nullptr, progress, true, warning, done);
+            if (!AOptions.Quiet)
+                progress.Finish(ok, in.Wave.HeaderSize + done, in.Wave.TotalSize());
+            if (!ok) {
+                AOut.Warning(warning);
+            }
+            return ok;
+        });
+    return all ? 0 : 1;
 }
 
 std::string DirOf(const std::string &APath)
@@ -579,13 +582,15 @@ std::string StemOf(const std::string &APath, const std::string &AModule)
 
 bool SameFile(const std::string &A, const std::string &B)
 {
-    struct stat a{}, b{};
-    return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    struct stat a {
+    }, b{};
+    return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 
 bool Exists(const std::string &APath)
 {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(APath.c_str(), &st) == 0;
 }
 
@@ -603,91 +608,85 @@ std::vector<uint8_t> StrippedHeader(const InputFile &AIn, bool ACanonical, uint6
 
 int RunStrip(const Options &AOptions, Output &AOut)
 {
-    bool failed = false;
     const std::string format = AOptions.OutFormat.empty() ? "wav" : AOptions.OutFormat;
-    for (const std::string &name : AOptions.Files) {
-        auto in = OpenInput(name, OpenFor::Audio, AOptions.Decoders, AOut);
-        if (!in) {
-            failed = true;
-            continue;
-        }
-        std::string dir = AOptions.OutDir.empty() ? DirOf(name) : AOptions.OutDir;
-        if (!dir.empty() && dir.back() != '/')
-            dir += '/';
-        const std::string target = dir + AOptions.OutPrefix + StemOf(name, in->Module) +
-                                   (AOptions.HaveSuffix ? AOptions.OutSuffix : std::string("-stripped")) + "." +
-                                   format;
-        if (!AOptions.Quiet)
-            std::fprintf(stderr, "Stripping [%s] (%s) --> [%s] : ", name.c_str(),
-                         LengthText(in->Wave, AOptions.Hours).c_str(), target.c_str());
-        Progress progress(AOptions.Quiet ? std::string("none") : AOptions.Progress);
-        progress.Start();
-        const Facts f = FactsOf(*in);
-        const bool header = !AOptions.KeepHeader && f.NonCanonical;
-        const bool chunks = !AOptions.KeepChunks && f.Extra > (in->PadPresent ? 1u : 0u);
-        std::string skip;
-        if (f.Inconsistent)
-            skip = "file has an inconsistent header";
-        else if (f.Truncated)
-            skip = "file seems to be truncated";
-        else if (!header && !chunks)
-            skip = AOptions.KeepChunks   ? "file already has a canonical header"
-                   : AOptions.KeepHeader ? "file already has no extra RIFF chunks"
-                                         : "file already has a canonical header and no extra RIFF chunks";
-        else if (SameFile(name, target))
-            skip = "output file would overwrite input file";
-        else if (Exists(target) && AOptions.Overwrite != "always")
-            skip = "could not open output file";
-        if (skip.empty() && Exists(target) && ::unlink(target.c_str()) != 0)
-            skip = "could not open output file";
-        std::unique_ptr<Encoder> encoder;
-        // The trailer is what is left of the RIFF chunk after the audio.
-        std::vector<uint8_t> trailer;
-        if (skip.empty()) {
-            const bool keepTrailer = AOptions.KeepChunks || !chunks;
-            if (keepTrailer)
-                trailer = in->Trailer;
-            WaveHeader out = in->Wave;
-            out.Header = StrippedHeader(*in, !AOptions.KeepHeader, trailer.size());
-            out.HeaderSize = out.Header.size();
-            std::string error;
-            encoder = CreateEncoder(format, target, out, error);
-            if (!encoder)
-                skip = error;
-            else if (!encoder->Write(out.Header.data(), out.Header.size()))
+    const bool all =
+        ForEachInput(AOptions, AOut, OpenFor::Audio, [&](const std::string &name, InputFile &in) {
+            std::string dir = AOptions.OutDir.empty() ? DirOf(name) : AOptions.OutDir;
+            if (!dir.empty() && dir.back() != '/')
+                dir += '/';
+            const std::string target = dir + AOptions.OutPrefix + StemOf(name, in.Module) +
+                                       (AOptions.HaveSuffix ? AOptions.OutSuffix : std::string("-stripped")) +
+                                       "." + format;
+            if (!AOptions.Quiet)
+                std::fprintf(stderr, "Stripping [%s] (%s) --> [%s] : ", name.c_str(),
+                             LengthText(in.Wave, AOptions.Hours).c_str(), target.c_str());
+            Progress progress(AOptions.Quiet ? std::string("none") : AOptions.Progress);
+            progress.Start();
+            const Facts f = FactsOf(in);
+            const bool header = !AOptions.KeepHeader && f.NonCanonical;
+            const bool chunks = !AOptions.KeepChunks && f.Extra > (in.PadPresent ? 1u : 0u);
+            std::string skip;
+            if (f.Inconsistent)
+                skip = "file has an inconsistent header";
+            else if (f.Truncated)
+                skip = "file seems to be truncated";
+            else if (!header && !chunks)
+                skip = AOptions.KeepChunks   ? "file already has a canonical header"
+                       : AOptions.KeepHeader ? "file already has no extra RIFF chunks"
+                                             : "file already has a canonical header and no extra RIFF chunks";
+            else if (SameFile(name, target))
+                skip = "output file would overwrite input file";
+            else if (Exists(target) && AOptions.Overwrite != "always")
                 skip = "could not open output file";
-        }
-        if (!skip.empty()) {
+            if (skip.empty() && Exists(target) && ::unlink(target.c_str()) != 0)
+                skip = "could not open output file";
+            std::unique_ptr<Encoder> encoder;
+            // The trailer is what is left of the RIFF chunk after the audio.
+            std::vector<uint8_t> trailer;
+            if (skip.empty()) {
+                const bool keepTrailer = AOptions.KeepChunks || !chunks;
+                if (keepTrailer)
+                    trailer = in.Trailer;
+                WaveHeader out = in.Wave;
+                out.Header = StrippedHeader(in, !AOptions.KeepHeader, trailer.size());
+                out.HeaderSize = out.Header.size();
+                std::string error;
+                encoder = CreateEncoder(format, target, out, error);
+                if (!encoder)
+                    skip = error;
+                else if (!encoder->Write(out.Header.data(), out.Header.size()))
+                    skip = "could not open output file";
+            }
+            if (!skip.empty()) {
+                encoder.reset();
+                if (!AOptions.Quiet)
+                    progress.Skipped();
+                AOut.Warning(skip + " -- skipping.");
+                return false;
+            }
+            std::string warning;
+            uint64_t done = 0;
+            bool ok = Transfer(in, encoder.get(), progress, false, warning, done);
+            if (ok && in.PadPresent) {
+                const uint8_t pad = 0;
+                ok = encoder->Write(&pad, 1);
+            }
+            if (ok && !trailer.empty())
+                ok = encoder->Write(trailer.data(), trailer.size());
+            if (ok && !encoder->Close()) {
+                ok = false;
+                warning = "error while writing to output file -- skipping.";
+            }
             encoder.reset();
             if (!AOptions.Quiet)
-                progress.Skipped();
-            AOut.Warning(skip + " -- skipping.");
-            failed = true;
-            continue;
-        }
-        std::string warning;
-        uint64_t done = 0;
-        bool ok = Transfer(*in, encoder.get(), progress, false, warning, done);
-        if (ok && in->PadPresent) {
-            const uint8_t pad = 0;
-            ok = encoder->Write(&pad, 1);
-        }
-        if (ok && !trailer.empty())
-            ok = encoder->Write(trailer.data(), trailer.size());
-        if (ok && !encoder->Close()) {
-            ok = false;
-            warning = "error while writing to output file -- skipping.";
-        }
-        encoder.reset();
-        if (!AOptions.Quiet)
-            progress.Finish(ok, in->Wave.HeaderSize + done, in->Wave.TotalSize());
-        if (!ok) {
-            AOut.Warning(warning);
-            ::unlink(target.c_str());
-            failed = true;
-        }
-    }
-    return failed ? 1 : 0;
+                progress.Finish(ok, in.Wave.HeaderSize + done, in.Wave.TotalSize());
+            if (!ok) {
+                AOut.Warning(warning);
+                ::unlink(target.c_str());
+            }
+            return ok;
+        });
+    return all ? 0 : 1;
 }
 
 // ---- the command line ----------------------------------------------------------
@@ -708,7 +707,8 @@ bool TakesValue(const ModeDef &AMode, char ALetter, bool &AKnown)
 {
     const std::string globals = "DF:HP:hi:qr:vw";
     const std::string outputs = "O:a:d:o:z:";
-    for (const std::string &set : {std::string(AMode.Letters), globals, AMode.Output ? outputs : std::string()}) {
+    for (const std::string &set :
+         {std::string(AMode.Letters), globals, AMode.Output ? outputs : std::string()}) {
         const size_t at = set.find(ALetter);
         if (at != std::string::npos && ALetter != ':') {
             AKnown = true;
@@ -781,12 +781,22 @@ int RunMode(const ModeDef &AMode, int argc, char **argv)
             case 'v':
                 VersionText((std::string("shntool ") + AMode.Name + " mode module").c_str());
                 return 0;
-            case 'q': o.Quiet = true; break;
-            case 'w': o.NoWarnings = true; break;
-            case 'H': o.Hours = true; break;
-            case 'D': break;
-            case 'r': break;
-            case 'F': o.FileList = v; break;
+            case 'q':
+                o.Quiet = true;
+                break;
+            case 'w':
+                o.NoWarnings = true;
+                break;
+            case 'H':
+                o.Hours = true;
+                break;
+            case 'D':
+                break;
+            case 'r':
+                break;
+            case 'F':
+                o.FileList = v;
+                break;
             case 'P':
                 if (v != "pct" && v != "dot" && v != "spin" && v != "face" && v != "none")
                     return ModeError(o, "invalid progress indicator type: [" + v + "]");
@@ -807,8 +817,12 @@ int RunMode(const ModeDef &AMode, int argc, char **argv)
                     return ModeError(o, "invalid overwrite action: [" + v + "]");
                 o.Overwrite = v;
                 break;
-            case 'a': o.OutPrefix = v; break;
-            case 'd': o.OutDir = v; break;
+            case 'a':
+                o.OutPrefix = v;
+                break;
+            case 'd':
+                o.OutDir = v;
+                break;
             case 'z':
                 o.OutSuffix = v;
                 o.HaveSuffix = true;
@@ -820,7 +834,8 @@ int RunMode(const ModeDef &AMode, int argc, char **argv)
                 o.OutFormat = fmt;
                 break;
             }
-            default: break;
+            default:
+                break;
             }
         }
     }
@@ -851,10 +866,14 @@ int RunMode(const ModeDef &AMode, int argc, char **argv)
     }
     Output out(o);
     switch (AMode.Id) {
-    case Mode::Len: return RunLen(o, out);
-    case Mode::Info: return RunInfo(o, out);
-    case Mode::Conv: return RunConv(o, out);
-    case Mode::Strip: return RunStrip(o, out);
+    case Mode::Len:
+        return RunLen(o, out);
+    case Mode::Info:
+        return RunInfo(o, out);
+    case Mode::Conv:
+        return RunConv(o, out);
+    case Mode::Strip:
+        return RunStrip(o, out);
     }
     return 1;
 }
@@ -869,7 +888,8 @@ int Main(int argc, char **argv)
         g_Program = argv[0];
     std::signal(SIGPIPE, SIG_IGN);
     if (argc < 2) {
-        std::fprintf(stderr, "shntool: error: missing arguments\nshntool: \nshntool: type 'shntool -h' for help\n");
+        std::fprintf(stderr,
+                     "shntool: error: missing arguments\nshntool: \nshntool: type 'shntool -h' for help\n");
         return 1;
     }
     const std::string first = argv[1];
@@ -888,7 +908,8 @@ int Main(int argc, char **argv)
         }
         return BadOption(nullptr, letter, false);
     }
-    std::fprintf(stderr, "shntool: error: invalid mode: [%s]\nshntool: \nshntool: type 'shntool -h' for help\n",
+    std::fprintf(stderr,
+                 "shntool: error: invalid mode: [%s]\nshntool: \nshntool: type 'shntool -h' for help\n",
                  first.c_str());
     return 1;
 }

@@ -78,26 +78,37 @@ uint16_t GetLE16(const uint8_t *AIn)
 
 bool WaveHeader::CDQuality() const
 {
-    const bool pcm = Format == WAVE_FORMAT_PCM ||
-                     (Format == WAVE_FORMAT_EXTENSIBLE && FmtBody.size() >= 20 && GetLE16(&FmtBody[18]) == 16);
-    return pcm && Channels == 2 && SampleRate == 44100 && BitsPerSample == 16 &&
-           AvgBytesPerSec == 176400 && BlockAlign == 4;
+    const bool pcm = Format == WAVE_FORMAT_PCM || (Format == WAVE_FORMAT_EXTENSIBLE && FmtBody.size() >= 20 &&
+                                                   GetLE16(&FmtBody[18]) == 16);
+    return pcm && Channels == 2 && SampleRate == 44100 && BitsPerSample == 16 && AvgBytesPerSec == 176400 &&
+           BlockAlign == 4;
 }
 
 std::string FormatName(uint16_t AFormat)
 {
     switch (AFormat) {
-    case 0x0000: return "Microsoft Official Unknown";
-    case 0x0001: return "Microsoft PCM";
-    case 0x0002: return "Microsoft ADPCM";
-    case 0x0003: return "IEEE Float";
-    case 0x0006: return "Microsoft A-law";
-    case 0x0007: return "Microsoft U-law";
-    case 0x0011: return "IMA ADPCM";
-    case 0x0050: return "MPEG";
-    case 0x0055: return "MPEG Layer 3";
-    case WAVE_FORMAT_EXTENSIBLE: return "WAVE_FORMAT_EXTENSIBLE";
-    default: return "Unknown";
+    case 0x0000:
+        return "Microsoft Official Unknown";
+    case 0x0001:
+        return "Microsoft PCM";
+    case 0x0002:
+        return "Microsoft ADPCM";
+    case 0x0003:
+        return "IEEE Float";
+    case 0x0006:
+        return "Microsoft A-law";
+    case 0x0007:
+        return "Microsoft U-law";
+    case 0x0011:
+        return "IMA ADPCM";
+    case 0x0050:
+        return "MPEG";
+    case 0x0055:
+        return "MPEG Layer 3";
+    case WAVE_FORMAT_EXTENSIBLE:
+        return "WAVE_FORMAT_EXTENSIBLE";
+    default:
+        return "Unknown";
     }
 }
 
@@ -112,8 +123,8 @@ bool ReadExact(ByteSource &ASource, uint8_t *ABuf, size_t AN, std::vector<uint8_
 }
 
 // The KSDATAFORMAT_SUBTYPE_PCM GUID after its first two bytes.
-const uint8_t s_PcmGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
-                                   0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
+const uint8_t s_PcmGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                   0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
 
 } // namespace
 
@@ -188,7 +199,8 @@ ParseResult ParseWaveHeader(ByteSource &ASource, WaveHeader &AHeader, std::strin
             }
             if (AHeader.Channels == 0 || AHeader.SampleRate == 0 || AHeader.BitsPerSample == 0 ||
                 AHeader.BlockAlign == 0) {
-                AMessage = "fmt chunk in WAVE header has zero channels, sample rate, sample size or block align";
+                AMessage =
+                    "fmt chunk in WAVE header has zero channels, sample rate, sample size or block align";
                 return ParseResult::Error;
             }
             haveFmt = true;
@@ -213,8 +225,9 @@ ParseResult ParseWaveHeader(ByteSource &ASource, WaveHeader &AHeader, std::strin
         }
         if (done < skip) {
             char text[160];
-            std::snprintf(text, sizeof text, "reached end of file jumping ahead %u bytes when looking for %s tag",
-                          size, haveFmt ? "data" : "fmt");
+            std::snprintf(text, sizeof text,
+                          "reached end of file jumping ahead %u bytes when looking for %s tag", size,
+                          haveFmt ? "data" : "fmt");
             AMessage = text;
             return ParseResult::Error;
         }
@@ -227,20 +240,29 @@ namespace {
 uint32_t ChannelMask(uint16_t AChannels)
 {
     switch (AChannels) {
-    case 1: return 0x4;
-    case 2: return 0x3;
-    case 3: return 0x7;
-    case 4: return 0x33;
-    case 5: return 0x607;
-    case 6: return 0x60f;
-    case 7: return 0x70f;
-    case 8: return 0x63f;
-    default: return 0;
+    case 1:
+        return 0x4;
+    case 2:
+        return 0x3;
+    case 3:
+        return 0x7;
+    case 4:
+        return 0x33;
+    case 5:
+        return 0x607;
+    case 6:
+        return 0x60f;
+    case 7:
+        return 0x70f;
+    case 8:
+        return 0x63f;
+    default:
+        return 0;
     }
 }
 
-void PutFmt(std::vector<uint8_t> &AOut, uint16_t AFormat, uint16_t AChannels, uint32_t ARate, uint16_t AContainerBits,
-            uint16_t AValidBits, uint32_t AMask)
+void PutFmt(std::vector<uint8_t> &AOut, uint16_t AFormat, uint16_t AChannels, uint32_t ARate,
+            uint16_t AContainerBits, uint16_t AValidBits, uint32_t AMask)
 {
     const uint16_t block = uint16_t(AChannels * (AContainerBits / 8));
     const bool ext = AFormat == WAVE_FORMAT_EXTENSIBLE;

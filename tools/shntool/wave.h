@@ -54,10 +54,10 @@ struct WaveHeader {
     uint16_t BlockAlign = 0;
     uint16_t BitsPerSample = 0;
     uint32_t FmtSize = 0;
-    uint64_t HeaderSize = 0;     // bytes before the audio, without an ID3v2 tag
+    uint64_t HeaderSize = 0; // bytes before the audio, without an ID3v2 tag
     uint64_t DataSize = 0;
-    uint64_t ChunkSize = 0;      // the RIFF chunk's size field
-    std::vector<uint8_t> Header; // the header bytes as read (RIFF .. data size)
+    uint64_t ChunkSize = 0;       // the RIFF chunk's size field
+    std::vector<uint8_t> Header;  // the header bytes as read (RIFF .. data size)
     std::vector<uint8_t> FmtBody; // the first 40 bytes of the fmt chunk
 
     uint64_t TotalSize() const { return ChunkSize + 8; }
