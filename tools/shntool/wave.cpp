@@ -261,19 +261,26 @@ uint32_t ChannelMask(uint16_t AChannels)
     }
 }
 
+// The first 16 bytes of a fmt chunk, after its tag and size.
+void PutFmtBase(std::vector<uint8_t> &AOut, bool AExtensible, uint16_t AFormat, uint16_t AChannels, uint32_t ARate,
+                uint32_t AAvg, uint16_t ABlock, uint16_t ABits)
+{
+    AOut.insert(AOut.end(), {'f', 'm', 't', ' '});
+    PutLE32(AOut, AExtensible ? 40 : 16);
+    PutLE16(AOut, AFormat);
+    PutLE16(AOut, AChannels);
+    PutLE32(AOut, ARate);
+    PutLE32(AOut, AAvg);
+    PutLE16(AOut, ABlock);
+    PutLE16(AOut, ABits);
+}
+
 void PutFmt(std::vector<uint8_t> &AOut, uint16_t AFormat, uint16_t AChannels, uint32_t ARate,
             uint16_t AContainerBits, uint16_t AValidBits, uint32_t AMask)
 {
     const uint16_t block = uint16_t(AChannels * (AContainerBits / 8));
     const bool ext = AFormat == WAVE_FORMAT_EXTENSIBLE;
-    AOut.insert(AOut.end(), {'f', 'm', 't', ' '});
-    PutLE32(AOut, ext ? 40 : 16);
-    PutLE16(AOut, AFormat);
-    PutLE16(AOut, AChannels);
-    PutLE32(AOut, ARate);
-    PutLE32(AOut, ARate * block);
-    PutLE16(AOut, block);
-    PutLE16(AOut, AContainerBits);
+    PutFmtBase(AOut, ext, AFormat, AChannels, ARate, ARate * block, block, AContainerBits);
     if (ext) {
         PutLE16(AOut, 22);
         PutLE16(AOut, AValidBits);
@@ -308,22 +315,12 @@ std::vector<uint8_t> CanonicalHeader(const WaveHeader &AHeader, uint64_t ADataSi
     std::vector<uint8_t> out{'R', 'I', 'F', 'F'};
     PutLE32(out, uint32_t((ext ? 60 : 36) + ADataSize + (ADataSize & 1)));
     out.insert(out.end(), {'W', 'A', 'V', 'E'});
+    // An EXTENSIBLE file keeps its own channel mask and valid bits.
+    PutFmtBase(out, ext, AHeader.Format, AHeader.Channels, AHeader.SampleRate, AHeader.AvgBytesPerSec,
+               AHeader.BlockAlign, AHeader.BitsPerSample);
     if (ext) {
-        // Keep the source's own fmt chunk: its channel mask and valid bits matter.
-        out.insert(out.end(), {'f', 'm', 't', ' '});
-        PutLE32(out, 40);
-        out.insert(out.end(), AHeader.FmtBody.begin(), AHeader.FmtBody.begin() + 40);
-        out[36] = 22;
-        out[37] = 0;
-    } else {
-        out.insert(out.end(), {'f', 'm', 't', ' '});
-        PutLE32(out, 16);
-        PutLE16(out, AHeader.Format);
-        PutLE16(out, AHeader.Channels);
-        PutLE32(out, AHeader.SampleRate);
-        PutLE32(out, AHeader.AvgBytesPerSec);
-        PutLE16(out, AHeader.BlockAlign);
-        PutLE16(out, AHeader.BitsPerSample);
+        PutLE16(out, 22);
+        out.insert(out.end(), AHeader.FmtBody.begin() + 18, AHeader.FmtBody.begin() + 40);
     }
     out.insert(out.end(), {'d', 'a', 't', 'a'});
     PutLE32(out, uint32_t(ADataSize));

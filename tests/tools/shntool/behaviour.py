@@ -11,6 +11,8 @@ import subprocess
 import sys
 import tempfile
 
+from common import report, tool_env
+
 OURS, FIXTURES = os.path.abspath(sys.argv[1]), sys.argv[2]
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -94,7 +96,7 @@ def main():
         with open(os.path.join(bindir, 'mac'), 'w') as f:
             f.write('#!/bin/sh\n[ "$1" = helped.ape ] && exec cat list.wav\nexit 1\n')
         os.chmod(os.path.join(bindir, 'mac'), 0o755)
-        env = dict(os.environ, LC_ALL='C', PATH=bindir + ':' + os.environ.get('PATH', ''))
+        env = tool_env(OURS, bindir)
         for what, args, rc, out, err in CASES:
             p = subprocess.run([OURS] + args, cwd=work, env=env, stdin=subprocess.DEVNULL, capture_output=True,
                                timeout=60, text=True)
@@ -116,10 +118,7 @@ def main():
                 failures.append(f'{copy}: decoded audio differs from the source')
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for line in failures:
-        print(line)
-    print(f'{len(CASES)} cases, {len(failures)} failures')
-    return 1 if failures else 0
+    return report(failures, f'{len(CASES)} cases, {len(failures)} failures')
 
 
 sys.exit(main())

@@ -11,6 +11,8 @@ import subprocess
 import sys
 import tempfile
 
+from common import tool_env
+
 OURS, PEER, FIXTURES = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
 CORPUS = sys.argv[4] if len(sys.argv) > 4 else ''
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -147,8 +149,7 @@ def files_in(folder, names=None):
 
 
 def main():
-    env = dict(os.environ, LC_ALL='C')
-    env['PATH'] = os.path.dirname(os.path.abspath(OURS)) + ':' + env.get('PATH', '')
+    env = tool_env(OURS)
     work = tempfile.mkdtemp(prefix='shntool-diff-')
     failures = []
     compared = 0

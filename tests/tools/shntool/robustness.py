@@ -12,6 +12,8 @@ import subprocess
 import sys
 import tempfile
 
+from common import report, tool_env
+
 OURS, FIXTURES = os.path.abspath(sys.argv[1]), sys.argv[2]
 CORPUS = sys.argv[3] if len(sys.argv) > 3 else ''
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -54,8 +56,7 @@ def check(args, names, folder, env):
 
 
 def main():
-    env = dict(os.environ, LC_ALL='C')
-    env['PATH'] = os.path.dirname(os.path.abspath(OURS)) + ':' + env.get('PATH', '')
+    env = tool_env(OURS)
     work = tempfile.mkdtemp(prefix='shntool-robust-')
     problems = []
     runs = 0
@@ -80,10 +81,7 @@ def main():
                     os.unlink(os.path.join(out, f))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for line in problems:
-        print(line)
-    print(f'{runs} runs, {len(problems)} problems')
-    return 1 if problems else 0
+    return report(problems, f'{runs} runs, {len(problems)} problems')
 
 
 sys.exit(main())
