@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -77,13 +79,30 @@ private:
 
 // ---- helper programs -------------------------------------------------------
 
+// A helper that sends nothing for this long is taken as hung (seconds;
+// SONOQ_HELPER_TIMEOUT overrides it).
+int HelperTimeoutMs()
+{
+    const char *value = std::getenv("SONOQ_HELPER_TIMEOUT");
+    const int seconds = value ? std::atoi(value) : 60;
+    return (seconds > 0 ? seconds : 60) * 1000;
+}
+
 class PipeSource : public ByteSource {
 public:
-    explicit PipeSource(int AFd) : FFd(AFd) {}
+    explicit PipeSource(int AFd) : FFd(AFd), FTimeoutMs(HelperTimeoutMs()) {}
     size_t Read(uint8_t *buf, size_t n) override
     {
         size_t done = 0;
-        while (done < n) {
+        while (done < n && !FHung) {
+            pollfd ready{FFd, POLLIN, 0};
+            const int polled = ::poll(&ready, 1, FTimeoutMs);
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled == 0) {
+                FHung = true;
+                break;
+            }
             const ssize_t got = ::read(FFd, buf + done, n - done);
             if (got < 0 && errno == EINTR)
                 continue;
@@ -96,6 +115,8 @@ public:
 
 private:
     int FFd;
+    int FTimeoutMs;
+    bool FHung = false;
 };
 
 class PipeDecoder : public Decoder {
@@ -105,7 +126,7 @@ public:
     {
         ::close(FFd);
         if (FPid > 0) {
-            ::kill(FPid, SIGTERM);
+            ::kill(FPid, SIGKILL);
             int status = 0;
             while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
             }

@@ -66,6 +66,8 @@ CASES = [
     ('Monkey\'s Audio strip: no encoder', ['strip', '-P', 'pct', '-O', 'never', '-o', 'ape', '--', 'helped.ape'], 1,
      [], ['Stripping [helped.ape] (0:02.00) --> [helped-stripped.ape] :   0% ERROR\n',
           'shntool [strip]: warning: Monkey\'s Audio compression is not available -- skipping.\n']),
+    ('a helper that hangs is given up on', ['len', '--', 'hangs.ape', 'cd.wav'], 1, ['cd.wav\n', '(1 file)\n'],
+     ['shntool [len]:          + you may not have permission to read file: [hangs.ape]\n']),
     ('strip of a WavPack 5 file with a LIST chunk writes a WavPack copy',
      ['strip', '-P', 'pct', '-O', 'never', '-o', 'wv', '--', 'list5.wv'], 0, [],
      ['Stripping [list5.wv] (0:02.00) --> [list5-stripped.wv] :   0% ' + BS + '100% OK\n']),
@@ -90,13 +92,16 @@ def main():
         subprocess.run([sys.executable, os.path.join(HERE, 'make-wave-cases.py'), work], check=True)
         subprocess.run(['wavpack', '-q', '-y', 'list.wav', '-o', 'list5.wv'], cwd=work, check=True)
         shutil.copy(os.path.join(work, 'fake.ape'), os.path.join(work, 'helped.ape'))
+        shutil.copy(os.path.join(work, 'fake.ape'), os.path.join(work, 'hangs.ape'))
         # A stand-in for the mac helper (built elsewhere) that answers with list.wav's bytes.
         bindir = os.path.join(work, 'bin')
         os.mkdir(bindir)
         with open(os.path.join(bindir, 'mac'), 'w') as f:
-            f.write('#!/bin/sh\n[ "$1" = helped.ape ] && exec cat list.wav\nexit 1\n')
+            f.write('#!/bin/sh\n[ "$1" = helped.ape ] && exec cat list.wav\n'
+                    '[ "$1" = hangs.ape ] && exec sleep 600\nexit 1\n')
         os.chmod(os.path.join(bindir, 'mac'), 0o755)
         env = tool_env(OURS, bindir)
+        env['SONOQ_HELPER_TIMEOUT'] = '1'
         for what, args, rc, out, err in CASES:
             p = subprocess.run([OURS] + args, cwd=work, env=env, stdin=subprocess.DEVNULL, capture_output=True,
                                timeout=60, text=True)
