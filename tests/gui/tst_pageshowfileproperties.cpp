@@ -182,10 +182,12 @@ void TstPageShowFileProperties::wavPack5AndExtensible()
 
 void TstPageShowFileProperties::cancelWhileShntoolRuns()
 {
+    // Enough files that our shntool, which reads FLAC headers in process, is still running.
+    constexpr int files = 20000;
     QTemporaryDir dir;
     QStringList paths;
-    for (int i = 0; i < 3000; ++i) {
-        paths << dir.filePath(u"%1.flac"_s.arg(i, 4, 10, QLatin1Char('0')));
+    for (int i = 0; i < files; ++i) {
+        paths << dir.filePath(u"%1.flac"_s.arg(i, 5, 10, QLatin1Char('0')));
         QVERIFY(QFile::link(Fixture(u"good.flac"_s), paths.last()));
     }
     TFixture fx;
@@ -206,7 +208,7 @@ void TstPageShowFileProperties::cancelWhileShntoolRuns()
     QCOMPARE(boxes.Texts, QStringList{u"Do you really want to cancel processing?"_s});
     const QStringList lines = fx.Page->LogText();
     QCOMPARE(lines.value(0), s_LenModeHeader);
-    QVERIFY(lines.size() < 3000);
+    QVERIFY(lines.size() < files);
     QCOMPARE(lines.last(), u"    ??:??.??   terminated (processing files cancelled by user)"_s);
     QCOMPARE(fx.ColorAt(u"    ??:??.??"_s, 4), QColor(0, 0, 255));
 }
