@@ -7,6 +7,7 @@
 # (ours decodes in process, Debian's through a flac child).
 # Usage: bench/bench_shntool.sh [BUILD_DIR]   (default: build)
 # Prints "<case>_ours_ms", "<case>_debian_ms" and "<case>_ratio" lines; the target is ratio <= 1.0.
+# BENCH_CORES=2 runs both under `taskset -c 0,1`, as on a 2-core machine.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
@@ -42,11 +43,14 @@ best() {
     echo "$best_ms"
 }
 
+pin=""
+if [ "${BENCH_CORES:-}" = 2 ]; then pin="taskset -c 0,1 "; fi
+
 compare() {
     local name="$1" args="$2"
     local a b
-    a=$(best "'$ours' $args")
-    b=$(best "'$peer' $args")
+    a=$(best "$pin'$ours' $args")
+    b=$(best "$pin'$peer' $args")
     printf '%s_ours_ms %d\n%s_debian_ms %d\n%s_ratio %.2f\n' "$name" "$a" "$name" "$b" "$name" \
         "$(python3 -c "print($a / max($b, 1))")"
 }

@@ -211,14 +211,13 @@ public:
     {
         size_t done = 0;
         while (done < n) {
-            if (FPos == FBuf.size()) {
-                FBuf.clear();
-                FPos = 0;
+            if (FPos == FLen) {
+                FLen = FPos = 0;
                 if (!Refill())
                     break;
                 continue;
             }
-            const size_t take = std::min(n - done, FBuf.size() - FPos);
+            const size_t take = std::min(n - done, FLen - FPos);
             std::memcpy(buf + done, FBuf.data() + FPos, take);
             FPos += take;
             done += take;
@@ -227,8 +226,21 @@ public:
     }
 
 protected:
-    // Appends the next block to FBuf (perhaps nothing); false at the end.
+    // Appends the next block through Grow (perhaps nothing); false at the end.
     virtual bool Refill() = 0;
+
+    // Room for ABytes more bytes of audio; the buffer only ever grows, so
+    // blocks after the first cost no clearing.
+    uint8_t *Grow(size_t ABytes)
+    {
+        if (FBuf.size() < FLen + ABytes)
+            FBuf.resize(FLen + ABytes);
+        uint8_t *at = FBuf.data() + FLen;
+        FLen += ABytes;
+        return at;
+    }
+
+    bool Empty() const { return FLen == 0; }
 
     // A sample as WAVE stores it: little-endian, 8-bit samples unsigned.
     static uint8_t *Pack(uint8_t *AOut, uint32_t AValue, unsigned ABytes)
@@ -242,9 +254,9 @@ protected:
         return AOut;
     }
 
-    std::vector<uint8_t> FBuf;
-
 private:
+    std::vector<uint8_t> FBuf;
+    size_t FLen = 0;
     size_t FPos = 0;
 };
 
@@ -286,7 +298,7 @@ public:
             FFailed = true;
             return false;
         }
-        if (FLAC__stream_decoder_get_state(FDec) == FLAC__STREAM_DECODER_END_OF_STREAM && FBuf.empty())
+        if (FLAC__stream_decoder_get_state(FDec) == FLAC__STREAM_DECODER_END_OF_STREAM && Empty())
             FEnded = true;
         return true;
     }
@@ -321,9 +333,18 @@ private:
         const unsigned bytes = (self->FBits + 7) / 8;
         const unsigned shift = bytes * 8 - self->FBits;
         const unsigned blocksize = AFrame->header.blocksize;
-        const size_t from = self->FBuf.size();
-        self->FBuf.resize(from + size_t(blocksize) * self->FChannels * bytes);
-        uint8_t *out = self->FBuf.data() + from;
+        uint8_t *out = self->Grow(size_t(blocksize) * self->FChannels * bytes);
+        if (bytes == 2 && self->FChannels == 2 && shift == 0) {
+            // CD audio, the common case, without the general loop.
+            for (unsigned i = 0; i < blocksize; ++i, out += 4) {
+                const uint32_t l = uint32_t(ABuffer[0][i]), r = uint32_t(ABuffer[1][i]);
+                out[0] = uint8_t(l);
+                out[1] = uint8_t(l >> 8);
+                out[2] = uint8_t(r);
+                out[3] = uint8_t(r >> 8);
+            }
+            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        }
         for (unsigned i = 0; i < blocksize; ++i)
             for (unsigned c = 0; c < self->FChannels; ++c)
                 out = Pack(out, uint32_t(ABuffer[c][i]) << shift, bytes);
@@ -403,8 +424,7 @@ public:
             FEnded = true;
             return false;
         }
-        FBuf.resize(size_t(got) * FChannels * FBytes);
-        uint8_t *out = FBuf.data();
+        uint8_t *out = Grow(size_t(got) * FChannels * FBytes);
         for (size_t i = 0; i < size_t(got) * FChannels; ++i)
             out = Pack(out, uint32_t(FSamples[i]), unsigned(FBytes));
         return true;
