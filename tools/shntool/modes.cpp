@@ -643,7 +643,9 @@ int RunStrip(const Options &AOptions, Output &AOut)
             std::unique_ptr<Encoder> encoder;
             // The trailer is what is left of the RIFF chunk after the audio.
             std::vector<uint8_t> trailer;
+            bool started = false;
             if (skip.empty()) {
+                started = true;
                 const bool keepTrailer = AOptions.KeepChunks || !chunks;
                 if (keepTrailer)
                     trailer = in.Trailer;
@@ -659,6 +661,9 @@ int RunStrip(const Options &AOptions, Output &AOut)
             }
             if (!skip.empty()) {
                 encoder.reset();
+                // An encoder that could not be set up may have left an empty file.
+                if (started && format != "ape")
+                    ::unlink(target.c_str());
                 if (!AOptions.Quiet)
                     progress.Skipped();
                 AOut.Warning(skip + " -- skipping.");
