@@ -6,6 +6,7 @@
 behaviour.py OURS FIXTURES: each row runs ours once and checks the exit code and the lines
 that must appear on standard output and standard error."""
 import os
+import pty
 import shutil
 import subprocess
 import sys
@@ -78,6 +79,33 @@ CASES = [
     ('version', ['-v'], 0, ['shntool 3.0.10\n'], []),
 ]
 
+# Through one pipe for both streams and under a terminal the bytes are the same (a terminal
+# turns LF into CR LF): output is flushed line by line, so nothing is reordered or dropped.
+SAME_ON_A_TERMINAL = [['len', '-ukb', '-Umb', '--', 'cd.wav', 'fake.ape', 'good.flac', 'garbage.wav', 'lossless.wv'],
+                      ['info', '--', 'fake.shn', 'cd.wav'], ['conv', '-P', 'pct', '-o', 'null', '--', 'cd.wav',
+                                                             'truncated.wav', 'fake.ape', 'good.flac']]
+
+
+def on_a_terminal(args, cwd, env):
+    """What ARGS print with stdin, stdout and stderr on one pseudo-terminal."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(cwd)
+        os.execve(OURS, [OURS] + args, env)
+    out = b''
+    while True:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        out += chunk
+    os.waitpid(pid, 0)
+    os.close(fd)
+    return out.replace(b'\r\n', b'\n')
+
+
 # After all rows: the copies must decode to the source's audio.
 DECODE_CHECKS = [('list5-stripped.wv', ['wvunpack', '-q', '-y', 'list5-stripped.wv', '-o', 'check-wv.wav']),
                  ('list-stripped.flac', ['flac', '-s', '-d', 'list-stripped.flac', '-o', 'check-flac.wav'])]
@@ -112,6 +140,11 @@ def main():
             problems += [f'stderr lacks {line!r}' for line in err if line not in p.stderr]
             if problems:
                 failures.append(f'{what}: ' + '; '.join(problems) + f'\n  stdout: {p.stdout!r}\n  stderr: {p.stderr!r}')
+        for args in SAME_ON_A_TERMINAL:
+            piped = subprocess.run([OURS] + args, cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, timeout=60).stdout
+            if on_a_terminal(args, work, env) != piped:
+                failures.append(f'{" ".join(args)}: the terminal shows other bytes than the pipe')
         with open(os.path.join(work, 'list.wav'), 'rb') as f:
             raw = f.read()
         audio = raw[raw.index(b'data') + 8:]  # list.wav holds nothing after its audio
