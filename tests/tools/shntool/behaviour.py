@@ -140,6 +140,11 @@ def main():
             problems += [f'stderr lacks {line!r}' for line in err if line not in p.stderr]
             if problems:
                 failures.append(f'{what}: ' + '; '.join(problems) + f'\n  stdout: {p.stdout!r}\n  stderr: {p.stderr!r}')
+        # Shorten files get the same 33 lines as every file (Debian's adds two "shn-specific" lines).
+        info = subprocess.run([OURS, 'info', '--', 'good.shn', 'cd.wav'], cwd=work, env=env, capture_output=True,
+                              text=True, timeout=60).stdout.splitlines()
+        if len(info) != 66 or info[2] != 'Handled by:                   shn format module':
+            failures.append(f'info of a Shorten file: {info[:3]} ... ({len(info)} lines)')
         for args in SAME_ON_A_TERMINAL:
             piped = subprocess.run([OURS] + args, cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT, timeout=60).stdout

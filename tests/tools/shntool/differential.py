@@ -81,6 +81,11 @@ def wavpack_version(path):
     return int.from_bytes(head[at + 8:at + 10], 'little') if at >= 0 and at + 10 <= len(head) else 0
 
 
+def is_shorten(path):
+    with open(path, 'rb') as f:
+        return f.read(4) == b'ajkg'
+
+
 def deliberate_by_content(path, peer_stderr):
     """Where ours differs on purpose for a whole class of files, whatever the file's name."""
     if b'unsupported format 0xfffe (Unknown)' in peer_stderr:
@@ -165,8 +170,12 @@ def main():
         for folder, names in sets:
             names = [n for n in names if not n.endswith('.wvc')]
             excluded = content_exclusions(folder, names, env)
+            # Debian's info adds two "Extra shn-specific info" lines for Shorten files; ours keeps
+            # to the 33 lines per file the properties page counts.
+            shorten = {n for n in names if is_shorten(os.path.join(folder, n))}
             for mode in ('len', 'info', 'conv', 'strip'):
-                chosen = [n for n in names if DELIBERATE.get(n) not in ('*', mode) and n not in excluded]
+                chosen = [n for n in names if DELIBERATE.get(n) not in ('*', mode) and n not in excluded
+                          and not (mode == 'info' and n in shorten)]
                 # One run over the whole folder first; file by file only to find what differs.
                 if chosen and compare(folder, chosen, mode, env, work) is None:
                     compared += len(chosen)
