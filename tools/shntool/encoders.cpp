@@ -134,7 +134,7 @@ public:
         if (FFile)
             std::fclose(FFile);
     }
-    bool Open(const WaveHeader &AHeader, const std::vector<uint8_t> &AWrapper)
+    bool Open(const WaveHeader &AHeader, const std::vector<uint8_t> &AWrapper, int AMode)
     {
         FContext = WavpackOpenFileOutput(BlockOut, this, nullptr);
         if (!FContext)
@@ -147,6 +147,17 @@ public:
         config.channel_mask = FChannels == 1 ? 4 : FChannels == 2 ? 3 : 0;
         if (AHeader.Format == WAVE_FORMAT_EXTENSIBLE && AHeader.FmtBody.size() >= 24)
             config.channel_mask = int32_t(GetLE32(&AHeader.FmtBody[20]));
+        // The source's speed and extra-processing settings; the copy is always lossless.
+        if (AMode & MODE_FAST)
+            config.flags |= CONFIG_FAST_FLAG;
+        if (AMode & MODE_HIGH)
+            config.flags |= CONFIG_HIGH_FLAG;
+        if (AMode & MODE_VERY_HIGH)
+            config.flags |= CONFIG_VERY_HIGH_FLAG;
+        if (AMode & MODE_EXTRA) {
+            config.flags |= CONFIG_EXTRA_MODE;
+            config.xmode = (AMode & MODE_XMODE) >> 12;
+        }
         const uint32_t frames = uint32_t(AHeader.DataSize / (uint64_t(FBytes) * FChannels));
         if (!WavpackSetConfiguration64(FContext, &config, frames, nullptr))
             return false;
@@ -267,7 +278,7 @@ bool IsOutputFormat(const std::string &AFormat)
 }
 
 std::unique_ptr<Encoder> CreateEncoder(const std::string &AFormat, const std::string &APath,
-                                       const WaveHeader &AHeader, std::string &AError)
+                                       const WaveHeader &AHeader, int AWavPackMode, std::string &AError)
 {
     if (AFormat == "ape") {
         AError = "Monkey's Audio compression is not available";
@@ -288,7 +299,7 @@ std::unique_ptr<Encoder> CreateEncoder(const std::string &AFormat, const std::st
     if (AFormat == "wv") {
         auto enc = std::make_unique<WavPackEncoder>(AHeader, f);
         std::vector<uint8_t> wrapper(AHeader.Header);
-        if (!enc->Open(AHeader, wrapper)) {
+        if (!enc->Open(AHeader, wrapper, AWavPackMode)) {
             AError = "WavPack encoder could not be set up for this audio";
             return nullptr;
         }

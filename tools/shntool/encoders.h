@@ -18,10 +18,11 @@ public:
     virtual bool Close() = 0;
 };
 
-// AHeader describes the audio Write receives after AWaveHeader's bytes.
+// AHeader describes the audio Write receives after AWaveHeader's bytes;
+// AWavPackMode holds a WavPack source's mode flags (0 for the defaults).
 // Returns nullptr with AError set when the format cannot be written.
 std::unique_ptr<Encoder> CreateEncoder(const std::string &AFormat, const std::string &APath,
-                                       const WaveHeader &AHeader, std::string &AError);
+                                       const WaveHeader &AHeader, int AWavPackMode, std::string &AError);
 
 bool IsOutputFormat(const std::string &AFormat);
 

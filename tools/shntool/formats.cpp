@@ -458,6 +458,7 @@ std::unique_ptr<InputFile> OpenWavPack(std::unique_ptr<InputFile> AIn, Reporter 
     }
     auto dec = std::make_unique<WavPackDecoder>(context);
     const int mode = WavpackGetMode(context);
+    AIn->WavPackMode = mode;
     if ((mode & MODE_HYBRID) && !(mode & MODE_WVC))
         AReport.Warning("encountered lossy WavPack file: [" + AIn->Name + "]");
     const int channels = WavpackGetNumChannels(context);

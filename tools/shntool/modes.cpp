@@ -653,7 +653,7 @@ int RunStrip(const Options &AOptions, Output &AOut)
                 out.Header = StrippedHeader(in, !AOptions.KeepHeader, trailer.size());
                 out.HeaderSize = out.Header.size();
                 std::string error;
-                encoder = CreateEncoder(format, target, out, error);
+                encoder = CreateEncoder(format, target, out, in.WavPackMode, error);
                 if (!encoder)
                     skip = error;
                 else if (!encoder->Write(out.Header.data(), out.Header.size()))

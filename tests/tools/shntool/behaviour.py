@@ -118,7 +118,7 @@ def main():
         for name in os.listdir(FIXTURES):
             shutil.copy(os.path.join(FIXTURES, name), work)
         subprocess.run([sys.executable, os.path.join(HERE, 'make-wave-cases.py'), work], check=True)
-        subprocess.run(['wavpack', '-q', '-y', 'list.wav', '-o', 'list5.wv'], cwd=work, check=True)
+        subprocess.run(['wavpack', '-q', '-y', '-hh', '-x3', 'list.wav', '-o', 'list5.wv'], cwd=work, check=True)
         shutil.copy(os.path.join(work, 'fake.ape'), os.path.join(work, 'helped.ape'))
         shutil.copy(os.path.join(work, 'fake.ape'), os.path.join(work, 'hangs.ape'))
         # A stand-in for the mac helper (built elsewhere) that answers with list.wav's bytes.
@@ -150,6 +150,10 @@ def main():
                                    stderr=subprocess.STDOUT, timeout=60).stdout
             if on_a_terminal(args, work, env) != piped:
                 failures.append(f'{" ".join(args)}: the terminal shows other bytes than the pipe')
+        # The WavPack copy is made with the source's settings.
+        summary = subprocess.run(['wvunpack', '-s', 'list5-stripped.wv'], cwd=work, capture_output=True, text=True)
+        if 'lossless, very high, extra-3' not in summary.stdout + summary.stderr:
+            failures.append(f'list5-stripped.wv: not made with the source\'s settings: {summary.stdout!r}')
         with open(os.path.join(work, 'list.wav'), 'rb') as f:
             raw = f.read()
         audio = raw[raw.index(b'data') + 8:]  # list.wav holds nothing after its audio
