@@ -206,7 +206,7 @@ void TestPieceHasher::readErrors_data()
                                << qint64(1500)
                                << QList<TExpectedError>{{1, phfMissing, 0, 4, 7},
                                                         {2, phfShort, 1500, 9, 11},
-                                                        {4, phfUnreadable, 0, 13, 13}};
+                                                        {4, phfNotRegular, 0, 13, 13}};
     // The same faults spread over several blocks of pieces, which workers
     // read side by side: A 5 MiB, B 3 MiB missing, C 6 MiB + 100 of which
     // 1.5 MiB + 7 exist, D 9 MiB, E a folder of 100000 bytes, F 2 MiB.
@@ -217,7 +217,7 @@ void TestPieceHasher::readErrors_data()
                                     << qint64(1572871)
                                     << QList<TExpectedError>{{1, phfMissing, 0, 80, 127},
                                                              {2, phfShort, 1572871, 152, 224},
-                                                             {4, phfUnreadable, 0, 368, 369}};
+                                                             {4, phfNotRegular, 0, 368, 369}};
 }
 
 void TestPieceHasher::readErrors()
@@ -269,7 +269,7 @@ void TestPieceHasher::readErrors()
                 QCOMPARE(got[i].FOffset, errors[i].Offset);
                 QCOMPARE(got[i].FFirstPiece, errors[i].First);
                 QCOMPARE(got[i].FLastPiece, errors[i].Last);
-                QCOMPARE(got[i].FMessage.isEmpty(), errors[i].Kind == phfShort);
+                QCOMPARE(got[i].FMessage.isEmpty(), errors[i].Kind == phfShort || errors[i].Kind == phfNotRegular);
             }
         }
         QCOMPARE(EntriesIn("/proc/self/fd"), fdsBefore);

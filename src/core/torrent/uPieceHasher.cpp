@@ -2,23 +2,22 @@
 // Copyright (c) Sonoquill developers
 #include "torrent/uPieceHasher.h"
 
-#include <QFile>
+#include "torrent/uSafeOpen.h"
 
 #include <openssl/evp.h>
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -26,17 +25,19 @@
 // How the work is shared: the data is cut into blocks of whole pieces, which
 // the workers claim in order. Each worker reads its block in windows small
 // enough to stay in its core's cache and hashes every window right after
-// reading it, so the bytes are touched twice while hot and no buffer is
-// handed between threads. Data already in the page cache is read by all
-// workers at once (reads that never wait for the device); data that must come
-// from the device is read in one large read for the rest of the block, by one
-// worker at a time and in block order (the "turn"), so the device sees one
-// sequential stream per file. A file is opened by the first worker that needs
-// it and closed when no block needs it any more. Finished blocks keep only
-// their digests until the caller's thread delivers them in order; workers
-// run at most a fixed number of blocks ahead of delivery, which bounds memory
-// to one block buffer per worker (of which cached data touches one window)
-// plus the digests of those blocks.
+// reading it, so the bytes are touched twice while hot, no buffer is handed
+// between threads and memory stays one window per worker, however large the
+// pieces are. The device is kept busy by a prefetcher: one more thread asks
+// the kernel to read the data in order (readahead hints on large files),
+// a bounded distance ahead of the blocks claimed, so the workers' reads find
+// the data in the page cache or already on its way there. A file is opened
+// once, by whichever thread needs it first (beneath the root folder when one
+// is set), checked to be a regular file of the expected size, and closed when
+// no block needs it any more. Bytes that cannot be read spoil their pieces,
+// which are then not hashed: the rest of a spoilt piece is skipped, its files
+// only opened to report them. Finished blocks keep only their digests until
+// the caller's thread delivers them in order; workers run at most a fixed
+// number of blocks ahead of delivery.
 
 namespace {
 
@@ -50,6 +51,14 @@ constexpr qint64 MaxPiecesPerBlock = 16384;
 // tiny: then 4 blocks per worker).
 constexpr qint64 DigestBudget = 8 * 1024 * 1024;
 constexpr qint64 MaxBlocksAhead = 4096;
+// The prefetcher stays this far ahead of the claimed blocks, hints this much
+// at a time, and leaves smaller files to the kernel's own readahead (so that
+// it never holds many files open).
+constexpr qint64 PrefetchDistance = 64 * 1024 * 1024;
+constexpr qint64 PrefetchChunk = 4 * 1024 * 1024;
+constexpr qint64 PrefetchMinFile = 1024 * 1024;
+
+constexpr int FileFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
 // The bytes of one file inside one block.
 struct TSegment {
@@ -71,14 +80,14 @@ struct TBlock {
     qint64 FBytes = 0;
     std::vector<TSegment> FSegments;
     std::vector<unsigned char> FDigests;
+    std::vector<char> FNoDigest; // per piece: some of its bytes could not be read
     QList<TPieceHasherFileError> FErrors;
-    bool FReadDone = false;
     bool FDone = false;
 };
 
 enum TOpenState : char { osClosed, osOpening, osOpen };
 
-// A file of the data; opened by the first worker that needs it, closed when
+// A file of the data; opened by the first thread that needs it, closed when
 // the last block with bytes of it has been read.
 struct TOpenFile {
     int FFd = -1;
@@ -105,25 +114,110 @@ int UsableCpus()
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// What opening the files needs to know; shared by the workers and a run
+// without any data.
+struct TOpener {
+    const QList<TPieceHasherFile> &FFiles;
+    const std::vector<qint64> &FStarts;
+    qint64 FPieceLength;
+    int FRootFd;
+    const TPieceHasher::TBeforeOpenHook &FBeforeOpen;
+
+    // FFirstPiece..FLastPiece: the pieces with bytes of the file from
+    // AOffset on (none when the file ends there).
+    TPieceHasherFileError MakeError(int AFile, TPieceHasherFileErrorKind AKind, qint64 AOffset,
+                                    int AErrno) const
+    {
+        const qint64 start = FStarts[static_cast<size_t>(AFile)];
+        const qint64 size = FFiles[AFile].FSize;
+        TPieceHasherFileError error;
+        error.FFileIndex = AFile;
+        error.FPath = FFiles[AFile].FPath;
+        error.FKind = AKind;
+        error.FOffset = AOffset;
+        error.FFirstPiece = (start + std::min(AOffset, size)) / FPieceLength;
+        error.FLastPiece = AOffset < size ? (start + size - 1) / FPieceLength : error.FFirstPiece - 1;
+        if (AErrno != 0)
+            error.FMessage = SystemText(AErrno);
+        return error;
+    }
+
+    // Opens AFile: the descriptor or -1, how much of it can be read, and what
+    // was wrong with it. A file without expected bytes is checked, then
+    // closed at once.
+    int Open(int AFile, qint64 &AReadable, QList<TPieceHasherFileError> &AErrors) const
+    {
+        const TPieceHasherFile &file = FFiles[AFile];
+        AReadable = 0;
+        if (FBeforeOpen)
+            FBeforeOpen(AFile);
+        int fd = -1;
+        int err = ENOENT;
+        if (!file.FPath.isEmpty()) {
+            if (FRootFd >= 0) {
+                fd = OpenBeneath(FRootFd, file.FPath, err);
+            } else {
+                // Without O_NONBLOCK a named pipe in place of a file would block the open.
+                do
+                    fd = ::open(file.FPath.constData(), FileFlags);
+                while (fd < 0 && errno == EINTR);
+                err = errno;
+            }
+        }
+        if (fd < 0) {
+            TPieceHasherFileErrorKind kind = phfUnreadable;
+            if (err == ENOENT || err == ENOTDIR)
+                kind = phfMissing;
+            else if (FRootFd >= 0 && (err == EXDEV || err == ELOOP))
+                kind = phfOutside;
+            AErrors.append(MakeError(AFile, kind, 0, err));
+            return -1;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            AErrors.append(MakeError(AFile, phfUnreadable, 0, errno));
+            ::close(fd);
+            return -1;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            AErrors.append(MakeError(AFile, phfNotRegular, 0, 0));
+            ::close(fd);
+            return -1;
+        }
+        AReadable = std::min<qint64>(st.st_size, file.FSize);
+        if (st.st_size < file.FSize)
+            AErrors.append(MakeError(AFile, phfShort, st.st_size, 0));
+        else if (st.st_size > file.FSize) {
+            // Spoils nothing: reported with the file's first piece.
+            TPieceHasherFileError error = MakeError(AFile, phfLong, file.FSize, 0);
+            error.FFirstPiece = FStarts[static_cast<size_t>(AFile)] / FPieceLength;
+            error.FLastPiece = error.FFirstPiece - 1;
+            AErrors.append(error);
+        }
+        if (file.FSize == 0) {
+            ::close(fd);
+            return -1;
+        }
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        return fd;
+    }
+};
+
 class TRun {
 public:
-    TRun(const QList<TPieceHasherFile> &AFiles, qint64 APieceLength, qint64 ATotal,
-         const std::atomic<bool> *ACancel, int AWorkers, int ARootFd)
-        : FRootFd(ARootFd), FFiles(AFiles), FPieceLength(APieceLength), FTotal(ATotal), FCancel(ACancel), FWorkers(AWorkers)
+    TRun(const TOpener &AOpener, qint64 ATotal, const std::atomic<bool> *ACancel, int AWorkers)
+        : FOpener(AOpener), FFiles(AOpener.FFiles), FStarts(AOpener.FStarts),
+          FPieceLength(AOpener.FPieceLength), FTotal(ATotal), FCancel(ACancel), FWorkers(AWorkers)
     {
-        FPieces = (FTotal + FPieceLength - 1) / FPieceLength;
+        // No sum here may pass FTotal (at most 2^63 - 1).
+        FPieces = FTotal / FPieceLength + (FTotal % FPieceLength != 0 ? 1 : 0);
         FPiecesPerBlock =
             static_cast<int>(std::clamp<qint64>(BlockBytes / FPieceLength, 1, MaxPiecesPerBlock));
         FBlockBytes = FPiecesPerBlock * FPieceLength;
-        FBlocks = (FPieces + FPiecesPerBlock - 1) / FPiecesPerBlock;
+        FBlocks = FPieces / FPiecesPerBlock + (FPieces % FPiecesPerBlock != 0 ? 1 : 0);
         // Windows of whole pieces when pieces are small, else parts of one piece.
         FWindowBytes = FPieceLength <= ReadBytes ? (ReadBytes / FPieceLength) * FPieceLength : ReadBytes;
         FWindowBytes = std::min(FWindowBytes, FTotal);
-        qint64 start = 0;
-        for (const TPieceHasherFile &file : FFiles) {
-            FStarts.push_back(start);
-            start += file.FSize;
-        }
         FOpen.resize(static_cast<size_t>(FFiles.size()));
         // The caller's thread may lag behind the workers for a while (it is
         // one more thread than there are cores): let the workers run ahead
@@ -166,6 +260,10 @@ public:
             const int workers = static_cast<int>(std::min<qint64>(FWorkers, FBlocks));
             for (int i = 0; i < workers; ++i)
                 FThreads.emplace_back([this] { WorkLoop(); });
+            if (std::any_of(FFiles.begin(), FFiles.end(), [](const TPieceHasherFile &AFile) {
+                    return AFile.FSource == phsFile && AFile.FSize >= PrefetchMinFile;
+                }))
+                FThreads.emplace_back([this] { PrefetchLoop(); });
         } catch (const std::system_error &) {
             Fail(QStringLiteral("TPieceHasher.Run -> std::thread"));
             return false;
@@ -207,9 +305,9 @@ public:
             FStop = true;
         }
         FClaimCv.notify_all();
-        FTurnCv.notify_all();
         FOpenCv.notify_all();
         FDoneCv.notify_all();
+        FPrefetchCv.notify_all();
     }
 
     bool Cancelled() const { return FCancel != nullptr && FCancel->load(std::memory_order_relaxed); }
@@ -219,6 +317,8 @@ private:
     {
         return FBlockSlots[static_cast<size_t>(AIndex % qint64(FBlockSlots.size()))];
     }
+
+    qint64 FileEnd(qsizetype AFile) const { return FStarts[static_cast<size_t>(AFile)] + FFiles[AFile].FSize; }
 
     void Fail(const QString &APlace)
     {
@@ -230,86 +330,78 @@ private:
         Stop();
     }
 
-    TPieceHasherFileError MakeError(int AFile, TPieceHasherFileErrorKind AKind, qint64 AOffset,
-                                    int AErrno) const
+    // Makes file AFile open (its user already counted): the first thread
+    // that needs a file opens it, outside the lock so that files are opened
+    // side by side; the others wait for that. Returns with FLock held, false
+    // when the run stops.
+    bool Acquire(std::unique_lock<std::mutex> &ALock, int AFile)
     {
-        const qint64 start = FStarts[static_cast<size_t>(AFile)];
-        const qint64 size = FFiles[AFile].FSize;
-        TPieceHasherFileError error;
-        error.FFileIndex = AFile;
-        error.FPath = FFiles[AFile].FPath;
-        error.FKind = AKind;
-        error.FOffset = AOffset;
-        error.FFirstPiece = (start + AOffset) / FPieceLength;
-        error.FLastPiece = (start + size - 1) / FPieceLength;
-        if (AErrno != 0)
-            error.FMessage = SystemText(AErrno);
-        return error;
+        TOpenFile &open = FOpen[static_cast<size_t>(AFile)];
+        if (open.FState == osClosed) {
+            open.FState = osOpening;
+            ALock.unlock();
+            qint64 readable = 0;
+            QList<TPieceHasherFileError> errors;
+            const int fd = FOpener.Open(AFile, readable, errors);
+            ALock.lock();
+            open.FFd = fd;
+            open.FReadable = readable;
+            open.FErrors = errors;
+            open.FState = osOpen;
+            FOpenCv.notify_all();
+            return true;
+        }
+        FOpenCv.wait(ALock, [&] { return FStop || open.FState == osOpen; });
+        return open.FState == osOpen;
     }
 
-    // Opens AFile (without FLock held): the descriptor or -1, how much of it
-    // can be read, and what was wrong with it.
-    int OpenNow(int AFile, qint64 &AReadable, QList<TPieceHasherFileError> &AErrors) const
+    // One user less (a block that holds bytes of the file counts from its
+    // claim on): the file is closed once no later block needs it, so
+    // few files are open at a time however small they are.
+    void Release(int AFile)
     {
-        AReadable = FFiles[AFile].FSize;
-        const QByteArray &name = FFiles[AFile].FPath;
-        // Without O_NONBLOCK a named pipe in place of a file would block the open.
-        const int fd = FRootFd >= 0 ? ::openat(FRootFd, name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)
-                                    : ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) {
-            const int err = errno;
-            AErrors.append(
-                MakeError(AFile, err == ENOENT || err == ENOTDIR ? phfMissing : phfUnreadable, 0, err));
-            AReadable = 0;
-            return fd;
+        int close = -1;
+        {
+            std::lock_guard lock(FLock);
+            TOpenFile &open = FOpen[static_cast<size_t>(AFile)];
+            if (--open.FUsers == 0 && FileEnd(AFile) <= FClaimedEnd && open.FFd >= 0) {
+                close = open.FFd;
+                open.FFd = -1;
+            }
         }
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < FFiles[AFile].FSize) {
-            AErrors.append(MakeError(AFile, phfShort, st.st_size, 0));
-            AReadable = st.st_size;
-        }
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        return fd;
+        if (close >= 0)
+            ::close(close);
     }
 
-    // Makes the file of ASegment open: the first block that needs a file opens
-    // it, outside the lock so that workers open files side by side; the others
-    // wait for that. Every block gets the errors found on opening; the first
-    // in piece order is reported. False when the run stops.
-    bool OpenSegment(TBlock &ABlock, TSegment &ASegment)
+    // Sets FFd and FReadable of ASegment (opening its file if need be); every
+    // block gets the errors found on opening, the first in piece order is
+    // reported. Pad files and files not to be read are never opened. False
+    // when the run stops.
+    bool Resolve(TBlock &ABlock, TSegment &ASegment)
     {
         if (ASegment.FResolved)
             return true;
-        TOpenFile &open = FOpen[static_cast<size_t>(ASegment.FFile)];
-        bool opened = false;
-        {
-            std::unique_lock lock(FLock);
-            if (open.FState == osClosed) {
-                open.FState = osOpening;
-                lock.unlock();
-                qint64 readable = 0;
-                QList<TPieceHasherFileError> errors;
-                const int fd = OpenNow(ASegment.FFile, readable, errors);
-                lock.lock();
-                open.FFd = fd;
-                open.FReadable = readable;
-                open.FErrors = errors;
-                open.FState = osOpen;
-                opened = true;
-            } else {
-                FOpenCv.wait(lock, [&] { return FStop || open.FState == osOpen; });
-                if (open.FState != osOpen)
-                    return false;
-            }
-            ASegment.FFd = open.FFd;
-            ASegment.FReadable =
-                std::clamp<qint64>(open.FReadable - ASegment.FFileOffset, 0, ASegment.FLength);
+        if (FFiles[ASegment.FFile].FSource != phsFile) {
             ASegment.FResolved = true;
-            ABlock.FErrors += open.FErrors;
+            return true;
         }
-        if (opened)
-            FOpenCv.notify_all();
+        std::unique_lock lock(FLock);
+        if (!Acquire(lock, ASegment.FFile))
+            return false;
+        const TOpenFile &open = FOpen[static_cast<size_t>(ASegment.FFile)];
+        ASegment.FFd = open.FFd;
+        ASegment.FReadable = std::clamp<qint64>(open.FReadable - ASegment.FFileOffset, 0, ASegment.FLength);
+        ASegment.FResolved = true;
+        ABlock.FErrors += open.FErrors;
         return true;
+    }
+
+    void ReleaseSegment(TSegment &ASegment)
+    {
+        if (ASegment.FReleased)
+            return;
+        ASegment.FReleased = true;
+        Release(ASegment.FFile);
     }
 
     // Takes the next block in order; false when there is none or the run stops.
@@ -329,99 +421,50 @@ private:
         block.FBegin = block.FFirstPiece * FPieceLength;
         block.FBytes = std::min(FBlockBytes, FTotal - block.FBegin);
         block.FSegments.clear();
+        block.FNoDigest.assign(static_cast<size_t>(block.FPieces), 0);
         block.FErrors.clear();
-        block.FReadDone = false;
         block.FDone = false;
         const qint64 end = block.FBegin + block.FBytes;
-        for (qsizetype f = FClaimFile; f < FFiles.size() && FStarts[static_cast<size_t>(f)] < end; ++f) {
+        // A file without bytes belongs to the block where it starts, one at
+        // the very end to the last block.
+        const bool last = end == FTotal;
+        qsizetype f = FClaimFile;
+        for (; f < FFiles.size(); ++f) {
             const qint64 start = FStarts[static_cast<size_t>(f)];
             const qint64 size = FFiles[f].FSize;
-            if (start + size <= block.FBegin)
+            if (start > end || (start == end && !last))
+                break;
+            if (size > 0 ? start + size <= block.FBegin : start < block.FBegin)
                 continue;
-            ++FOpen[static_cast<size_t>(f)].FUsers;
             TSegment segment;
             segment.FFile = static_cast<int>(f);
             const qint64 from = std::max(block.FBegin, start);
             segment.FBlockOffset = from - block.FBegin;
             segment.FFileOffset = from - start;
             segment.FLength = std::min(end, start + size) - from;
+            if (FFiles[f].FSource == phsFile)
+                ++FOpen[static_cast<size_t>(f)].FUsers;
+            else
+                segment.FReleased = true;
             block.FSegments.push_back(segment);
         }
-        while (FClaimFile < FFiles.size() &&
-               FStarts[static_cast<size_t>(FClaimFile)] + FFiles[FClaimFile].FSize <= end)
+        while (FClaimFile < FFiles.size()) {
+            const qint64 fileEnd = FileEnd(FClaimFile);
+            if (!(last || fileEnd < end || (fileEnd == end && FFiles[FClaimFile].FSize > 0)))
+                break;
             ++FClaimFile;
+        }
         FClaimedEnd = end;
+        lock.unlock();
+        FPrefetchCv.notify_one();
         return &block;
     }
 
-    // The block is done with the file of ASegment: it is closed once no
-    // later block needs it, so a worker keeps few files open however small
-    // they are.
-    void ReleaseSegment(TSegment &ASegment)
+    static qint64 ReadAt(int AFd, char *ABuffer, qint64 ALength, qint64 AOffset)
     {
-        if (ASegment.FReleased)
-            return;
-        ASegment.FReleased = true;
-        int close = -1;
-        {
-            std::lock_guard lock(FLock);
-            TOpenFile &open = FOpen[static_cast<size_t>(ASegment.FFile)];
-            const qint64 fileEnd =
-                FStarts[static_cast<size_t>(ASegment.FFile)] + FFiles[ASegment.FFile].FSize;
-            if (--open.FUsers == 0 && fileEnd <= FClaimedEnd && open.FFd >= 0) {
-                close = open.FFd;
-                open.FFd = -1;
-            }
-        }
-        if (close >= 0)
-            ::close(close);
-    }
-
-    // Waits until every earlier block has been read; from then on this block
-    // may read from the device.
-    bool TakeTurn(qint64 AIndex)
-    {
-        std::unique_lock lock(FLock);
-        FTurnCv.wait(lock, [&] { return FStop || FReadTurn >= AIndex; });
-        return !FStop;
-    }
-
-    void FinishRead(TBlock &ABlock)
-    {
-        for (TSegment &segment : ABlock.FSegments)
-            ReleaseSegment(segment);
-        {
-            std::lock_guard lock(FLock);
-            ABlock.FReadDone = true;
-            while (FReadTurn < FNextBlock && Slot(FReadTurn).FIndex == FReadTurn && Slot(FReadTurn).FReadDone)
-                ++FReadTurn;
-        }
-        FTurnCv.notify_all();
-    }
-
-    // Reads up to ALength bytes at AOffset into ABuffer and returns how many
-    // were read (short only at the end of the file), or -1 with errno. Without
-    // ABlocking only bytes in the page cache are read; the count then ends
-    // where the cache does (AMore tells that more could come from the device).
-    qint64 ReadAt(int AFd, char *ABuffer, qint64 ALength, qint64 AOffset, bool ABlocking, bool &AMore)
-    {
-        AMore = false;
         qint64 done = 0;
         while (done < ALength) {
-            ssize_t got;
-            if (!ABlocking) {
-                iovec vec{ABuffer + done, static_cast<size_t>(ALength - done)};
-                got = ::preadv2(AFd, &vec, 1, AOffset + done, RWF_NOWAIT);
-                if (got < 0 &&
-                    (errno == EAGAIN || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)) {
-                    if (errno != EAGAIN)
-                        FNoWait.store(false, std::memory_order_relaxed);
-                    AMore = true;
-                    return done;
-                }
-            } else {
-                got = ::pread(AFd, ABuffer + done, static_cast<size_t>(ALength - done), AOffset + done);
-            }
+            const ssize_t got = ::pread(AFd, ABuffer + done, static_cast<size_t>(ALength - done), AOffset + done);
             if (got > 0)
                 done += got;
             else if (got == 0)
@@ -432,124 +475,119 @@ private:
         return done;
     }
 
-    // Reads the bytes [AFrom, ATo) of the block (offsets inside the block)
-    // into ABuffer, whose first byte is the block's byte ABase; ASegment is
-    // the segment cursor. Bytes that cannot be read stay as they are: their
-    // pieces are spoilt through the errors. Without ABlocking it stops where
-    // the page cache ends and returns that offset; otherwise it returns ATo;
-    // -1 when the run stops.
-    qint64 ReadRange(TBlock &ABlock, qsizetype &ASegment, char *ABuffer, qint64 ABase, qint64 AFrom,
-                     qint64 ATo, bool ABlocking)
+    void MarkNoDigest(TBlock &ABlock, qint64 AFrom, qint64 ATo) const
     {
-        qint64 at = AFrom;
+        for (qint64 p = AFrom / FPieceLength; p <= (ATo - 1) / FPieceLength; ++p)
+            ABlock.FNoDigest[static_cast<size_t>(p)] = 1;
+    }
+
+    // Reads the bytes [AFrom, ATo) of the block (offsets inside the block)
+    // into ABuffer, whose first byte is the block's byte AFrom; ASegment is
+    // the segment cursor. Bytes that cannot be read mark their pieces. Without
+    // ARead the files are only opened (and released) for their errors. False
+    // when the run stops.
+    bool ReadRange(TBlock &ABlock, qsizetype &ASegment, char *ABuffer, qint64 AFrom, qint64 ATo, bool ARead)
+    {
         while (ASegment < qsizetype(ABlock.FSegments.size())) {
             TSegment &segment = ABlock.FSegments[static_cast<size_t>(ASegment)];
-            const qint64 segEnd = segment.FBlockOffset + segment.FLength;
-            const qint64 from = std::max(at, segment.FBlockOffset);
-            const qint64 to = std::min(ATo, segEnd);
-            if (from >= ATo)
+            if (segment.FBlockOffset >= ATo && !(segment.FLength == 0 && ATo == ABlock.FBytes))
                 break;
-            if (!OpenSegment(ABlock, segment))
-                return -1;
-            const qint64 readTo = std::min(to, segment.FBlockOffset + segment.FReadable);
-            if (from < readTo) {
-                const qint64 want = readTo - from;
-                const qint64 fileOffset = segment.FFileOffset + (from - segment.FBlockOffset);
-                bool more = false;
-                const qint64 got =
-                    ReadAt(segment.FFd, ABuffer + (from - ABase), want, fileOffset, ABlocking, more);
-                if (more)
-                    return from + got;
-                if (got < want) {
-                    const int err = got < 0 ? errno : 0;
-                    const qint64 stop = fileOffset + std::max<qint64>(got, 0);
-                    ABlock.FErrors.append(
-                        MakeError(segment.FFile, got < 0 ? phfUnreadable : phfShort, stop, err));
-                    segment.FReadable = stop - segment.FFileOffset;
-                    std::lock_guard lock(FLock);
-                    TOpenFile &open = FOpen[static_cast<size_t>(segment.FFile)];
-                    open.FReadable = std::min(open.FReadable, stop);
+            if (!Resolve(ABlock, segment))
+                return false;
+            const qint64 segEnd = segment.FBlockOffset + segment.FLength;
+            const qint64 from = std::max(AFrom, segment.FBlockOffset);
+            const qint64 to = std::min(ATo, segEnd);
+            const TPieceHasherSource source = FFiles[segment.FFile].FSource;
+            if (from < to && ARead) {
+                if (source == phsZeros) {
+                    std::memset(ABuffer + (from - AFrom), 0, static_cast<size_t>(to - from));
+                } else if (source == phsNone) {
+                    MarkNoDigest(ABlock, from, to);
+                } else {
+                    qint64 readTo = std::clamp(segment.FBlockOffset + segment.FReadable, from, to);
+                    if (from < readTo) {
+                        const qint64 want = readTo - from;
+                        const qint64 fileOffset = segment.FFileOffset + (from - segment.FBlockOffset);
+                        const qint64 got = ReadAt(segment.FFd, ABuffer + (from - AFrom), want, fileOffset);
+                        if (got < want) {
+                            const int err = got < 0 ? errno : 0;
+                            const qint64 stop = fileOffset + std::max<qint64>(got, 0);
+                            ABlock.FErrors.append(FOpener.MakeError(segment.FFile, got < 0 ? phfUnreadable : phfShort,
+                                                                    stop, err));
+                            segment.FReadable = stop - segment.FFileOffset;
+                            readTo = from + std::max<qint64>(got, 0);
+                            std::lock_guard lock(FLock);
+                            TOpenFile &open = FOpen[static_cast<size_t>(segment.FFile)];
+                            open.FReadable = std::min(open.FReadable, stop);
+                        }
+                    }
+                    if (readTo < to)
+                        MarkNoDigest(ABlock, readTo, to);
                 }
             }
-            at = to;
-            if (to < segEnd)
+            if (segEnd > ATo)
                 break;
             ReleaseSegment(segment);
             ++ASegment;
         }
-        return ATo;
+        return true;
     }
 
     void WorkLoop()
     {
         EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-        if (ctx == nullptr) {
+        std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(std::max<qint64>(1, FWindowBytes))]);
+        if (ctx == nullptr || buffer == nullptr) {
+            EVP_MD_CTX_free(ctx);
             Fail(QStringLiteral("TPieceHasher.Run -> EVP_MD_CTX_new"));
             return;
         }
-        // Room for one block; cached data only ever touches its first window.
-        const size_t bufferBytes = static_cast<size_t>(std::min(FBlockBytes, FTotal));
-        void *memory =
-            ::mmap(nullptr, bufferBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) {
-            EVP_MD_CTX_free(ctx);
-            Fail(QStringLiteral("TPieceHasher.Run -> mmap"));
-            return;
-        }
-        char *buffer = static_cast<char *>(memory);
         while (TBlock *block = Claim()) {
             block->FDigests.resize(static_cast<size_t>(block->FPieces) * DigestSize);
             qsizetype segment = 0;
-            qint64 read = 0; // bytes of the block read so far
-            qint64 base = 0; // the block offset of buffer[0]
             bool ok = true;
-            for (qint64 from = 0; from < block->FBytes && ok; from += FWindowBytes) {
+            for (qint64 from = 0; from < block->FBytes && ok;) {
                 if (Cancelled()) {
                     Stop();
                     ok = false;
                     break;
                 }
-                const qint64 to = std::min(block->FBytes, from + FWindowBytes);
-                if (read < to) {
-                    // Cached data is read window by window, so each window is
-                    // hashed while it is still in this core's cache. The rest
-                    // of a block that must come from the device is read at
-                    // once, in the block's turn, and the turn passed on.
-                    base = from;
-                    if (FNoWait.load(std::memory_order_relaxed))
-                        read = ReadRange(*block, segment, buffer, base, read, to, false);
-                    if (read >= 0 && read < to) {
-                        if (!TakeTurn(block->FIndex)) {
-                            ok = false;
-                            break;
-                        }
-                        read = ReadRange(*block, segment, buffer, base, read, block->FBytes, true);
-                    }
-                    if (read < 0) {
-                        ok = false;
-                        break;
-                    }
-                    if (read == block->FBytes)
-                        FinishRead(*block);
+                const qint64 to = from + std::min(FWindowBytes, block->FBytes - from);
+                if (!ReadRange(*block, segment, buffer.get(), from, to, true)) {
+                    ok = false;
+                    break;
                 }
                 // Hash the window: the pieces (or the part of one) it holds.
+                qint64 pieceEnd = 0;
                 for (qint64 at = from; at < to && ok;) {
                     const qint64 piece = at / FPieceLength;
                     const qint64 pieceStart = piece * FPieceLength;
-                    const qint64 pieceEnd = std::min(block->FBytes, pieceStart + FPieceLength);
+                    pieceEnd = pieceStart + std::min(FPieceLength, block->FBytes - pieceStart);
                     const qint64 count = std::min(to, pieceEnd) - at;
-                    if (at == pieceStart)
-                        ok = EVP_DigestInit_ex2(ctx, FMd, nullptr) == 1;
-                    ok = ok && EVP_DigestUpdate(ctx, buffer + (at - base), static_cast<size_t>(count)) == 1;
-                    at += count;
-                    if (ok && at == pieceEnd) {
-                        unsigned int size = 0;
-                        ok = EVP_DigestFinal_ex(ctx, block->FDigests.data() + piece * DigestSize, &size) == 1;
+                    if (block->FNoDigest[static_cast<size_t>(piece)] == 0) {
+                        if (at == pieceStart)
+                            ok = EVP_DigestInit_ex2(ctx, FMd, nullptr) == 1;
+                        ok = ok && EVP_DigestUpdate(ctx, buffer.get() + (at - from), static_cast<size_t>(count)) == 1;
+                        if (ok && at + count == pieceEnd) {
+                            unsigned int size = 0;
+                            ok = EVP_DigestFinal_ex(ctx, block->FDigests.data() + piece * DigestSize, &size) == 1;
+                        }
+                        if (!ok)
+                            Fail(QStringLiteral("TPieceHasher.Run -> EVP_DigestFinal_ex"));
                     }
-                    if (!ok)
-                        Fail(QStringLiteral("TPieceHasher.Run -> EVP_DigestFinal_ex"));
+                    at += count;
+                }
+                from = to;
+                // The rest of a spoilt piece is not read; its files are
+                // still opened, to report them.
+                const qint64 lastPiece = (to - 1) / FPieceLength;
+                if (ok && pieceEnd > to && block->FNoDigest[static_cast<size_t>(lastPiece)] != 0) {
+                    ok = ReadRange(*block, segment, nullptr, to, pieceEnd, false);
+                    from = pieceEnd;
                 }
             }
+            // Files without bytes at the end of the block.
+            ok = ok && ReadRange(*block, segment, nullptr, block->FBytes, block->FBytes, false);
             if (!ok)
                 break;
             {
@@ -558,12 +596,62 @@ private:
             }
             FDoneCv.notify_all();
         }
-        ::munmap(memory, bufferBytes);
         EVP_MD_CTX_free(ctx);
     }
 
-    const int FRootFd;
+    // Hints the kernel to read the large files in order, up to a bounded
+    // distance ahead of the blocks claimed.
+    void PrefetchLoop()
+    {
+        qsizetype f = 0;
+        qint64 pos = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(FLock);
+                FPrefetchCv.wait(lock, [&] {
+                    return FStop || pos - FClaimedEnd < PrefetchDistance;
+                });
+                if (FStop)
+                    return;
+            }
+            while (f < FFiles.size() && FileEnd(f) <= pos)
+                ++f;
+            if (f >= FFiles.size())
+                return;
+            const qint64 start = FStarts[static_cast<size_t>(f)];
+            const qint64 end = FileEnd(f);
+            pos = std::max(pos, start);
+            if (FFiles[f].FSource != phsFile || FFiles[f].FSize < PrefetchMinFile) {
+                pos = end;
+                continue;
+            }
+            int fd = -1;
+            qint64 readable = 0;
+            {
+                std::unique_lock lock(FLock);
+                TOpenFile &open = FOpen[static_cast<size_t>(f)];
+                // A file already closed again is not opened twice.
+                if (open.FState == osOpen && open.FFd < 0) {
+                    pos = end;
+                    continue;
+                }
+                ++open.FUsers;
+                if (!Acquire(lock, static_cast<int>(f)))
+                    return;
+                fd = open.FFd;
+                readable = open.FReadable;
+            }
+            const qint64 next = pos + std::min(PrefetchChunk, end - pos);
+            if (fd >= 0 && pos - start < readable)
+                ::posix_fadvise(fd, pos - start, std::min(next - pos, readable - (pos - start)), POSIX_FADV_WILLNEED);
+            pos = fd >= 0 && next - start < readable ? next : end;
+            Release(static_cast<int>(f));
+        }
+    }
+
+    const TOpener &FOpener;
     const QList<TPieceHasherFile> &FFiles;
+    const std::vector<qint64> &FStarts;
     const qint64 FPieceLength;
     const qint64 FTotal;
     const std::atomic<bool> *FCancel;
@@ -573,21 +661,18 @@ private:
     qint64 FBlockBytes = 0;
     qint64 FBlocks = 0;
     qint64 FWindowBytes = 0;
-    std::vector<qint64> FStarts;
     EVP_MD *FMd = nullptr;
-    std::atomic<bool> FNoWait{true};
 
     std::vector<std::thread> FThreads;
     mutable std::mutex FLock;
     std::condition_variable FClaimCv;
-    std::condition_variable FTurnCv;
     std::condition_variable FOpenCv;
     std::condition_variable FDoneCv;
+    std::condition_variable FPrefetchCv;
     std::vector<TBlock> FBlockSlots;
     std::vector<TOpenFile> FOpen;
     qint64 FNextBlock = 0;
     qint64 FDelivered = 0;
-    qint64 FReadTurn = 0;
     qint64 FClaimedEnd = 0;
     qsizetype FClaimFile = 0;
     bool FStop = false;
@@ -601,10 +686,13 @@ TPieceHasher::TPieceHasher(const QList<TPieceHasherFile> &AFiles, qint64 APieceL
     : FFiles(AFiles), FPieceLength(std::max<qint64>(1, APieceLength)), FCancel(ACancel),
       FThreads(AThreads > 0 ? AThreads : UsableCpus())
 {
-    for (const TPieceHasherFile &file : FFiles)
-        FTotalSize += std::max<qint64>(0, file.FSize);
-    for (TPieceHasherFile &file : FFiles)
+    for (TPieceHasherFile &file : FFiles) {
         file.FSize = std::max<qint64>(0, file.FSize);
+        if (__builtin_add_overflow(FTotalSize, file.FSize, &FTotalSize)) {
+            FTotalSize = std::numeric_limits<qint64>::max();
+            FTooLong = true;
+        }
+    }
 }
 
 TPieceHasher::~TPieceHasher() = default;
@@ -636,7 +724,7 @@ void TPieceHasher::SetBeforeOpenHook(TBeforeOpenHook AHook)
 
 qint64 TPieceHasher::NumberOfPieces() const
 {
-    return (FTotalSize + FPieceLength - 1) / FPieceLength;
+    return FTotalSize / FPieceLength + (FTotalSize % FPieceLength != 0 ? 1 : 0);
 }
 
 TPieceHasherResult TPieceHasher::Run()
@@ -646,12 +734,40 @@ TPieceHasherResult TPieceHasher::Run()
         return phrFailed;
     }
     FRan = true;
+    if (FTooLong) {
+        FFailureText = QStringLiteral("TPieceHasher.Run -> total size beyond 2^63 - 1 bytes");
+        return phrFailed;
+    }
     const auto cancelled = [this] { return FCancel != nullptr && FCancel->load(); };
     if (cancelled())
         return phrCancelled;
-    if (FTotalSize == 0)
-        return phrDone;
-    TRun run(FFiles, FPieceLength, FTotalSize, FCancel, FThreads, FRootFd);
+    std::vector<qint64> starts;
+    starts.reserve(static_cast<size_t>(FFiles.size()));
+    qint64 start = 0;
+    for (const TPieceHasherFile &file : std::as_const(FFiles)) {
+        starts.push_back(start);
+        start += file.FSize;
+    }
+    const TOpener opener{FFiles, starts, FPieceLength, FRootFd, FBeforeOpen};
+    const auto report = [this](const TPieceHasherFileError &AError) {
+        FErrors.append(AError);
+        if (FOnError)
+            FOnError(AError);
+    };
+    if (FTotalSize == 0) {
+        // Files without bytes are still looked at.
+        for (int i = 0; i < FFiles.size() && !cancelled(); ++i) {
+            if (FFiles[i].FSource != phsFile)
+                continue;
+            qint64 readable = 0;
+            QList<TPieceHasherFileError> errors;
+            opener.Open(i, readable, errors);
+            for (const TPieceHasherFileError &error : std::as_const(errors))
+                report(error);
+        }
+        return cancelled() ? phrCancelled : phrDone;
+    }
+    TRun run(opener, FTotalSize, FCancel, FThreads);
     if (!run.Start()) {
         FFailureText = run.Failure();
         return phrFailed;
@@ -665,7 +781,16 @@ TPieceHasherResult TPieceHasher::Run()
     std::vector<bool> reported(static_cast<size_t>(FFiles.size()), false);
     qint64 spoiltUntil = -1;
     qint64 done = 0;
-    for (qint64 index = 0; index < run.Blocks(); ++index) {
+    const auto flush = [&](qint64 APiece) {
+        while (nextPending < pending.size() && pending[nextPending].FFirstPiece <= APiece) {
+            const TPieceHasherFileError &error = pending[nextPending];
+            spoiltUntil = std::max(spoiltUntil, error.FLastPiece);
+            report(error);
+            ++nextPending;
+        }
+    };
+    qint64 index = 0;
+    for (; index < run.Blocks(); ++index) {
         TBlock *block = run.NextDone(index);
         if (block == nullptr)
             break;
@@ -682,17 +807,10 @@ TPieceHasherResult TPieceHasher::Run()
             if (cancelled())
                 break;
             const qint64 piece = block->FFirstPiece + i;
-            while (nextPending < pending.size() && pending[nextPending].FFirstPiece <= piece) {
-                const TPieceHasherFileError &error = pending[nextPending];
-                spoiltUntil = std::max(spoiltUntil, error.FLastPiece);
-                FErrors.append(error);
-                if (FOnError)
-                    FOnError(error);
-                ++nextPending;
-            }
+            flush(piece);
             if (FOnDigest) {
                 const QByteArray digest =
-                    piece <= spoiltUntil
+                    piece <= spoiltUntil || block->FNoDigest[static_cast<size_t>(i)] != 0
                         ? QByteArray()
                         : QByteArray(reinterpret_cast<const char *>(block->FDigests.data()) + i * DigestSize,
                                      DigestSize);
@@ -710,5 +828,9 @@ TPieceHasherResult TPieceHasher::Run()
     if (cancelled())
         return phrCancelled;
     FFailureText = run.Failure();
-    return FFailureText.isEmpty() ? phrDone : phrFailed;
+    if (!FFailureText.isEmpty())
+        return phrFailed;
+    // Files without bytes after the last piece.
+    flush(std::numeric_limits<qint64>::max());
+    return phrDone;
 }

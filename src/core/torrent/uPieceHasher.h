@@ -117,4 +117,6 @@ private:
     QList<TPieceHasherFileError> FErrors;
     QString FFailureText;
     bool FRan = false;
+    bool FTooLong = false; // the sizes add up to more than 2^63 - 1
+
 };
