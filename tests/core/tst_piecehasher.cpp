@@ -12,8 +12,8 @@
 #include <QTest>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -278,7 +278,8 @@ void TestPieceHasher::readErrors()
                 QCOMPARE(got[i].FOffset, errors[i].Offset);
                 QCOMPARE(got[i].FFirstPiece, errors[i].First);
                 QCOMPARE(got[i].FLastPiece, errors[i].Last);
-                QCOMPARE(got[i].FMessage.isEmpty(), errors[i].Kind == phfShort || errors[i].Kind == phfNotRegular);
+                QCOMPARE(got[i].FMessage.isEmpty(),
+                         errors[i].Kind == phfShort || errors[i].Kind == phfNotRegular);
             }
         }
         QCOMPARE(EntriesIn("/proc/self/fd"), fdsBefore);
@@ -295,8 +296,8 @@ void TestPieceHasher::readErrors()
     }
 }
 
-// Data that is not in the page cache is read in block order by one worker at
-// a time; data that is, by all workers at once. A mix of both gives the same
+// Data that is not in the page cache is hinted to the kernel ahead of the
+// workers and waited for; a mix of cached and uncached data gives the same
 // digests in the same order.
 void TestPieceHasher::uncachedData()
 {
@@ -505,7 +506,9 @@ void TestPieceHasher::sources()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const auto path = [&](const char *AName) { return QFile::encodeName(dir.filePath(QString::fromLatin1(AName))); };
+    const auto path = [&](const char *AName) {
+        return QFile::encodeName(dir.filePath(QString::fromLatin1(AName)));
+    };
     const qint64 pieceLength = 4096;
     const QByteArray a = RandomBytes(3000, 7), b = RandomBytes(9000, 8), c = RandomBytes(8192, 9);
     QVERIFY(WriteFile(QFile::decodeName(path("a")), a));
@@ -527,8 +530,7 @@ void TestPieceHasher::sources()
         {path("c"), c.size()},               // 7
         {path("fifo"), 0},                   // 8: not regular, after the last piece
     };
-    const QList<QByteArray> reference =
-        Reference(a + zeros + b + QByteArray(3288, 'x') + c, pieceLength);
+    const QList<QByteArray> reference = Reference(a + zeros + b + QByteArray(3288, 'x') + c, pieceLength);
 
     for (int threads : {1, 4}) {
         QList<int> opened;
@@ -554,7 +556,8 @@ void TestPieceHasher::sources()
             int File;
             TPieceHasherFileErrorKind Kind;
             qint64 First, Last;
-        } const want[] = {{0, phfMissing, 0, -1}, {3, phfLong, 1, 0}, {6, phfMissing, 4, 3}, {8, phfNotRegular, 6, 5}};
+        } const want[] = {
+            {0, phfMissing, 0, -1}, {3, phfLong, 1, 0}, {6, phfMissing, 4, 3}, {8, phfNotRegular, 6, 5}};
         for (int i = 0; i < 4; ++i) {
             QCOMPARE(errors[i].FFileIndex, want[i].File);
             QCOMPARE(errors[i].FKind, want[i].Kind);
@@ -591,16 +594,19 @@ void TestPieceHasher::hugeLengths_data()
         << p62 << QList<qint64>{300000, p62, 5} << QList<int>{fsPresent, fsMissing, fsPresent} << -1
         << QList<bool>{false, false};
     QTest::newRow("2^62 pieces, complete small data")
-        << p62 << QList<qint64>{300000, 700001} << QList<int>{fsPresent, fsPresent} << -1 << QList<bool>{true};
+        << p62 << QList<qint64>{300000, 700001} << QList<int>{fsPresent, fsPresent} << -1
+        << QList<bool>{true};
     QTest::newRow("2^63-1 pieces, a short file of almost that length")
-        << max << QList<qint64>{1000, max - 1000} << QList<int>{fsPresent, fsShort} << -1 << QList<bool>{false};
+        << max << QList<qint64>{1000, max - 1000} << QList<int>{fsPresent, fsShort} << -1
+        << QList<bool>{false};
     QTest::newRow("2^63-1 pieces, complete small data")
         << max << QList<qint64>{1048579} << QList<int>{fsPresent} << -1 << QList<bool>{true};
     QTest::newRow("2^62 pieces, data not to be read")
         << p62 << QList<qint64>{1000, p62 - 1000, 5000} << QList<int>{fsPresent, fsMissing, fsPresent} << 1
         << QList<bool>{false, true};
     QTest::newRow("sizes adding up beyond 2^63-1")
-        << p62 << QList<qint64>{p62, p62, 1} << QList<int>{fsMissing, fsMissing, fsPresent} << -1 << QList<bool>{};
+        << p62 << QList<qint64>{p62, p62, 1} << QList<int>{fsMissing, fsMissing, fsPresent} << -1
+        << QList<bool>{};
 }
 
 // Lengths near 2^63 over small real files: no sum overflows, memory stays

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -318,7 +319,10 @@ private:
         return FBlockSlots[static_cast<size_t>(AIndex % qint64(FBlockSlots.size()))];
     }
 
-    qint64 FileEnd(qsizetype AFile) const { return FStarts[static_cast<size_t>(AFile)] + FFiles[AFile].FSize; }
+    qint64 FileEnd(qsizetype AFile) const
+    {
+        return FStarts[static_cast<size_t>(AFile)] + FFiles[AFile].FSize;
+    }
 
     void Fail(const QString &APlace)
     {
@@ -464,7 +468,8 @@ private:
     {
         qint64 done = 0;
         while (done < ALength) {
-            const ssize_t got = ::pread(AFd, ABuffer + done, static_cast<size_t>(ALength - done), AOffset + done);
+            const ssize_t got =
+                ::pread(AFd, ABuffer + done, static_cast<size_t>(ALength - done), AOffset + done);
             if (got > 0)
                 done += got;
             else if (got == 0)
@@ -512,8 +517,8 @@ private:
                         if (got < want) {
                             const int err = got < 0 ? errno : 0;
                             const qint64 stop = fileOffset + std::max<qint64>(got, 0);
-                            ABlock.FErrors.append(FOpener.MakeError(segment.FFile, got < 0 ? phfUnreadable : phfShort,
-                                                                    stop, err));
+                            ABlock.FErrors.append(FOpener.MakeError(
+                                segment.FFile, got < 0 ? phfUnreadable : phfShort, stop, err));
                             segment.FReadable = stop - segment.FFileOffset;
                             readTo = from + std::max<qint64>(got, 0);
                             std::lock_guard lock(FLock);
@@ -536,7 +541,8 @@ private:
     void WorkLoop()
     {
         EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-        std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(std::max<qint64>(1, FWindowBytes))]);
+        std::unique_ptr<char[]> buffer(
+            new (std::nothrow) char[static_cast<size_t>(std::max<qint64>(1, FWindowBytes))]);
         if (ctx == nullptr || buffer == nullptr) {
             EVP_MD_CTX_free(ctx);
             Fail(QStringLiteral("TPieceHasher.Run -> EVP_MD_CTX_new"));
@@ -567,10 +573,12 @@ private:
                     if (block->FNoDigest[static_cast<size_t>(piece)] == 0) {
                         if (at == pieceStart)
                             ok = EVP_DigestInit_ex2(ctx, FMd, nullptr) == 1;
-                        ok = ok && EVP_DigestUpdate(ctx, buffer.get() + (at - from), static_cast<size_t>(count)) == 1;
+                        ok = ok && EVP_DigestUpdate(ctx, buffer.get() + (at - from),
+                                                    static_cast<size_t>(count)) == 1;
                         if (ok && at + count == pieceEnd) {
                             unsigned int size = 0;
-                            ok = EVP_DigestFinal_ex(ctx, block->FDigests.data() + piece * DigestSize, &size) == 1;
+                            ok = EVP_DigestFinal_ex(ctx, block->FDigests.data() + piece * DigestSize,
+                                                    &size) == 1;
                         }
                         if (!ok)
                             Fail(QStringLiteral("TPieceHasher.Run -> EVP_DigestFinal_ex"));
@@ -599,6 +607,15 @@ private:
         EVP_MD_CTX_free(ctx);
     }
 
+    // Whether the byte at AOffset is in the page cache: a hint for data that
+    // is already there would only cost the lookup of every page.
+    static bool Cached(int AFd, qint64 AOffset)
+    {
+        char byte;
+        iovec vec{&byte, 1};
+        return ::preadv2(AFd, &vec, 1, AOffset, RWF_NOWAIT) == 1;
+    }
+
     // Hints the kernel to read the large files in order, up to a bounded
     // distance ahead of the blocks claimed.
     void PrefetchLoop()
@@ -608,9 +625,7 @@ private:
         for (;;) {
             {
                 std::unique_lock lock(FLock);
-                FPrefetchCv.wait(lock, [&] {
-                    return FStop || pos - FClaimedEnd < PrefetchDistance;
-                });
+                FPrefetchCv.wait(lock, [&] { return FStop || pos - FClaimedEnd < PrefetchDistance; });
                 if (FStop)
                     return;
             }
@@ -642,8 +657,12 @@ private:
                 readable = open.FReadable;
             }
             const qint64 next = pos + std::min(PrefetchChunk, end - pos);
-            if (fd >= 0 && pos - start < readable)
-                ::posix_fadvise(fd, pos - start, std::min(next - pos, readable - (pos - start)), POSIX_FADV_WILLNEED);
+            if (fd >= 0 && pos - start < readable) {
+                const qint64 from = pos - start;
+                const qint64 length = std::min(next - pos, readable - from);
+                if (!Cached(fd, from) || !Cached(fd, from + length - 1))
+                    ::posix_fadvise(fd, from, length, POSIX_FADV_WILLNEED);
+            }
             pos = fd >= 0 && next - start < readable ? next : end;
             Release(static_cast<int>(f));
         }
