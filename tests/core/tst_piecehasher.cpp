@@ -374,6 +374,8 @@ enum TPlace {
     plPlain,          // a file
     plSwappedOutside, // a file, replaced by a link to a copy outside right before the open
     plLinkInside,     // a link to a file in the folder
+    plAbsLinkInside,  // a link by full path to a file in the folder
+    plAbsLinkOutside, // a link by full path to the copy outside
     plFolderLink,     // "m" is a link to a folder outside holding "b"
     plDotDot,         // named "m/../../outside/b"
     plAbsolute,       // named by its full path
@@ -395,8 +397,9 @@ void TestPieceHasher::openBeneath_data()
     const TCase cases[] = {
         {"plain file", plPlain, -1, -1},
         {"swapped for a link outside before the open", plSwappedOutside, phfOutside, phfOutside},
-        // Only the kernel can follow a link and stay sure it ends inside.
-        {"link to a file inside", plLinkInside, -1, phfOutside},
+        {"link to a file inside", plLinkInside, -1, -1},
+        {"link by full path to a file inside", plAbsLinkInside, -1, -1},
+        {"link by full path outside", plAbsLinkOutside, phfOutside, phfOutside},
         {"folder link leading outside", plFolderLink, phfOutside, phfOutside},
         {"dot dot", plDotDot, phfOutside, phfOutside},
         {"absolute name", plAbsolute, phfOutside, phfOutside},
@@ -438,6 +441,15 @@ void TestPieceHasher::openBeneath()
     case plLinkInside:
         QVERIFY(WriteFile(root + QStringLiteral("/m/real"), b));
         QCOMPARE(::symlink("real", bPath.constData()), 0);
+        break;
+    case plAbsLinkInside:
+        QVERIFY(WriteFile(root + QStringLiteral("/real"), b));
+        QCOMPARE(::symlink(QFile::encodeName(root + QStringLiteral("/real")).constData(), bPath.constData()),
+                 0);
+        break;
+    case plAbsLinkOutside:
+        QCOMPARE(::symlink(QFile::encodeName(outside + QStringLiteral("/b")).constData(), bPath.constData()),
+                 0);
         break;
     case plFolderLink:
         QVERIFY(QDir(root).rmdir(QStringLiteral("m")));

@@ -6,12 +6,13 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -20,49 +21,116 @@ constexpr int FileFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 // Cleared once the kernel turns openat2 down, and by tests.
 std::atomic<bool> s_UseOpenat2{true};
 
-// Component by component: every step refuses a link (O_NOFOLLOW), the
-// folders on the way must be folders, and ".." or an absolute name never
-// gets past the first check.
+// Only plain names lead down: "..", ".", empty parts and absolute names are
+// refused before any lookup.
+bool PlainNames(const QByteArray &ARelative)
+{
+    qsizetype from = 0;
+    for (;;) {
+        qsizetype to = ARelative.indexOf('/', from);
+        if (to < 0)
+            to = ARelative.size();
+        const QByteArrayView part = QByteArrayView(ARelative).sliced(from, to - from);
+        if (part.isEmpty() || part == "." || part == "..")
+            return false;
+        if (to == ARelative.size())
+            return true;
+        from = to + 1;
+    }
+}
+
+QByteArray FdPath(int AFd)
+{
+    char link[64];
+    std::snprintf(link, sizeof(link), "/proc/self/fd/%d", AFd);
+    QByteArray path(4096, Qt::Uninitialized);
+    const ssize_t size = ::readlink(link, path.data(), size_t(path.size()));
+    if (size <= 0 || size >= path.size())
+        return QByteArray();
+    path.truncate(size);
+    return path;
+}
+
+// Component by component, each one opened without following a link from
+// a folder already reached, so nothing but folders beneath the root is ever
+// opened. A link met on the way is read (not opened) and its target walked
+// the same way: ".." may not climb above the root, and a full path must lie
+// inside the root's own.
 int WalkBeneath(int ARootFd, const QByteArray &ARelative, int &AErrno)
 {
-    if (ARelative.isEmpty() || ARelative.startsWith('/')) {
-        AErrno = ARelative.isEmpty() ? ENOENT : EXDEV;
-        return -1;
-    }
-    const QList<QByteArray> parts = ARelative.split('/');
-    for (const QByteArray &part : parts)
-        if (part.isEmpty() || part == "." || part == "..") {
-            AErrno = EXDEV;
-            return -1;
+    std::vector<int> dirs{ARootFd}; // the folders from the root down
+    const auto closeDirs = [&](size_t AKeep) {
+        while (dirs.size() > AKeep) {
+            ::close(dirs.back());
+            dirs.pop_back();
         }
-    int dir = ARootFd;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        const bool last = i + 1 == parts.size();
+    };
+    const auto fail = [&](int AErr) {
+        closeDirs(1);
+        AErrno = AErr;
+        return -1;
+    };
+    QList<QByteArray> todo = ARelative.split('/');
+    qsizetype next = 0;
+    int links = 0;
+    QByteArray rootPath;
+    while (next < todo.size()) {
+        const QByteArray part = todo[next++];
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (dirs.size() == 1)
+                return fail(EXDEV);
+            closeDirs(dirs.size() - 1);
+            continue;
+        }
+        const bool last = next == todo.size();
         const int flags = last ? FileFlags | O_NOFOLLOW : O_PATH | O_CLOEXEC | O_NOFOLLOW | O_DIRECTORY;
         int fd;
         do
-            fd = ::openat(dir, parts[i].constData(), flags);
+            fd = ::openat(dirs.back(), part.constData(), flags);
         while (fd < 0 && errno == EINTR);
-        const int err = errno;
-        if (fd < 0 && err == ENOTDIR && !last) {
-            // A link to a folder fails as "not a folder": tell it apart.
-            struct stat st {};
-            if (::fstatat(dir, parts[i].constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-                if (dir != ARootFd)
-                    ::close(dir);
-                AErrno = ELOOP;
-                return -1;
+        if (fd >= 0) {
+            if (last) {
+                closeDirs(1);
+                return fd;
             }
+            dirs.push_back(fd);
+            continue;
         }
-        if (dir != ARootFd)
-            ::close(dir);
-        if (fd < 0) {
-            AErrno = err;
-            return -1;
+        const int err = errno;
+        // A link fails as "too many links", or as "not a folder" on the way.
+        QByteArray target(4096, Qt::Uninitialized);
+        const ssize_t size =
+            err == ELOOP || (err == ENOTDIR && !last)
+                ? ::readlinkat(dirs.back(), part.constData(), target.data(), size_t(target.size()))
+                : -1;
+        if (size <= 0 || size >= target.size())
+            return fail(err);
+        if (++links > 40)
+            return fail(ELOOP);
+        target.truncate(size);
+        if (target.startsWith('/')) {
+            if (rootPath.isEmpty())
+                rootPath = FdPath(ARootFd);
+            const QByteArray prefix = rootPath.endsWith('/') ? rootPath : rootPath + '/';
+            if (!rootPath.startsWith('/') || !(target + '/').startsWith(prefix))
+                return fail(EXDEV);
+            target = target.mid(prefix.size());
+            closeDirs(1);
         }
-        dir = fd;
+        QList<QByteArray> rest = target.split('/');
+        rest += todo.mid(next);
+        todo = rest;
+        next = 0;
     }
-    return dir;
+    // The path names a folder (the root itself, or one reached through a
+    // link): opened as it is, it is refused as not a regular file.
+    const int fd = ::openat(dirs.back(), ".", FileFlags);
+    const int err = errno;
+    closeDirs(1);
+    AErrno = fd < 0 ? err : 0;
+    return fd;
 }
 
 } // namespace
@@ -78,6 +146,10 @@ int OpenBeneath(int ARootFd, const QByteArray &ARelative, int &AErrno)
         AErrno = EINVAL;
         return -1;
     }
+    if (!PlainNames(ARelative)) {
+        AErrno = EXDEV;
+        return -1;
+    }
     if (s_UseOpenat2.load(std::memory_order_relaxed)) {
         open_how how{};
         how.flags = FileFlags;
@@ -90,6 +162,10 @@ int OpenBeneath(int ARootFd, const QByteArray &ARelative, int &AErrno)
         while (fd < 0 && (errno == EINTR || errno == EAGAIN) && ++tries < 100);
         if (fd >= 0)
             return static_cast<int>(fd);
+        // A link the kernel would not follow beneath the folder (one by
+        // full path, or a magic one) is looked at one step at a time.
+        if (errno == EXDEV || errno == ELOOP)
+            return WalkBeneath(ARootFd, ARelative, AErrno);
         // ENOSYS: an older kernel; EPERM: a sandbox that filters the call.
         if (errno != ENOSYS && errno != EPERM) {
             AErrno = errno;

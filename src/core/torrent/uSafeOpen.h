@@ -10,8 +10,11 @@
 // gains meanwhile. Returns the descriptor, or -1 with AErrno: EXDEV or ELOOP
 // when the path leads outside (through "..", an absolute name or a link),
 // ENOENT or ENOTDIR when it does not exist, anything else as the system said.
-// Links that stay beneath the folder are followed where the kernel can
-// resolve beneath a folder (openat2); elsewhere every link is refused.
+// Links are followed as long as what they lead to is inside the folder:
+// the kernel resolves beneath the folder where it can (openat2); a link it
+// will not follow there (one by full path), and every path on kernels
+// without openat2, is walked one component at a time, reading links instead
+// of following them, so that nothing outside the folder is ever opened.
 int OpenBeneath(int ARootFd, const QByteArray &ARelative, int &AErrno);
 
 // Makes OpenBeneath walk the path one component at a time, as on kernels
