@@ -55,8 +55,8 @@ constexpr qint64 MaxBlocksAhead = 4096;
 // The prefetcher stays this far ahead of the claimed blocks, hints this much
 // at a time, and leaves smaller files to the kernel's own readahead (so that
 // it never holds many files open).
-constexpr qint64 PrefetchDistance = 64 * 1024 * 1024;
-constexpr qint64 PrefetchChunk = 4 * 1024 * 1024;
+constexpr qint64 PrefetchDistance = 32 * 1024 * 1024;
+constexpr qint64 PrefetchChunk = 1024 * 1024;
 constexpr qint64 PrefetchMinFile = 1024 * 1024;
 
 constexpr int FileFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
