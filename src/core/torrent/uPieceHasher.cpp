@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 // How the work is shared: the data is cut into blocks of whole pieces, which
@@ -48,6 +49,8 @@ constexpr qint64 ReadBytes = 256 * 1024;
 constexpr int DigestSize = 20;
 // Keeps the digests of one block small when pieces are tiny.
 constexpr qint64 MaxPiecesPerBlock = 16384;
+// About how many files a block holds at most, where pieces allow it.
+constexpr qint64 FilesPerBlock = 256;
 // Digests of finished blocks waiting for delivery, at most (unless pieces are
 // tiny: then 4 blocks per worker).
 constexpr qint64 DigestBudget = 8 * 1024 * 1024;
@@ -90,12 +93,13 @@ enum TOpenState : char { osClosed, osOpening, osOpen };
 
 // A file of the data; opened by the first thread that needs it, closed when
 // the last block with bytes of it has been read.
+// Kept small: there is one per file, and a torrent may list millions.
 struct TOpenFile {
-    int FFd = -1;
     qint64 FReadable = 0;
-    int FUsers = 0;
-    TOpenState FState = osClosed;
-    QList<TPieceHasherFileError> FErrors; // found on opening
+    int FFd = -1;
+    int FUsers : 30;
+    unsigned FState : 2; // a TOpenState
+    TOpenFile() : FUsers(0), FState(osClosed) {}
 };
 
 QString SystemText(int AErrno)
@@ -212,8 +216,13 @@ public:
     {
         // No sum here may pass FTotal (at most 2^63 - 1).
         FPieces = FTotal / FPieceLength + (FTotal % FPieceLength != 0 ? 1 : 0);
-        FPiecesPerBlock =
-            static_cast<int>(std::clamp<qint64>(BlockBytes / FPieceLength, 1, MaxPiecesPerBlock));
+        qint64 perBlock = std::clamp<qint64>(BlockBytes / FPieceLength, 1, MaxPiecesPerBlock);
+        // Many small files: a block's files are opened one after the other,
+        // so fewer pieces per block let more workers share them.
+        const qint64 filesPerPiece = qint64(FFiles.size()) / std::max<qint64>(1, FPieces);
+        if (filesPerPiece > 0)
+            perBlock = std::clamp<qint64>(FilesPerBlock / filesPerPiece, 1, perBlock);
+        FPiecesPerBlock = static_cast<int>(perBlock);
         FBlockBytes = FPiecesPerBlock * FPieceLength;
         FBlocks = FPieces / FPiecesPerBlock + (FPieces % FPiecesPerBlock != 0 ? 1 : 0);
         // Windows of whole pieces when pieces are small, else parts of one piece.
@@ -350,7 +359,8 @@ private:
             ALock.lock();
             open.FFd = fd;
             open.FReadable = readable;
-            open.FErrors = errors;
+            if (!errors.isEmpty())
+                FOpenErrors.emplace(AFile, errors);
             open.FState = osOpen;
             FOpenCv.notify_all();
             return true;
@@ -396,7 +406,9 @@ private:
         ASegment.FFd = open.FFd;
         ASegment.FReadable = std::clamp<qint64>(open.FReadable - ASegment.FFileOffset, 0, ASegment.FLength);
         ASegment.FResolved = true;
-        ABlock.FErrors += open.FErrors;
+        const auto errors = FOpenErrors.find(ASegment.FFile);
+        if (errors != FOpenErrors.end())
+            ABlock.FErrors += errors->second;
         return true;
     }
 
@@ -690,6 +702,7 @@ private:
     std::condition_variable FPrefetchCv;
     std::vector<TBlock> FBlockSlots;
     std::vector<TOpenFile> FOpen;
+    std::unordered_map<int, QList<TPieceHasherFileError>> FOpenErrors; // found on opening
     qint64 FNextBlock = 0;
     qint64 FDelivered = 0;
     qint64 FClaimedEnd = 0;
@@ -705,9 +718,11 @@ TPieceHasher::TPieceHasher(const QList<TPieceHasherFile> &AFiles, qint64 APieceL
     : FFiles(AFiles), FPieceLength(std::max<qint64>(1, APieceLength)), FCancel(ACancel),
       FThreads(AThreads > 0 ? AThreads : UsableCpus())
 {
-    for (TPieceHasherFile &file : FFiles) {
-        file.FSize = std::max<qint64>(0, file.FSize);
-        if (__builtin_add_overflow(FTotalSize, file.FSize, &FTotalSize)) {
+    for (qsizetype i = 0; i < FFiles.size(); ++i) {
+        // Written only when needed: the list stays shared with the caller's.
+        if (FFiles.at(i).FSize < 0)
+            FFiles[i].FSize = 0;
+        if (__builtin_add_overflow(FTotalSize, FFiles.at(i).FSize, &FTotalSize)) {
             FTotalSize = std::numeric_limits<qint64>::max();
             FTooLong = true;
         }
