@@ -56,11 +56,13 @@ constexpr qint64 FilesPerBlock = 256;
 constexpr qint64 DigestBudget = 8 * 1024 * 1024;
 constexpr qint64 MaxBlocksAhead = 4096;
 // The prefetcher stays this far ahead of the claimed blocks, hints this much
-// at a time, and leaves smaller files to the kernel's own readahead (so that
-// it never holds many files open).
+// at a time (looking at up to MaxPrefetchSkip at once while the data is
+// cached), and leaves smaller files to the kernel's own readahead (so that it
+// never holds many files open).
 constexpr qint64 PrefetchDistance = 32 * 1024 * 1024;
 constexpr qint64 PrefetchChunk = 1024 * 1024;
 constexpr qint64 PrefetchMinFile = 1024 * 1024;
+constexpr qint64 MaxPrefetchSkip = 16 * 1024 * 1024;
 
 constexpr int FileFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
@@ -471,8 +473,11 @@ private:
             ++FClaimFile;
         }
         FClaimedEnd = end;
+        FClaimedAt.store(end, std::memory_order_relaxed);
+        const bool wake = FPrefetchWaiting;
         lock.unlock();
-        FPrefetchCv.notify_one();
+        if (wake)
+            FPrefetchCv.notify_one();
         return &block;
     }
 
@@ -630,52 +635,59 @@ private:
 
     // Hints the kernel to read the large files in order, up to a bounded
     // distance ahead of the blocks claimed.
+    // Waits until APos is within the prefetch distance of the claimed
+    // blocks; false when the run stops.
+    bool PrefetchTurn(qint64 APos)
+    {
+        if (APos - FClaimedAt.load(std::memory_order_relaxed) < PrefetchDistance)
+            return true;
+        std::unique_lock lock(FLock);
+        FPrefetchWaiting = true;
+        FPrefetchCv.wait(lock, [&] { return FStop || APos - FClaimedEnd < PrefetchDistance; });
+        FPrefetchWaiting = false;
+        return !FStop;
+    }
+
     void PrefetchLoop()
     {
-        qsizetype f = 0;
-        qint64 pos = 0;
-        for (;;) {
-            {
-                std::unique_lock lock(FLock);
-                FPrefetchCv.wait(lock, [&] { return FStop || pos - FClaimedEnd < PrefetchDistance; });
-                if (FStop)
-                    return;
-            }
-            while (f < FFiles.size() && FileEnd(f) <= pos)
-                ++f;
-            if (f >= FFiles.size())
-                return;
-            const qint64 start = FStarts[static_cast<size_t>(f)];
-            const qint64 end = FileEnd(f);
-            pos = std::max(pos, start);
-            if (FFiles[f].FSource != phsFile || FFiles[f].FSize < PrefetchMinFile) {
-                pos = end;
+        for (qsizetype f = 0; f < FFiles.size(); ++f) {
+            if (FFiles[f].FSource != phsFile || FFiles[f].FSize < PrefetchMinFile)
                 continue;
-            }
+            const qint64 start = FStarts[static_cast<size_t>(f)];
+            if (!PrefetchTurn(start))
+                return;
             int fd = -1;
             qint64 readable = 0;
             {
                 std::unique_lock lock(FLock);
                 TOpenFile &open = FOpen[static_cast<size_t>(f)];
                 // A file already closed again is not opened twice.
-                if (open.FState == osOpen && open.FFd < 0) {
-                    pos = end;
+                if (open.FState == osOpen && open.FFd < 0)
                     continue;
-                }
                 ++open.FUsers;
                 if (!Acquire(lock, static_cast<int>(f)))
                     return;
                 fd = open.FFd;
                 readable = open.FReadable;
             }
-            const qint64 next = pos + std::min(PrefetchChunk, end - pos);
-            if (fd >= 0 && pos - start < readable) {
-                const qint64 from = pos - start;
-                const qint64 length = std::min(next - pos, readable - from);
-                if (!Cached(fd, from) || !Cached(fd, from + length - 1))
+            // Data read in order leaves the cache oldest first: where the
+            // start of a stretch is still there, so is the rest, and the
+            // stretches looked at grow while that lasts.
+            qint64 step = PrefetchChunk;
+            for (qint64 from = 0; fd >= 0 && from < readable;) {
+                if (!PrefetchTurn(start + from)) {
+                    Release(static_cast<int>(f));
+                    return;
+                }
+                const qint64 length = std::min(step, readable - from);
+                if (Cached(fd, from)) {
+                    step = std::min(2 * step, MaxPrefetchSkip);
+                } else {
                     ::posix_fadvise(fd, from, length, POSIX_FADV_WILLNEED);
+                    step = PrefetchChunk;
+                }
+                from += length;
             }
-            pos = fd >= 0 && next - start < readable ? next : end;
             Release(static_cast<int>(f));
         }
     }
@@ -706,6 +718,8 @@ private:
     qint64 FNextBlock = 0;
     qint64 FDelivered = 0;
     qint64 FClaimedEnd = 0;
+    std::atomic<qint64> FClaimedAt{0}; // FClaimedEnd, for the prefetcher without the lock
+    bool FPrefetchWaiting = false;
     qsizetype FClaimFile = 0;
     bool FStop = false;
     QString FFailure;
