@@ -76,6 +76,9 @@ struct TSegment {
     int FFd = -1;
     bool FResolved = false; // FFd and FReadable are set
     bool FReleased = false; // the block is done with the file
+    // The file lies in this block alone and is too small for the
+    // prefetcher: the block's worker opens and closes it without the lock.
+    bool FPrivate = false;
 };
 
 struct TBlock {
@@ -104,9 +107,17 @@ struct TOpenFile {
     TOpenFile() : FUsers(0), FState(osClosed) {}
 };
 
+// One shared text per error number: a run may report a million files.
 QString SystemText(int AErrno)
 {
-    return QString::fromLocal8Bit(std::strerror(AErrno));
+    static const std::vector<QString> texts = [] {
+        std::vector<QString> all;
+        for (int i = 0; i < 256; ++i)
+            all.push_back(QString::fromLocal8Bit(std::strerror(i)));
+        return all;
+    }();
+    return AErrno >= 0 && AErrno < int(texts.size()) ? texts[size_t(AErrno)]
+                                                     : QString::fromLocal8Bit(std::strerror(AErrno));
 }
 
 int UsableCpus()
@@ -301,6 +312,11 @@ public:
     // The block was delivered; its slot may take a later block.
     void Recycle(TBlock *ABlock)
     {
+        // A block of many small files may hold thousands of segments and
+        // errors; a slot may not be taken again before the run ends.
+        if (ABlock->FSegments.capacity() > 1024)
+            std::vector<TSegment>().swap(ABlock->FSegments);
+        ABlock->FErrors = QList<TPieceHasherFileError>();
         {
             std::lock_guard lock(FLock);
             ABlock->FDone = false;
@@ -380,9 +396,10 @@ private:
         {
             std::lock_guard lock(FLock);
             TOpenFile &open = FOpen[static_cast<size_t>(AFile)];
-            if (--open.FUsers == 0 && FileEnd(AFile) <= FClaimedEnd && open.FFd >= 0) {
+            if (--open.FUsers == 0 && FileEnd(AFile) <= FClaimedEnd) {
                 close = open.FFd;
                 open.FFd = -1;
+                FOpenErrors.erase(AFile);
             }
         }
         if (close >= 0)
@@ -398,6 +415,13 @@ private:
         if (ASegment.FResolved)
             return true;
         if (FFiles[ASegment.FFile].FSource != phsFile) {
+            ASegment.FResolved = true;
+            return true;
+        }
+        if (ASegment.FPrivate) {
+            qint64 readable = 0;
+            ASegment.FFd = FOpener.Open(ASegment.FFile, readable, ABlock.FErrors);
+            ASegment.FReadable = std::clamp<qint64>(readable, 0, ASegment.FLength);
             ASegment.FResolved = true;
             return true;
         }
@@ -419,7 +443,10 @@ private:
         if (ASegment.FReleased)
             return;
         ASegment.FReleased = true;
-        Release(ASegment.FFile);
+        if (!ASegment.FPrivate)
+            Release(ASegment.FFile);
+        else if (ASegment.FFd >= 0)
+            ::close(ASegment.FFd);
     }
 
     // Takes the next block in order; false when there is none or the run stops.
@@ -460,10 +487,12 @@ private:
             segment.FBlockOffset = from - block.FBegin;
             segment.FFileOffset = from - start;
             segment.FLength = std::min(end, start + size) - from;
-            if (FFiles[f].FSource == phsFile)
-                ++FOpen[static_cast<size_t>(f)].FUsers;
-            else
+            if (FFiles[f].FSource != phsFile)
                 segment.FReleased = true;
+            else if (start >= block.FBegin && start + size <= end && size < PrefetchMinFile)
+                segment.FPrivate = true;
+            else
+                ++FOpen[static_cast<size_t>(f)].FUsers;
             block.FSegments.push_back(segment);
         }
         while (FClaimFile < FFiles.size()) {
@@ -538,9 +567,11 @@ private:
                                 segment.FFile, got < 0 ? phfUnreadable : phfShort, stop, err));
                             segment.FReadable = stop - segment.FFileOffset;
                             readTo = from + std::max<qint64>(got, 0);
-                            std::lock_guard lock(FLock);
-                            TOpenFile &open = FOpen[static_cast<size_t>(segment.FFile)];
-                            open.FReadable = std::min(open.FReadable, stop);
+                            if (!segment.FPrivate) {
+                                std::lock_guard lock(FLock);
+                                TOpenFile &open = FOpen[static_cast<size_t>(segment.FFile)];
+                                open.FReadable = std::min(open.FReadable, stop);
+                            }
                         }
                     }
                     if (readTo < to)
@@ -613,8 +644,13 @@ private:
             }
             // Files without bytes at the end of the block.
             ok = ok && ReadRange(*block, segment, nullptr, block->FBytes, block->FBytes, false);
-            if (!ok)
+            if (!ok) {
+                // The run stops: files only this block held are closed here.
+                for (TSegment &open : block->FSegments)
+                    if (open.FPrivate)
+                        ReleaseSegment(open);
                 break;
+            }
             {
                 std::lock_guard lock(FLock);
                 block->FDone = true;
@@ -760,6 +796,11 @@ void TPieceHasher::SetProgressHandler(TProgressHandler AHandler)
     FOnProgress = std::move(AHandler);
 }
 
+void TPieceHasher::SetKeepErrors(bool AKeep)
+{
+    FKeepErrors = AKeep;
+}
+
 void TPieceHasher::SetRootFolder(int ARootFd)
 {
     FRootFd = ARootFd;
@@ -798,7 +839,8 @@ TPieceHasherResult TPieceHasher::Run()
     }
     const TOpener opener{FFiles, starts, FPieceLength, FRootFd, FBeforeOpen};
     const auto report = [this](const TPieceHasherFileError &AError) {
-        FErrors.append(AError);
+        if (FKeepErrors)
+            FErrors.append(AError);
         if (FOnError)
             FOnError(AError);
     };
@@ -835,6 +877,10 @@ TPieceHasherResult TPieceHasher::Run()
             spoiltUntil = std::max(spoiltUntil, error.FLastPiece);
             report(error);
             ++nextPending;
+        }
+        if (nextPending > 4096 && 2 * nextPending > pending.size()) {
+            pending.remove(0, nextPending);
+            nextPending = 0;
         }
     };
     qint64 index = 0;

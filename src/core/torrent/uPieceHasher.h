@@ -77,8 +77,8 @@ public:
 
     // APieceLength > 0; ACancel may be null; AThreads <= 0 uses one worker per
     // CPU the process may run on.
-    TPieceHasher(const QList<TPieceHasherFile> &AFiles, qint64 APieceLength,
-                 const std::atomic<bool> *ACancel, int AThreads = 0);
+    TPieceHasher(const QList<TPieceHasherFile> &AFiles, qint64 APieceLength, const std::atomic<bool> *ACancel,
+                 int AThreads = 0);
     ~TPieceHasher();
     TPieceHasher(const TPieceHasher &) = delete;
     TPieceHasher &operator=(const TPieceHasher &) = delete;
@@ -86,6 +86,10 @@ public:
     void SetDigestHandler(TDigestHandler AHandler);
     void SetErrorHandler(TErrorHandler AHandler);
     void SetProgressHandler(TProgressHandler AHandler);
+    // Whether Errors() keeps every error (the default); the error handler
+    // sees them either way. Not keeping them saves about 100 bytes per file
+    // that cannot be read, which counts when a torrent lists millions.
+    void SetKeepErrors(bool AKeep);
     // Every FPath is then opened beneath ARootFd (an open folder, not taken
     // over), so that nothing outside that folder can be reached, whatever
     // links it holds or gains during the run.
@@ -103,7 +107,7 @@ public:
     qint64 TotalSize() const { return FTotalSize; }
     qint64 NumberOfPieces() const;
     int Threads() const { return FThreads; }
-    // Every error reported during Run, in piece order.
+    // Every error reported during Run, in piece order (unless not kept).
     const QList<TPieceHasherFileError> &Errors() const { return FErrors; }
     // The place of an internal failure ("Operation -> call"), empty otherwise.
     const QString &FailureText() const { return FFailureText; }
@@ -123,4 +127,5 @@ private:
     QString FFailureText;
     bool FRan = false;
     bool FTooLong = false; // the sizes add up to more than 2^63 - 1
+    bool FKeepErrors = true;
 };
