@@ -590,6 +590,15 @@ void TestPieceHasher::sources()
     QCOMPARE(hasher.Errors().size(), 1);
     QCOMPARE(hasher.Errors()[0].FFileIndex, 1);
     QCOMPARE(hasher.Errors()[0].FKind, phfMissing);
+
+    // Errors not kept still reach the handler.
+    TRecorder rec;
+    TPieceHasher unkept(files, pieceLength, nullptr, 2);
+    rec.Attach(unkept);
+    unkept.SetKeepErrors(false);
+    QCOMPARE(unkept.Run(), phrDone);
+    QVERIFY(unkept.Errors().isEmpty());
+    QCOMPARE(rec.Events.filter(QStringLiteral("error")).size(), 4);
 }
 
 void TestPieceHasher::hugeLengths_data()
