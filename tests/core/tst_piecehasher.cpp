@@ -85,6 +85,7 @@ private Q_SLOTS:
     void openBeneath_data();
     void openBeneath();
     void sources();
+    void missingFolder();
     void hugeLengths_data();
     void hugeLengths();
 };
@@ -381,6 +382,7 @@ enum TPlace {
     plAbsolute,       // named by its full path
     plFifo,           // a named pipe
     plMissing,        // nothing
+    plNoFolder,       // nothing, and no folder "m" either
 };
 
 void TestPieceHasher::openBeneath_data()
@@ -405,6 +407,7 @@ void TestPieceHasher::openBeneath_data()
         {"absolute name", plAbsolute, phfOutside, phfOutside},
         {"named pipe", plFifo, phfNotRegular, phfNotRegular},
         {"missing", plMissing, phfMissing, phfMissing},
+        {"missing folder", plNoFolder, phfMissing, phfMissing},
     };
     for (const TCase &c : cases) {
         QTest::addRow("%s, openat2", c.Name) << int(c.Place) << false << c.Openat2Kind;
@@ -465,6 +468,9 @@ void TestPieceHasher::openBeneath()
         QCOMPARE(::mkfifo(bPath.constData(), 0600), 0);
         break;
     case plMissing:
+        break;
+    case plNoFolder:
+        QVERIFY(QDir(root).rmdir(QStringLiteral("m")));
         break;
     }
     const QList<TPieceHasherFile> files{{"a", a.size()}, {bName, b.size()}, {"c", c.size()}};
@@ -599,6 +605,39 @@ void TestPieceHasher::sources()
     QCOMPARE(unkept.Run(), phrDone);
     QVERIFY(unkept.Errors().isEmpty());
     QCOMPARE(rec.Events.filter(QStringLiteral("error")).size(), 4);
+}
+
+// Files beneath a folder that does not exist: each one is reported, also
+// once the folder is known to be missing.
+void TestPieceHasher::missingFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray a = RandomBytes(1000, 1), z = RandomBytes(1000, 2);
+    QVERIFY(WriteFile(dir.filePath(QStringLiteral("a")), a));
+    QVERIFY(WriteFile(dir.filePath(QStringLiteral("z")), z));
+    QList<TPieceHasherFile> files{{"a", a.size()}};
+    for (int i = 0; i < 40; ++i)
+        files.append({"gone/x/f" + QByteArray::number(i), 100});
+    files.append({"z", z.size()});
+    const int rootFd = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(rootFd >= 0);
+    TRecorder rec;
+    TPieceHasher hasher(files, 1000, nullptr, 2);
+    rec.Attach(hasher);
+    hasher.SetRootFolder(rootFd);
+    QCOMPARE(hasher.Run(), phrDone);
+    ::close(rootFd);
+    QCOMPARE(hasher.Errors().size(), 40);
+    for (int i = 0; i < 40; ++i) {
+        QCOMPARE(hasher.Errors()[i].FFileIndex, i + 1);
+        QCOMPARE(hasher.Errors()[i].FKind, phfMissing);
+    }
+    QCOMPARE(rec.Digests.size(), 6);
+    QCOMPARE(rec.Digests[0], SHA1Digest(a));
+    QCOMPARE(rec.Digests[5], SHA1Digest(z));
+    for (int p = 1; p < 5; ++p)
+        QVERIFY(rec.Digests[p].isEmpty());
 }
 
 void TestPieceHasher::hugeLengths_data()

@@ -4,6 +4,8 @@
 
 #include "torrent/uSafeOpen.h"
 
+#include <QSet>
+
 #include <openssl/evp.h>
 
 #include <fcntl.h>
@@ -132,6 +134,12 @@ int UsableCpus()
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// Folders found missing by one worker: the files beneath them are missing
+// too, without trying to open each (a failed open costs the whole process
+// a lock on its table of descriptors, which a million missing files in a
+// few missing folders make the bottleneck).
+thread_local QSet<QByteArray> *t_MissingFolders = nullptr;
+
 // What opening the files needs to know; shared by the workers and a run
 // without any data.
 struct TOpener {
@@ -160,6 +168,23 @@ struct TOpener {
         return error;
     }
 
+    bool InMissingFolder(const QByteArray &APath) const
+    {
+        if (t_MissingFolders == nullptr || t_MissingFolders->isEmpty())
+            return false;
+        for (qsizetype at = APath.indexOf('/'); at > 0; at = APath.indexOf('/', at + 1))
+            if (t_MissingFolders->contains(APath.left(at)))
+                return true;
+        return false;
+    }
+
+    void NoteMissingFolder(const QByteArray &APath) const
+    {
+        const qsizetype at = APath.lastIndexOf('/');
+        if (t_MissingFolders != nullptr && at > 0 && FolderMissingBeneath(FRootFd, APath.left(at)))
+            t_MissingFolders->insert(APath.left(at));
+    }
+
     // Opens AFile: the descriptor or -1, how much of it can be read, and what
     // was wrong with it. A file without expected bytes is checked, then
     // closed at once.
@@ -173,7 +198,11 @@ struct TOpener {
         int err = ENOENT;
         if (!file.FPath.isEmpty()) {
             if (FRootFd >= 0) {
-                fd = OpenBeneath(FRootFd, file.FPath, err);
+                if (!InMissingFolder(file.FPath)) {
+                    fd = OpenBeneath(FRootFd, file.FPath, err);
+                    if (fd < 0 && err == ENOENT)
+                        NoteMissingFolder(file.FPath);
+                }
             } else {
                 // Without O_NONBLOCK a named pipe in place of a file would block the open.
                 do
@@ -589,6 +618,8 @@ private:
     void WorkLoop()
     {
         EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+        QSet<QByteArray> missingFolders;
+        t_MissingFolders = &missingFolders;
         std::unique_ptr<char[]> buffer(
             new (std::nothrow) char[static_cast<size_t>(std::max<qint64>(1, FWindowBytes))]);
         if (ctx == nullptr || buffer == nullptr) {
@@ -658,6 +689,7 @@ private:
             FDoneCv.notify_all();
         }
         EVP_MD_CTX_free(ctx);
+        t_MissingFolders = nullptr;
     }
 
     // Whether the byte at AOffset is in the page cache: a hint for data that

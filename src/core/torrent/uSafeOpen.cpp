@@ -176,6 +176,21 @@ int OpenBeneath(int ARootFd, const QByteArray &ARelative, int &AErrno)
     return WalkBeneath(ARootFd, ARelative, AErrno);
 }
 
+bool FolderMissingBeneath(int ARootFd, const QByteArray &ARelative)
+{
+    if (!s_UseOpenat2.load(std::memory_order_relaxed) || ARelative.contains('\0') || !PlainNames(ARelative))
+        return false;
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, ARootFd, ARelative.constData(), &how, sizeof(how));
+    if (fd >= 0) {
+        ::close(static_cast<int>(fd));
+        return false;
+    }
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
 void SetOpenBeneathWalkOnly(bool AWalkOnly)
 {
     s_UseOpenat2.store(!AWalkOnly, std::memory_order_relaxed);

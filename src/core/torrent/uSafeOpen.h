@@ -17,6 +17,11 @@
 // of following them, so that nothing outside the folder is ever opened.
 int OpenBeneath(int ARootFd, const QByteArray &ARelative, int &AErrno);
 
+// True when the folder ARelative is known not to exist beneath ARootFd (it
+// is opened as a path only, never read); false when it exists or cannot be
+// told safely (a link on the way, no openat2).
+bool FolderMissingBeneath(int ARootFd, const QByteArray &ARelative);
+
 // Makes OpenBeneath walk the path one component at a time, as on kernels
 // without openat2 (tests use it to cover that way).
 void SetOpenBeneathWalkOnly(bool AWalkOnly);
