@@ -4,6 +4,7 @@
 
 #include "misc/Hashes.h"
 #include "torrent/uPieceHasher.h"
+#include "torrent/uSafeOpen.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,10 +13,13 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
+#include <mutex>
 #include <random>
 
 namespace {
@@ -78,6 +82,12 @@ private Q_SLOTS:
     void readErrors();
     void uncachedData();
     void manySmallFiles();
+    void openBeneath_data();
+    void openBeneath();
+    void sources();
+    void missingFolder();
+    void hugeLengths_data();
+    void hugeLengths();
 };
 
 void TestPieceHasher::digests_data()
@@ -206,7 +216,7 @@ void TestPieceHasher::readErrors_data()
                                << qint64(1500)
                                << QList<TExpectedError>{{1, phfMissing, 0, 4, 7},
                                                         {2, phfShort, 1500, 9, 11},
-                                                        {4, phfUnreadable, 0, 13, 13}};
+                                                        {4, phfNotRegular, 0, 13, 13}};
     // The same faults spread over several blocks of pieces, which workers
     // read side by side: A 5 MiB, B 3 MiB missing, C 6 MiB + 100 of which
     // 1.5 MiB + 7 exist, D 9 MiB, E a folder of 100000 bytes, F 2 MiB.
@@ -217,7 +227,7 @@ void TestPieceHasher::readErrors_data()
                                     << qint64(1572871)
                                     << QList<TExpectedError>{{1, phfMissing, 0, 80, 127},
                                                              {2, phfShort, 1572871, 152, 224},
-                                                             {4, phfUnreadable, 0, 368, 369}};
+                                                             {4, phfNotRegular, 0, 368, 369}};
 }
 
 void TestPieceHasher::readErrors()
@@ -269,7 +279,8 @@ void TestPieceHasher::readErrors()
                 QCOMPARE(got[i].FOffset, errors[i].Offset);
                 QCOMPARE(got[i].FFirstPiece, errors[i].First);
                 QCOMPARE(got[i].FLastPiece, errors[i].Last);
-                QCOMPARE(got[i].FMessage.isEmpty(), errors[i].Kind == phfShort);
+                QCOMPARE(got[i].FMessage.isEmpty(),
+                         errors[i].Kind == phfShort || errors[i].Kind == phfNotRegular);
             }
         }
         QCOMPARE(EntriesIn("/proc/self/fd"), fdsBefore);
@@ -286,8 +297,8 @@ void TestPieceHasher::readErrors()
     }
 }
 
-// Data that is not in the page cache is read in block order by one worker at
-// a time; data that is, by all workers at once. A mix of both gives the same
+// Data that is not in the page cache is hinted to the kernel ahead of the
+// workers and waited for; a mix of cached and uncached data gives the same
 // digests in the same order.
 void TestPieceHasher::uncachedData()
 {
@@ -357,6 +368,357 @@ void TestPieceHasher::manySmallFiles()
     QCOMPARE(result, phrDone);
     QVERIFY(hasher.Errors().isEmpty());
     QCOMPARE(rec.Digests, expected);
+}
+
+// How the middle file "m/b" of the openBeneath cases is put in place.
+enum TPlace {
+    plPlain,          // a file
+    plSwappedOutside, // a file, replaced by a link to a copy outside right before the open
+    plLinkInside,     // a link to a file in the folder
+    plAbsLinkInside,  // a link by full path to a file in the folder
+    plAbsLinkOutside, // a link by full path to the copy outside
+    plFolderLink,     // "m" is a link to a folder outside holding "b"
+    plDotDot,         // named "m/../../outside/b"
+    plAbsolute,       // named by its full path
+    plFifo,           // a named pipe
+    plMissing,        // nothing
+    plNoFolder,       // nothing, and no folder "m" either
+};
+
+void TestPieceHasher::openBeneath_data()
+{
+    QTest::addColumn<int>("place");
+    QTest::addColumn<bool>("walk");
+    QTest::addColumn<int>("kind"); // -1: no error
+
+    struct TCase {
+        const char *Name;
+        TPlace Place;
+        int Openat2Kind, WalkKind;
+    };
+    const TCase cases[] = {
+        {"plain file", plPlain, -1, -1},
+        {"swapped for a link outside before the open", plSwappedOutside, phfOutside, phfOutside},
+        {"link to a file inside", plLinkInside, -1, -1},
+        {"link by full path to a file inside", plAbsLinkInside, -1, -1},
+        {"link by full path outside", plAbsLinkOutside, phfOutside, phfOutside},
+        {"folder link leading outside", plFolderLink, phfOutside, phfOutside},
+        {"dot dot", plDotDot, phfOutside, phfOutside},
+        {"absolute name", plAbsolute, phfOutside, phfOutside},
+        {"named pipe", plFifo, phfNotRegular, phfNotRegular},
+        {"missing", plMissing, phfMissing, phfMissing},
+        {"missing folder", plNoFolder, phfMissing, phfMissing},
+    };
+    for (const TCase &c : cases) {
+        QTest::addRow("%s, openat2", c.Name) << int(c.Place) << false << c.Openat2Kind;
+        QTest::addRow("%s, walk", c.Name) << int(c.Place) << true << c.WalkKind;
+    }
+}
+
+// Three files "a", "m/b", "c" beneath a root folder; "outside" beside the root
+// holds a copy of b, so that reading it there would give b's digests.
+void TestPieceHasher::openBeneath()
+{
+    QFETCH(int, place);
+    QFETCH(bool, walk);
+    QFETCH(int, kind);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = dir.filePath(QStringLiteral("root"));
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/m")));
+    QVERIFY(QDir().mkpath(outside));
+    const qint64 pieceLength = 1024;
+    const QByteArray a = RandomBytes(3000, 1), b = RandomBytes(5000, 2), c = RandomBytes(2000, 3);
+    QVERIFY(WriteFile(root + QStringLiteral("/a"), a));
+    QVERIFY(WriteFile(root + QStringLiteral("/c"), c));
+    QVERIFY(WriteFile(outside + QStringLiteral("/b"), b));
+    const QByteArray bPath = QFile::encodeName(root + QStringLiteral("/m/b"));
+    QByteArray bName = "m/b";
+    switch (TPlace(place)) {
+    case plPlain:
+    case plSwappedOutside:
+        QVERIFY(WriteFile(root + QStringLiteral("/m/b"), b));
+        break;
+    case plLinkInside:
+        QVERIFY(WriteFile(root + QStringLiteral("/m/real"), b));
+        QCOMPARE(::symlink("real", bPath.constData()), 0);
+        break;
+    case plAbsLinkInside:
+        QVERIFY(WriteFile(root + QStringLiteral("/real"), b));
+        QCOMPARE(::symlink(QFile::encodeName(root + QStringLiteral("/real")).constData(), bPath.constData()),
+                 0);
+        break;
+    case plAbsLinkOutside:
+        QCOMPARE(::symlink(QFile::encodeName(outside + QStringLiteral("/b")).constData(), bPath.constData()),
+                 0);
+        break;
+    case plFolderLink:
+        QVERIFY(QDir(root).rmdir(QStringLiteral("m")));
+        QCOMPARE(::symlink("../outside", QFile::encodeName(root + QStringLiteral("/m")).constData()), 0);
+        break;
+    case plDotDot:
+        bName = "m/../../outside/b";
+        break;
+    case plAbsolute:
+        bName = QFile::encodeName(outside + QStringLiteral("/b"));
+        break;
+    case plFifo:
+        QCOMPARE(::mkfifo(bPath.constData(), 0600), 0);
+        break;
+    case plMissing:
+        break;
+    case plNoFolder:
+        QVERIFY(QDir(root).rmdir(QStringLiteral("m")));
+        break;
+    }
+    const QList<TPieceHasherFile> files{{"a", a.size()}, {bName, b.size()}, {"c", c.size()}};
+    const QList<QByteArray> expected = Reference(a + b + c, pieceLength);
+
+    const int rootFd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(rootFd >= 0);
+    SetOpenBeneathWalkOnly(walk);
+    TRecorder rec;
+    QList<int> opened;
+    std::mutex openedLock;
+    {
+        TPieceHasher hasher(files, pieceLength, nullptr, 3);
+        rec.Attach(hasher);
+        hasher.SetRootFolder(rootFd);
+        hasher.SetBeforeOpenHook([&](int AFile) {
+            {
+                std::lock_guard lock(openedLock);
+                opened.append(AFile);
+            }
+            if (AFile == 1 && place == plSwappedOutside) {
+                QFile::remove(QFile::decodeName(bPath));
+                QCOMPARE(::symlink("../../outside/b", bPath.constData()), 0);
+            }
+        });
+        QCOMPARE(hasher.Run(), phrDone);
+        SetOpenBeneathWalkOnly(false);
+        ::close(rootFd);
+
+        std::sort(opened.begin(), opened.end());
+        QCOMPARE(opened, (QList<int>{0, 1, 2}));
+        QCOMPARE(hasher.Errors().size(), kind < 0 ? 0 : 1);
+        if (kind >= 0) {
+            const TPieceHasherFileError &error = hasher.Errors().first();
+            QCOMPARE(error.FFileIndex, 1);
+            QCOMPARE(int(error.FKind), kind);
+            QCOMPARE(error.FFirstPiece, qint64(2));
+            QCOMPARE(error.FLastPiece, qint64(7));
+        }
+    }
+    QVERIFY(rec.InOrder());
+    QCOMPARE(rec.Digests.size(), expected.size());
+    for (qsizetype p = 0; p < expected.size(); ++p)
+        QCOMPARE(rec.Digests[p], kind >= 0 && p >= 2 && p <= 7 ? QByteArray() : expected[p]);
+}
+
+// Pad files are zeros that exist nowhere, files not to be read spoil their
+// pieces silently, files without bytes are opened (and reported) but not
+// read, and a file longer than expected is hashed up to its expected size.
+void TestPieceHasher::sources()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto path = [&](const char *AName) {
+        return QFile::encodeName(dir.filePath(QString::fromLatin1(AName)));
+    };
+    const qint64 pieceLength = 4096;
+    const QByteArray a = RandomBytes(3000, 7), b = RandomBytes(9000, 8), c = RandomBytes(8192, 9);
+    QVERIFY(WriteFile(QFile::decodeName(path("a")), a));
+    QVERIFY(WriteFile(QFile::decodeName(path("b")), b + "trailing bytes"));
+    QVERIFY(WriteFile(QFile::decodeName(path("c")), c));
+    QVERIFY(WriteFile(QFile::decodeName(path("empty")), QByteArray()));
+    QCOMPARE(::mkfifo(path("fifo").constData(), 0600), 0);
+    const QByteArray zeros(1096, '\0');
+    // Bytes: a 0..3000, pad 3000..4096, b 4096..13096 (longer on disk),
+    // not to be read 13096..16384, c 16384..24576; pieces 0..5.
+    const QList<TPieceHasherFile> files{
+        {path("absent empty"), 0},           // 0: missing, at piece 0
+        {path("a"), a.size()},               // 1
+        {path(".pad/1096"), 1096, phsZeros}, // 2
+        {path("b"), b.size()},               // 3: long
+        {path("gone"), 3288, phsNone},       // 4
+        {path("empty"), 0},                  // 5
+        {QByteArray(), 0},                   // 6: missing (no name to open), at piece 4
+        {path("c"), c.size()},               // 7
+        {path("fifo"), 0},                   // 8: not regular, after the last piece
+    };
+    const QList<QByteArray> reference = Reference(a + zeros + b + QByteArray(3288, 'x') + c, pieceLength);
+
+    for (int threads : {1, 4}) {
+        QList<int> opened;
+        std::mutex openedLock;
+        TRecorder rec;
+        TPieceHasher hasher(files, pieceLength, nullptr, threads);
+        rec.Attach(hasher);
+        hasher.SetBeforeOpenHook([&](int AFile) {
+            std::lock_guard lock(openedLock);
+            opened.append(AFile);
+        });
+        QCOMPARE(hasher.Run(), phrDone);
+        std::sort(opened.begin(), opened.end());
+        QCOMPARE(opened, (QList<int>{0, 1, 3, 5, 6, 7, 8}));
+        QVERIFY(rec.InOrder());
+        QCOMPARE(rec.Digests.size(), 6);
+        for (int p = 0; p < 6; ++p)
+            QCOMPARE(rec.Digests[p], p == 3 ? QByteArray() : reference[p]);
+
+        const QList<TPieceHasherFileError> &errors = hasher.Errors();
+        QCOMPARE(errors.size(), 4);
+        struct {
+            int File;
+            TPieceHasherFileErrorKind Kind;
+            qint64 First, Last;
+        } const want[] = {
+            {0, phfMissing, 0, -1}, {3, phfLong, 1, 0}, {6, phfMissing, 4, 3}, {8, phfNotRegular, 6, 5}};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(errors[i].FFileIndex, want[i].File);
+            QCOMPARE(errors[i].FKind, want[i].Kind);
+            QCOMPARE(errors[i].FFirstPiece, want[i].First);
+            QCOMPARE(errors[i].FLastPiece, want[i].Last);
+        }
+        QCOMPARE(errors[1].FOffset, b.size());
+        // In piece order: each error before the first piece it names.
+        QCOMPARE(rec.Events.indexOf(QStringLiteral("error file 0")), 0);
+        QCOMPARE(rec.Events.indexOf(QStringLiteral("error file 3")), 2);
+        QCOMPARE(rec.Events.indexOf(QStringLiteral("error file 6")), 6);
+        QCOMPARE(rec.Events.last(), QStringLiteral("error file 8"));
+    }
+
+    // No bytes at all: the files are still looked at.
+    TPieceHasher hasher(QList<TPieceHasherFile>{files[5], files[0], files[2]}, pieceLength, nullptr);
+    QCOMPARE(hasher.Run(), phrDone);
+    QCOMPARE(hasher.Errors().size(), 1);
+    QCOMPARE(hasher.Errors()[0].FFileIndex, 1);
+    QCOMPARE(hasher.Errors()[0].FKind, phfMissing);
+
+    // Errors not kept still reach the handler.
+    TRecorder rec;
+    TPieceHasher unkept(files, pieceLength, nullptr, 2);
+    rec.Attach(unkept);
+    unkept.SetKeepErrors(false);
+    QCOMPARE(unkept.Run(), phrDone);
+    QVERIFY(unkept.Errors().isEmpty());
+    QCOMPARE(rec.Events.filter(QStringLiteral("error")).size(), 4);
+}
+
+// Files beneath a folder that does not exist: each one is reported, also
+// once the folder is known to be missing.
+void TestPieceHasher::missingFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray a = RandomBytes(1000, 1), z = RandomBytes(1000, 2);
+    QVERIFY(WriteFile(dir.filePath(QStringLiteral("a")), a));
+    QVERIFY(WriteFile(dir.filePath(QStringLiteral("z")), z));
+    QList<TPieceHasherFile> files{{"a", a.size()}};
+    for (int i = 0; i < 40; ++i)
+        files.append({"gone/x/f" + QByteArray::number(i), 100});
+    files.append({"z", z.size()});
+    const int rootFd = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(rootFd >= 0);
+    TRecorder rec;
+    TPieceHasher hasher(files, 1000, nullptr, 2);
+    rec.Attach(hasher);
+    hasher.SetRootFolder(rootFd);
+    QCOMPARE(hasher.Run(), phrDone);
+    ::close(rootFd);
+    QCOMPARE(hasher.Errors().size(), 40);
+    for (int i = 0; i < 40; ++i) {
+        QCOMPARE(hasher.Errors()[i].FFileIndex, i + 1);
+        QCOMPARE(hasher.Errors()[i].FKind, phfMissing);
+    }
+    QCOMPARE(rec.Digests.size(), 6);
+    QCOMPARE(rec.Digests[0], SHA1Digest(a));
+    QCOMPARE(rec.Digests[5], SHA1Digest(z));
+    for (int p = 1; p < 5; ++p)
+        QVERIFY(rec.Digests[p].isEmpty());
+}
+
+void TestPieceHasher::hugeLengths_data()
+{
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    constexpr qint64 p62 = qint64(1) << 62;
+    QTest::addColumn<qint64>("pieceLength");
+    QTest::addColumn<QList<qint64>>("sizes"); // expected sizes
+    QTest::addColumn<QList<int>>("states");   // fsPresent, fsMissing, fsShort (1000 bytes)
+    QTest::addColumn<int>("none");            // index of a file not to be read, or -1
+    QTest::addColumn<QList<bool>>("digests"); // which pieces get one
+
+    QTest::newRow("2^62 pieces, a file of 2^62 missing")
+        << p62 << QList<qint64>{300000, p62, 5} << QList<int>{fsPresent, fsMissing, fsPresent} << -1
+        << QList<bool>{false, false};
+    QTest::newRow("2^62 pieces, complete small data")
+        << p62 << QList<qint64>{300000, 700001} << QList<int>{fsPresent, fsPresent} << -1
+        << QList<bool>{true};
+    QTest::newRow("2^63-1 pieces, a short file of almost that length")
+        << max << QList<qint64>{1000, max - 1000} << QList<int>{fsPresent, fsShort} << -1
+        << QList<bool>{false};
+    QTest::newRow("2^63-1 pieces, complete small data")
+        << max << QList<qint64>{1048579} << QList<int>{fsPresent} << -1 << QList<bool>{true};
+    QTest::newRow("2^62 pieces, data not to be read")
+        << p62 << QList<qint64>{1000, p62 - 1000, 5000} << QList<int>{fsPresent, fsMissing, fsPresent} << 1
+        << QList<bool>{false, true};
+    QTest::newRow("sizes adding up beyond 2^63-1")
+        << p62 << QList<qint64>{p62, p62, 1} << QList<int>{fsMissing, fsMissing, fsPresent} << -1
+        << QList<bool>{};
+}
+
+// Lengths near 2^63 over small real files: no sum overflows, memory stays
+// small (windows, never a piece), missing stretches are skipped, not read.
+void TestPieceHasher::hugeLengths()
+{
+    QFETCH(qint64, pieceLength);
+    QFETCH(QList<qint64>, sizes);
+    QFETCH(QList<int>, states);
+    QFETCH(int, none);
+    QFETCH(QList<bool>, digests);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QList<TPieceHasherFile> files;
+    QByteArray all;
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        const QString path = dir.filePath(QStringLiteral("f%1").arg(i));
+        const QByteArray data = RandomBytes(states[i] == fsShort ? 1000 : std::min<qint64>(sizes[i], 1 << 21),
+                                            static_cast<unsigned>(i + 80));
+        if (states[i] != fsMissing)
+            QVERIFY(WriteFile(path, data));
+        if (states[i] == fsPresent)
+            all += data;
+        files.append({QFile::encodeName(path), sizes[i], i == none ? phsNone : phsFile});
+    }
+    // A file ending at a piece: the digest of those pieces is checked only
+    // where all of the data is real.
+    TRecorder rec;
+    TPieceHasher hasher(files, pieceLength, nullptr, 4);
+    rec.Attach(hasher);
+    if (digests.isEmpty()) {
+        QCOMPARE(hasher.Run(), phrFailed);
+        QVERIFY(!hasher.FailureText().isEmpty());
+        QVERIFY(rec.Indexes.isEmpty());
+        return;
+    }
+    QCOMPARE(hasher.NumberOfPieces(), digests.size());
+    QCOMPARE(hasher.Run(), phrDone);
+    QVERIFY(rec.InOrder());
+    QCOMPARE(rec.Digests.size(), digests.size());
+    for (qsizetype p = 0; p < digests.size(); ++p)
+        QCOMPARE(!rec.Digests[p].isEmpty(), digests[p]);
+    if (digests.size() == 1 && digests[0])
+        QCOMPARE(rec.Digests[0], SHA1Digest(all));
+    for (const TPieceHasherFileError &error : hasher.Errors()) {
+        QVERIFY(error.FFileIndex != none);
+        QCOMPARE(error.FKind, states[error.FFileIndex] == fsMissing ? phfMissing : phfShort);
+        QVERIFY(error.FFirstPiece <= error.FLastPiece);
+        QVERIFY(error.FLastPiece < digests.size());
+    }
+    QCOMPARE(rec.Progress.last(), hasher.TotalSize());
 }
 
 QTEST_GUILESS_MAIN(TestPieceHasher)

@@ -2,13 +2,14 @@
 // Copyright (c) Sonoquill developers
 #include "torrent/uPieceHasher.h"
 
-#include <QFile>
+#include "torrent/uSafeOpen.h"
+
+#include <QSet>
 
 #include <openssl/evp.h>
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -17,26 +18,30 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 // How the work is shared: the data is cut into blocks of whole pieces, which
 // the workers claim in order. Each worker reads its block in windows small
 // enough to stay in its core's cache and hashes every window right after
-// reading it, so the bytes are touched twice while hot and no buffer is
-// handed between threads. Data already in the page cache is read by all
-// workers at once (reads that never wait for the device); data that must come
-// from the device is read in one large read for the rest of the block, by one
-// worker at a time and in block order (the "turn"), so the device sees one
-// sequential stream per file. A file is opened by the first worker that needs
-// it and closed when no block needs it any more. Finished blocks keep only
-// their digests until the caller's thread delivers them in order; workers
-// run at most a fixed number of blocks ahead of delivery, which bounds memory
-// to one block buffer per worker (of which cached data touches one window)
-// plus the digests of those blocks.
+// reading it, so the bytes are touched twice while hot, no buffer is handed
+// between threads and memory stays one window per worker, however large the
+// pieces are. The device is kept busy by a prefetcher: one more thread asks
+// the kernel to read the data in order (readahead hints on large files),
+// a bounded distance ahead of the blocks claimed, so the workers' reads find
+// the data in the page cache or already on its way there. A file is opened
+// once, by whichever thread needs it first (beneath the root folder when one
+// is set), checked to be a regular file of the expected size, and closed when
+// no block needs it any more. Bytes that cannot be read spoil their pieces,
+// which are then not hashed: the rest of a spoilt piece is skipped, its files
+// only opened to report them. Finished blocks keep only their digests until
+// the caller's thread delivers them in order; workers run at most a fixed
+// number of blocks ahead of delivery.
 
 namespace {
 
@@ -46,10 +51,22 @@ constexpr qint64 ReadBytes = 256 * 1024;
 constexpr int DigestSize = 20;
 // Keeps the digests of one block small when pieces are tiny.
 constexpr qint64 MaxPiecesPerBlock = 16384;
+// About how many files a block holds at most, where pieces allow it.
+constexpr qint64 FilesPerBlock = 256;
 // Digests of finished blocks waiting for delivery, at most (unless pieces are
 // tiny: then 4 blocks per worker).
 constexpr qint64 DigestBudget = 8 * 1024 * 1024;
 constexpr qint64 MaxBlocksAhead = 4096;
+// The prefetcher stays this far ahead of the claimed blocks, hints this much
+// at a time (looking at up to MaxPrefetchSkip at once while the data is
+// cached), and leaves smaller files to the kernel's own readahead (so that it
+// never holds many files open).
+constexpr qint64 PrefetchDistance = 32 * 1024 * 1024;
+constexpr qint64 PrefetchChunk = 1024 * 1024;
+constexpr qint64 PrefetchMinFile = 1024 * 1024;
+constexpr qint64 MaxPrefetchSkip = 16 * 1024 * 1024;
+
+constexpr int FileFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
 // The bytes of one file inside one block.
 struct TSegment {
@@ -61,6 +78,9 @@ struct TSegment {
     int FFd = -1;
     bool FResolved = false; // FFd and FReadable are set
     bool FReleased = false; // the block is done with the file
+    // The file lies in this block alone and is too small for the
+    // prefetcher: the block's worker opens and closes it without the lock.
+    bool FPrivate = false;
 };
 
 struct TBlock {
@@ -71,26 +91,35 @@ struct TBlock {
     qint64 FBytes = 0;
     std::vector<TSegment> FSegments;
     std::vector<unsigned char> FDigests;
+    std::vector<char> FNoDigest; // per piece: some of its bytes could not be read
     QList<TPieceHasherFileError> FErrors;
-    bool FReadDone = false;
     bool FDone = false;
 };
 
 enum TOpenState : char { osClosed, osOpening, osOpen };
 
-// A file of the data; opened by the first worker that needs it, closed when
+// A file of the data; opened by the first thread that needs it, closed when
 // the last block with bytes of it has been read.
+// Kept small: there is one per file, and a torrent may list millions.
 struct TOpenFile {
-    int FFd = -1;
     qint64 FReadable = 0;
-    int FUsers = 0;
-    TOpenState FState = osClosed;
-    QList<TPieceHasherFileError> FErrors; // found on opening
+    int FFd = -1;
+    int FUsers : 30;
+    unsigned FState : 2; // a TOpenState
+    TOpenFile() : FUsers(0), FState(osClosed) {}
 };
 
+// One shared text per error number: a run may report a million files.
 QString SystemText(int AErrno)
 {
-    return QString::fromLocal8Bit(std::strerror(AErrno));
+    static const std::vector<QString> texts = [] {
+        std::vector<QString> all;
+        for (int i = 0; i < 256; ++i)
+            all.push_back(QString::fromLocal8Bit(std::strerror(i)));
+        return all;
+    }();
+    return AErrno >= 0 && AErrno < int(texts.size()) ? texts[size_t(AErrno)]
+                                                     : QString::fromLocal8Bit(std::strerror(AErrno));
 }
 
 int UsableCpus()
@@ -105,25 +134,142 @@ int UsableCpus()
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// Folders found missing by one worker: the files beneath them are missing
+// too, without trying to open each (a failed open costs the whole process
+// a lock on its table of descriptors, which a million missing files in a
+// few missing folders make the bottleneck).
+thread_local QSet<QByteArray> *t_MissingFolders = nullptr;
+
+// What opening the files needs to know; shared by the workers and a run
+// without any data.
+struct TOpener {
+    const QList<TPieceHasherFile> &FFiles;
+    const std::vector<qint64> &FStarts;
+    qint64 FPieceLength;
+    int FRootFd;
+    const TPieceHasher::TBeforeOpenHook &FBeforeOpen;
+
+    // FFirstPiece..FLastPiece: the pieces with bytes of the file from
+    // AOffset on (none when the file ends there).
+    TPieceHasherFileError MakeError(int AFile, TPieceHasherFileErrorKind AKind, qint64 AOffset,
+                                    int AErrno) const
+    {
+        const qint64 start = FStarts[static_cast<size_t>(AFile)];
+        const qint64 size = FFiles[AFile].FSize;
+        TPieceHasherFileError error;
+        error.FFileIndex = AFile;
+        error.FPath = FFiles[AFile].FPath;
+        error.FKind = AKind;
+        error.FOffset = AOffset;
+        error.FFirstPiece = (start + std::min(AOffset, size)) / FPieceLength;
+        error.FLastPiece = AOffset < size ? (start + size - 1) / FPieceLength : error.FFirstPiece - 1;
+        if (AErrno != 0)
+            error.FMessage = SystemText(AErrno);
+        return error;
+    }
+
+    bool InMissingFolder(const QByteArray &APath) const
+    {
+        if (t_MissingFolders == nullptr || t_MissingFolders->isEmpty())
+            return false;
+        for (qsizetype at = APath.indexOf('/'); at > 0; at = APath.indexOf('/', at + 1))
+            if (t_MissingFolders->contains(APath.left(at)))
+                return true;
+        return false;
+    }
+
+    void NoteMissingFolder(const QByteArray &APath) const
+    {
+        const qsizetype at = APath.lastIndexOf('/');
+        if (t_MissingFolders != nullptr && at > 0 && FolderMissingBeneath(FRootFd, APath.left(at)))
+            t_MissingFolders->insert(APath.left(at));
+    }
+
+    // Opens AFile: the descriptor or -1, how much of it can be read, and what
+    // was wrong with it. A file without expected bytes is checked, then
+    // closed at once.
+    int Open(int AFile, qint64 &AReadable, QList<TPieceHasherFileError> &AErrors) const
+    {
+        const TPieceHasherFile &file = FFiles[AFile];
+        AReadable = 0;
+        if (FBeforeOpen)
+            FBeforeOpen(AFile);
+        int fd = -1;
+        int err = ENOENT;
+        if (!file.FPath.isEmpty()) {
+            if (FRootFd >= 0) {
+                if (!InMissingFolder(file.FPath)) {
+                    fd = OpenBeneath(FRootFd, file.FPath, err);
+                    if (fd < 0 && err == ENOENT)
+                        NoteMissingFolder(file.FPath);
+                }
+            } else {
+                // Without O_NONBLOCK a named pipe in place of a file would block the open.
+                do
+                    fd = ::open(file.FPath.constData(), FileFlags);
+                while (fd < 0 && errno == EINTR);
+                err = errno;
+            }
+        }
+        if (fd < 0) {
+            TPieceHasherFileErrorKind kind = phfUnreadable;
+            if (err == ENOENT || err == ENOTDIR)
+                kind = phfMissing;
+            else if (FRootFd >= 0 && (err == EXDEV || err == ELOOP))
+                kind = phfOutside;
+            AErrors.append(MakeError(AFile, kind, 0, err));
+            return -1;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            AErrors.append(MakeError(AFile, phfUnreadable, 0, errno));
+            ::close(fd);
+            return -1;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            AErrors.append(MakeError(AFile, phfNotRegular, 0, 0));
+            ::close(fd);
+            return -1;
+        }
+        AReadable = std::min<qint64>(st.st_size, file.FSize);
+        if (st.st_size < file.FSize)
+            AErrors.append(MakeError(AFile, phfShort, st.st_size, 0));
+        else if (st.st_size > file.FSize) {
+            // Spoils nothing: reported with the file's first piece.
+            TPieceHasherFileError error = MakeError(AFile, phfLong, file.FSize, 0);
+            error.FFirstPiece = FStarts[static_cast<size_t>(AFile)] / FPieceLength;
+            error.FLastPiece = error.FFirstPiece - 1;
+            AErrors.append(error);
+        }
+        if (file.FSize == 0) {
+            ::close(fd);
+            return -1;
+        }
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        return fd;
+    }
+};
+
 class TRun {
 public:
-    TRun(const QList<TPieceHasherFile> &AFiles, qint64 APieceLength, qint64 ATotal,
-         const std::atomic<bool> *ACancel, int AWorkers, int ARootFd)
-        : FRootFd(ARootFd), FFiles(AFiles), FPieceLength(APieceLength), FTotal(ATotal), FCancel(ACancel), FWorkers(AWorkers)
+    TRun(const TOpener &AOpener, qint64 ATotal, const std::atomic<bool> *ACancel, int AWorkers)
+        : FOpener(AOpener), FFiles(AOpener.FFiles), FStarts(AOpener.FStarts),
+          FPieceLength(AOpener.FPieceLength), FTotal(ATotal), FCancel(ACancel), FWorkers(AWorkers)
     {
-        FPieces = (FTotal + FPieceLength - 1) / FPieceLength;
-        FPiecesPerBlock =
-            static_cast<int>(std::clamp<qint64>(BlockBytes / FPieceLength, 1, MaxPiecesPerBlock));
+        // No sum here may pass FTotal (at most 2^63 - 1).
+        FPieces = FTotal / FPieceLength + (FTotal % FPieceLength != 0 ? 1 : 0);
+        qint64 perBlock = std::clamp<qint64>(BlockBytes / FPieceLength, 1, MaxPiecesPerBlock);
+        // Many small files: a block's files are opened one after the other,
+        // so fewer pieces per block let more workers share them.
+        const qint64 filesPerPiece = qint64(FFiles.size()) / std::max<qint64>(1, FPieces);
+        if (filesPerPiece > 0)
+            perBlock = std::clamp<qint64>(FilesPerBlock / filesPerPiece, 1, perBlock);
+        FPiecesPerBlock = static_cast<int>(perBlock);
         FBlockBytes = FPiecesPerBlock * FPieceLength;
-        FBlocks = (FPieces + FPiecesPerBlock - 1) / FPiecesPerBlock;
+        FBlocks = FPieces / FPiecesPerBlock + (FPieces % FPiecesPerBlock != 0 ? 1 : 0);
         // Windows of whole pieces when pieces are small, else parts of one piece.
         FWindowBytes = FPieceLength <= ReadBytes ? (ReadBytes / FPieceLength) * FPieceLength : ReadBytes;
         FWindowBytes = std::min(FWindowBytes, FTotal);
-        qint64 start = 0;
-        for (const TPieceHasherFile &file : FFiles) {
-            FStarts.push_back(start);
-            start += file.FSize;
-        }
         FOpen.resize(static_cast<size_t>(FFiles.size()));
         // The caller's thread may lag behind the workers for a while (it is
         // one more thread than there are cores): let the workers run ahead
@@ -166,6 +312,10 @@ public:
             const int workers = static_cast<int>(std::min<qint64>(FWorkers, FBlocks));
             for (int i = 0; i < workers; ++i)
                 FThreads.emplace_back([this] { WorkLoop(); });
+            if (std::any_of(FFiles.begin(), FFiles.end(), [](const TPieceHasherFile &AFile) {
+                    return AFile.FSource == phsFile && AFile.FSize >= PrefetchMinFile;
+                }))
+                FThreads.emplace_back([this] { PrefetchLoop(); });
         } catch (const std::system_error &) {
             Fail(QStringLiteral("TPieceHasher.Run -> std::thread"));
             return false;
@@ -191,6 +341,11 @@ public:
     // The block was delivered; its slot may take a later block.
     void Recycle(TBlock *ABlock)
     {
+        // A block of many small files may hold thousands of segments and
+        // errors; a slot may not be taken again before the run ends.
+        if (ABlock->FSegments.capacity() > 1024)
+            std::vector<TSegment>().swap(ABlock->FSegments);
+        ABlock->FErrors = QList<TPieceHasherFileError>();
         {
             std::lock_guard lock(FLock);
             ABlock->FDone = false;
@@ -207,9 +362,9 @@ public:
             FStop = true;
         }
         FClaimCv.notify_all();
-        FTurnCv.notify_all();
         FOpenCv.notify_all();
         FDoneCv.notify_all();
+        FPrefetchCv.notify_all();
     }
 
     bool Cancelled() const { return FCancel != nullptr && FCancel->load(std::memory_order_relaxed); }
@@ -218,6 +373,11 @@ private:
     TBlock &Slot(qint64 AIndex)
     {
         return FBlockSlots[static_cast<size_t>(AIndex % qint64(FBlockSlots.size()))];
+    }
+
+    qint64 FileEnd(qsizetype AFile) const
+    {
+        return FStarts[static_cast<size_t>(AFile)] + FFiles[AFile].FSize;
     }
 
     void Fail(const QString &APlace)
@@ -230,86 +390,92 @@ private:
         Stop();
     }
 
-    TPieceHasherFileError MakeError(int AFile, TPieceHasherFileErrorKind AKind, qint64 AOffset,
-                                    int AErrno) const
+    // Makes file AFile open (its user already counted): the first thread
+    // that needs a file opens it, outside the lock so that files are opened
+    // side by side; the others wait for that. Returns with FLock held, false
+    // when the run stops.
+    bool Acquire(std::unique_lock<std::mutex> &ALock, int AFile)
     {
-        const qint64 start = FStarts[static_cast<size_t>(AFile)];
-        const qint64 size = FFiles[AFile].FSize;
-        TPieceHasherFileError error;
-        error.FFileIndex = AFile;
-        error.FPath = FFiles[AFile].FPath;
-        error.FKind = AKind;
-        error.FOffset = AOffset;
-        error.FFirstPiece = (start + AOffset) / FPieceLength;
-        error.FLastPiece = (start + size - 1) / FPieceLength;
-        if (AErrno != 0)
-            error.FMessage = SystemText(AErrno);
-        return error;
+        TOpenFile &open = FOpen[static_cast<size_t>(AFile)];
+        if (open.FState == osClosed) {
+            open.FState = osOpening;
+            ALock.unlock();
+            qint64 readable = 0;
+            QList<TPieceHasherFileError> errors;
+            const int fd = FOpener.Open(AFile, readable, errors);
+            ALock.lock();
+            open.FFd = fd;
+            open.FReadable = readable;
+            if (!errors.isEmpty())
+                FOpenErrors.emplace(AFile, errors);
+            open.FState = osOpen;
+            FOpenCv.notify_all();
+            return true;
+        }
+        FOpenCv.wait(ALock, [&] { return FStop || open.FState == osOpen; });
+        return open.FState == osOpen;
     }
 
-    // Opens AFile (without FLock held): the descriptor or -1, how much of it
-    // can be read, and what was wrong with it.
-    int OpenNow(int AFile, qint64 &AReadable, QList<TPieceHasherFileError> &AErrors) const
+    // One user less (a block that holds bytes of the file counts from its
+    // claim on): the file is closed once no later block needs it, so
+    // few files are open at a time however small they are.
+    void Release(int AFile)
     {
-        AReadable = FFiles[AFile].FSize;
-        const QByteArray &name = FFiles[AFile].FPath;
-        // Without O_NONBLOCK a named pipe in place of a file would block the open.
-        const int fd = FRootFd >= 0 ? ::openat(FRootFd, name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)
-                                    : ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) {
-            const int err = errno;
-            AErrors.append(
-                MakeError(AFile, err == ENOENT || err == ENOTDIR ? phfMissing : phfUnreadable, 0, err));
-            AReadable = 0;
-            return fd;
+        int close = -1;
+        {
+            std::lock_guard lock(FLock);
+            TOpenFile &open = FOpen[static_cast<size_t>(AFile)];
+            if (--open.FUsers == 0 && FileEnd(AFile) <= FClaimedEnd) {
+                close = open.FFd;
+                open.FFd = -1;
+                FOpenErrors.erase(AFile);
+            }
         }
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < FFiles[AFile].FSize) {
-            AErrors.append(MakeError(AFile, phfShort, st.st_size, 0));
-            AReadable = st.st_size;
-        }
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        return fd;
+        if (close >= 0)
+            ::close(close);
     }
 
-    // Makes the file of ASegment open: the first block that needs a file opens
-    // it, outside the lock so that workers open files side by side; the others
-    // wait for that. Every block gets the errors found on opening; the first
-    // in piece order is reported. False when the run stops.
-    bool OpenSegment(TBlock &ABlock, TSegment &ASegment)
+    // Sets FFd and FReadable of ASegment (opening its file if need be); every
+    // block gets the errors found on opening, the first in piece order is
+    // reported. Pad files and files not to be read are never opened. False
+    // when the run stops.
+    bool Resolve(TBlock &ABlock, TSegment &ASegment)
     {
         if (ASegment.FResolved)
             return true;
-        TOpenFile &open = FOpen[static_cast<size_t>(ASegment.FFile)];
-        bool opened = false;
-        {
-            std::unique_lock lock(FLock);
-            if (open.FState == osClosed) {
-                open.FState = osOpening;
-                lock.unlock();
-                qint64 readable = 0;
-                QList<TPieceHasherFileError> errors;
-                const int fd = OpenNow(ASegment.FFile, readable, errors);
-                lock.lock();
-                open.FFd = fd;
-                open.FReadable = readable;
-                open.FErrors = errors;
-                open.FState = osOpen;
-                opened = true;
-            } else {
-                FOpenCv.wait(lock, [&] { return FStop || open.FState == osOpen; });
-                if (open.FState != osOpen)
-                    return false;
-            }
-            ASegment.FFd = open.FFd;
-            ASegment.FReadable =
-                std::clamp<qint64>(open.FReadable - ASegment.FFileOffset, 0, ASegment.FLength);
+        if (FFiles[ASegment.FFile].FSource != phsFile) {
             ASegment.FResolved = true;
-            ABlock.FErrors += open.FErrors;
+            return true;
         }
-        if (opened)
-            FOpenCv.notify_all();
+        if (ASegment.FPrivate) {
+            qint64 readable = 0;
+            ASegment.FFd = FOpener.Open(ASegment.FFile, readable, ABlock.FErrors);
+            ASegment.FReadable = std::clamp<qint64>(readable, 0, ASegment.FLength);
+            ASegment.FResolved = true;
+            return true;
+        }
+        std::unique_lock lock(FLock);
+        if (!Acquire(lock, ASegment.FFile))
+            return false;
+        const TOpenFile &open = FOpen[static_cast<size_t>(ASegment.FFile)];
+        ASegment.FFd = open.FFd;
+        ASegment.FReadable = std::clamp<qint64>(open.FReadable - ASegment.FFileOffset, 0, ASegment.FLength);
+        ASegment.FResolved = true;
+        const auto errors = FOpenErrors.find(ASegment.FFile);
+        if (errors != FOpenErrors.end())
+            ABlock.FErrors += errors->second;
         return true;
+    }
+
+    void ReleaseSegment(TSegment &ASegment)
+    {
+        if (ASegment.FReleased)
+            return;
+        ASegment.FReleased = true;
+        if (!ASegment.FPrivate)
+            Release(ASegment.FFile);
+        else if (ASegment.FFd >= 0)
+            ::close(ASegment.FFd);
     }
 
     // Takes the next block in order; false when there is none or the run stops.
@@ -329,99 +495,56 @@ private:
         block.FBegin = block.FFirstPiece * FPieceLength;
         block.FBytes = std::min(FBlockBytes, FTotal - block.FBegin);
         block.FSegments.clear();
+        block.FNoDigest.assign(static_cast<size_t>(block.FPieces), 0);
         block.FErrors.clear();
-        block.FReadDone = false;
         block.FDone = false;
         const qint64 end = block.FBegin + block.FBytes;
-        for (qsizetype f = FClaimFile; f < FFiles.size() && FStarts[static_cast<size_t>(f)] < end; ++f) {
+        // A file without bytes belongs to the block where it starts, one at
+        // the very end to the last block.
+        const bool last = end == FTotal;
+        qsizetype f = FClaimFile;
+        for (; f < FFiles.size(); ++f) {
             const qint64 start = FStarts[static_cast<size_t>(f)];
             const qint64 size = FFiles[f].FSize;
-            if (start + size <= block.FBegin)
+            if (start > end || (start == end && !last))
+                break;
+            if (size > 0 ? start + size <= block.FBegin : start < block.FBegin)
                 continue;
-            ++FOpen[static_cast<size_t>(f)].FUsers;
             TSegment segment;
             segment.FFile = static_cast<int>(f);
             const qint64 from = std::max(block.FBegin, start);
             segment.FBlockOffset = from - block.FBegin;
             segment.FFileOffset = from - start;
             segment.FLength = std::min(end, start + size) - from;
+            if (FFiles[f].FSource != phsFile)
+                segment.FReleased = true;
+            else if (start >= block.FBegin && start + size <= end && size < PrefetchMinFile)
+                segment.FPrivate = true;
+            else
+                ++FOpen[static_cast<size_t>(f)].FUsers;
             block.FSegments.push_back(segment);
         }
-        while (FClaimFile < FFiles.size() &&
-               FStarts[static_cast<size_t>(FClaimFile)] + FFiles[FClaimFile].FSize <= end)
+        while (FClaimFile < FFiles.size()) {
+            const qint64 fileEnd = FileEnd(FClaimFile);
+            if (!(last || fileEnd < end || (fileEnd == end && FFiles[FClaimFile].FSize > 0)))
+                break;
             ++FClaimFile;
+        }
         FClaimedEnd = end;
+        FClaimedAt.store(end, std::memory_order_relaxed);
+        const bool wake = FPrefetchWaiting;
+        lock.unlock();
+        if (wake)
+            FPrefetchCv.notify_one();
         return &block;
     }
 
-    // The block is done with the file of ASegment: it is closed once no
-    // later block needs it, so a worker keeps few files open however small
-    // they are.
-    void ReleaseSegment(TSegment &ASegment)
+    static qint64 ReadAt(int AFd, char *ABuffer, qint64 ALength, qint64 AOffset)
     {
-        if (ASegment.FReleased)
-            return;
-        ASegment.FReleased = true;
-        int close = -1;
-        {
-            std::lock_guard lock(FLock);
-            TOpenFile &open = FOpen[static_cast<size_t>(ASegment.FFile)];
-            const qint64 fileEnd =
-                FStarts[static_cast<size_t>(ASegment.FFile)] + FFiles[ASegment.FFile].FSize;
-            if (--open.FUsers == 0 && fileEnd <= FClaimedEnd && open.FFd >= 0) {
-                close = open.FFd;
-                open.FFd = -1;
-            }
-        }
-        if (close >= 0)
-            ::close(close);
-    }
-
-    // Waits until every earlier block has been read; from then on this block
-    // may read from the device.
-    bool TakeTurn(qint64 AIndex)
-    {
-        std::unique_lock lock(FLock);
-        FTurnCv.wait(lock, [&] { return FStop || FReadTurn >= AIndex; });
-        return !FStop;
-    }
-
-    void FinishRead(TBlock &ABlock)
-    {
-        for (TSegment &segment : ABlock.FSegments)
-            ReleaseSegment(segment);
-        {
-            std::lock_guard lock(FLock);
-            ABlock.FReadDone = true;
-            while (FReadTurn < FNextBlock && Slot(FReadTurn).FIndex == FReadTurn && Slot(FReadTurn).FReadDone)
-                ++FReadTurn;
-        }
-        FTurnCv.notify_all();
-    }
-
-    // Reads up to ALength bytes at AOffset into ABuffer and returns how many
-    // were read (short only at the end of the file), or -1 with errno. Without
-    // ABlocking only bytes in the page cache are read; the count then ends
-    // where the cache does (AMore tells that more could come from the device).
-    qint64 ReadAt(int AFd, char *ABuffer, qint64 ALength, qint64 AOffset, bool ABlocking, bool &AMore)
-    {
-        AMore = false;
         qint64 done = 0;
         while (done < ALength) {
-            ssize_t got;
-            if (!ABlocking) {
-                iovec vec{ABuffer + done, static_cast<size_t>(ALength - done)};
-                got = ::preadv2(AFd, &vec, 1, AOffset + done, RWF_NOWAIT);
-                if (got < 0 &&
-                    (errno == EAGAIN || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)) {
-                    if (errno != EAGAIN)
-                        FNoWait.store(false, std::memory_order_relaxed);
-                    AMore = true;
-                    return done;
-                }
-            } else {
-                got = ::pread(AFd, ABuffer + done, static_cast<size_t>(ALength - done), AOffset + done);
-            }
+            const ssize_t got =
+                ::pread(AFd, ABuffer + done, static_cast<size_t>(ALength - done), AOffset + done);
             if (got > 0)
                 done += got;
             else if (got == 0)
@@ -432,138 +555,214 @@ private:
         return done;
     }
 
-    // Reads the bytes [AFrom, ATo) of the block (offsets inside the block)
-    // into ABuffer, whose first byte is the block's byte ABase; ASegment is
-    // the segment cursor. Bytes that cannot be read stay as they are: their
-    // pieces are spoilt through the errors. Without ABlocking it stops where
-    // the page cache ends and returns that offset; otherwise it returns ATo;
-    // -1 when the run stops.
-    qint64 ReadRange(TBlock &ABlock, qsizetype &ASegment, char *ABuffer, qint64 ABase, qint64 AFrom,
-                     qint64 ATo, bool ABlocking)
+    void MarkNoDigest(TBlock &ABlock, qint64 AFrom, qint64 ATo) const
     {
-        qint64 at = AFrom;
+        for (qint64 p = AFrom / FPieceLength; p <= (ATo - 1) / FPieceLength; ++p)
+            ABlock.FNoDigest[static_cast<size_t>(p)] = 1;
+    }
+
+    // Reads the bytes [AFrom, ATo) of the block (offsets inside the block)
+    // into ABuffer, whose first byte is the block's byte AFrom; ASegment is
+    // the segment cursor. Bytes that cannot be read mark their pieces. Without
+    // ARead the files are only opened (and released) for their errors. False
+    // when the run stops.
+    bool ReadRange(TBlock &ABlock, qsizetype &ASegment, char *ABuffer, qint64 AFrom, qint64 ATo, bool ARead)
+    {
         while (ASegment < qsizetype(ABlock.FSegments.size())) {
             TSegment &segment = ABlock.FSegments[static_cast<size_t>(ASegment)];
-            const qint64 segEnd = segment.FBlockOffset + segment.FLength;
-            const qint64 from = std::max(at, segment.FBlockOffset);
-            const qint64 to = std::min(ATo, segEnd);
-            if (from >= ATo)
+            if (segment.FBlockOffset >= ATo && !(segment.FLength == 0 && ATo == ABlock.FBytes))
                 break;
-            if (!OpenSegment(ABlock, segment))
-                return -1;
-            const qint64 readTo = std::min(to, segment.FBlockOffset + segment.FReadable);
-            if (from < readTo) {
-                const qint64 want = readTo - from;
-                const qint64 fileOffset = segment.FFileOffset + (from - segment.FBlockOffset);
-                bool more = false;
-                const qint64 got =
-                    ReadAt(segment.FFd, ABuffer + (from - ABase), want, fileOffset, ABlocking, more);
-                if (more)
-                    return from + got;
-                if (got < want) {
-                    const int err = got < 0 ? errno : 0;
-                    const qint64 stop = fileOffset + std::max<qint64>(got, 0);
-                    ABlock.FErrors.append(
-                        MakeError(segment.FFile, got < 0 ? phfUnreadable : phfShort, stop, err));
-                    segment.FReadable = stop - segment.FFileOffset;
-                    std::lock_guard lock(FLock);
-                    TOpenFile &open = FOpen[static_cast<size_t>(segment.FFile)];
-                    open.FReadable = std::min(open.FReadable, stop);
+            if (!Resolve(ABlock, segment))
+                return false;
+            const qint64 segEnd = segment.FBlockOffset + segment.FLength;
+            const qint64 from = std::max(AFrom, segment.FBlockOffset);
+            const qint64 to = std::min(ATo, segEnd);
+            const TPieceHasherSource source = FFiles[segment.FFile].FSource;
+            if (from < to && ARead) {
+                if (source == phsZeros) {
+                    std::memset(ABuffer + (from - AFrom), 0, static_cast<size_t>(to - from));
+                } else if (source == phsNone) {
+                    MarkNoDigest(ABlock, from, to);
+                } else {
+                    qint64 readTo = std::clamp(segment.FBlockOffset + segment.FReadable, from, to);
+                    if (from < readTo) {
+                        const qint64 want = readTo - from;
+                        const qint64 fileOffset = segment.FFileOffset + (from - segment.FBlockOffset);
+                        const qint64 got = ReadAt(segment.FFd, ABuffer + (from - AFrom), want, fileOffset);
+                        if (got < want) {
+                            const int err = got < 0 ? errno : 0;
+                            const qint64 stop = fileOffset + std::max<qint64>(got, 0);
+                            ABlock.FErrors.append(FOpener.MakeError(
+                                segment.FFile, got < 0 ? phfUnreadable : phfShort, stop, err));
+                            segment.FReadable = stop - segment.FFileOffset;
+                            readTo = from + std::max<qint64>(got, 0);
+                            if (!segment.FPrivate) {
+                                std::lock_guard lock(FLock);
+                                TOpenFile &open = FOpen[static_cast<size_t>(segment.FFile)];
+                                open.FReadable = std::min(open.FReadable, stop);
+                            }
+                        }
+                    }
+                    if (readTo < to)
+                        MarkNoDigest(ABlock, readTo, to);
                 }
             }
-            at = to;
-            if (to < segEnd)
+            if (segEnd > ATo)
                 break;
             ReleaseSegment(segment);
             ++ASegment;
         }
-        return ATo;
+        return true;
     }
 
     void WorkLoop()
     {
         EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-        if (ctx == nullptr) {
+        QSet<QByteArray> missingFolders;
+        t_MissingFolders = &missingFolders;
+        std::unique_ptr<char[]> buffer(
+            new (std::nothrow) char[static_cast<size_t>(std::max<qint64>(1, FWindowBytes))]);
+        if (ctx == nullptr || buffer == nullptr) {
+            EVP_MD_CTX_free(ctx);
             Fail(QStringLiteral("TPieceHasher.Run -> EVP_MD_CTX_new"));
             return;
         }
-        // Room for one block; cached data only ever touches its first window.
-        const size_t bufferBytes = static_cast<size_t>(std::min(FBlockBytes, FTotal));
-        void *memory =
-            ::mmap(nullptr, bufferBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) {
-            EVP_MD_CTX_free(ctx);
-            Fail(QStringLiteral("TPieceHasher.Run -> mmap"));
-            return;
-        }
-        char *buffer = static_cast<char *>(memory);
         while (TBlock *block = Claim()) {
             block->FDigests.resize(static_cast<size_t>(block->FPieces) * DigestSize);
             qsizetype segment = 0;
-            qint64 read = 0; // bytes of the block read so far
-            qint64 base = 0; // the block offset of buffer[0]
             bool ok = true;
-            for (qint64 from = 0; from < block->FBytes && ok; from += FWindowBytes) {
+            for (qint64 from = 0; from < block->FBytes && ok;) {
                 if (Cancelled()) {
                     Stop();
                     ok = false;
                     break;
                 }
-                const qint64 to = std::min(block->FBytes, from + FWindowBytes);
-                if (read < to) {
-                    // Cached data is read window by window, so each window is
-                    // hashed while it is still in this core's cache. The rest
-                    // of a block that must come from the device is read at
-                    // once, in the block's turn, and the turn passed on.
-                    base = from;
-                    if (FNoWait.load(std::memory_order_relaxed))
-                        read = ReadRange(*block, segment, buffer, base, read, to, false);
-                    if (read >= 0 && read < to) {
-                        if (!TakeTurn(block->FIndex)) {
-                            ok = false;
-                            break;
-                        }
-                        read = ReadRange(*block, segment, buffer, base, read, block->FBytes, true);
-                    }
-                    if (read < 0) {
-                        ok = false;
-                        break;
-                    }
-                    if (read == block->FBytes)
-                        FinishRead(*block);
+                const qint64 to = from + std::min(FWindowBytes, block->FBytes - from);
+                if (!ReadRange(*block, segment, buffer.get(), from, to, true)) {
+                    ok = false;
+                    break;
                 }
                 // Hash the window: the pieces (or the part of one) it holds.
+                qint64 pieceEnd = 0;
                 for (qint64 at = from; at < to && ok;) {
                     const qint64 piece = at / FPieceLength;
                     const qint64 pieceStart = piece * FPieceLength;
-                    const qint64 pieceEnd = std::min(block->FBytes, pieceStart + FPieceLength);
+                    pieceEnd = pieceStart + std::min(FPieceLength, block->FBytes - pieceStart);
                     const qint64 count = std::min(to, pieceEnd) - at;
-                    if (at == pieceStart)
-                        ok = EVP_DigestInit_ex2(ctx, FMd, nullptr) == 1;
-                    ok = ok && EVP_DigestUpdate(ctx, buffer + (at - base), static_cast<size_t>(count)) == 1;
-                    at += count;
-                    if (ok && at == pieceEnd) {
-                        unsigned int size = 0;
-                        ok = EVP_DigestFinal_ex(ctx, block->FDigests.data() + piece * DigestSize, &size) == 1;
+                    if (block->FNoDigest[static_cast<size_t>(piece)] == 0) {
+                        if (at == pieceStart)
+                            ok = EVP_DigestInit_ex2(ctx, FMd, nullptr) == 1;
+                        ok = ok && EVP_DigestUpdate(ctx, buffer.get() + (at - from),
+                                                    static_cast<size_t>(count)) == 1;
+                        if (ok && at + count == pieceEnd) {
+                            unsigned int size = 0;
+                            ok = EVP_DigestFinal_ex(ctx, block->FDigests.data() + piece * DigestSize,
+                                                    &size) == 1;
+                        }
+                        if (!ok)
+                            Fail(QStringLiteral("TPieceHasher.Run -> EVP_DigestFinal_ex"));
                     }
-                    if (!ok)
-                        Fail(QStringLiteral("TPieceHasher.Run -> EVP_DigestFinal_ex"));
+                    at += count;
+                }
+                from = to;
+                // The rest of a spoilt piece is not read; its files are
+                // still opened, to report them.
+                const qint64 lastPiece = (to - 1) / FPieceLength;
+                if (ok && pieceEnd > to && block->FNoDigest[static_cast<size_t>(lastPiece)] != 0) {
+                    ok = ReadRange(*block, segment, nullptr, to, pieceEnd, false);
+                    from = pieceEnd;
                 }
             }
-            if (!ok)
+            // Files without bytes at the end of the block.
+            ok = ok && ReadRange(*block, segment, nullptr, block->FBytes, block->FBytes, false);
+            if (!ok) {
+                // The run stops: files only this block held are closed here.
+                for (TSegment &open : block->FSegments)
+                    if (open.FPrivate)
+                        ReleaseSegment(open);
                 break;
+            }
             {
                 std::lock_guard lock(FLock);
                 block->FDone = true;
             }
             FDoneCv.notify_all();
         }
-        ::munmap(memory, bufferBytes);
         EVP_MD_CTX_free(ctx);
+        t_MissingFolders = nullptr;
     }
 
-    const int FRootFd;
+    // Whether the byte at AOffset is in the page cache: a hint for data that
+    // is already there would only cost the lookup of every page.
+    static bool Cached(int AFd, qint64 AOffset)
+    {
+        char byte;
+        iovec vec{&byte, 1};
+        return ::preadv2(AFd, &vec, 1, AOffset, RWF_NOWAIT) == 1;
+    }
+
+    // Hints the kernel to read the large files in order, up to a bounded
+    // distance ahead of the blocks claimed.
+    // Waits until APos is within the prefetch distance of the claimed
+    // blocks; false when the run stops.
+    bool PrefetchTurn(qint64 APos)
+    {
+        if (APos - FClaimedAt.load(std::memory_order_relaxed) < PrefetchDistance)
+            return true;
+        std::unique_lock lock(FLock);
+        FPrefetchWaiting = true;
+        FPrefetchCv.wait(lock, [&] { return FStop || APos - FClaimedEnd < PrefetchDistance; });
+        FPrefetchWaiting = false;
+        return !FStop;
+    }
+
+    void PrefetchLoop()
+    {
+        for (qsizetype f = 0; f < FFiles.size(); ++f) {
+            if (FFiles[f].FSource != phsFile || FFiles[f].FSize < PrefetchMinFile)
+                continue;
+            const qint64 start = FStarts[static_cast<size_t>(f)];
+            if (!PrefetchTurn(start))
+                return;
+            int fd = -1;
+            qint64 readable = 0;
+            {
+                std::unique_lock lock(FLock);
+                TOpenFile &open = FOpen[static_cast<size_t>(f)];
+                // A file already closed again is not opened twice.
+                if (open.FState == osOpen && open.FFd < 0)
+                    continue;
+                ++open.FUsers;
+                if (!Acquire(lock, static_cast<int>(f)))
+                    return;
+                fd = open.FFd;
+                readable = open.FReadable;
+            }
+            // Data read in order leaves the cache oldest first: where the
+            // start of a stretch is still there, so is the rest, and the
+            // stretches looked at grow while that lasts.
+            qint64 step = PrefetchChunk;
+            for (qint64 from = 0; fd >= 0 && from < readable;) {
+                if (!PrefetchTurn(start + from)) {
+                    Release(static_cast<int>(f));
+                    return;
+                }
+                const qint64 length = std::min(step, readable - from);
+                if (Cached(fd, from)) {
+                    step = std::min(2 * step, MaxPrefetchSkip);
+                } else {
+                    ::posix_fadvise(fd, from, length, POSIX_FADV_WILLNEED);
+                    step = PrefetchChunk;
+                }
+                from += length;
+            }
+            Release(static_cast<int>(f));
+        }
+    }
+
+    const TOpener &FOpener;
     const QList<TPieceHasherFile> &FFiles;
+    const std::vector<qint64> &FStarts;
     const qint64 FPieceLength;
     const qint64 FTotal;
     const std::atomic<bool> *FCancel;
@@ -573,22 +772,22 @@ private:
     qint64 FBlockBytes = 0;
     qint64 FBlocks = 0;
     qint64 FWindowBytes = 0;
-    std::vector<qint64> FStarts;
     EVP_MD *FMd = nullptr;
-    std::atomic<bool> FNoWait{true};
 
     std::vector<std::thread> FThreads;
     mutable std::mutex FLock;
     std::condition_variable FClaimCv;
-    std::condition_variable FTurnCv;
     std::condition_variable FOpenCv;
     std::condition_variable FDoneCv;
+    std::condition_variable FPrefetchCv;
     std::vector<TBlock> FBlockSlots;
     std::vector<TOpenFile> FOpen;
+    std::unordered_map<int, QList<TPieceHasherFileError>> FOpenErrors; // found on opening
     qint64 FNextBlock = 0;
     qint64 FDelivered = 0;
-    qint64 FReadTurn = 0;
     qint64 FClaimedEnd = 0;
+    std::atomic<qint64> FClaimedAt{0}; // FClaimedEnd, for the prefetcher without the lock
+    bool FPrefetchWaiting = false;
     qsizetype FClaimFile = 0;
     bool FStop = false;
     QString FFailure;
@@ -601,10 +800,15 @@ TPieceHasher::TPieceHasher(const QList<TPieceHasherFile> &AFiles, qint64 APieceL
     : FFiles(AFiles), FPieceLength(std::max<qint64>(1, APieceLength)), FCancel(ACancel),
       FThreads(AThreads > 0 ? AThreads : UsableCpus())
 {
-    for (const TPieceHasherFile &file : FFiles)
-        FTotalSize += std::max<qint64>(0, file.FSize);
-    for (TPieceHasherFile &file : FFiles)
-        file.FSize = std::max<qint64>(0, file.FSize);
+    for (qsizetype i = 0; i < FFiles.size(); ++i) {
+        // Written only when needed: the list stays shared with the caller's.
+        if (FFiles.at(i).FSize < 0)
+            FFiles[i].FSize = 0;
+        if (__builtin_add_overflow(FTotalSize, FFiles.at(i).FSize, &FTotalSize)) {
+            FTotalSize = std::numeric_limits<qint64>::max();
+            FTooLong = true;
+        }
+    }
 }
 
 TPieceHasher::~TPieceHasher() = default;
@@ -624,6 +828,11 @@ void TPieceHasher::SetProgressHandler(TProgressHandler AHandler)
     FOnProgress = std::move(AHandler);
 }
 
+void TPieceHasher::SetKeepErrors(bool AKeep)
+{
+    FKeepErrors = AKeep;
+}
+
 void TPieceHasher::SetRootFolder(int ARootFd)
 {
     FRootFd = ARootFd;
@@ -636,7 +845,7 @@ void TPieceHasher::SetBeforeOpenHook(TBeforeOpenHook AHook)
 
 qint64 TPieceHasher::NumberOfPieces() const
 {
-    return (FTotalSize + FPieceLength - 1) / FPieceLength;
+    return FTotalSize / FPieceLength + (FTotalSize % FPieceLength != 0 ? 1 : 0);
 }
 
 TPieceHasherResult TPieceHasher::Run()
@@ -646,12 +855,41 @@ TPieceHasherResult TPieceHasher::Run()
         return phrFailed;
     }
     FRan = true;
+    if (FTooLong) {
+        FFailureText = QStringLiteral("TPieceHasher.Run -> total size beyond 2^63 - 1 bytes");
+        return phrFailed;
+    }
     const auto cancelled = [this] { return FCancel != nullptr && FCancel->load(); };
     if (cancelled())
         return phrCancelled;
-    if (FTotalSize == 0)
-        return phrDone;
-    TRun run(FFiles, FPieceLength, FTotalSize, FCancel, FThreads, FRootFd);
+    std::vector<qint64> starts;
+    starts.reserve(static_cast<size_t>(FFiles.size()));
+    qint64 start = 0;
+    for (const TPieceHasherFile &file : std::as_const(FFiles)) {
+        starts.push_back(start);
+        start += file.FSize;
+    }
+    const TOpener opener{FFiles, starts, FPieceLength, FRootFd, FBeforeOpen};
+    const auto report = [this](const TPieceHasherFileError &AError) {
+        if (FKeepErrors)
+            FErrors.append(AError);
+        if (FOnError)
+            FOnError(AError);
+    };
+    if (FTotalSize == 0) {
+        // Files without bytes are still looked at.
+        for (int i = 0; i < FFiles.size() && !cancelled(); ++i) {
+            if (FFiles[i].FSource != phsFile)
+                continue;
+            qint64 readable = 0;
+            QList<TPieceHasherFileError> errors;
+            opener.Open(i, readable, errors);
+            for (const TPieceHasherFileError &error : std::as_const(errors))
+                report(error);
+        }
+        return cancelled() ? phrCancelled : phrDone;
+    }
+    TRun run(opener, FTotalSize, FCancel, FThreads);
     if (!run.Start()) {
         FFailureText = run.Failure();
         return phrFailed;
@@ -665,7 +903,20 @@ TPieceHasherResult TPieceHasher::Run()
     std::vector<bool> reported(static_cast<size_t>(FFiles.size()), false);
     qint64 spoiltUntil = -1;
     qint64 done = 0;
-    for (qint64 index = 0; index < run.Blocks(); ++index) {
+    const auto flush = [&](qint64 APiece) {
+        while (nextPending < pending.size() && pending[nextPending].FFirstPiece <= APiece) {
+            const TPieceHasherFileError &error = pending[nextPending];
+            spoiltUntil = std::max(spoiltUntil, error.FLastPiece);
+            report(error);
+            ++nextPending;
+        }
+        if (nextPending > 4096 && 2 * nextPending > pending.size()) {
+            pending.remove(0, nextPending);
+            nextPending = 0;
+        }
+    };
+    qint64 index = 0;
+    for (; index < run.Blocks(); ++index) {
         TBlock *block = run.NextDone(index);
         if (block == nullptr)
             break;
@@ -682,17 +933,10 @@ TPieceHasherResult TPieceHasher::Run()
             if (cancelled())
                 break;
             const qint64 piece = block->FFirstPiece + i;
-            while (nextPending < pending.size() && pending[nextPending].FFirstPiece <= piece) {
-                const TPieceHasherFileError &error = pending[nextPending];
-                spoiltUntil = std::max(spoiltUntil, error.FLastPiece);
-                FErrors.append(error);
-                if (FOnError)
-                    FOnError(error);
-                ++nextPending;
-            }
+            flush(piece);
             if (FOnDigest) {
                 const QByteArray digest =
-                    piece <= spoiltUntil
+                    piece <= spoiltUntil || block->FNoDigest[static_cast<size_t>(i)] != 0
                         ? QByteArray()
                         : QByteArray(reinterpret_cast<const char *>(block->FDigests.data()) + i * DigestSize,
                                      DigestSize);
@@ -710,5 +954,9 @@ TPieceHasherResult TPieceHasher::Run()
     if (cancelled())
         return phrCancelled;
     FFailureText = run.Failure();
-    return FFailureText.isEmpty() ? phrDone : phrFailed;
+    if (!FFailureText.isEmpty())
+        return phrFailed;
+    // Files without bytes after the last piece.
+    flush(std::numeric_limits<qint64>::max());
+    return phrDone;
 }

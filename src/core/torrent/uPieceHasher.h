@@ -38,7 +38,10 @@ enum TPieceHasherFileErrorKind {
 // opened, the actual size for a short one), FFirstPiece..FLastPiece the pieces
 // that hold bytes of the file from FOffset on; those pieces are delivered
 // without a digest (except for phfLong, which spoils no piece). FMessage is
-// the system's text for the failing call (empty for a short or long file).
+// the system's text for the failing call (empty for a short or long file and
+// for one that is not regular). A file without expected bytes, and a long
+// one (FOffset its expected size), name no piece: FLastPiece is
+// FFirstPiece - 1, FFirstPiece the piece where the file starts.
 struct TPieceHasherFileError {
     int FFileIndex = -1;
     QByteArray FPath;
@@ -56,13 +59,15 @@ enum TPieceHasherResult {
 };
 
 // Hashes the pieces of an ordered list of files with SHA-1: a pool of workers
-// claims blocks of whole pieces in order, reads and hashes them (cached data
-// side by side, data from the device as one sequential stream of large
-// reads). Every handler runs on the thread that called Run, in piece order:
-// for piece i, first the errors whose FFirstPiece is i, then the digest
-// handler with 20 bytes, or with an empty array when the piece could not be
-// read (see TPieceHasherFileError). Bytes beyond a file's expected size are
-// not read.
+// claims blocks of whole pieces in order, reads and hashes them side by side
+// in small windows, while a prefetcher keeps the device reading ahead of them
+// in order. Each file is opened once and checked to be a regular file; pad
+// files are never opened. Every handler runs on the thread that called Run,
+// in piece order: for piece i, first the errors whose FFirstPiece is i, then
+// the digest handler with 20 bytes, or with an empty array when the piece
+// could not be read (see TPieceHasherFileError) or holds bytes of a phsNone
+// file; errors past the last piece come last. Bytes beyond a file's expected
+// size are not read. Sizes adding up to more than 2^63 - 1 fail the run.
 class TPieceHasher {
 public:
     using TDigestHandler = std::function<void(qint64 APieceIndex, const QByteArray &ADigest)>;
@@ -72,8 +77,8 @@ public:
 
     // APieceLength > 0; ACancel may be null; AThreads <= 0 uses one worker per
     // CPU the process may run on.
-    TPieceHasher(const QList<TPieceHasherFile> &AFiles, qint64 APieceLength,
-                 const std::atomic<bool> *ACancel, int AThreads = 0);
+    TPieceHasher(const QList<TPieceHasherFile> &AFiles, qint64 APieceLength, const std::atomic<bool> *ACancel,
+                 int AThreads = 0);
     ~TPieceHasher();
     TPieceHasher(const TPieceHasher &) = delete;
     TPieceHasher &operator=(const TPieceHasher &) = delete;
@@ -81,6 +86,10 @@ public:
     void SetDigestHandler(TDigestHandler AHandler);
     void SetErrorHandler(TErrorHandler AHandler);
     void SetProgressHandler(TProgressHandler AHandler);
+    // Whether Errors() keeps every error (the default); the error handler
+    // sees them either way. Not keeping them saves about 100 bytes per file
+    // that cannot be read, which counts when a torrent lists millions.
+    void SetKeepErrors(bool AKeep);
     // Every FPath is then opened beneath ARootFd (an open folder, not taken
     // over), so that nothing outside that folder can be reached, whatever
     // links it holds or gains during the run.
@@ -98,7 +107,7 @@ public:
     qint64 TotalSize() const { return FTotalSize; }
     qint64 NumberOfPieces() const;
     int Threads() const { return FThreads; }
-    // Every error reported during Run, in piece order.
+    // Every error reported during Run, in piece order (unless not kept).
     const QList<TPieceHasherFileError> &Errors() const { return FErrors; }
     // The place of an internal failure ("Operation -> call"), empty otherwise.
     const QString &FailureText() const { return FFailureText; }
@@ -117,4 +126,6 @@ private:
     QList<TPieceHasherFileError> FErrors;
     QString FFailureText;
     bool FRan = false;
+    bool FTooLong = false; // the sizes add up to more than 2^63 - 1
+    bool FKeepErrors = true;
 };
