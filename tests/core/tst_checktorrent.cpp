@@ -486,6 +486,17 @@ void TestCheckTorrent::PadFiles()
                                            Hashing(QStringLiteral("c.bin"), Verdict(3, 3, allIn))}));
     QVERIFY(texts.contains(QStringLiteral(
         "Overall 100.0% of the pieces match. 100.0% of the matching pieces are in position.")));
+
+    // A pad file of a piece or more pads nothing: the torrent is refused
+    // before any zeros are hashed.
+    const qint64 long_ = 2 * i_Piece;
+    TTorrentFile padded;
+    QVERIFY(LoadTorrent(MultiFileTorrent({{a.size(), {"a.bin"}, {}}, {long_, {".pad", "long"}, "p"}}, i_Piece,
+                                         QByteArray(20 * ((a.size() + long_) / i_Piece + 1), 'x')),
+                        padded));
+    TCheckTorrent refused(padded, album, false);
+    QVERIFY(!refused.Run());
+    QCOMPARE(Texts(refused).value(1), QStringLiteral("Invalid torrent file (a pad file is longer than a piece)."));
 }
 
 // A path is opened by the bytes the torrent stores, also where they are not

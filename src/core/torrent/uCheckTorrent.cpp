@@ -29,17 +29,20 @@ const QString s_TooBig =
     QStringLiteral("invalid file (size of local file is bigger than specified by torrent file).");
 const QString s_Missing = QStringLiteral("file is missing.");
 const QString s_Outside = QStringLiteral("refused (the path leads outside the selected folder).");
+const QString s_ZeroSize = QStringLiteral("invalid local file (file size is zero).");
 
 
+// One per data file of the torrent, so kept small.
 struct TFileCheck {
-    const TTorrentSubFile *FSubFile = nullptr; // null for a single-file torrent
-    qint64 FOffset = 0;
-    qint64 FLen = 0;
+    const TTorrentSubFile *FSubFile = nullptr;
     qint64 FFirstPiece = 0;
     qint64 FLastPiece = -1; // below FFirstPiece: no pieces
-    QString FError;         // set: the file is not used, its pieces fail (one of the texts above)
     qint64 FInPos = 0;
+    const QString *FError = nullptr; // set: the file is not used, its pieces fail (one of the texts above)
     int FLine = -1;
+
+    qint64 Offset() const { return FSubFile->Offset; }
+    qint64 Len() const { return FSubFile->Len; }
 };
 
 QString Hashing(const QString &AName)
@@ -252,44 +255,48 @@ bool TCheckTorrent::SetUpFiles(TRunState &ARun)
         ARun.CheckOfHasherFile.reserve(subFiles.size());
         for (const TTorrentSubFile &subFile : subFiles) {
             if (subFile.Pad) {
+                // Padding only ever fills up a piece; anything longer would
+                // have us hash zeros for as long as the torrent says.
+                if (subFile.Len >= ARun.PieceLength) {
+                    AddLine(QStringLiteral("Invalid torrent file (a pad file is longer than a piece)."));
+                    return false;
+                }
                 ARun.HasherFiles.append({QByteArray(), subFile.Len, phsZeros});
                 ARun.CheckOfHasherFile.push_back(-1);
                 continue;
             }
             TFileCheck file;
             file.FSubFile = &subFile;
-            file.FOffset = subFile.Offset;
-            file.FLen = subFile.Len;
             if (!ARun.RootFd.Valid())
-                file.FError = s_Missing;
+                file.FError = &s_Missing;
             ARun.HasherFiles.append({subFile.RawPath, subFile.Len, ARun.RootFd.Valid() ? phsFile : phsNone});
             ARun.CheckOfHasherFile.push_back(int(ARun.Files.size()));
             ARun.Files.push_back(file);
         }
     } else {
         TFileCheck file;
-        file.FLen = FTorrent.Len();
+        file.FSubFile = &FTorrent.Files().front();
         const QByteArray local = QFile::encodeName(QFileInfo(FToCheckTorrentAgainst).absoluteFilePath());
         struct stat st {};
         if (::stat(local.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-            file.FError = s_ErrorProcessing;
+            file.FError = &s_ErrorProcessing;
         else if (st.st_size == 0)
-            file.FError = QStringLiteral("invalid local file (file size is zero).");
-        else if (st.st_size > file.FLen)
-            file.FError = s_TooBig;
-        if (!file.FError.isEmpty()) {
-            CompleteLine(AddLine(Hashing(ARun.LocalName)), file.FError, CL_ErrorRed);
+            file.FError = &s_ZeroSize;
+        else if (st.st_size > file.Len())
+            file.FError = &s_TooBig;
+        if (file.FError) {
+            CompleteLine(AddLine(Hashing(ARun.LocalName)), *file.FError, CL_ErrorRed);
             return false;
         }
         localSize = st.st_size;
-        ARun.HasherFiles.append({local, file.FLen, phsFile});
+        ARun.HasherFiles.append({local, file.Len(), phsFile});
         ARun.CheckOfHasherFile.push_back(0);
         ARun.Files.push_back(file);
     }
     for (TFileCheck &file : ARun.Files) {
-        if (file.FLen > 0) {
-            file.FFirstPiece = file.FOffset / ARun.PieceLength;
-            file.FLastPiece = (file.FOffset + (file.FLen - 1)) / ARun.PieceLength;
+        if (file.Len() > 0) {
+            file.FFirstPiece = file.Offset() / ARun.PieceLength;
+            file.FLastPiece = (file.Offset() + (file.Len() - 1)) / ARun.PieceLength;
         }
     }
     // Single file: its own pieces are hashed, then compared with the torrent's.
@@ -307,23 +314,23 @@ void TCheckTorrent::FileProblem(TRunState &ARun, const TPieceHasherFileError &AE
     if (index < 0)
         return;
     TFileCheck &file = ARun.Files[size_t(index)];
-    if (!file.FError.isEmpty())
+    if (file.FError)
         return;
     switch (AError.FKind) {
     case phfShort:
         break;
     case phfMissing:
-        file.FError = ARun.Multifile ? s_Missing : s_ErrorProcessing;
+        file.FError = ARun.Multifile ? &s_Missing : &s_ErrorProcessing;
         break;
     case phfOutside:
-        file.FError = s_Outside;
+        file.FError = &s_Outside;
         break;
     case phfLong:
-        file.FError = s_TooBig;
+        file.FError = &s_TooBig;
         break;
     case phfUnreadable:
     case phfNotRegular:
-        file.FError = s_ErrorProcessing;
+        file.FError = &s_ErrorProcessing;
         // The system's reason, for the user who wonders why.
         DebugErrorMessageBox(nullptr, AError.FMessage.isEmpty() ? QStringLiteral("Not a regular file") : AError.FMessage,
                              (ARun.Multifile ? QStringLiteral("HashLocalFolderAgainst")
@@ -341,6 +348,8 @@ bool TCheckTorrent::HashInPosition(TRunState &ARun)
     const qint64 count = ARun.Count;
     ARun.Local.resize(size_t(count));
     TPieceHasher hasher(ARun.HasherFiles, ARun.PieceLength, &FCancel, FThreads);
+    // The errors reach FileProblem; a list of them all would only cost memory.
+    hasher.SetKeepErrors(false);
     if (ARun.RootFd.Valid())
         hasher.SetRootFolder(ARun.RootFd.Get());
     if (FBeforeOpen)
@@ -360,7 +369,7 @@ bool TCheckTorrent::HashInPosition(TRunState &ARun)
     }
     ARun.Delivered = std::min(ARun.Delivered, count);
     for (const TFileCheck &file : ARun.Files)
-        if (!file.FError.isEmpty())
+        if (file.FError)
             for (qint64 p = file.FFirstPiece; p <= file.FLastPiece && p < count; ++p)
                 ARun.Local[size_t(p)].clear();
     std::vector<TTorrentPiece> &pieces = FTorrent.Pieces();
@@ -416,8 +425,8 @@ bool TCheckTorrent::WriteVerdicts(TRunState &ARun)
             ARun.Result = ARun.NameMatches;
             return false;
         }
-        if (!ARun.Files[0].FError.isEmpty()) {
-            CompleteLine(line, ARun.Files[0].FError, CL_ErrorRed);
+        if (ARun.Files[0].FError) {
+            CompleteLine(line, *ARun.Files[0].FError, CL_ErrorRed);
             ARun.Result = false;
             return false;
         }
@@ -431,9 +440,9 @@ bool TCheckTorrent::WriteVerdicts(TRunState &ARun)
     }
     for (TFileCheck &file : ARun.Files) {
         // A zero-length file is reached once the pieces before its offset are.
-        const qint64 startPiece = file.FOffset / ARun.PieceLength;
-        const bool reached = file.FLen == 0
-            ? startPiece < ARun.Delivered || (startPiece == ARun.Delivered && file.FOffset % ARun.PieceLength == 0)
+        const qint64 startPiece = file.Offset() / ARun.PieceLength;
+        const bool reached = file.Len() == 0
+            ? startPiece < ARun.Delivered || (startPiece == ARun.Delivered && file.Offset() % ARun.PieceLength == 0)
             : file.FLastPiece < ARun.Delivered;
         file.FLine = AddLine(Hashing(DisplayPath(*file.FSubFile)));
         if (!reached) {
@@ -441,11 +450,11 @@ bool TCheckTorrent::WriteVerdicts(TRunState &ARun)
             file.FLine = -1;
             break;
         }
-        if (!file.FError.isEmpty()) {
-            CompleteLine(file.FLine, file.FError, CL_ErrorRed);
+        if (file.FError) {
+            CompleteLine(file.FLine, *file.FError, CL_ErrorRed);
             ARun.Result = false;
             file.FLine = -1;
-        } else if (file.FLen == 0) {
+        } else if (file.Len() == 0) {
             CompleteLine(file.FLine, QStringLiteral("skipped (file size is zero)."), CL_Done);
             file.FLine = -1;
         } else {

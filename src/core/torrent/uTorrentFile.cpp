@@ -160,6 +160,31 @@ bool OpenRegularFileForReading(QFile &AFile, const QString &APath, QString &AErr
     return true;
 }
 
+QByteArray TByteArena::Store(const QByteArray &ABytes)
+{
+    constexpr qsizetype blockSize = 1 << 20;
+    // Each view ends with a NUL, so that its bytes can name a file as they are.
+    const qsizetype size = ABytes.size();
+    if (size == 0)
+        return QByteArray();
+    if (FBlocks.empty() || FUsed + size + 1 > FSize) {
+        FSize = std::max(blockSize, size + 1);
+        FBlocks.push_back(std::make_unique<char[]>(static_cast<size_t>(FSize)));
+        FUsed = 0;
+    }
+    char *at = FBlocks.back().get() + FUsed;
+    std::memcpy(at, ABytes.constData(), static_cast<size_t>(size));
+    at[size] = '\0';
+    FUsed += size + 1;
+    return QByteArray::fromRawData(at, size);
+}
+
+void TByteArena::Clear()
+{
+    FBlocks.clear();
+    FUsed = FSize = 0;
+}
+
 QString TTorrentSubFile::Name() const
 {
     return TorrentDisplayText(RawPath.mid(RawPath.lastIndexOf('/') + 1));
@@ -182,6 +207,7 @@ void TTorrentFile::Clear()
     FPadCount = 0;
     FStreamed = {};
     FFiles.clear();
+    FPaths.Clear();
     FError.clear();
     FTree.Clear();
     FHash.clear();
@@ -316,7 +342,7 @@ void TTorrentFile::LoadInfo(const TObjectHash &AInfo, std::int64_t &ATotal)
         FCount = 1;
         TTorrentSubFile file;
         if (const TByteString *name = AsByteString(AInfo.Get(QStringLiteral("name"))))
-            file.RawPath = name->ByteString();
+            file.RawPath = FPaths.Store(name->ByteString());
         const TInteger *len = AsInteger(AInfo.Get(QStringLiteral("length")));
         if (!len) {
             AddError(QStringLiteral("'info.length' segment is not an integer"));
@@ -343,6 +369,8 @@ void TTorrentFile::LoadInfo(const TObjectHash &AInfo, std::int64_t &ATotal)
                 throw TLoadFailure{};
             FError += FStreamed.Errors;
             ATotal = FStreamed.Total;
+            // The list grew entry by entry; give back what it grew too far.
+            FFiles.shrink_to_fit();
         } else if (files) {
             LoadFiles(*files, ATotal);
         }
@@ -390,10 +418,11 @@ void TTorrentFile::LoadFile(const TBencodeValue *AEntry, int AIndex, std::int64_
         file.Pad = attr->ByteString().contains('p');
     if (!entry->Exists(keyPath) && file.Pad) {
         // A pad file is never looked for; it needs no path of its own.
-        file.RawPath = ".pad/" + QByteArray::number(file.Len);
+        file.RawPath = FPaths.Store(".pad/" + QByteArray::number(file.Len));
     } else if (!entry->Exists(keyPath)) {
         addError(QStringLiteral("'files[%1]' is missing a 'path' segment").arg(AIndex));
     } else if (const TObjectList *path = AsList(entry->Get(keyPath))) {
+        FPathBuffer.clear();
         if (path->Count() == 0)
             throw TLoadFailure{};
         const int last = path->Count() - 1;
@@ -415,11 +444,12 @@ void TTorrentFile::LoadFile(const TBencodeValue *AEntry, int AIndex, std::int64_
                              .arg(AIndex)
                              .arg(j));
             if (j == last || !bytes.isEmpty()) {
-                if (!file.RawPath.isEmpty())
-                    file.RawPath += '/';
-                file.RawPath += bytes;
+                if (!FPathBuffer.isEmpty())
+                    FPathBuffer += '/';
+                FPathBuffer += bytes;
             }
         }
+        file.RawPath = FPaths.Store(FPathBuffer);
     } else {
         addError(QStringLiteral("'files[%1].path' is not a list").arg(AIndex));
     }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QFile;
@@ -48,6 +49,20 @@ bool IsValidUtf8(const QByteArray &ABytes);
 // Opens APath for reading without ever blocking on it: a pipe, device or
 // folder in its place is refused with a message (AError) before any read.
 bool OpenRegularFileForReading(QFile &AFile, const QString &APath, QString &AError);
+
+// Stores byte strings in large blocks and hands out views of them (each
+// followed by a NUL): a million paths need not be a million allocations.
+// Views stay valid until Clear.
+class TByteArena {
+public:
+    QByteArray Store(const QByteArray &ABytes);
+    void Clear();
+
+private:
+    std::vector<std::unique_ptr<char[]>> FBlocks;
+    qsizetype FUsed = 0;
+    qsizetype FSize = 0;
+};
 
 class TTorrentFile {
 public:
@@ -112,6 +127,8 @@ private:
     QString FCreatedBy;
     QString FPathDelim;
     std::vector<TTorrentPiece> FPieces;
+    TByteArena FPaths;
+    QByteArray FPathBuffer;
     // The file entries met while decoding, when the tree does not keep them.
     struct TStreamedFiles {
         bool Seen = false;
