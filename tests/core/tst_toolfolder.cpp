@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #include "TestSupport.h"
 #include "tools/uToolFolder.h"
+#include "tools/uToolRunner.h"
 
 #include <QDir>
 #include <QFile>
@@ -286,29 +287,10 @@ private Q_SLOTS:
                  u"task could not be performed (required third party helper program 'mac' is missing)"_s);
     }
 
-    void PathWithToolFolderFirst_data()
-    {
-        QTest::addColumn<QString>("folder");
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("folder first")
-            << u"/opt/s/bin/3rdParty/"_s << u"/usr/bin:/bin"_s << u"/opt/s/bin/3rdParty:/usr/bin:/bin"_s;
-        QTest::newRow("no PATH") << u"/opt/s/bin/3rdParty/"_s << QString() << u"/opt/s/bin/3rdParty"_s;
-        QTest::newRow("no folder") << QString() << u"/usr/bin"_s << u"/usr/bin"_s;
-    }
-
-    void PathWithToolFolderFirst()
-    {
-        QFETCH(QString, folder);
-        QFETCH(QString, path);
-        QFETCH(QString, expected);
-        QCOMPARE(::PathWithToolFolderFirst(folder, path), expected);
-    }
-
     void ShntoolFindsHelpersInToolFolder()
     {
-        // shntool looks its decoders up on PATH: with the tool folder first it
-        // starts ours, not one installed elsewhere.
+        // shntool looks its decoders up on PATH: the runner puts the tool
+        // folder first, so it starts ours, not one installed elsewhere.
         const QString shntool = BuiltToolFolder() + u"shntool"_s;
         if (!QFileInfo(shntool).isExecutable())
             QSKIP("shntool is not in the built tool folder");
@@ -321,13 +303,13 @@ private Q_SLOTS:
                                       QFile::permissions(tools + u"mac"_s) | QFileDevice::ExeOwner));
         QVERIFY(WriteAll(tmp.path() + u"/a.ape"_s, QByteArray("MAC ") + QByteArray(60, '\0')));
 
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"PATH"_s, ::PathWithToolFolderFirst(tools, env.value(u"PATH"_s)));
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(tmp.path());
-        process.start(shntool, {u"len"_s, u"--"_s, u"a.ape"_s});
-        QVERIFY(process.waitForFinished(30000));
+        TToolRunOptions options;
+        options.Mode = tcmTwoPipes;
+        options.Argv = {shntool, u"len"_s, u"--"_s, u"a.ape"_s};
+        options.ToolFolder = tools;
+        options.WorkingFolder = tmp.path();
+        TToolRunner runner(std::move(options));
+        QVERIFY(runner.Run().Started);
         QVERIFY2(QFile::exists(log), "shntool did not start the mac of the tool folder");
         QCOMPARE(ReadAll(log), QByteArray("a.ape - -d\n"));
     }

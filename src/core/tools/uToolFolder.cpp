@@ -93,12 +93,3 @@ QString HelperProgramMissingStatus(const QString &AHelper)
     return s_StatusHelperProgramMissing.arg(AHelper);
 }
 
-QString PathWithToolFolderFirst(const QString &AToolFolder, const QString &APath)
-{
-    QString dir = AToolFolder;
-    while (dir.size() > 1 && dir.endsWith(u'/'))
-        dir.chop(1);
-    if (dir.isEmpty())
-        return APath;
-    return APath.isEmpty() ? dir : dir + u':' + APath;
-}

@@ -55,6 +55,3 @@ inline const QString s_StatusHelperProgramMissing =
     QStringLiteral("task could not be performed (required third party helper program '%1' is missing)");
 QString HelperProgramMissingStatus(const QString &AHelper);
 
-// A PATH value with the tool folder first, so that shntool finds its helper
-// decoders there before any installed elsewhere.
-QString PathWithToolFolderFirst(const QString &AToolFolder, const QString &APath);
