@@ -57,6 +57,8 @@ constexpr qint64 FilesPerBlock = 256;
 // tiny: then 4 blocks per worker).
 constexpr qint64 DigestBudget = 8 * 1024 * 1024;
 constexpr qint64 MaxBlocksAhead = 4096;
+// Files in blocks read but not yet delivered, at most (but two blocks per worker).
+constexpr qint64 FilesAhead = 65536;
 // The prefetcher stays this far ahead of the claimed blocks, hints this much
 // at a time (looking at up to MaxPrefetchSkip at once while the data is
 // cached), and leaves smaller files to the kernel's own readahead (so that it
@@ -274,8 +276,12 @@ public:
         // The caller's thread may lag behind the workers for a while (it is
         // one more thread than there are cores): let the workers run ahead
         // as far as a small budget of digests allows.
-        const qint64 slots = std::clamp<qint64>(DigestBudget / (qint64(FPiecesPerBlock) * DigestSize),
-                                                4 * qint64(FWorkers) + 4, MaxBlocksAhead);
+        qint64 slots = std::clamp<qint64>(DigestBudget / (qint64(FPiecesPerBlock) * DigestSize),
+                                          4 * qint64(FWorkers) + 4, MaxBlocksAhead);
+        // A block of many tiny files holds their segments and errors until it
+        // is delivered: bound the files in flight too.
+        const qint64 filesPerBlock = std::max<qint64>(1, filesPerPiece * FPiecesPerBlock);
+        slots = std::min(slots, std::max<qint64>(2 * qint64(FWorkers) + 2, FilesAhead / filesPerBlock));
         FBlockSlots.resize(static_cast<size_t>(std::min(slots, FBlocks)));
         FMd = EVP_MD_fetch(nullptr, "SHA1", nullptr);
     }
