@@ -14,7 +14,7 @@ import tempfile
 from common import tool_env
 
 OURS, PEER, FIXTURES = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
-CORPUS = sys.argv[4] if len(sys.argv) > 4 else ''
+CORPUS = sys.argv[4] if len(sys.argv) > 4 and os.path.isdir(sys.argv[4]) else ''
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Files whose answers differ on purpose, by mode ('*' = every mode): what ours gives instead.

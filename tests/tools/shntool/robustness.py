@@ -15,7 +15,7 @@ import tempfile
 from common import report, tool_env
 
 OURS, FIXTURES = os.path.abspath(sys.argv[1]), sys.argv[2]
-CORPUS = sys.argv[3] if len(sys.argv) > 3 else ''
+CORPUS = sys.argv[3] if len(sys.argv) > 3 and os.path.isdir(sys.argv[3]) else ''
 HERE = os.path.dirname(os.path.abspath(__file__))
 LIMIT = 60
 
