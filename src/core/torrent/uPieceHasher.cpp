@@ -57,6 +57,9 @@ constexpr qint64 FilesPerBlock = 256;
 // tiny: then 4 blocks per worker).
 constexpr qint64 DigestBudget = 8 * 1024 * 1024;
 constexpr qint64 MaxBlocksAhead = 4096;
+// Runs of many files smaller than this on average use at most MaxTinyFileWorkers.
+constexpr qint64 MaxTinyFileAverage = 64 * 1024;
+constexpr int MaxTinyFileWorkers = 8;
 // Files in blocks read but not yet delivered, at most (but two blocks per worker).
 constexpr qint64 FilesAhead = 65536;
 // The prefetcher stays this far ahead of the claimed blocks, hints this much
@@ -895,7 +898,10 @@ TPieceHasherResult TPieceHasher::Run()
         }
         return cancelled() ? phrCancelled : phrDone;
     }
-    TRun run(opener, FTotalSize, FCancel, FThreads);
+    // Opening files is serialised in the kernel (one descriptor table per
+    // process): for many tiny files more workers only contend for it.
+    const bool tinyFiles = FFiles.size() > 1024 && FTotalSize / FFiles.size() < MaxTinyFileAverage;
+    TRun run(opener, FTotalSize, FCancel, tinyFiles ? std::min(FThreads, MaxTinyFileWorkers) : FThreads);
     if (!run.Start()) {
         FFailureText = run.Failure();
         return phrFailed;
