@@ -230,6 +230,10 @@ bool IsCrashSignal(int ASignal)
            ASignal == SIGABRT;
 }
 
+// Written by the runner through the terminal after the tool's end; an
+// operating system command sequence, which no tool writes by itself.
+constexpr char c_EndMarker[] = "\x1b]sonoquill-end\x07";
+
 class TRun {
 public:
     TRun(TToolRunner &ARunner, const TToolRunOptions &AOptions, TToolRunResult &AResult)
@@ -274,6 +278,7 @@ private:
     bool ReadSource(TSource &ASource);
     bool ReadAll();
     void Drain();
+    void FeedScreen(const char *ABytes, qsizetype ALength);
     void ConsolePass();
     void ReadFailed(int AErrno, const QString &APlace);
     void DecodeExitStatus();
@@ -288,6 +293,13 @@ private:
     TFd FWriteOut;
     TFd FWriteErr;
     QByteArray FTerminalName;
+    // The runner's own hold of the terminal: the tool's end never closes it,
+    // and an end marker written through it after the tool has ended comes out
+    // after everything the tool wrote.
+    TFd FSlave;
+    bool FMarkerSent = false;
+    bool FMarkerSeen = false;
+    QByteArray FMarkerTail; // bytes held back that may start the marker
     std::unique_ptr<TConsoleScreen> FScreen;
     int FLineIndex = 0;
 
@@ -363,6 +375,7 @@ bool TRun::CreateChannels()
             return false;
         }
         FTerminalName = name;
+        FSlave.Reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
         source.Open = true;
         source.Chunk = 4096;
         FSourceCount = 1;
@@ -581,7 +594,7 @@ bool TRun::ReadSource(TSource &ASource)
         if (n > 0) {
             total += n;
             if (FScreen) {
-                FScreen->Feed(buffer, n);
+                FeedScreen(buffer, n);
                 continue;
             }
             const QString text = ASource.Decoder.decode(QByteArrayView(buffer, n));
@@ -622,9 +635,44 @@ bool TRun::ReadAll()
 // After the tool's end: everything it wrote, up to the end of the stream. A
 // descendant that keeps the stream open but silent ends the wait after a
 // quiet spell.
+void TRun::FeedScreen(const char *ABytes, qsizetype ALength)
+{
+    if (!FMarkerSent) {
+        FScreen->Feed(ABytes, ALength);
+        return;
+    }
+    // The marker may arrive in parts: hold back what could be its start.
+    QByteArray bytes = FMarkerTail + QByteArray(ABytes, ALength);
+    FMarkerTail.clear();
+    const qsizetype at = bytes.indexOf(c_EndMarker);
+    if (at >= 0) {
+        FMarkerSeen = true;
+        FScreen->Feed(bytes.constData(), at);
+        return;
+    }
+    qsizetype keep = std::min<qsizetype>(bytes.size(), qsizetype(sizeof(c_EndMarker)) - 2);
+    while (keep > 0 && !QByteArrayView(c_EndMarker).startsWith(QByteArrayView(bytes).last(keep)))
+        --keep;
+    FMarkerTail = bytes.right(keep);
+    FScreen->Feed(bytes.constData(), bytes.size() - keep);
+}
+
 void TRun::Drain()
 {
+    // A terminal passes the tool's last output on only after the tool has
+    // ended, later still on a busy machine. The runner holds the terminal
+    // itself: the end marker it writes now comes out after all of that.
+    // Pipes hold everything already; a short silence ends them.
+    if (FScreen && FSlave.Valid()) {
+        FMarkerSent = ::write(FSlave.Get(), c_EndMarker, sizeof(c_EndMarker) - 1) ==
+                      qsizetype(sizeof(c_EndMarker) - 1);
+        if (!FMarkerSent)
+            FSlave.Reset();
+    }
+    const QDeadlineTimer closedBy(FMarkerSent ? 3000 : 0);
     for (;;) {
+        if (FMarkerSeen)
+            break;
         pollfd fds[2];
         int index[2] = {-1, -1};
         nfds_t count = 0;
@@ -643,12 +691,16 @@ void TRun::Drain()
             ReadFailed(errno, FPlaces.Poll);
             return;
         }
-        if (rc == 0)
-            return;
+        if (rc == 0 && closedBy.hasExpired())
+            break;
         for (int i = 0; i < FSourceCount; ++i)
             if (index[i] >= 0 && fds[index[i]].revents != 0 && !ReadSource(FSources[i]))
                 return;
     }
+    if (!FMarkerTail.isEmpty() && !FMarkerSeen)
+        FScreen->Feed(FMarkerTail.constData(), FMarkerTail.size());
+    FMarkerTail.clear();
+    FSlave.Reset();
 }
 
 void TRun::ConsolePass()
