@@ -111,6 +111,7 @@ private Q_SLOTS:
     void consoleToolEndingBeforeFirstPoll_data();
     void consoleToolEndingBeforeFirstPoll();
     void consoleLargeOutput();
+    void consoleLastLineUnderLoad();
     void cancelKillsProcessGroup_data();
     void cancelKillsProcessGroup();
     void onePipeIgnoresCancelFlag();
@@ -232,6 +233,27 @@ void TestToolRunner::consoleLargeOutput()
     QCOMPARE(result.ExitCode, 0);
     QCOMPARE(result.Rows.last(), u"20000"_s);
     QVERIFY(result.Rows.contains(u"19000"_s));
+}
+
+// Tools that write their verdict and end at once, many side by side: on a
+// busy machine the terminal passes such a last line on only after the tool
+// has gone, and it must still arrive.
+void TestToolRunner::consoleLastLineUnderLoad()
+{
+    std::atomic<int> lost = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t)
+        threads.emplace_back([&lost, t] {
+            for (int i = 0; i < 25; ++i) {
+                const QString line = u"file %1-%2: ok"_s.arg(t).arg(i);
+                const TToolRunResult result = RunScript(tcmConsole, u"printf 'banner\\n\\n%s\\n' '"_s + line + u"'"_s);
+                if (result.Rows.isEmpty() || result.Rows.last() != line)
+                    ++lost;
+            }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(lost.load(), 0);
 }
 
 void TestToolRunner::cancelKillsProcessGroup_data()
