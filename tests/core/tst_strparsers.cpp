@@ -5,6 +5,7 @@
 #include "tools/uStrShntool.h"
 #include "tools/uStrShorten.h"
 #include "tools/uStrWavPack.h"
+#include "tools/uToolRunner.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,48 +21,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString c_Unrecognised = u"???"_s;
-
-// What a console shows after the tool wrote AOutput: CR returns to the row's
-// start, BS steps back, LF opens the next row. Rows lose trailing blanks and
-// empty rows are skipped, as the console row reader does.
-QStringList ScreenRows(const QByteArray &AOutput)
-{
-    QStringList rows{QString()};
-    qsizetype column = 0;
-    for (const QChar c : QString::fromUtf8(AOutput)) {
-        if (c == u'\n') {
-            rows.append(QString());
-            column = 0;
-        } else if (c == u'\r') {
-            column = 0;
-        } else if (c == u'\b') {
-            column = qMax<qsizetype>(0, column - 1);
-        } else {
-            QString &row = rows.last();
-            if (column < row.size())
-                row[column] = c;
-            else
-                row += QString(column - row.size(), u' ') + c;
-            ++column;
-        }
-    }
-    QStringList result;
-    for (QString &row : rows) {
-        while (!row.isEmpty() && row.back() == u' ')
-            row.chop(1);
-        if (!row.isEmpty())
-            result << row;
-    }
-    return result;
-}
-
-// The common preamble of every output analysis: white space around the whole
-// text goes, the lines stay.
-QStringList AfterPreamble(const QStringList &ARows)
-{
-    const QString text = ARows.join(u'\n').trimmed();
-    return text.isEmpty() ? QStringList() : text.split(u'\n');
-}
 
 // The line of a shntool run that its task hands to the parser.
 QString ShntoolMessageLine(const QStringList &ALines)
@@ -173,12 +132,19 @@ private:
         return Run(AProgram, AArguments, nullptr, &exitCode) && exitCode == 0;
     }
 
+    // The lines a task hands to its parser: the tool run on the runner's
+    // console, its rows trimmed as the tasks trim them.
     QStringList ToolLines(const QString &AProgram, const QStringList &AArguments) const
     {
-        QByteArray output;
-        if (!Run(AProgram, AArguments, &output))
+        TToolRunOptions options;
+        options.Mode = tcmConsole;
+        options.Argv = QStringList{AProgram} + AArguments;
+        options.Environment = {u"LC_ALL=C"_s};
+        options.WorkingFolder = FDir.path();
+        const TToolRunResult result = TToolRunner(std::move(options)).Run();
+        if (!result.Started)
             return {u"<tool did not run>"_s};
-        return AfterPreamble(ScreenRows(output));
+        return TrimmedOutputLines(result.Rows);
     }
 
     void MakeFixtures();
