@@ -11,9 +11,9 @@ public:
     explicit TUniqueFd(int AFd) : FFd(AFd) {}
     TUniqueFd(const TUniqueFd &) = delete;
     TUniqueFd &operator=(const TUniqueFd &) = delete;
-    ~TUniqueFd() { Reset(-1); }
+    ~TUniqueFd() { Reset(); }
 
-    void Reset(int AFd)
+    void Reset(int AFd = -1)
     {
         if (FFd >= 0)
             ::close(FFd);

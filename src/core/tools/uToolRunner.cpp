@@ -3,6 +3,7 @@
 #include "tools/uToolRunner.h"
 
 #include "misc/uMiscMessages.h"
+#include "misc/uUniqueFd.h"
 #include "tools/uConsoleScreen.h"
 
 #include <QDeadlineTimer>
@@ -28,26 +29,6 @@
 extern char **environ;
 
 namespace {
-
-class TFd {
-public:
-    TFd() = default;
-    ~TFd() { Reset(); }
-    TFd(const TFd &) = delete;
-    TFd &operator=(const TFd &) = delete;
-
-    int Get() const { return FFd; }
-    bool Valid() const { return FFd >= 0; }
-    void Reset(int AFd = -1)
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-        FFd = AFd;
-    }
-
-private:
-    int FFd = -1;
-};
 
 struct TPlaces {
     QString CreateChannel;
@@ -252,7 +233,7 @@ public:
 
 private:
     struct TSource {
-        TFd Fd;
+        TUniqueFd Fd;
         bool StdErr = false;
         bool Open = false;
         int Chunk = 0;
@@ -265,7 +246,7 @@ private:
                (FOptions.Mode != tcmOnePipe && FOptions.Cancel != nullptr && FOptions.Cancel->load());
     }
     bool CreateChannels();
-    bool CreatePipe(TFd &ARead, TFd &AWrite);
+    bool CreatePipe(TUniqueFd &ARead, TUniqueFd &AWrite);
     bool Spawn();
     void RunConsole();
     void RunTwoPipes();
@@ -290,13 +271,13 @@ private:
 
     TSource FSources[2];
     int FSourceCount = 0;
-    TFd FWriteOut;
-    TFd FWriteErr;
+    TUniqueFd FWriteOut;
+    TUniqueFd FWriteErr;
     QByteArray FTerminalName;
     // The runner's own hold of the terminal: the tool's end never closes it,
     // and an end marker written through it after the tool has ended comes out
     // after everything the tool wrote.
-    TFd FSlave;
+    TUniqueFd FSlave;
     bool FMarkerSent = false;
     bool FMarkerSeen = false;
     QByteArray FMarkerTail; // bytes held back that may start the marker
@@ -304,7 +285,7 @@ private:
     int FLineIndex = 0;
 
     pid_t FPid = -1;
-    TFd FPidFd;
+    TUniqueFd FPidFd;
     bool FReaped = false;
     bool FReapFailed = false;
     int FWaitStatus = 0;
@@ -337,7 +318,7 @@ void TRun::Execute()
     DecodeExitStatus();
 }
 
-bool TRun::CreatePipe(TFd &ARead, TFd &AWrite)
+bool TRun::CreatePipe(TUniqueFd &ARead, TUniqueFd &AWrite)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
