@@ -19,7 +19,7 @@ enum TSBEClass { sbePassed = 0, sbeFailed = 1, sbeErrors = 2 };
 
 } // namespace
 
-TPageCheckForSBEs::TPageCheckForSBEs(IPageHost &AMain) : TListPage(AMain, GetListPageSetup(trCheckForSBEs))
+TPageCheckForSBEs::TPageCheckForSBEs(IPageHost &AMain) : TListPage(AMain, PageDescription(trCheckForSBEs))
 {
     btnPassListInitFixSBEs = new QPushButton(QStringLiteral("Fix SBEs..."), this);
     btnPassListInitFixSBEs->setObjectName(QStringLiteral("btnPassListInitFixSBEs"));

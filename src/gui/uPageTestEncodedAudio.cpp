@@ -12,7 +12,7 @@
 #include <QTreeView>
 
 TPageTestEncodedAudio::TPageTestEncodedAudio(IPageHost &AMain)
-    : TListPage(AMain, GetListPageSetup(trTestEncodedAudio))
+    : TListPage(AMain, PageDescription(trTestEncodedAudio))
 {
 }
 

@@ -4,6 +4,7 @@
 
 #include "misc/uMiscMessages.h"
 #include "uListPage.h"
+#include "uPageDescriptions.h"
 #include "uPageShowFileProperties.h"
 #include "uPageCheckForSBEs.h"
 #include "uPageCheckTorrent.h"
@@ -62,11 +63,6 @@ bool IsFileListPage(int APageIndex)
     return PageDescription(APageIndex).FileList;
 }
 
-const TListPageSetup &GetListPageSetup(int APageIndex)
-{
-    return PageDescription(APageIndex);
-}
-
 std::unique_ptr<TTaskPageWidget> CreatePage(IPageHost &AMain, int APageIndex)
 {
     auto placeholder = [&AMain, APageIndex] {
@@ -89,7 +85,7 @@ std::unique_ptr<TTaskPageWidget> CreatePage(IPageHost &AMain, int APageIndex)
         return std::make_unique<TPageCheckForSBEs>(AMain);
     default:
         if (IsFileListPage(APageIndex))
-            return std::make_unique<TListPage>(AMain, GetListPageSetup(APageIndex));
+            return std::make_unique<TListPage>(AMain, PageDescription(APageIndex));
         DebugErrorMessageBox(AMain.Window(), s_InvalidParameter, QStringLiteral("CreatePage"));
         return placeholder();
     }

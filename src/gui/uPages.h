@@ -84,7 +84,4 @@ protected:
 // The pages that keep a file list: 3 to 7, 9 and 10.
 bool IsFileListPage(int APageIndex);
 
-struct TPageDescription;
-// The list pages' names, messages, captions and result classes.
-const TPageDescription &GetListPageSetup(int APageIndex);
 std::unique_ptr<TTaskPageWidget> CreatePage(IPageHost &AMain, int APageIndex);

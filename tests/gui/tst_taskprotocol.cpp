@@ -28,7 +28,7 @@ namespace {
 class TToolTestPage final : public TListPage {
 public:
     explicit TToolTestPage(TfrmSonoQ3 &AMain, int APage = trTestEncodedAudio)
-        : TListPage(AMain, GetListPageSetup(APage))
+        : TListPage(AMain, PageDescription(APage))
     {
     }
     ~TToolTestPage() override { JoinWorker(); }
@@ -103,7 +103,7 @@ private:
 // A list page with controls of its own, as the strip and lossy pages have.
 class THookedPage final : public TListPage {
 public:
-    explicit THookedPage(TfrmSonoQ3 &AMain) : TListPage(AMain, GetListPageSetup(trTestEncodedAudio))
+    explicit THookedPage(TfrmSonoQ3 &AMain) : TListPage(AMain, PageDescription(trTestEncodedAudio))
     {
         Options = new QLabel(QStringLiteral("options"));
         Mode = new QLabel(QStringLiteral("mode"));
