@@ -130,7 +130,8 @@ void TestConsoleScreen::getOutputRereadsCursorRow()
     QCOMPARE(output, (QStringList{u"first"_s, u"second"_s, u"part"_s}));
     QCOMPARE(lineIndex, 3);
 
-    // The half-written row is read again, now complete: it is stored twice.
+    // The half-written row is read again, now complete: a plain pass stores
+    // it twice.
     screen.Feed("ial\r\n");
     output.clear();
     QVERIFY(screen.GetOutput(lineIndex, output));
@@ -148,6 +149,21 @@ void TestConsoleScreen::getOutputRereadsCursorRow()
     screen.Feed("\b\b\b20%");
     QVERIFY(screen.GetOutput(lineIndex, output));
     QCOMPARE(output, (QStringList{u"x: 10%"_s, u"x: 20%"_s}));
+
+    // Read while the tool still writes, the cursor row is handed over apart
+    // and each row is stored once, complete.
+    TConsoleScreen running;
+    int runningIndex = 0;
+    QStringList rows;
+    QString unfinished;
+    running.Feed("first\r\n 49% ERR");
+    QVERIFY(running.GetOutput(runningIndex, rows, &unfinished));
+    QCOMPARE(rows, QStringList{u"first"_s});
+    QCOMPARE(unfinished, u" 49% ERR"_s);
+    running.Feed("OR\r\nwarning\r\n");
+    QVERIFY(running.GetOutput(runningIndex, rows, &unfinished));
+    QCOMPARE(rows, (QStringList{u"first"_s, u" 49% ERROR"_s, u"warning"_s}));
+    QVERIFY(unfinished.isEmpty());
 }
 
 void TestConsoleScreen::getOutputAfterScrolling()

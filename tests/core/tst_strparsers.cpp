@@ -133,14 +133,20 @@ private:
     }
 
     // The lines a task hands to its parser: the tool run on the runner's
-    // console, its rows trimmed as the tasks trim them.
-    QStringList ToolLines(const QString &AProgram, const QStringList &AArguments) const
+    // console, its progress rows dropped and the rest trimmed as the test
+    // task does it.
+    QStringList ToolLines(const QString &AProgram, const QStringList &AArguments,
+                          const QString &AProgressSuffix) const
     {
         TToolRunOptions options;
         options.Mode = tcmConsole;
         options.Argv = QStringList{AProgram} + AArguments;
         options.Environment = {u"LC_ALL=C"_s};
         options.WorkingFolder = FDir.path();
+        options.RowRule = [AProgressSuffix](const QString &ARow, QStringList &AOutput) {
+            if (!ARow.endsWith(AProgressSuffix, Qt::CaseInsensitive))
+                AOutput << ARow;
+        };
         const TToolRunResult result = TToolRunner(std::move(options)).Run();
         if (!result.Started)
             return {u"<tool did not run>"_s};
@@ -269,7 +275,7 @@ private Q_SLOTS:
         QFETCH(QString, status);
         QFETCH(TColor, color);
         QFETCH(QString, fallback);
-        QStringList lines = ToolLines(u"flac"_s, {u"-t"_s, u"--"_s, file});
+        QStringList lines = ToolLines(u"flac"_s, {u"-t"_s, u"--"_s, file}, u"% complete"_s);
         if (lines.size() > 4 && lines.at(1).startsWith(u"Copyright (C) ", Qt::CaseInsensitive))
             lines.remove(0, 4);
         const TToolStatus result = uStrFlac::GetStatus(lines);
@@ -287,7 +293,7 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(QString, status);
         QFETCH(TColor, color);
-        QStringList lines = ToolLines(u"wvunpack"_s, {u"-v"_s, file});
+        QStringList lines = ToolLines(u"wvunpack"_s, {u"-v"_s, file}, u"% done..."_s);
         if (lines.size() > 2 && lines.at(1).startsWith(u" Copyright (c)", Qt::CaseInsensitive))
             lines.remove(0, 2);
         const TToolStatus result = uStrWavPack::GetStatus(lines);
@@ -305,7 +311,7 @@ private Q_SLOTS:
         QFETCH(TColor, color);
         QFETCH(QString, fallback);
         const QString line = ShntoolMessageLine(
-            ToolLines(u"shntool"_s, {u"conv"_s, u"-P"_s, u"pct"_s, u"-o"_s, u"null"_s, u"--"_s, file}));
+            ToolLines(u"shntool"_s, {u"conv"_s, u"-P"_s, u"pct"_s, u"-o"_s, u"null"_s, u"--"_s, file}, u"%"_s));
         const TToolStatus result = uStrShntool::GetStatus(line);
         QVERIFY2(result.Text == status, qPrintable(result.Text + u"\n  from: "_s + line));
         QCOMPARE(result.Color, color);
@@ -326,7 +332,7 @@ private Q_SLOTS:
         const QStringList arguments =
             QStringList{u"strip"_s, u"-P"_s, u"pct"_s, u"-O"_s, u"never"_s, u"-o"_s, u"wav"_s} + options +
             QStringList{u"--"_s, file};
-        const QString line = ShntoolMessageLine(ToolLines(u"shntool"_s, arguments));
+        const QString line = ShntoolMessageLine(ToolLines(u"shntool"_s, arguments, u"%"_s));
         const TToolStatus result = uStrShntool::GetStatusStripMode(line);
         QVERIFY2(result.Text == status, qPrintable(result.Text + u"\n  from: "_s + line));
         QCOMPARE(result.Color, color);

@@ -112,6 +112,7 @@ private Q_SLOTS:
     void consoleToolEndingBeforeFirstPoll();
     void consoleLargeOutput();
     void consoleLastLineUnderLoad();
+    void consoleRowWrittenInParts();
     void cancelKillsProcessGroup_data();
     void cancelKillsProcessGroup();
     void onePipeIgnoresCancelFlag();
@@ -208,9 +209,9 @@ void TestToolRunner::consoleToolEndingBeforeFirstPoll_data()
                           << QStringList{u"hello world"_s};
     QTest::newRow("both streams") << QStringList{c_Shell, u"-c"_s, u"echo out; echo err >&2"_s}
                                   << QStringList{u"out"_s, u"err"_s};
-    // The last row is still the cursor row: the final pass reads it again.
+    // The last row is still the cursor row when the tool ends: stored once.
     QTest::newRow("no final line feed") << QStringList{c_Shell, u"-c"_s, u"printf 'one\\ntwo\\nthree'"_s}
-                                        << QStringList{u"one"_s, u"two"_s, u"three"_s, u"three"_s};
+                                        << QStringList{u"one"_s, u"two"_s, u"three"_s};
     QTest::newRow("no output") << QStringList{u"/bin/true"_s} << QStringList{};
 }
 
@@ -254,6 +255,29 @@ void TestToolRunner::consoleLastLineUnderLoad()
     for (std::thread &thread : threads)
         thread.join();
     QCOMPARE(lost.load(), 0);
+}
+
+// A row the tool finishes only after a pass has read it (a verdict appended
+// to a progress row, as shntool does): each row is stored once, whole, and
+// the progress seen on the way reaches the row rule.
+void TestToolRunner::consoleRowWrittenInParts()
+{
+    QStringList progress;
+    TToolRunOptions options;
+    options.Mode = tcmConsole;
+    options.Argv = {c_Shell, u"-c"_s,
+                    u"printf 'Converting: 4%%'; sleep 0.3; printf '\\b\\b49%% ERR'; sleep 0.3; "
+                    u"printf 'OR\\nwarning: skipping\\n'"_s};
+    options.RowRule = [&progress](const QString &ARow, QStringList &AOutput) {
+        if (ARow.endsWith(u'%'))
+            progress << ProgressToken(ARow);
+        else
+            AOutput << ARow;
+    };
+    const TToolRunResult result = TToolRunner(std::move(options)).Run();
+    QVERIFY(result.Exited);
+    QCOMPARE(result.Rows, (QStringList{u"Converting: 49% ERROR"_s, u"warning: skipping"_s}));
+    QVERIFY(progress.contains(u"4%"_s));
 }
 
 void TestToolRunner::cancelKillsProcessGroup_data()

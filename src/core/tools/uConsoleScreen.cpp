@@ -196,13 +196,16 @@ QString TConsoleScreen::Row(int AIndex) const
     return QString::fromUcs4(row.data(), static_cast<qsizetype>(length));
 }
 
-bool TConsoleScreen::GetOutput(int &AFLineIndex, QStringList &AOutput) const
+bool TConsoleScreen::GetOutput(int &AFLineIndex, QStringList &AOutput, QString *AUnfinishedRow) const
 {
-    for (int r = std::max(AFLineIndex, 0); r <= FCursorRow; ++r) {
+    const int last = AUnfinishedRow ? FCursorRow - 1 : FCursorRow;
+    for (int r = std::max(AFLineIndex, 0); r <= last; ++r) {
         const QString row = Row(r);
         if (!row.isEmpty())
             AOutput << row;
     }
+    if (AUnfinishedRow)
+        *AUnfinishedRow = Row(FCursorRow);
     AFLineIndex = FCursorRow;
     return true;
 }

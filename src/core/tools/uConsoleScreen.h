@@ -37,8 +37,11 @@ public:
 
     // One pass of the row reader: appends the non-empty rows AFLineIndex
     // through the cursor row to AOutput, then sets AFLineIndex to the cursor
-    // row, so the next pass reads that row again.
-    bool GetOutput(int &AFLineIndex, QStringList &AOutput) const;
+    // row, so the next pass reads that row again. While the tool still
+    // writes, the cursor row may be half written: given AUnfinishedRow, that
+    // row goes there instead of to AOutput, so that a row is stored once,
+    // complete, when the cursor has left it or the tool has ended.
+    bool GetOutput(int &AFLineIndex, QStringList &AOutput, QString *AUnfinishedRow = nullptr) const;
 
 private:
     enum TEscState { esNone, esEsc, esEscIntermediate, esCsi, esString, esStringEsc };

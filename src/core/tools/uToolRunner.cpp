@@ -260,7 +260,7 @@ private:
     bool ReadAll();
     void Drain();
     void FeedScreen(const char *ABytes, qsizetype ALength);
-    void ConsolePass();
+    void ConsolePass(bool AToolEnded);
     void ReadFailed(int AErrno, const QString &APlace);
     void DecodeExitStatus();
 
@@ -420,16 +420,14 @@ void TRun::RunConsole()
             Drain();
         if (FResult.ReadError)
             break;
-        ConsolePass();
+        // After the tool's end this is the final pass, which also stores the
+        // row the cursor stands on.
+        ConsolePass(ended);
         if (ended || StopRequested())
             break;
     }
-    if (!ended) {
+    if (!ended)
         StopTool();
-    } else if (!FResult.ReadError) {
-        // The final pass after the tool's end, as the console reader does it.
-        ConsolePass();
-    }
 }
 
 void TRun::RunTwoPipes()
@@ -684,15 +682,22 @@ void TRun::Drain()
     FSlave.Reset();
 }
 
-void TRun::ConsolePass()
+void TRun::ConsolePass(bool AToolEnded)
 {
     QStringList rows;
-    FScreen->GetOutput(FLineIndex, rows);
+    QString unfinished;
+    FScreen->GetOutput(FLineIndex, rows, AToolEnded ? nullptr : &unfinished);
     for (const QString &row : std::as_const(rows)) {
         if (FOptions.RowRule)
             FOptions.RowRule(row, FResult.Rows);
         else
             FResult.Rows << row;
+    }
+    // The row still being written shows progress; it is stored once the
+    // cursor has left it or the tool has ended.
+    if (!unfinished.isEmpty() && FOptions.RowRule) {
+        QStringList ignored;
+        FOptions.RowRule(unfinished, ignored);
     }
 }
 
