@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (c) Sonoquill developers
 #include "uCli.h"
+#include "uCliLog.h"
 
 #include "files/uAudioFilesList.h"
 #include "misc/uMiscConstType.h"
@@ -80,8 +81,7 @@ int RunProps(const TCliOptions &AOptions)
                          determined ? CL_Passed : (cancelled ? CL_Cancelled : CL_Error)});
         }
     } else {
-        for (const QString &line : log.PlainLines())
-            Print(stdout, line);
+        TLogPrinter(log.Log(), true).Finish();
     }
     return !cancelled && log.Stats().Errors == 0 ? 0 : 1;
 }

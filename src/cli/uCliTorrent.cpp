@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (c) Sonoquill developers
 #include "uCli.h"
+#include "uCliLog.h"
 
 #include "misc/uMiscFunc.h"
 #include "torrent/uCheckTorrent.h"
@@ -14,10 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <unistd.h>
-
-#include <deque>
-
 namespace {
 
 int TorrentUsage(const QString &AError)
@@ -30,81 +27,6 @@ int TorrentUsage(const QString &AError)
     Print(stderr, QStringLiteral("       sonoq-cli torrent check TORRENT DATA [--out-of-position]"));
     return 2;
 }
-
-const bool s_Colour = ::isatty(STDOUT_FILENO) != 0;
-
-// One part of a log line as printed: coloured on a terminal.
-QString Coloured(const QString &AText, TColor AColor)
-{
-    if (!s_Colour || AColor == CL_SystemWindowText || AText.isEmpty())
-        return AText;
-    return QStringLiteral("\x1b[%1m%2\x1b[0m")
-        .arg(AColor == CL_Done ? QStringLiteral("32") : QStringLiteral("31"), AText);
-}
-
-// The log's lines as they complete, each part coloured on a terminal.
-class TLogPrinter {
-public:
-    void Add(const QString &AText, TColor AColor, bool ANewLine)
-    {
-        if (ANewLine)
-            Flush();
-        FLine += Coloured(AText, AColor);
-        FOpen = true;
-    }
-    void Flush()
-    {
-        if (FOpen)
-            Print(stdout, FLine);
-        FLine.clear();
-        FOpen = false;
-    }
-
-private:
-    QString FLine;
-    bool FOpen = false;
-};
-
-// The check's lines, each printed once it can no longer change: the line
-// before the newest one, or with the out-of-position search (which rewrites
-// the per-file lines at the end) everything once the check is over. Waiting
-// lines are kept as printed bytes only.
-class TCheckLinePrinter {
-public:
-    explicit TCheckLinePrinter(bool AHoldAll) : FHoldAll(AHoldAll) {}
-
-    void Set(int AIndex, const TCheckTorrentLogLine &ALine)
-    {
-        QString text;
-        for (const TCheckTorrentLogPart &part : ALine)
-            text += Coloured(part.FText, part.FColor);
-        QByteArray bytes = text.toUtf8() + '\n';
-        const qsizetype at = AIndex - FFirst;
-        if (at < 0)
-            return;
-        if (at >= qsizetype(FWaiting.size()))
-            FWaiting.resize(size_t(at) + 1);
-        FWaiting[size_t(at)] = std::move(bytes);
-        if (!FHoldAll)
-            Flush(1);
-    }
-
-    // Prints all waiting lines but the last AKeep.
-    void Flush(size_t AKeep = 0)
-    {
-        while (FWaiting.size() > AKeep) {
-            const QByteArray &bytes = FWaiting.front();
-            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-            FWaiting.pop_front();
-            ++FFirst;
-        }
-    }
-
-private:
-    bool FHoldAll;
-    qsizetype FFirst = 0;
-    std::deque<QByteArray> FWaiting;
-};
 
 int PieceSizeIndex(const QString &AText)
 {
@@ -202,17 +124,14 @@ int RunCreate(const QStringList &AArguments)
         options.FAnnounceList = trackers;
     }
 
-    TLogPrinter printer;
     TCreateTorrentFile create(options);
-    create.SetLogHandler([&printer](const QString &AText, TColor AColor, bool ANewLine) {
-        printer.Add(AText, AColor, ANewLine);
-    });
+    TLogPrinter printer(create.Log());
     create.SetProgressHandler([&create](qint64, qint64) {
         if (g_Cancel)
             create.Cancel();
     });
     const TCreateTorrentResult result = create.Run();
-    printer.Flush();
+    printer.Finish();
     if (result == ctrSuccess && create.SizeExceedsLimit())
         Print(stdout,
               TCreateTorrentFile::SizeNoteText().replace(QStringLiteral("\r\r"), QStringLiteral("\n")));
@@ -294,41 +213,32 @@ int RunCheck(const QStringList &AArguments)
     if (paths.size() != 2)
         return TorrentUsage(QStringLiteral("torrent check needs TORRENT and DATA"));
 
-    TLogPrinter printer;
-    printer.Add(QStringLiteral("Opening torrent file..."), CL_SystemWindowText, true);
+    TProcessLog loadLog;
+    TLogPrinter loadPrinter(loadLog);
     QFile file;
-    if (QString error; !OpenRegularFileForReading(file, paths[0], error)) {
+    if (QString error; !LogOpenTorrentFile(loadLog, file, paths[0], error)) {
         Print(stderr, QStringLiteral("sonoq-cli: %1: %2").arg(paths[0], error));
-        printer.Add(QStringLiteral(" file cannot be found or opened."), CL_ErrorRed, false);
-        printer.Add(QString(), CL_SystemWindowText, true);
-        printer.Add(QStringLiteral("There were errors."), CL_SystemWindowText, true);
-        printer.Flush();
+        loadPrinter.Finish();
         return 1;
     }
-    printer.Add(QStringLiteral(" done."), CL_Done, false);
-    printer.Add(QStringLiteral("Decoding torrent file..."), CL_SystemWindowText, true);
+    LogDecodingTorrentFile(loadLog);
     TTorrentFile torrent;
-    if (!torrent.Load(&file, &g_Cancel, false) || !torrent.Error().isEmpty()) {
-        printer.Add(QStringLiteral(" ") + (torrent.Error().isEmpty() ? QString() : torrent.Error().first()),
-                    CL_ErrorRed, false);
-        printer.Add(QString(), CL_SystemWindowText, true);
-        printer.Add(QStringLiteral("There were errors."), CL_SystemWindowText, true);
-        printer.Flush();
+    const bool loaded = torrent.Load(&file, &g_Cancel, false);
+    LogTorrentFileDecoded(loadLog, torrent, loaded, false);
+    loadPrinter.Finish();
+    if (!loaded || !torrent.Error().isEmpty())
         return 1;
-    }
-    printer.Add(QStringLiteral(" done."), CL_Done, false);
-    printer.Flush();
 
     TCheckTorrent check(torrent, paths[1], outOfPosition);
-    TCheckLinePrinter lines(outOfPosition);
-    check.SetKeepLines(false);
-    check.SetLogHandler([&lines](int AIndex, const TCheckTorrentLogLine &ALine) { lines.Set(AIndex, ALine); });
+    // Without the out-of-position search only the newest line can change.
+    check.Log().SetKeepLines(outOfPosition);
+    TLogPrinter printer(check.Log(), outOfPosition);
     check.SetProgressHandler([&check](qint64, qint64) {
         if (g_Cancel)
             check.Cancel();
     });
     const bool success = check.Run();
-    lines.Flush();
+    printer.Finish();
     return success ? 0 : 1;
 }
 

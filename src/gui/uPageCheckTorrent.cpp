@@ -30,22 +30,19 @@
 
 using namespace Qt::StringLiterals;
 
-enum TUpdateMode { umAddLine, umCompleteLine, umCompleteLastLine, umReplaceLastLine, umUpdateProgress, umThreadDone };
+enum TUpdateMode { umLogChange, umUpdateProgress, umThreadDone };
 
 // A change of the check page's log or gauge, posted by the check thread.
 class TDataGUICheckTorrent final : public TMessagePayload {
 public:
-    TUpdateMode Mode = umAddLine;
-    int Index = 0;
-    TCheckTorrentLogLine Line;
+    TUpdateMode Mode = umLogChange;
+    TLogChange Change;
     int Value = 0;
 };
 
 namespace {
 
 const QString s_Section = u"CheckTorrent"_s;
-const QString s_Decoding = u"Decoding torrent file..."_s;
-const QString s_DecodingCancelled = u"terminated (decoding file cancelled by user)."_s;
 constexpr WPARAM i_LoadRequest = 0;
 constexpr WPARAM i_DecodeDone = 1;
 // The opening and the decoding line stay when a check starts.
@@ -85,12 +82,13 @@ TPageCheckTorrent::TPageCheckTorrent(IPageHost &AMain)
     btnCheckCancelCheckTorrent = logBox.ActionButton;
     btnSizeLogCheckTorrent = logBox.SizeButton;
     layout->addWidget(gbLogCheckTorrent, 2);
+    FLogView = std::make_unique<TProcessLogView>(reLogCheckTorrent, FLog, true);
 
     tmDecodeDotsCheckTorrent = new QTimer(this);
     tmDecodeDotsCheckTorrent->setObjectName(u"tmDecodeDotsCheckTorrent"_s);
     tmDecodeDotsCheckTorrent->setInterval(1000);
     connect(tmDecodeDotsCheckTorrent, &QTimer::timeout, this,
-            [this] { CompleteLastLogLine(reLogCheckTorrent, u"."_s, CL_SystemWindowText); });
+            [this] { FLog.AppendToLine(FLog.LineCount() - 1, u"."_s); });
     connect(btnAddCheckTorrent, &QPushButton::clicked, this, &TPageCheckTorrent::AddClicked);
     connect(btnCheckCancelCheckTorrent, &QPushButton::clicked, this, &TPageCheckTorrent::CheckCancelClicked);
     connect(btnSizeLogCheckTorrent, &QPushButton::clicked, this, &TPageCheckTorrent::ToggleLogSize);
@@ -295,8 +293,7 @@ void TPageCheckTorrent::LoadTorrentFileToCheck(const QString &APathFileName)
 {
     FTorrentProperties->ClearDataPagesTorrentFileProperties();
     FTorrentProperties->ShowPage(tppSummary);
-    reLogCheckTorrent->clear();
-    FShownLines.clear();
+    FLog.Clear();
     SetProgressValue(0);
     FTorrentFile->Clear();
     FDecodeSuccess = false;
@@ -306,20 +303,15 @@ void TPageCheckTorrent::LoadTorrentFileToCheck(const QString &APathFileName)
     edTorrentFileCheckTorrent->setToolTip(APathFileName);
     btnCheckCancelCheckTorrent->setEnabled(false);
 
-    AddLogLine(reLogCheckTorrent, u"Opening torrent file..."_s);
     FFileStream = std::make_unique<QFile>();
-    if (QString error; !OpenRegularFileForReading(*FFileStream, APathFileName, error)) {
+    if (QString error; !LogOpenTorrentFile(FLog, *FFileStream, APathFileName, error)) {
         FFileStream.reset();
         DebugErrorMessageBox(Main().Window(), error, u"DecodeTorrentFileData -> TFileStream.Create"_s);
-        CompleteLastLogLine(reLogCheckTorrent, u" file cannot be found or opened."_s, CL_ErrorRed);
-        AddLogLine(reLogCheckTorrent, QString());
-        AddLogLine(reLogCheckTorrent, u"There were errors."_s);
         return;
     }
-    CompleteLastLogLine(reLogCheckTorrent, u" done."_s, CL_Done);
 
     StartTask(true);
-    AddLogLine(reLogCheckTorrent, s_Decoding);
+    LogDecodingTorrentFile(FLog);
     tmDecodeDotsCheckTorrent->start();
     FThreadRunningDecodeTorrentFile = true;
     QFile *stream = FFileStream.get();
@@ -346,20 +338,12 @@ void TPageCheckTorrent::DecodeThreadDone()
     if (FDecodeSuccess)
         FTorrentProperties->SetDataPagesTorrentFileProperties(*FTorrentFile, &FCancelCheckTorrent);
     FThreadRunningDecodeTorrentFile = false;
+    const bool loaded = FDecodeSuccess;
     if (FDecodeSuccess && FCancelCheckTorrent) {
         FDecodeSuccess = false;
         FTorrentProperties->ClearDataPagesTorrentFileProperties();
-        ReplaceLastLogLine(reLogCheckTorrent, s_Decoding, CL_ErrorRed, s_DecodingCancelled);
-    } else if (FDecodeSuccess) {
-        ReplaceLastLogLine(reLogCheckTorrent, s_Decoding, CL_Done, u"done."_s);
-    } else {
-        const QString error = FTorrentFile->Error().isEmpty() ? QString() : FTorrentFile->Error().first();
-        ReplaceLastLogLine(reLogCheckTorrent, s_Decoding, CL_ErrorRed, error);
-        if (error != s_DecodingCancelled) {
-            AddLogLine(reLogCheckTorrent, QString());
-            AddLogLine(reLogCheckTorrent, u"There were errors."_s);
-        }
     }
+    LogTorrentFileDecoded(FLog, *FTorrentFile, loaded, loaded && !FDecodeSuccess);
     PostMessage(Main().Window(), WM_CHECKTORRENT, NS_FinishProcessing);
 }
 
@@ -416,17 +400,15 @@ void TPageCheckTorrent::CheckAgainst(const QString &APath)
 void TPageCheckTorrent::CheckTorrent()
 {
     const bool inclPiecesOutOfPos = ReadInclPiecesOutOfPos();
-    DeleteLogLinesFrom(reLogCheckTorrent, i_FirstCheckLine);
-    FShownLines.clear();
+    FLog.RemoveLinesFrom(i_FirstCheckLine);
     SetProgressValue(0);
 
     FCheck = std::make_unique<TCheckTorrent>(*FTorrentFile, FToCheckTorrentAgainst, inclPiecesOutOfPos);
     QObject *wnd = Main().Window();
-    FCheck->SetLogHandler([wnd](int AIndex, const TCheckTorrentLogLine &ALine) {
+    TProcessLog &checkLog = FCheck->Log();
+    checkLog.SetChangeHandler([wnd, &checkLog](int AIndex) {
         auto data = std::make_unique<TDataGUICheckTorrent>();
-        data->Mode = umAddLine;
-        data->Index = AIndex;
-        data->Line = ALine;
+        data->Change = TakeLogChange(checkLog, AIndex);
         PostUpdate(wnd, std::move(data));
     });
     auto lastPercent = std::make_shared<int>(0);
@@ -465,36 +447,7 @@ void TPageCheckTorrent::WMUpdateGUICheckTorrent(const TDataGUICheckTorrent &ADat
     default:
         break;
     }
-    const TCheckTorrentLogLine &line = AData.Line;
-    const int index = AData.Index;
-    if (line.isEmpty() || index < 0 || index > FShownLines.size())
-        return;
-    const int logIndex = i_FirstCheckLine + index;
-    if (index == FShownLines.size()) {
-        AddLogLine(reLogCheckTorrent, line.first().FText);
-        for (qsizetype i = 1; i < line.size(); ++i)
-            CompleteLastLogLine(reLogCheckTorrent, line[i].FText, line[i].FColor);
-        FShownLines.append(line);
-        return;
-    }
-    const TCheckTorrentLogLine &shown = FShownLines[index];
-    const bool extends = line.size() > shown.size() &&
-                         std::equal(shown.begin(), shown.end(), line.begin(),
-                                    [](const TCheckTorrentLogPart &A, const TCheckTorrentLogPart &B) {
-                                        return A.FText == B.FText && A.FColor == B.FColor;
-                                    });
-    if (extends) {
-        for (qsizetype i = shown.size(); i < line.size(); ++i)
-            CompleteLogLine(reLogCheckTorrent, logIndex, line[i].FColor, line[i].FText);
-    } else {
-        QString head;
-        for (qsizetype i = 0; i + 1 < line.size(); ++i)
-            head += line[i].FText;
-        const TCheckTorrentLogPart &tail = line.size() > 1 ? line.last() : TCheckTorrentLogPart{};
-        ReplaceLogLine(reLogCheckTorrent, logIndex, line.size() > 1 ? head : line.first().FText, tail.FColor,
-                       tail.FText);
-    }
-    FShownLines[index] = line;
+    ApplyLogChange(FLog, AData.Change, i_FirstCheckLine);
 }
 
 void TPageCheckTorrent::CheckThreadDone()

@@ -95,7 +95,8 @@ private:
     QThread *FCheckThread = nullptr;
     std::unique_ptr<TCheckTorrent> FCheck;
     // The lines of the check as shown, after the opening and decoding lines.
-    QList<TCheckTorrentLogLine> FShownLines;
+    TProcessLog FLog;
+    std::unique_ptr<class TProcessLogView> FLogView;
     std::function<void()> FCheckProgressHook;
     bool FLogExpanded = false;
     // What an expanded log covers.

@@ -195,6 +195,7 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(IPageHost &AMain)
     btnCreateCancelCreateTorrentFile = logBox.ActionButton;
     btnSizeLogCreateTorrentFile = logBox.SizeButton;
     layout->addWidget(gbLogCreateTorrentFile, 1);
+    FLogView = std::make_unique<TProcessLogView>(reLogCreateTorrentFile, FLog, true);
 
     connect(rbFileSourceCreateTorrentFile, &QRadioButton::toggled, this, [this](bool AChecked) {
         if (!FUpdating && AChecked)
@@ -418,7 +419,7 @@ void TPageCreateTorrentFile::ClearLogAndProgress()
 {
     if (FRun != nullptr)
         return;
-    reLogCreateTorrentFile->clear();
+    FLog.Clear();
     FProgressValueCreateTorrentFile = 0;
     if (Main().ActivePageIndex() == PageIndex())
         UpdateStatusBarData();
@@ -842,13 +843,9 @@ void TPageCreateTorrentFile::CreateTorrentFile()
     options.FExcludeFromFileList = ExcludeFromFileList();
 
     TCreateTorrentFile run(options);
-    run.SetLogHandler([this](const QString &AText, TColor AColor, bool ANewLine) {
-        if (!ANewLine)
-            CompleteLastLogLine(reLogCreateTorrentFile, AText, AColor);
-        else if (AColor == CL_SystemWindowText)
-            AddLogLine(reLogCreateTorrentFile, AText);
-        else
-            AddColoredLogLine(reLogCreateTorrentFile, AText, AColor);
+    const int firstLine = FLog.LineCount();
+    run.Log().SetChangeHandler([this, &run, firstLine](int AIndex) {
+        ApplyLogChange(FLog, TakeLogChange(run.Log(), AIndex), firstLine);
     });
     run.SetProgressHandler([this](qint64 AValue, qint64 AMaximum) {
         SetProgress(AValue, AMaximum);

@@ -2,9 +2,12 @@
 // Copyright (c) Sonoquill developers
 #pragma once
 
+#include "misc/uLogModel.h"
 #include "misc/uPostedMessage.h"
 #include "torrent/uTrackerList.h"
 #include "uPages.h"
+
+#include <memory>
 
 #include <QStringList>
 
@@ -126,6 +129,8 @@ private:
     bool FCancelCreateTorrentFile = false;
     int FProgressValueCreateTorrentFile = 0;
     TCreateTorrentFile *FRun = nullptr;
+    TProcessLog FLog;
+    std::unique_ptr<class TProcessLogView> FLogView;
     bool FUpdating = false;
     TPrivateTorrent FPeersSourcePrivate;
     int FPeersSourceTracker = 1;

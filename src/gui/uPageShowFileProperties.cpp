@@ -179,6 +179,7 @@ TPageShowFileProperties::TPageShowFileProperties(IPageHost &AMain)
     reLogShowFileProperties->setObjectName(u"reLogShowFileProperties"_s);
     InitProcessLog(reLogShowFileProperties);
     reLogShowFileProperties->setFont(LogFont());
+    FLogView = std::make_unique<TProcessLogView>(reLogShowFileProperties, FLog.Log(), false);
     btnLegendShowFileProperties =
         makeButton(gbLogShowFileProperties, u"btnLegendShowFileProperties"_s, u"Legend"_s);
     btnSaveLogShowFileProperties =
@@ -404,47 +405,8 @@ void TPageShowFileProperties::DeleteKeyReleased()
 
 void TPageShowFileProperties::FlushLog()
 {
-    QTextEdit *edit = reLogShowFileProperties;
-    const auto &lines = FLog.Lines();
-    const int count = FLog.LineCount();
-    int from = std::min(FLog.DirtyFrom(), FRenderedLines);
-    if (from == count && FRenderedLines == count)
-        return;
-    QTextCursor cursor(edit->document());
-    if (from == 0) {
-        edit->clear();
-    } else {
-        const QTextBlock block = edit->document()->findBlockByNumber(from);
-        cursor.setPosition(block.position());
-        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-    }
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
-    const QTextCharFormat plain = CharFormat(edit, CL_SystemWindowText);
-    QString run;
-    for (int i = from; i < count; ++i) {
-        const TPropertiesLogLine &line = lines[static_cast<size_t>(i)];
-        if (line.Color == CL_SystemWindowText) {
-            run += line.Text;
-            run += u'\n';
-            continue;
-        }
-        if (!run.isEmpty()) {
-            cursor.insertText(run, plain);
-            run.clear();
-        }
-        cursor.insertText(line.Text.left(line.ColorFrom), plain);
-        cursor.insertText(line.Text.mid(line.ColorFrom), CharFormat(edit, line.Color));
-        cursor.insertText(u"\n"_s, plain);
-    }
-    if (!run.isEmpty())
-        cursor.insertText(run, plain);
-    cursor.endEditBlock();
-    FRenderedLines = count;
-    FLog.Rendered();
-    edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
-    btnSaveLogShowFileProperties->setEnabled(Main().TaskRunning() == trNone && count > 0);
+    FLogView->Render();
+    btnSaveLogShowFileProperties->setEnabled(Main().TaskRunning() == trNone && FLog.LineCount() > 0);
 }
 
 QStringList TPageShowFileProperties::LogText()

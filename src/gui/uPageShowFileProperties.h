@@ -91,7 +91,7 @@ private:
     std::unique_ptr<TThreadOutputShntool> FThreadOutputShntool;
     bool FThreadRunningShowFileProperties = false;
     TShowFilePropertiesLog FLog;
-    int FRenderedLines = 0;
+    std::unique_ptr<class TProcessLogView> FLogView;
     bool FLogExpanded = false;
 
     QGroupBox *gbFilesShowFileProperties = nullptr;

@@ -25,89 +25,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr TColor CL_LogErrorRed = 0x0000FF;
-
 QTextCharFormat LogFormat(const QTextEdit *ALog, TColor AColor)
 {
     QTextCharFormat format;
     format.setFontFamilies(QStringList{ALog->font().family()});
     format.setForeground(ToQColor(AColor, ALog->palette()));
     return format;
-}
-
-void ResetTypingColor(QTextEdit *ALog)
-{
-    ALog->setTextColor(ToQColor(CL_SystemWindowText, ALog->palette()));
-}
-
-int ClampedPosition(const QTextDocument *ADocument, int APosition)
-{
-    return qBound(0, APosition, ADocument->characterCount() - 1);
-}
-
-// A final line break opens no further line, as in the lines of a rich-text control.
-int LastLineIndex(const QTextDocument *ADocument)
-{
-    const int last = ADocument->blockCount() - 1;
-    return last > 0 && ADocument->lastBlock().length() == 1 ? last - 1 : last;
-}
-
-void InsertLine(QTextEdit *ALog, const QString &AText, TColor AColor)
-{
-    QTextCursor cursor = ALog->textCursor();
-    cursor.clearSelection();
-    cursor.insertText(AText, LogFormat(ALog, AColor));
-    cursor.insertBlock();
-    ALog->setTextCursor(cursor);
-    ResetTypingColor(ALog);
-}
-
-// Rewrites line ALineIndex as AOldText in window text followed by ANewText in
-// AColor (a final "." of ANewText excepted). Returns the line's block, or an
-// invalid block when there is no such line.
-QTextBlock RewriteLine(QTextEdit *ALog, int ALineIndex, const QString &AOldText, const QString &ANewText,
-                       TColor AColor)
-{
-    QTextDocument *document = ALog->document();
-    const QTextBlock block = document->findBlockByNumber(ALineIndex);
-    if (!block.isValid())
-        return block;
-    QTextCursor cursor(block);
-    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    cursor.insertText(AOldText, LogFormat(ALog, CL_SystemWindowText));
-    const int newStart = cursor.position();
-    cursor.insertText(ANewText, LogFormat(ALog, CL_SystemWindowText));
-    const int colored = static_cast<int>(ANewText.size()) - (ANewText.endsWith(u'.') ? 1 : 0);
-    if (colored > 0) {
-        cursor.setPosition(newStart);
-        cursor.setPosition(newStart + colored, QTextCursor::KeepAnchor);
-        QTextCharFormat color;
-        color.setForeground(ToQColor(AColor, ALog->palette()));
-        cursor.mergeCharFormat(color);
-    }
-    cursor.setPosition(block.position());
-    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    QTextCharFormat font;
-    font.setFontFamilies(QStringList{ALog->font().family()});
-    cursor.mergeCharFormat(font);
-    return block;
-}
-
-void SetCaret(QTextEdit *ALog, int APosition)
-{
-    QTextCursor cursor = ALog->textCursor();
-    cursor.setPosition(ClampedPosition(ALog->document(), APosition));
-    ALog->setTextCursor(cursor);
-    ResetTypingColor(ALog);
-}
-
-void CompleteLine(QTextEdit *ALog, int ALineIndex, const QString &AOldText, const QString &ANewText,
-                  TColor AColor)
-{
-    const QTextBlock block = RewriteLine(ALog, ALineIndex, AOldText, ANewText, AColor);
-    if (block.isValid())
-        SetCaret(ALog, block.position() + block.length());
 }
 
 void ShowBox(QObject *AOwner, const QString &AText, TMsgIcon AIcon)
@@ -155,66 +78,109 @@ TProcessLogBox CreateProcessLogBox(QWidget *AParent, const QString &ASuffix, con
     return result;
 }
 
-void AddLogLine(QTextEdit *ALog, const QString &AText)
+TProcessLogView::TProcessLogView(QTextEdit *AEdit, TProcessLog &ALog, bool AFollow) : FEdit(AEdit), FLog(ALog)
 {
-    InsertLine(ALog, AText, CL_SystemWindowText);
-    QScrollBar *scrollBar = ALog->verticalScrollBar();
-    scrollBar->setValue(scrollBar->maximum());
+    if (AFollow)
+        FLog.SetChangeHandler([this](int AIndex) { ShowChange(AIndex); });
+    Render();
 }
 
-void AddColoredLogLine(QTextEdit *ALog, const QString &AText, TColor AColor)
+void TProcessLogView::WriteLine(QTextCursor &ACursor, const TLogLine &ALine) const
 {
-    InsertLine(ALog, AText, AColor);
+    for (const TLogPart &part : ALine)
+        ACursor.insertText(part.Text, LogFormat(FEdit, part.Color));
 }
 
-void CompleteLastLogLine(QTextEdit *ALog, const QString &AText, TColor AColor)
+void TProcessLogView::RemoveBlocksFrom(int AIndex)
 {
-    const int index = LastLineIndex(ALog->document());
-    CompleteLine(ALog, index, ALog->document()->findBlockByNumber(index).text(), AText, AColor);
-}
-
-void CompleteLogLine(QTextEdit *ALog, int ALineIndex, TColor AColor, const QString &AText)
-{
-    const int caret = ALog->textCursor().position();
-    const QTextBlock block = ALog->document()->findBlockByNumber(ALineIndex);
-    if (!block.isValid()) {
-        DebugErrorMessageBox(ALog, s_InvalidParameter, u"CompleteLogLine"_s);
+    if (AIndex >= FShown)
         return;
-    }
-    RewriteLine(ALog, ALineIndex, block.text(), AText, AColor);
-    SetCaret(ALog, caret + static_cast<int>(AText.size()));
-}
-
-void ReplaceLastLogLine(QTextEdit *ALog, const QString &AText1, TColor AColor, const QString &AText2)
-{
-    CompleteLine(ALog, LastLineIndex(ALog->document()), AText1 + u' ', AText2, AColor);
-}
-
-void ReplaceLogLine(QTextEdit *ALog, int ALineIndex, const QString &AText1, TColor AColor, const QString &AText2)
-{
-    const int caret = ALog->textCursor().position();
-    const QTextBlock block = ALog->document()->findBlockByNumber(ALineIndex);
-    if (!block.isValid()) {
-        DebugErrorMessageBox(ALog, s_InvalidParameter, u"ReplaceLogLine"_s);
-        return;
-    }
-    const int delta = static_cast<int>(AText1.size() + AText2.size()) - (block.length() - 1);
-    RewriteLine(ALog, ALineIndex, AText1, AText2, AColor);
-    SetCaret(ALog, caret > block.position() ? caret + delta : caret);
-}
-
-void DeleteLogLinesFrom(QTextEdit *ALog, int ALineIndex)
-{
-    QTextDocument *document = ALog->document();
-    const QTextBlock block = document->findBlockByNumber(ALineIndex);
-    if (!block.isValid())
-        return;
+    QTextDocument *document = FEdit->document();
     QTextCursor cursor(document);
-    cursor.setPosition(block.position());
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    ALog->setTextCursor(cursor);
-    ResetTypingColor(ALog);
+    if (AIndex <= 0) {
+        document->clear();
+    } else {
+        cursor.setPosition(document->findBlockByNumber(AIndex).position());
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    FShown = std::max(AIndex, 0);
+}
+
+// The caret after the last line, typing in window text.
+void TProcessLogView::ToEnd(bool AScroll)
+{
+    QTextCursor cursor = FEdit->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    FEdit->setTextCursor(cursor);
+    FEdit->setTextColor(ToQColor(CL_SystemWindowText, FEdit->palette()));
+    if (AScroll) {
+        QScrollBar *scrollBar = FEdit->verticalScrollBar();
+        scrollBar->setValue(scrollBar->maximum());
+    }
+}
+
+void TProcessLogView::ShowChange(int AIndex)
+{
+    if (AIndex >= FLog.LineCount()) {
+        RemoveBlocksFrom(AIndex);
+        ToEnd(false);
+        return;
+    }
+    if (AIndex < FShown) {
+        QTextCursor cursor(FEdit->document()->findBlockByNumber(AIndex));
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        WriteLine(cursor, FLog.Line(AIndex));
+        ToEnd(false);
+        FLog.Rendered();
+        return;
+    }
+    QTextCursor cursor(FEdit->document());
+    cursor.movePosition(QTextCursor::End);
+    for (; FShown <= AIndex; ++FShown) {
+        WriteLine(cursor, FLog.Line(FShown));
+        cursor.insertText(u"\n"_s, LogFormat(FEdit, CL_SystemWindowText));
+    }
+    ToEnd(true);
+    FLog.Rendered();
+}
+
+void TProcessLogView::Render()
+{
+    const int count = FLog.LineCount();
+    const int from = std::min(FLog.ChangedFrom(), FShown);
+    if (from == count && FShown == count)
+        return;
+    RemoveBlocksFrom(from);
+    QTextCursor cursor(FEdit->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    // Window-text lines go in as one run: a summary of 100,000 files stays quick.
+    const QTextCharFormat plain = LogFormat(FEdit, CL_SystemWindowText);
+    QString run;
+    for (int i = FShown; i < count; ++i) {
+        const TLogLine &line = FLog.Line(i);
+        const bool allPlain = std::all_of(line.begin(), line.end(),
+                                          [](const TLogPart &APart) { return APart.Color == CL_SystemWindowText; });
+        if (allPlain) {
+            run += TProcessLog::Text(line);
+            run += u'\n';
+            continue;
+        }
+        if (!run.isEmpty()) {
+            cursor.insertText(run, plain);
+            run.clear();
+        }
+        WriteLine(cursor, line);
+        cursor.insertText(u"\n"_s, plain);
+    }
+    if (!run.isEmpty())
+        cursor.insertText(run, plain);
+    cursor.endEditBlock();
+    FShown = count;
+    FLog.Rendered();
+    ToEnd(true);
 }
 
 QStringList LogLines(const QTextEdit *ALog)

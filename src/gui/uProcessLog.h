@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #pragma once
 
+#include "misc/uLogModel.h"
 #include "misc/uMiscConstType.h"
 
 #include <QString>
@@ -9,11 +10,11 @@
 
 class QGroupBox;
 class QPushButton;
+class QTextCursor;
 class QTextEdit;
 class QWidget;
 
-// The running text logs of the pages. A line is a text block; text goes in
-// at the caret and colours are character attributes.
+// The running text logs of the pages.
 
 // Read-only, no word wrap, both scroll bars.
 void InitProcessLog(QTextEdit *ALog);
@@ -30,16 +31,28 @@ struct TProcessLogBox {
 TProcessLogBox CreateProcessLogBox(QWidget *AParent, const QString &ASuffix, const QString &AActionName,
                                    const QString &AActionCaption);
 
-void AddLogLine(QTextEdit *ALog, const QString &AText);
-void AddColoredLogLine(QTextEdit *ALog, const QString &AText, TColor AColor);
-// A final "." of AText keeps the window-text colour.
-void CompleteLastLogLine(QTextEdit *ALog, const QString &AText, TColor AColor);
-void CompleteLogLine(QTextEdit *ALog, int ALineIndex, TColor AColor, const QString &AText);
-void ReplaceLastLogLine(QTextEdit *ALog, const QString &AText1, TColor AColor, const QString &AText2);
-// Line ALineIndex becomes AText1 in window text followed by AText2 in AColor.
-void ReplaceLogLine(QTextEdit *ALog, int ALineIndex, const QString &AText1, TColor AColor, const QString &AText2);
-// Removes every line from ALineIndex on.
-void DeleteLogLinesFrom(QTextEdit *ALog, int ALineIndex);
+// Shows a process log in a text control, one text block per line. Following,
+// every change of the log shows at once; otherwise Render() shows what
+// changed since its last call (a log that grows by thousands of lines).
+class TProcessLogView {
+public:
+    TProcessLogView(QTextEdit *AEdit, TProcessLog &ALog, bool AFollow);
+    TProcessLogView(const TProcessLogView &) = delete;
+    TProcessLogView &operator=(const TProcessLogView &) = delete;
+
+    TProcessLog &Log() { return FLog; }
+    void Render();
+
+private:
+    void ShowChange(int AIndex);
+    void RemoveBlocksFrom(int AIndex);
+    void WriteLine(QTextCursor &ACursor, const TLogLine &ALine) const;
+    void ToEnd(bool AScroll);
+
+    QTextEdit *FEdit;
+    TProcessLog &FLog;
+    int FShown = 0;
+};
 
 // The log's lines; a final line break opens no further line.
 QStringList LogLines(const QTextEdit *ALog);

@@ -35,7 +35,8 @@ TfrmFileListCreateTorrentFile::TfrmFileListCreateTorrentFile(QWidget *AParent, c
     resize(640, 420);
 
     TCreateTorrentFileList list;
-    GetFileListForTorrentToCreate(ASourceFolder, AExcludeFromFileList, list, [](const QString &, TColor, bool) {});
+    TProcessLog unused;
+    GetFileListForTorrentToCreate(ASourceFolder, AExcludeFromFileList, list, unused);
     SortFileListForTorrent(list.FFiles, Qt::CaseSensitive);
     qint64 total = 0;
     QList<QTreeWidgetItem *> items;

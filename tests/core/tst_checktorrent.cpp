@@ -42,7 +42,6 @@ bool MakeTorrent(const QString &ASource, bool AFolder, const QString &ATorrent, 
     options.FTorrentFile = ATorrent;
     options.FPieceSizeIndex = 1;
     TCreateTorrentFile create(options);
-    create.SetLogHandler([](const QString &, TColor, bool) {});
     if (create.Run() != ctrSuccess)
         return false;
     QFile file(ATorrent);
@@ -51,10 +50,7 @@ bool MakeTorrent(const QString &ASource, bool AFolder, const QString &ATorrent, 
 
 QStringList Texts(const TCheckTorrent &ACheck)
 {
-    QStringList texts;
-    for (const TCheckTorrentLogLine &line : ACheck.Lines())
-        texts << TCheckTorrent::LineText(line);
-    return texts;
+    return ACheck.Log().PlainLines();
 }
 
 QString Hashing(const QString &AName, const QString &AVerdict)
@@ -269,7 +265,7 @@ void TestCheckTorrent::MultiFile()
 
     TCheckTorrent check(torrent, folder, outOfPos);
     int changes = 0;
-    check.SetLogHandler([&changes](int, const TCheckTorrentLogLine &) { ++changes; });
+    check.Log().SetChangeHandler([&changes](int) { ++changes; });
     QCOMPARE(check.Run(), success);
     QVERIFY(changes > 0);
     const QStringList texts = Texts(check);

@@ -28,22 +28,32 @@ QByteArray Pieces(const QByteArray &AData, qint64 APieceLength)
     return pieces;
 }
 
-// The process log as lines with the colour of their last part.
+// The process log as lines with the colour of each line's last coloured
+// part, kept up to date as the log changes.
 struct TLog {
+    TLog() { Follow(Model); }
+    TLog(const TLog &) = delete;
+
+    void Follow(TProcessLog &ALog, std::function<void(const QString &ALine)> AOnLine = {})
+    {
+        ALog.SetChangeHandler([this, &ALog, AOnLine](int AIndex) {
+            Lines = ALog.PlainLines();
+            Colors.clear();
+            for (int i = 0; i < ALog.LineCount(); ++i) {
+                TColor color = CL_SystemWindowText;
+                for (const TLogPart &part : ALog.Line(i))
+                    if (part.Color != CL_SystemWindowText)
+                        color = part.Color;
+                Colors << color;
+            }
+            if (AOnLine && AIndex < ALog.LineCount())
+                AOnLine(ALog.LineText(AIndex));
+        });
+    }
+
+    TProcessLog Model;
     QStringList Lines;
     QList<TColor> Colors;
-    TCreateTorrentLogHandler Handler()
-    {
-        return [this](const QString &AText, TColor AColor, bool ANewLine) {
-            if (ANewLine || Lines.isEmpty()) {
-                Lines << AText;
-                Colors << AColor;
-            } else {
-                Lines.back() += AText;
-                Colors.back() = AColor;
-            }
-        };
-    }
 };
 
 } // namespace
@@ -113,7 +123,7 @@ private Q_SLOTS:
         QVERIFY(WriteFile(root + QStringLiteral("cd2/empty.flac"), QByteArray()));
         TLog log;
         TCreateTorrentFileList list;
-        QVERIFY(GetFileListForTorrentToCreate(root, exclude, list, log.Handler()));
+        QVERIFY(GetFileListForTorrentToCreate(root, exclude, list, log.Model));
         QCOMPARE(list.FFiles, expected);
         QCOMPARE(list.FTotalSize, qint64(4) * (expected.size() - 1));
         QCOMPARE(log.Lines.back(),
@@ -137,7 +147,7 @@ private Q_SLOTS:
         for (const auto &[source, message] : cases) {
             TLog log;
             TCreateTorrentFileList list;
-            QVERIFY(!GetFileListForTorrentToCreate(source, QString(), list, log.Handler()));
+            QVERIFY(!GetFileListForTorrentToCreate(source, QString(), list, log.Model));
             QCOMPARE(log.Lines.back(), QStringLiteral("Generating file list... ") + message);
             QCOMPARE(log.Colors.back(), CL_ErrorRed);
         }
@@ -158,7 +168,7 @@ private Q_SLOTS:
         options.FCreationDate = 1234567890;
         TLog log;
         TCreateTorrentFile create(options);
-        create.SetLogHandler(log.Handler());
+        log.Follow(create.Log());
         QCOMPARE(create.Run(), ctrSuccess);
         const QByteArray expected =
             QByteArray(
@@ -205,7 +215,7 @@ private Q_SLOTS:
         options.FCreationDate = 1234567890;
         TLog log;
         TCreateTorrentFile create(options);
-        create.SetLogHandler(log.Handler());
+        log.Follow(create.Log());
         QCOMPARE(create.Run(), ctrSuccess);
         const QByteArray expected =
             QByteArray(
@@ -245,7 +255,7 @@ private Q_SLOTS:
         options.FPieceSizeIndex = 1;
         TLog log;
         TCreateTorrentFile create(options);
-        create.SetLogHandler(log.Handler());
+        log.Follow(create.Log());
         QCOMPARE(create.Run(), ctrError);
         QVERIFY(log.Lines.contains(
             QStringLiteral("Writing announce URL to torrent file... skipped (trackerless torrent).")));
@@ -300,10 +310,8 @@ private Q_SLOTS:
         options.FPieceSizeIndex = 1;
         TLog log;
         TCreateTorrentFile create(options);
-        const TCreateTorrentLogHandler record = log.Handler();
-        create.SetLogHandler([&](const QString &AText, TColor AColor, bool ANewLine) {
-            record(AText, AColor, ANewLine);
-            if (AText.startsWith(QStringLiteral("Hashing file")))
+        log.Follow(create.Log(), [&](const QString &ALine) {
+            if (ALine.startsWith(QStringLiteral("Hashing file")))
                 create.Cancel();
         });
         QCOMPARE(create.Run(), ctrCancelled);
@@ -327,10 +335,8 @@ private Q_SLOTS:
         options.FPeersSource = psNoTracker;
         TLog log;
         TCreateTorrentFile create(options);
-        const TCreateTorrentLogHandler record = log.Handler();
-        create.SetLogHandler([&](const QString &AText, TColor AColor, bool ANewLine) {
-            record(AText, AColor, ANewLine);
-            if (AText.startsWith(QStringLiteral("Writing piece size")))
+        log.Follow(create.Log(), [&](const QString &ALine) {
+            if (ALine.startsWith(QStringLiteral("Writing piece size")))
                 QFile::remove(root + QStringLiteral("b.flac"));
         });
         QCOMPARE(create.Run(), ctrError);
@@ -356,7 +362,7 @@ private Q_SLOTS:
         for (const bool overwrite : {false, true}) {
             TLog log;
             TCreateTorrentFile create(options);
-            create.SetLogHandler(log.Handler());
+            log.Follow(create.Log());
             create.SetOverwriteHandler([overwrite](const QString &) { return overwrite; });
             QCOMPARE(create.Run(), overwrite ? ctrSuccess : ctrCancelled);
             QCOMPARE(log.Lines.value(1), overwrite ? QStringLiteral("Deleting existing torrent file... done.")
@@ -388,7 +394,7 @@ private Q_SLOTS:
         options.FTorrentFile = dir.filePath(QStringLiteral("album.torrent"));
         TLog log;
         TCreateTorrentFile create(options);
-        create.SetLogHandler(log.Handler());
+        log.Follow(create.Log());
         QCOMPARE(create.Run(), ctrSuccess);
         QCOMPARE(create.FileList().FFiles,
                  (QStringList{QStringLiteral("a.flac"), QStringLiteral("in.flac"), QStringLiteral("two\nlines.flac"),
@@ -406,9 +412,7 @@ private Q_SLOTS:
         QVERIFY(torrent.Load(&file));
         TCheckTorrent check(torrent, root, true);
         const bool checked = check.Run();
-        QStringList texts;
-        for (const TCheckTorrentLogLine &line : check.Lines())
-            texts << TCheckTorrent::LineText(line);
+        const QStringList texts = check.Log().PlainLines();
         QVERIFY2(checked, qPrintable(texts.join(u'\n')));
         QVERIFY(texts.contains(QStringLiteral(
             "Hashing local file 'two\r\nlines.flac'... file matches completely (2/2 matching pieces, all matching pieces in position).")));
@@ -427,7 +431,7 @@ private Q_SLOTS:
         ::close(fd);
         TLog log;
         TCreateTorrentFileList list;
-        QVERIFY(!GetFileListForTorrentToCreate(QFile::decodeName(root), QString(), list, log.Handler()));
+        QVERIFY(!GetFileListForTorrentToCreate(QFile::decodeName(root), QString(), list, log.Model));
         QCOMPARE(log.Lines.back(), QStringLiteral("Generating file list... the name of 'sub/caf\\xE9.flac' is not "
                                                   "valid UTF-8, and a torrent cannot name it."));
         QCOMPARE(log.Colors.back(), CL_ErrorRed);
@@ -441,13 +445,13 @@ private Q_SLOTS:
         options.FTorrentFile = dir.filePath(QStringLiteral("x.torrent"));
         TLog log;
         TCreateTorrentFile create(options);
-        create.SetLogHandler(log.Handler());
+        log.Follow(create.Log());
         QCOMPARE(create.Run(), ctrError);
         QCOMPARE(log.Lines.first(), QStringLiteral("Folder to create torrent from cannot be found."));
         options.FTorrentFile = dir.filePath(QStringLiteral("nodir/x.torrent"));
         TLog log2;
         TCreateTorrentFile create2(options);
-        create2.SetLogHandler(log2.Handler());
+        log2.Follow(create2.Log());
         QCOMPARE(create2.Run(), ctrError);
         QCOMPARE(log2.Lines.first(),
                  QStringLiteral("The directory to save the torrent file to cannot be found."));

@@ -150,9 +150,10 @@ void TstOutputShntool::summaryOfAMixedFolder()
                           u"legacy.wv: file format WavPack 3 (or older) is deprecated and not supported"_s,
                           u"song.wav: file is not a WAVE file (file signature does not match filename extension)"_s}));
     // The reasons are red from the name's ": " on.
-    const TPropertiesLogLine &error = run.Log.Lines().back();
-    QCOMPARE(error.Color, CL_LogRed);
-    QCOMPARE(error.Text.left(error.ColorFrom), u"song.wav: "_s);
+    const TLogLine &error = run.Log.Log().Line(run.Log.LineCount() - 1);
+    QCOMPARE(error.size(), 2);
+    QCOMPARE(error.first().Text, u"song.wav: "_s);
+    QCOMPARE(error.last().Color, CL_LogRed);
 
     QCOMPARE(run.Status(u"cd.wav"_s), u"#"_s);
     QCOMPARE(run.Log.Stats().Processed, 10);
@@ -199,7 +200,7 @@ void TstOutputShntool::allFilesRejectedStartsNoTool()
         QVERIFY(code.first != vmlpOutStdout && code.first != vmlpOutStdErr);
     const QStringList lines = run.Log.PlainLines();
     QCOMPARE(lines.value(0), u"Processing files completed. No valid supported audio files found."_s);
-    QCOMPARE(run.Log.Lines().front().Color, CL_LogBlue);
+    QCOMPARE(run.Log.Log().Line(0).last().Color, CL_LogBlue);
     QCOMPARE(lines.value(1), QString());
     QVERIFY(lines.value(2).startsWith(u"x.mkw: task could not be performed"_s));
     QVERIFY(lines.value(3).startsWith(u"y.wav: "_s));

@@ -80,16 +80,25 @@ class TTestProcessLog : public QObject {
 
 private:
     std::unique_ptr<QTextEdit> FLog;
+    std::unique_ptr<TProcessLog> FModel;
+    std::unique_ptr<TProcessLogView> FView;
 
 private Q_SLOTS:
     void init()
     {
         FLog = std::make_unique<QTextEdit>();
         InitProcessLog(FLog.get());
+        FModel = std::make_unique<TProcessLog>();
+        FView = std::make_unique<TProcessLogView>(FLog.get(), *FModel, true);
     }
-    void cleanup() { FLog.reset(); }
+    void cleanup()
+    {
+        FView.reset();
+        FModel.reset();
+        FLog.reset();
+    }
 
-    void CompleteLastLogLine_data()
+    void CompleteLastLine_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("runs");
@@ -98,70 +107,129 @@ private Q_SLOTS:
         QTest::newRow("inner full stops coloured") << u"1.5 s."_s << u"[w]Testing... [g]1.5 s[w]."_s;
         QTest::newRow("progress dot") << u"."_s << u"[w]Testing... ."_s;
     }
-    void CompleteLastLogLine()
+    void CompleteLastLine()
     {
         QFETCH(QString, text);
         QFETCH(QString, runs);
-        AddLogLine(FLog.get(), u"Title"_s);
-        AddLogLine(FLog.get(), u"Testing... "_s);
-        ::CompleteLastLogLine(FLog.get(), text, CL_Passed);
+        FModel->AddLine(u"Title"_s);
+        FModel->AddLine(u"Testing... "_s);
+        FModel->CompleteLastLine(text, CL_Passed);
         QCOMPARE(Runs(*FLog, 1), runs);
         QCOMPARE(Runs(*FLog, 0), u"[w]Title"_s);
         QVERIFY(LineHasLogFont(*FLog, 1));
-        // One character after the completed line: the start of the next, empty line.
+        // After the completed line: the start of the next, empty line.
         QCOMPARE(Caret(*FLog), FLog->document()->findBlockByNumber(2).position());
         QCOMPARE(FLog->textColor(), FLog->palette().color(QPalette::WindowText));
-        AddLogLine(FLog.get(), u"Next"_s);
+        FModel->AddLine(u"Next"_s);
         QCOMPARE(LogLines(FLog.get()), (QStringList{u"Title"_s, u"Testing... "_s + text, u"Next"_s}));
+        QCOMPARE(FModel->PlainLines(), LogLines(FLog.get()));
         QCOMPARE(Runs(*FLog, 2), u"[w]Next"_s);
     }
 
     void SuccessiveCompletionsRewriteOldTextInWindowText()
     {
-        AddLogLine(FLog.get(), u"Checking... "_s);
-        ::CompleteLastLogLine(FLog.get(), u"."_s, CL_Passed);
-        ::CompleteLastLogLine(FLog.get(), u"."_s, CL_Passed);
-        ::CompleteLastLogLine(FLog.get(), u" failed"_s, CL_Failed);
+        FModel->AddLine(u"Checking... "_s);
+        FModel->CompleteLastLine(u"."_s, CL_Passed);
+        FModel->CompleteLastLine(u"."_s, CL_Passed);
+        FModel->CompleteLastLine(u" failed"_s, CL_Failed);
         QCOMPARE(Runs(*FLog, 0), u"[w]Checking... ..[r] failed"_s);
+        FModel->CompleteLastLine(u" again."_s, CL_Done);
+        QCOMPARE(Runs(*FLog, 0), u"[w]Checking... .. failed[g] again[w]."_s);
         QCOMPARE(LogLines(FLog.get()).size(), 1);
     }
 
-    void CompleteLogLineOnMiddleLine()
+    void CompleteLineOnMiddleLine()
     {
         for (int i = 1; i <= 3; ++i)
-            AddLogLine(FLog.get(), u"Piece %1... "_s.arg(i));
-        const int caret = Caret(*FLog);
-        ::CompleteLogLine(FLog.get(), 1, CL_Failed, u"mismatch."_s);
+            FModel->AddLine(u"Piece %1... "_s.arg(i));
+        FModel->CompleteLine(1, u"mismatch."_s, CL_Failed);
         QCOMPARE(LogLines(FLog.get()),
                  (QStringList{u"Piece 1... "_s, u"Piece 2... mismatch."_s, u"Piece 3... "_s}));
         QCOMPARE(Runs(*FLog, 1), u"[w]Piece 2... [r]mismatch[w]."_s);
         QCOMPARE(Runs(*FLog, 2), u"[w]Piece 3... "_s);
-        QCOMPARE(Caret(*FLog), caret + 9);
         QCOMPARE(Caret(*FLog), EndPosition(*FLog));
 
-        TMessageBoxRecorder recorder;
-        ::CompleteLogLine(FLog.get(), 7, CL_Failed, u"x"_s);
-        QVERIFY(recorder.HasDiagnostic(u"Invalid parameter"_s, u"CompleteLogLine"_s));
+        // A line that does not exist changes nothing.
+        FModel->CompleteLine(7, u"x"_s, CL_Failed);
         QCOMPARE(LogLines(FLog.get()).size(), 3);
     }
 
-    void ReplaceLastLogLine()
+    void ReplaceLineAndRemoveLines()
     {
-        AddLogLine(FLog.get(), u"Torrent"_s);
-        AddColoredLogLine(FLog.get(), u"Hashing... 12%"_s, CL_Error);
-        ::ReplaceLastLogLine(FLog.get(), u"Hashing..."_s, CL_Done, u"done."_s);
+        FModel->AddLine(u"Torrent"_s);
+        FModel->AddLine(u"Hashing... 12%"_s, CL_Error);
+        FModel->ReplaceLine(1, u"Hashing... "_s, CL_Done, u"done."_s);
         QCOMPARE(LogLines(FLog.get()), (QStringList{u"Torrent"_s, u"Hashing... done."_s}));
         QCOMPARE(Runs(*FLog, 1), u"[w]Hashing... [g]done[w]."_s);
         QCOMPARE(Caret(*FLog), EndPosition(*FLog));
+        FModel->AddLine(u"Third"_s);
+        FModel->RemoveLinesFrom(1);
+        QCOMPARE(LogLines(FLog.get()), QStringList{u"Torrent"_s});
+        FModel->AddLine(u"Again"_s);
+        QCOMPARE(LogLines(FLog.get()), (QStringList{u"Torrent"_s, u"Again"_s}));
+        FModel->Clear();
+        QVERIFY(LogLines(FLog.get()).isEmpty());
     }
 
-    void AddColoredLogLineThenPlainLine()
+    void AddColoredLineThenPlainLine()
     {
-        AddColoredLogLine(FLog.get(), u"Warning"_s, CL_Failed);
-        AddLogLine(FLog.get(), u"Plain"_s);
-        QCOMPARE(Runs(*FLog, 0), u"[r]Warning"_s);
+        FModel->AddLine(u"Warning."_s, CL_Failed);
+        FModel->AddLine(u"Plain"_s);
+        QCOMPARE(Runs(*FLog, 0), u"[r]Warning."_s);
         QCOMPARE(Runs(*FLog, 1), u"[w]Plain"_s);
         QVERIFY(LineHasLogFont(*FLog, 0));
+    }
+
+    // A log written on a worker reaches the page's copy change by change,
+    // behind the lines the page wrote itself; a view that renders now and
+    // then shows the same.
+    void CopyOfAWorkersLogAndLazyView()
+    {
+        FModel->AddLine(u"Opening... done."_s);
+        TProcessLog worker;
+        worker.SetChangeHandler(
+            [this, &worker](int AIndex) { ApplyLogChange(*FModel, TakeLogChange(worker, AIndex), 1); });
+        worker.AddLine(u"Checking... "_s);
+        worker.AddLine(u"a.flac... "_s);
+        worker.CompleteLine(0, u"done."_s, CL_Done);
+        worker.ReplaceLine(1, u"a.flac... "_s, CL_Failed, u"mismatch"_s);
+        worker.AddLine(u"b.flac... "_s);
+        worker.RemoveLinesFrom(2);
+        const QStringList expected{u"Opening... done."_s, u"Checking... done."_s, u"a.flac... mismatch"_s};
+        QCOMPARE(LogLines(FLog.get()), expected);
+        QCOMPARE(Runs(*FLog, 2), u"[w]a.flac... [r]mismatch"_s);
+
+        QTextEdit lazyEdit;
+        InitProcessLog(&lazyEdit);
+        TProcessLog lazy;
+        TProcessLogView lazyView(&lazyEdit, lazy, false);
+        for (const QString &line : expected)
+            lazy.AddLine(line);
+        QVERIFY(LogLines(&lazyEdit).isEmpty());
+        lazyView.Render();
+        QCOMPARE(LogLines(&lazyEdit), expected);
+        lazy.CompleteLine(1, u" again"_s, CL_Failed);
+        lazy.AddLine(u"Last"_s);
+        lazyView.Render();
+        QCOMPARE(LogLines(&lazyEdit), (QStringList{expected[0], expected[1] + u" again"_s, expected[2], u"Last"_s}));
+        QCOMPARE(Runs(lazyEdit, 1), u"[w]Checking... done.[r] again"_s);
+    }
+
+    // Without kept lines only the newest line is held; its neighbours read
+    // as empty, and completing the newest line still works.
+    void LogWithoutKeptLines()
+    {
+        TProcessLog log;
+        log.SetKeepLines(false);
+        QStringList seen;
+        log.SetChangeHandler([&log, &seen](int AIndex) { seen << log.LineText(AIndex); });
+        log.AddLine(u"one"_s);
+        log.AddLine(u"two... "_s);
+        log.CompleteLastLine(u"done."_s, CL_Done);
+        QCOMPARE(log.LineCount(), 2);
+        QCOMPARE(log.LineText(0), QString());
+        QCOMPARE(log.LineText(1), u"two... done."_s);
+        QCOMPARE(seen, (QStringList{u"one"_s, u"two... "_s, u"two... done."_s}));
     }
 
     void SaveProcessLogOfEmptyLogShowsDiagnostic()
@@ -178,9 +246,9 @@ private Q_SLOTS:
 
     void SaveProcessLogToClipboard()
     {
-        AddLogLine(FLog.get(), u"File: \u0100.flac"_s);
-        AddLogLine(FLog.get(), QString());
-        AddLogLine(FLog.get(), u"a.flac: bad"_s);
+        FModel->AddLine(u"File: \u0100.flac"_s);
+        FModel->AddLine(QString());
+        FModel->AddLine(u"a.flac: bad"_s);
         TMessageBoxRecorder recorder;
         SaveProcessLog(nullptr, FLog.get(), false, false, false, QString());
         QCOMPARE(QApplication::clipboard()->text(), u"File: \u0100.flac\r\n\r\na.flac: bad\r\n"_s);
@@ -192,8 +260,8 @@ private Q_SLOTS:
     void SaveProcessLogToFile()
     {
         QTemporaryDir dir;
-        AddLogLine(FLog.get(), u"Title: Caf\u00e9"_s);
-        AddLogLine(FLog.get(), u"Length... 3:20"_s);
+        FModel->AddLine(u"Title: Caf\u00e9"_s);
+        FModel->AddLine(u"Length... 3:20"_s);
         const QString path = dir.filePath(u"Live 1999.shntool_info.txt"_s);
         TMessageBoxRecorder recorder;
         SaveProcessLog(nullptr, FLog.get(), true, true, true, u"Live 1999"_s, path);
@@ -207,7 +275,7 @@ private Q_SLOTS:
     void SaveProcessLogReportsWriteError()
     {
         QTemporaryDir dir;
-        AddLogLine(FLog.get(), u"Title"_s);
+        FModel->AddLine(u"Title"_s);
         const QString path = dir.filePath(u"missing/log.txt"_s);
         TMessageBoxRecorder recorder;
         SaveProcessLog(nullptr, FLog.get(), true, false, false, QString(), path);
@@ -221,7 +289,7 @@ private Q_SLOTS:
 
     void SaveProcessLogDialogProposesName()
     {
-        AddLogLine(FLog.get(), u"Title"_s);
+        FModel->AddLine(u"Title"_s);
         QString title;
         QStringList filters;
         QString proposed;

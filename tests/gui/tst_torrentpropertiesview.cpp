@@ -43,7 +43,6 @@ bool MakeAlbumTorrent(const QString &AFolder, TTorrentFile &ATorrent)
     options.FComment = u"one\ntwo\nthree"_s;
     options.FPieceSizeIndex = 1;
     TCreateTorrentFile create(options);
-    create.SetLogHandler([](const QString &, TColor, bool) {});
     return create.Run() == ctrSuccess && LoadTorrent(options.FTorrentFile, ATorrent);
 }
 

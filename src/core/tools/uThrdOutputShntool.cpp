@@ -219,37 +219,9 @@ bool TThreadOutputShntool::RunShntoolCaptureOutput()
 
 // The log.
 
-void TShowFilePropertiesLog::ClearLog()
-{
-    FLines.clear();
-    FDirtyFrom = 0;
-}
-
-void TShowFilePropertiesLog::AddLine(const QString &AText, TColor AColor)
-{
-    FLines.push_back({AText, 0, AColor});
-}
-
 void TShowFilePropertiesLog::AddColoredTail(const QString &AHead, const QString &ATail, TColor AColor)
 {
-    FLines.push_back({AHead + ATail, AHead.size(), AColor});
-}
-
-void TShowFilePropertiesLog::AppendToLastLine(const QString &AText)
-{
-    if (FLines.empty())
-        return;
-    FLines.back().Text += AText;
-    FDirtyFrom = qMin(FDirtyFrom, LineCount() - 1);
-}
-
-QStringList TShowFilePropertiesLog::PlainLines() const
-{
-    QStringList lines;
-    lines.reserve(LineCount());
-    for (const TPropertiesLogLine &line : FLines)
-        lines << line.Text;
-    return lines;
+    FLog.AddLine(TLogLine{TLogPart{AHead, CL_SystemWindowText}, TLogPart{ATail, AColor}});
 }
 
 void TShowFilePropertiesLog::StatsChanged()
@@ -572,7 +544,7 @@ void TShowFilePropertiesLog::UpdateFileStatus()
 
 void TShowFilePropertiesLog::ShowFileErrors()
 {
-    if (!FLines.empty())
+    if (!FLog.IsEmpty())
         AddLine(QString());
     for (int i = 0; i < FFiles.Count(); ++i) {
         const QString &status = FFiles.GetStatusMsg(i);
@@ -605,11 +577,11 @@ void TShowFilePropertiesLog::FinishRun(bool ACancelled)
             }
         } else {
             if (FSummaryMode) {
-                if (FLines.empty())
+                if (FLog.IsEmpty())
                     AddLine(s_LenModeHeader);
                 AddLine(u"    ??:??.??   "_s + s_StatusTerminated, CL_LogBlue);
             } else {
-                if (FLines.empty())
+                if (FLog.IsEmpty())
                     AddLine(QString(79, u'-'));
                 AddLine(u"??????:                       "_s + s_StatusTerminated, CL_LogBlue);
             }

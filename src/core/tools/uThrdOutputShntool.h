@@ -3,6 +3,7 @@
 #pragma once
 
 #include "files/uAudioFilesList.h"
+#include "misc/uLogModel.h"
 #include "misc/uMiscConstType.h"
 #include "misc/uPostedMessage.h"
 #include "tools/uToolRunner.h"
@@ -94,13 +95,6 @@ private:
     TToolRunner FRunner;
 };
 
-// One line of the properties log: Text, whose part from ColorFrom on is in Color.
-struct TPropertiesLogLine {
-    QString Text;
-    qsizetype ColorFrom = 0;
-    TColor Color = CL_SystemWindowText;
-};
-
 struct TStatsShowFileProperties {
     int Errors = 0;
     int Processed = 0;
@@ -109,7 +103,7 @@ struct TStatsShowFileProperties {
 
 // The page side of a run: what the runner's messages do to the log, the file
 // statuses and the counters. The log is kept as lines; a view renders the
-// lines from DirtyFrom() on and calls Rendered().
+// log from its ChangedFrom() on and calls Rendered().
 class TShowFilePropertiesLog {
 public:
     TShowFilePropertiesLog(TAudioFilesList &AFiles, QObject *AOwner) : FFiles(AFiles), FOwner(AOwner) {}
@@ -119,15 +113,14 @@ public:
     std::function<void()> OnStatsChanged;
 
     // The log.
-    const std::vector<TPropertiesLogLine> &Lines() const { return FLines; }
-    int LineCount() const { return static_cast<int>(FLines.size()); }
-    int DirtyFrom() const { return FDirtyFrom; }
-    void Rendered() { FDirtyFrom = LineCount(); }
-    void ClearLog();
-    void AddLine(const QString &AText, TColor AColor = CL_SystemWindowText);
+    TProcessLog &Log() { return FLog; }
+    const TProcessLog &Log() const { return FLog; }
+    int LineCount() const { return FLog.LineCount(); }
+    void ClearLog() { FLog.Clear(); }
+    void AddLine(const QString &AText, TColor AColor = CL_SystemWindowText) { FLog.AddLine(AText, AColor); }
     void AddColoredTail(const QString &AHead, const QString &ATail, TColor AColor);
-    void AppendToLastLine(const QString &AText);
-    QStringList PlainLines() const;
+    void AppendToLastLine(const QString &AText) { FLog.AppendToLine(FLog.LineCount() - 1, AText); }
+    QStringList PlainLines() const { return FLog.PlainLines(); }
 
     TStatsShowFileProperties &Stats() { return FStatsShowFileProperties; }
     bool FilesInSameDir() const { return FFilesInSameDir; }
@@ -156,8 +149,7 @@ private:
 
     TAudioFilesList &FFiles;
     QObject *FOwner;
-    std::vector<TPropertiesLogLine> FLines;
-    int FDirtyFrom = 0;
+    TProcessLog FLog;
     bool FSummaryMode = true;
     bool FFileCheckRunning = false;
     bool FDisplayFileErrors = false;

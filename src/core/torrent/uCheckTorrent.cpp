@@ -64,48 +64,11 @@ TCheckTorrent::TCheckTorrent(TTorrentFile &ATorrent, const QString &AToCheckTorr
 {
 }
 
-QString TCheckTorrent::LineText(const TCheckTorrentLogLine &ALine)
-{
-    QString text;
-    for (const TCheckTorrentLogPart &part : ALine)
-        text += part.FText;
-    return text;
-}
-
 int TCheckTorrent::AddLine(const QString &AText, bool AEmptyLineBefore)
 {
     if (AEmptyLineBefore)
-        AddLine(QString());
-    FLastLine = {TCheckTorrentLogPart{AText, CL_SystemWindowText}};
-    if (FKeepLines)
-        FLines.append(FLastLine);
-    const int index = FLineCount++;
-    if (FOnLog)
-        FOnLog(index, FLastLine);
-    return index;
-}
-
-void TCheckTorrent::CompleteLine(int AIndex, const QString &AText, TColor AColor)
-{
-    const bool last = AIndex == FLineCount - 1;
-    TCheckTorrentLogLine line = last ? FLastLine : FKeepLines ? FLines[AIndex] : TCheckTorrentLogLine{};
-    line.append(TCheckTorrentLogPart{AText, AColor});
-    SetLine(AIndex, line);
-}
-
-void TCheckTorrent::ReplaceLine(int AIndex, const QString &AText, const QString &AText2, TColor AColor)
-{
-    SetLine(AIndex, {TCheckTorrentLogPart{AText + u' ', CL_SystemWindowText}, TCheckTorrentLogPart{AText2, AColor}});
-}
-
-void TCheckTorrent::SetLine(int AIndex, const TCheckTorrentLogLine &ALine)
-{
-    if (AIndex == FLineCount - 1)
-        FLastLine = ALine;
-    if (FKeepLines)
-        FLines[AIndex] = ALine;
-    if (FOnLog)
-        FOnLog(AIndex, ALine);
+        FLog.AddLine();
+    return FLog.AddLine(AText);
 }
 
 bool TCheckTorrent::Run()
@@ -475,7 +438,7 @@ bool TCheckTorrent::WriteVerdicts(TRunState &ARun)
             const qint64 out = CountIn(ARun.OutPosPrefix, file.FFirstPiece, file.FLastPiece);
             const QString verdict =
                 SearchVerdict(file.FInPos, out, file.FLastPiece - file.FFirstPiece + 1, color);
-            ReplaceLine(file.FLine, Hashing(DisplayPath(*file.FSubFile)).trimmed(), verdict, color);
+            FLog.ReplaceLine(file.FLine, Hashing(DisplayPath(*file.FSubFile)).trimmed() + u' ', color, verdict);
         }
         CompleteLine(line, QStringLiteral("done."), CL_Done);
     }
@@ -499,4 +462,50 @@ void TCheckTorrent::WriteSummary(TRunState &ARun)
     if (!ARun.Multifile)
         ARun.Result = ARun.NameMatches && (ARun.Count == 0 || FStats.dPercentagePiecesMatchingOverall >= 100.0)
             && (!ARun.Search || FStats.dPercentagePiecesMatchingAndInPosition >= 100.0);
+}
+
+namespace {
+
+const QString s_Decoding = QStringLiteral("Decoding torrent file...");
+const QString s_DecodingCancelled = QStringLiteral("terminated (decoding file cancelled by user).");
+
+void LogThereWereErrors(TProcessLog &ALog)
+{
+    ALog.AddLine();
+    ALog.AddLine(QStringLiteral("There were errors."));
+}
+
+} // namespace
+
+bool LogOpenTorrentFile(TProcessLog &ALog, QFile &AFile, const QString &APath, QString &AError)
+{
+    ALog.AddLine(QStringLiteral("Opening torrent file..."));
+    if (!OpenRegularFileForReading(AFile, APath, AError)) {
+        ALog.CompleteLastLine(QStringLiteral(" file cannot be found or opened."), CL_ErrorRed);
+        LogThereWereErrors(ALog);
+        return false;
+    }
+    ALog.CompleteLastLine(QStringLiteral(" done."), CL_Done);
+    return true;
+}
+
+void LogDecodingTorrentFile(TProcessLog &ALog)
+{
+    ALog.AddLine(s_Decoding);
+}
+
+void LogTorrentFileDecoded(TProcessLog &ALog, const TTorrentFile &ATorrent, bool ALoaded, bool ACancelled)
+{
+    // The line is written anew: the page's progress dots go.
+    const int line = ALog.LineCount() - 1;
+    if (ALoaded && ACancelled) {
+        ALog.ReplaceLine(line, s_Decoding + u' ', CL_ErrorRed, s_DecodingCancelled);
+    } else if (ALoaded && ATorrent.Error().isEmpty()) {
+        ALog.ReplaceLine(line, s_Decoding + u' ', CL_Done, QStringLiteral("done."));
+    } else {
+        const QString error = ATorrent.Error().isEmpty() ? QString() : ATorrent.Error().first();
+        ALog.ReplaceLine(line, s_Decoding + u' ', CL_ErrorRed, error);
+        if (error != s_DecodingCancelled)
+            LogThereWereErrors(ALog);
+    }
 }

@@ -2,7 +2,7 @@
 // Copyright (c) Sonoquill developers
 #pragma once
 
-#include "misc/uMiscConstType.h"
+#include "misc/uLogModel.h"
 
 #include <QList>
 #include <QString>
@@ -10,14 +10,8 @@
 #include <atomic>
 #include <functional>
 
+class QFile;
 class TTorrentFile;
-
-// One part of a log line; a line is its parts in order.
-struct TCheckTorrentLogPart {
-    QString FText;
-    TColor FColor = CL_SystemWindowText;
-};
-using TCheckTorrentLogLine = QList<TCheckTorrentLogPart>;
 
 struct TCheckTorrentOverallStats {
     double dPercentagePiecesMatchingOverall = -1.0;
@@ -26,12 +20,10 @@ struct TCheckTorrentOverallStats {
 
 // One check of local data against a loaded torrent: a file for a single-file
 // torrent, the torrent's top folder for a multi-file one. Pieces are matched
-// in position, and with AInclPiecesOutOfPos also out of position. The log is
-// kept as lines; handlers run on the thread that called Run.
+// in position, and with AInclPiecesOutOfPos also out of position. Log() and
+// the handlers are used on the thread that calls Run.
 class TCheckTorrent {
 public:
-    // Line AIndex was added (AIndex == old line count) or changed.
-    using TLogHandler = std::function<void(int AIndex, const TCheckTorrentLogLine &ALine)>;
     using TProgressHandler = std::function<void(qint64 AValue, qint64 AMaximum)>;
 
     // ATorrent's piece statuses are set by Run.
@@ -39,12 +31,10 @@ public:
     TCheckTorrent(const TCheckTorrent &) = delete;
     TCheckTorrent &operator=(const TCheckTorrent &) = delete;
 
-    void SetLogHandler(TLogHandler AHandler) { FOnLog = std::move(AHandler); }
     void SetProgressHandler(TProgressHandler AHandler) { FOnProgress = std::move(AHandler); }
     void SetThreads(int AThreads) { FThreads = AThreads; }
-    // Without kept lines only the handler sees them (Lines() stays empty):
-    // a check of a million files need not hold a million lines twice.
-    void SetKeepLines(bool AKeep) { FKeepLines = AKeep; }
+    // The check's lines; its change handler sees each line as it changes.
+    TProcessLog &Log() { return FLog; }
     // Runs on a worker right before the data file with torrent index AFileIndex
     // is opened (tests change the folder at that moment).
     void SetBeforeOpenHook(std::function<void(int AFileIndex)> AHook) { FBeforeOpen = std::move(AHook); }
@@ -54,16 +44,13 @@ public:
     // True when the log ends with "No errors occurred.". Once per object.
     bool Run();
 
-    const QList<TCheckTorrentLogLine> &Lines() const { return FLines; }
-    static QString LineText(const TCheckTorrentLogLine &ALine);
+    const TProcessLog &Log() const { return FLog; }
     const TCheckTorrentOverallStats &Stats() const { return FStats; }
     bool Cancelled() const { return FCancel; }
 
 private:
     int AddLine(const QString &AText, bool AEmptyLineBefore = false);
-    void CompleteLine(int AIndex, const QString &AText, TColor AColor);
-    void ReplaceLine(int AIndex, const QString &AText, const QString &AText2, TColor AColor);
-    void SetLine(int AIndex, const TCheckTorrentLogLine &ALine);
+    void CompleteLine(int AIndex, const QString &AText, TColor AColor) { FLog.CompleteLine(AIndex, AText, AColor); }
     struct TRunState;
     bool Check(bool AMultifile);
     void CheckName(TRunState &ARun);
@@ -79,12 +66,16 @@ private:
     bool FInclPiecesOutOfPos;
     int FThreads = 0;
     std::atomic<bool> FCancel = false;
-    TLogHandler FOnLog;
     TProgressHandler FOnProgress;
     std::function<void(int)> FBeforeOpen;
-    QList<TCheckTorrentLogLine> FLines;
-    bool FKeepLines = true;
-    int FLineCount = 0;
-    TCheckTorrentLogLine FLastLine; // the line added last, kept or not
+    TProcessLog FLog;
     TCheckTorrentOverallStats FStats;
 };
+
+// The lines a check starts with, the same on the page and in sonoq-cli:
+// opening the torrent file, then decoding it. False when AFile could not be
+// opened (AError holds the system's reason).
+bool LogOpenTorrentFile(TProcessLog &ALog, QFile &AFile, const QString &APath, QString &AError);
+void LogDecodingTorrentFile(TProcessLog &ALog);
+// The decoding line's end; ACancelled: the user stopped it after the load.
+void LogTorrentFileDecoded(TProcessLog &ALog, const TTorrentFile &ATorrent, bool ALoaded, bool ACancelled);

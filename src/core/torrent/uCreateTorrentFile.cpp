@@ -65,10 +65,7 @@ TCreateTorrentDefaults GetCreateTorrentDefaults(const QString &ASourceFile, cons
     return defaults;
 }
 
-TCreateTorrentFile::TCreateTorrentFile(const TCreateTorrentOptions &AOptions) : FOptions(AOptions)
-{
-    FOnLog = [](const QString &, TColor, bool) {};
-}
+TCreateTorrentFile::TCreateTorrentFile(const TCreateTorrentOptions &AOptions) : FOptions(AOptions) {}
 
 QString TCreateTorrentFile::CreatedBy()
 {
@@ -103,13 +100,13 @@ bool TCreateTorrentFile::CheckCancel()
 bool TCreateTorrentFile::SourceAndTorrentfileFolderExist()
 {
     if (!QFileInfo(QFileInfo(FOptions.FTorrentFile).absolutePath()).isDir()) {
-        Log(QStringLiteral("The directory to save the torrent file to cannot be found."), CL_ErrorRed);
+        Line(QStringLiteral("The directory to save the torrent file to cannot be found."), CL_ErrorRed);
         return false;
     }
     const bool isFile = FOptions.FSourceFolder.isEmpty();
     const QFileInfo source(isFile ? FOptions.FSourceFile : FOptions.FSourceFolder);
     if (isFile ? !source.isFile() : !source.isDir()) {
-        Log(QStringLiteral("%1 to create torrent from cannot be found.")
+        Line(QStringLiteral("%1 to create torrent from cannot be found.")
                 .arg(isFile ? QStringLiteral("File") : QStringLiteral("Folder")),
             CL_ErrorRed);
         return false;
@@ -126,11 +123,11 @@ TCreateTorrentResult TCreateTorrentFile::Run()
     if (ok) {
         const QString source =
             FOptions.FSourceFolder.isEmpty() ? FOptions.FSourceFile : FOptions.FSourceFolder;
-        ok = GetFileListForTorrentToCreate(source, FOptions.FExcludeFromFileList, FList, FOnLog, &FCancel,
+        ok = GetFileListForTorrentToCreate(source, FOptions.FExcludeFromFileList, FList, FLog, &FCancel,
                                            [this] { Progress(1); });
     }
     if (ok && !FCancel && QFileInfo::exists(FOptions.FTorrentFile)) {
-        Log(QStringLiteral("Deleting existing torrent file... "));
+        Line(QStringLiteral("Deleting existing torrent file... "));
         if (FOnOverwrite && !FOnOverwrite(FOptions.FTorrentFile)) {
             FCancel = true;
             Complete(s_Cancelled, CL_ErrorRed);
@@ -148,8 +145,8 @@ TCreateTorrentResult TCreateTorrentFile::Run()
         ok = GenerateAndSaveTorrentFileData();
 
     const auto closing = [this](const QString &AText) {
-        Log(QString());
-        Log(AText);
+        Line(QString());
+        Line(AText);
     };
     if (!ok) {
         closing(QStringLiteral("There were errors."));
@@ -175,7 +172,7 @@ bool TCreateTorrentFile::GenerateAndSaveTorrentFileData()
         downloadsAs =
             isFile ? QFileInfo(FOptions.FSourceFile).fileName() : GetLastSubDir(FOptions.FSourceFolder);
 
-    Log(QStringLiteral("Creating empty torrent file... "));
+    Line(QStringLiteral("Creating empty torrent file... "));
     QSaveFile file(FOptions.FTorrentFile);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -191,7 +188,7 @@ bool TCreateTorrentFile::GenerateAndSaveTorrentFileData()
         if (CheckCancel())
             return true;
 
-        Log(isFile ? QStringLiteral("Writing file name and length to torrent file... ")
+        Line(isFile ? QStringLiteral("Writing file name and length to torrent file... ")
                    : QStringLiteral("Writing file list to torrent file... "));
         out.Key("info");
         TBencodeWriter::TScope info = out.Dict();
@@ -203,19 +200,19 @@ bool TCreateTorrentFile::GenerateAndSaveTorrentFileData()
             return step == TStep::Stopped;
 
         if (FOptions.FPrivate) {
-            Log(QStringLiteral("Writing 'private' flag to torrent file..."));
+            Line(QStringLiteral("Writing 'private' flag to torrent file..."));
             out.Key("private");
             out.Integer(1);
             Done();
         }
         FProgressValue = FProgressMax;
         Progress(0);
-        Log(QString());
-        Log(QStringLiteral("Torrent file successfully created and saved."));
+        Line(QString());
+        Line(QStringLiteral("Torrent file successfully created and saved."));
         info.End();
         torrent.End();
         if (!file.commit()) {
-            Log(SystemText(file.errorString()), CL_ErrorRed);
+            Line(SystemText(file.errorString()), CL_ErrorRed);
             return false;
         }
     } catch (const TBencodeWriteError &AError) {
@@ -229,7 +226,7 @@ bool TCreateTorrentFile::GenerateAndSaveTorrentFileData()
 
 void TCreateTorrentFile::WriteAnnounce(TBencodeWriter &AOut)
 {
-    Log(QStringLiteral("Writing announce URL to torrent file... "));
+    Line(QStringLiteral("Writing announce URL to torrent file... "));
     if (FOptions.FPeersSource == psNoTracker) {
         Complete(QStringLiteral("skipped (trackerless torrent)."), CL_Done);
         return;
@@ -240,7 +237,7 @@ void TCreateTorrentFile::WriteAnnounce(TBencodeWriter &AOut)
     if (FOptions.FPeersSource == psSingleTracker)
         return;
     // One tier per run of lines; an empty line starts the next tier.
-    Log(QStringLiteral("Writing announce list to torrent file... "));
+    Line(QStringLiteral("Writing announce list to torrent file... "));
     AOut.Key("announce-list");
     QList<QStringList> lines(1);
     for (const QString &line : std::as_const(FOptions.FAnnounceList)) {
@@ -264,23 +261,23 @@ void TCreateTorrentFile::WriteProperties(TBencodeWriter &AOut)
 {
     const QString comment = CommentText(FOptions.FComment);
     if (!comment.isEmpty()) {
-        Log(QStringLiteral("Writing comment to torrent file... "));
+        Line(QStringLiteral("Writing comment to torrent file... "));
         AOut.Key("comment");
         AOut.Text(comment);
         Done();
     }
 
-    Log(QStringLiteral("Writing name of file generating application to torrent file... "));
+    Line(QStringLiteral("Writing name of file generating application to torrent file... "));
     AOut.Key("created by");
     AOut.Text(CreatedBy());
     Done();
 
-    Log(QStringLiteral("Writing creation date and time to torrent file... "));
+    Line(QStringLiteral("Writing creation date and time to torrent file... "));
     AOut.Key("creation date");
     AOut.Integer(FOptions.FCreationDate >= 0 ? FOptions.FCreationDate : QDateTime::currentSecsSinceEpoch());
     Done();
 
-    Log(QStringLiteral("Writing UTF-8 encoding flag to torrent file..."));
+    Line(QStringLiteral("Writing UTF-8 encoding flag to torrent file..."));
     AOut.Key("encoding");
     AOut.Text(QStringLiteral("UTF-8"));
     Done();
@@ -337,7 +334,7 @@ TCreateTorrentFile::TStep TCreateTorrentFile::WriteFiles(TBencodeWriter &AOut, c
     list.End();
     Done();
     Progress(1);
-    Log(QStringLiteral("Writing 'Downloads as' property to torrent file... "));
+    Line(QStringLiteral("Writing 'Downloads as' property to torrent file... "));
     AOut.Key("name");
     AOut.Text(ADownloadsAs);
     Done();
@@ -353,7 +350,7 @@ TCreateTorrentFile::TStep TCreateTorrentFile::WritePieces(TBencodeWriter &AOut, 
     qint64 total = 0;
     for (const TPieceHasherFile &hashFile : hashFiles)
         total += hashFile.FSize;
-    Log(QStringLiteral("Writing piece size and number of pieces to torrent file... "));
+    Line(QStringLiteral("Writing piece size and number of pieces to torrent file... "));
     const qint64 pieceLength = GetPieceSize(total, FOptions.FPieceSizeIndex);
     AOut.Key("piece length");
     AOut.Integer(pieceLength);
@@ -380,7 +377,7 @@ TCreateTorrentFile::TStep TCreateTorrentFile::WritePieces(TBencodeWriter &AOut, 
         while (nextFile < hashFiles.size() && (offsets[size_t(nextFile)] < AEnd || nextFile <= AAtLeast)) {
             if (nextFile > 0)
                 Done();
-            Log(QStringLiteral("Hashing file '%1' and writing hash to torrent file... ").arg(AFiles.LogNames[nextFile]));
+            Line(QStringLiteral("Hashing file '%1' and writing hash to torrent file... ").arg(AFiles.LogNames[nextFile]));
             ++nextFile;
         }
     };

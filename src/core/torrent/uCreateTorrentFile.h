@@ -65,7 +65,9 @@ public:
     TCreateTorrentFile(const TCreateTorrentFile &) = delete;
     TCreateTorrentFile &operator=(const TCreateTorrentFile &) = delete;
 
-    void SetLogHandler(TCreateTorrentLogHandler AHandler) { FOnLog = std::move(AHandler); }
+    // The run's lines; its change handler sees each line as it changes.
+    TProcessLog &Log() { return FLog; }
+    const TProcessLog &Log() const { return FLog; }
     void SetProgressHandler(TProgressHandler AHandler) { FOnProgress = std::move(AHandler); }
     void SetOverwriteHandler(TOverwriteHandler AHandler) { FOnOverwrite = std::move(AHandler); }
     // Any thread; seen at the next check.
@@ -95,14 +97,14 @@ private:
     void WriteProperties(TBencodeWriter &AOut);
     TStep WriteFiles(TBencodeWriter &AOut, const QString &ADownloadsAs, TFilesToHash &AFiles);
     TStep WritePieces(TBencodeWriter &AOut, QSaveFile &AFile, const TFilesToHash &AFiles);
-    void Log(const QString &AText, TColor AColor = CL_SystemWindowText) { FOnLog(AText, AColor, true); }
-    void Complete(const QString &AText, TColor AColor) { FOnLog(AText, AColor, false); }
+    void Line(const QString &AText, TColor AColor = CL_SystemWindowText) { FLog.AddLine(AText, AColor); }
+    void Complete(const QString &AText, TColor AColor) { FLog.CompleteLastLine(AText, AColor); }
     void Done() { Complete(QStringLiteral("done."), CL_Done); }
     void Progress(qint64 ADelta);
     bool CheckCancel();
 
     TCreateTorrentOptions FOptions;
-    TCreateTorrentLogHandler FOnLog;
+    TProcessLog FLog;
     TProgressHandler FOnProgress;
     TOverwriteHandler FOnOverwrite;
     std::atomic<bool> FCancel = false;

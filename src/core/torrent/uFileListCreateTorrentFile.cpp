@@ -39,7 +39,7 @@ struct TListing {
     QString Source;
     bool ExcludeDb = true;
     bool ExcludeTorrent = true;
-    const TCreateTorrentLogHandler *Log = nullptr;
+    TProcessLog *Log = nullptr;
     const std::atomic<bool> *Cancel = nullptr;
     const std::function<void()> *Progress = nullptr;
     qint64 Entries = 0;
@@ -51,7 +51,7 @@ struct TListing {
 
     bool Cancelled() const { return Cancel && Cancel->load(); }
 
-    void Fail(const QString &AText) const { (*Log)(AText, CL_ErrorRed, false); }
+    void Fail(const QString &AText) const { Log->CompleteLastLine(AText, CL_ErrorRed); }
 
     bool Excluded(const QString &AName) const
     {
@@ -211,7 +211,7 @@ void SortFileListForTorrent(QStringList &AFiles, Qt::CaseSensitivity ACaseSensit
 }
 
 bool GetFileListForTorrentToCreate(const QString &ASource, const QString &AExcludeFromFileList,
-                                   TCreateTorrentFileList &AList, const TCreateTorrentLogHandler &ALog,
+                                   TCreateTorrentFileList &AList, TProcessLog &ALog,
                                    const std::atomic<bool> *ACancel, const std::function<void()> &AProgress)
 {
     TListing listing;
@@ -221,7 +221,7 @@ bool GetFileListForTorrentToCreate(const QString &ASource, const QString &AExclu
             AExcludeFromFileList.contains(QStringLiteral(".torrent"), Qt::CaseInsensitive);
     }
     AList = TCreateTorrentFileList();
-    ALog(QStringLiteral("Generating file list... "), CL_SystemWindowText, true);
+    ALog.AddLine(QStringLiteral("Generating file list... "));
 
     if (!ASource.endsWith(u'/')) {
         const QFileInfo info(ASource);
@@ -231,12 +231,12 @@ bool GetFileListForTorrentToCreate(const QString &ASource, const QString &AExclu
             return false;
         }
         if (info.size() == 0) {
-            ALog(QStringLiteral("file size is zero."), CL_ErrorRed, false);
+            ALog.CompleteLastLine(QStringLiteral("file size is zero."), CL_ErrorRed);
             return false;
         }
         AList.FFiles << info.fileName();
         AList.FTotalSize = info.size();
-        ALog(FoundText(1, AList.FTotalSize), CL_Done, false);
+        ALog.CompleteLastLine(FoundText(1, AList.FTotalSize), CL_Done);
         return true;
     }
 
@@ -251,15 +251,15 @@ bool GetFileListForTorrentToCreate(const QString &ASource, const QString &AExclu
     SortFileListForTorrent(AList.FFiles, Qt::CaseInsensitive);
     AList.FTotalSize = listing.Total;
     if (AList.FFiles.isEmpty()) {
-        ALog(QStringLiteral("no files found in folder to create torrent from."), CL_ErrorRed, false);
+        ALog.CompleteLastLine(QStringLiteral("no files found in folder to create torrent from."), CL_ErrorRed);
         return false;
     }
     if (AList.FTotalSize == 0) {
-        ALog(QStringLiteral("total size of torrent data is zero."), CL_ErrorRed, false);
+        ALog.CompleteLastLine(QStringLiteral("total size of torrent data is zero."), CL_ErrorRed);
         return false;
     }
-    ALog(FoundText(AList.FFiles.size(), AList.FTotalSize), CL_Done, false);
+    ALog.CompleteLastLine(FoundText(AList.FFiles.size(), AList.FTotalSize), CL_Done);
     for (const QString &line : std::as_const(listing.LeftOut))
-        ALog(line, CL_SystemWindowText, true);
+        ALog.AddLine(line);
     return true;
 }

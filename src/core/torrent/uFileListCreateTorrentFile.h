@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #pragma once
 
+#include "misc/uLogModel.h"
 #include "misc/uMiscConstType.h"
 
 #include <QString>
@@ -22,9 +23,6 @@ qint64 GetPieceSize(qint64 ATotal, int APieceSizeIndex = i_PieceSizeAutomatic);
 // ATotal / APieceLength rounded up.
 qint64 GetNumberOfPieces(qint64 ATotal, qint64 APieceLength);
 
-// A process-log writer: ANewLine opens a new line with AText, otherwise AText
-// completes the current line.
-using TCreateTorrentLogHandler = std::function<void(const QString &AText, TColor AColor, bool ANewLine)>;
 
 struct TCreateTorrentFileList {
     // Paths relative to the source folder ("Disc 1/01.flac") in torrent order,
@@ -41,6 +39,6 @@ void SortFileListForTorrent(QStringList &AFiles, Qt::CaseSensitivity ACaseSensit
 // [CreateTorrent] value; empty leaves out both ".db" and ".torrent". ACancel
 // may be null; AProgress (may be null) is called after every 500th entry.
 bool GetFileListForTorrentToCreate(const QString &ASource, const QString &AExcludeFromFileList,
-                                   TCreateTorrentFileList &AList, const TCreateTorrentLogHandler &ALog,
+                                   TCreateTorrentFileList &AList, TProcessLog &ALog,
                                    const std::atomic<bool> *ACancel = nullptr,
                                    const std::function<void()> &AProgress = {});
