@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #include "uPageCheckTorrent.h"
 
+#include "app/uConfigData.h"
 #include "app/uMemIniFiles.h"
 #include "files/uAddOptions.h"
 #include "misc/uMiscMessages.h"
@@ -76,13 +77,12 @@ TPageCheckTorrent::TPageCheckTorrent(IPageHost &AMain)
     FUpperControls = {lblTorrentFileCheckTorrent, edTorrentFileCheckTorrent, btnAddCheckTorrent, FTorrentProperties};
 
     const TProcessLogBox logBox =
-        CreateProcessLogBox(this, u"CheckTorrent"_s, u"btnCheckCancelCheckTorrent"_s, u"Check"_s);
+        CreateProcessLogBox(this, FLog, u"CheckTorrent"_s, u"btnCheckCancelCheckTorrent"_s, u"Check"_s);
     gbLogCheckTorrent = logBox.Box;
     reLogCheckTorrent = logBox.Log;
     btnCheckCancelCheckTorrent = logBox.ActionButton;
     btnSizeLogCheckTorrent = logBox.SizeButton;
     layout->addWidget(gbLogCheckTorrent, 2);
-    FLogView = std::make_unique<TProcessLogView>(reLogCheckTorrent, FLog, true);
 
     tmDecodeDotsCheckTorrent = new QTimer(this);
     tmDecodeDotsCheckTorrent->setObjectName(u"tmDecodeDotsCheckTorrent"_s);
@@ -151,10 +151,7 @@ void TPageCheckTorrent::SetObjStatePage(bool AState)
 
 void TPageCheckTorrent::ToggleLogSize()
 {
-    FLogExpanded = !FLogExpanded;
-    for (QWidget *upper : FUpperControls)
-        upper->setVisible(!FLogExpanded);
-    btnSizeLogCheckTorrent->setText(FLogExpanded ? u"Collapse"_s : u"Expand"_s);
+    ToggleProcessLogSize(btnSizeLogCheckTorrent, FUpperControls, FLogExpanded);
 }
 
 void TPageCheckTorrent::UpdateStatusBarData()
@@ -174,14 +171,8 @@ void TPageCheckTorrent::SetProgressValue(int AValue)
 
 bool TPageCheckTorrent::ReadInclPiecesOutOfPos()
 {
-    TMemIniFile *config = Main().ConfigData();
-    const int value = config ? config->ReadInteger(s_Section, u"InclPiecesOutOfPos"_s, -1) : 0;
-    if (value != 0 && value != 1) {
-        DebugErrorMessageBox(Main().Window(), UnreadableKeyMessage(u"InclPiecesOutOfPos"_s, s_Section),
-                             u"CheckTorrent -> ReadInteger"_s);
-        return false;
-    }
-    return value == 1;
+    return ReadConfigFlag(Main().ConfigData(), s_Section, u"InclPiecesOutOfPos"_s, false, false, Main().Window(),
+                          u"CheckTorrent -> ReadInteger"_s);
 }
 
 void TPageCheckTorrent::AddClicked()

@@ -96,7 +96,6 @@ private:
     std::unique_ptr<TCheckTorrent> FCheck;
     // The lines of the check as shown, after the opening and decoding lines.
     TProcessLog FLog;
-    std::unique_ptr<class TProcessLogView> FLogView;
     std::function<void()> FCheckProgressHook;
     bool FLogExpanded = false;
     // What an expanded log covers.

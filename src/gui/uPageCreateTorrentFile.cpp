@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #include "uPageCreateTorrentFile.h"
 
+#include "app/uConfigData.h"
 #include "app/uMemIniFiles.h"
 #include "misc/uMiscFunc.h"
 #include "misc/uMiscMessages.h"
@@ -189,13 +190,12 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(IPageHost &AMain)
     layout->addWidget(pnlPropertiesCreateTorrentFile);
 
     const TProcessLogBox logBox =
-        CreateProcessLogBox(this, u"CreateTorrentFile"_s, u"btnCreateCancelCreateTorrentFile"_s, u"Create"_s);
+        CreateProcessLogBox(this, FLog, u"CreateTorrentFile"_s, u"btnCreateCancelCreateTorrentFile"_s, u"Create"_s);
     gbLogCreateTorrentFile = logBox.Box;
     reLogCreateTorrentFile = logBox.Log;
     btnCreateCancelCreateTorrentFile = logBox.ActionButton;
     btnSizeLogCreateTorrentFile = logBox.SizeButton;
     layout->addWidget(gbLogCreateTorrentFile, 1);
-    FLogView = std::make_unique<TProcessLogView>(reLogCreateTorrentFile, FLog, true);
 
     connect(rbFileSourceCreateTorrentFile, &QRadioButton::toggled, this, [this](bool AChecked) {
         if (!FUpdating && AChecked)
@@ -344,14 +344,8 @@ QWidget *TPageCreateTorrentFile::InitialFocusControl()
 
 bool TPageCreateTorrentFile::ReadPrivateTorrent()
 {
-    TMemIniFile *config = Main().ConfigData();
-    const int value = config ? config->ReadInteger(s_Section, u"PrivateTorrent"_s, -1) : 1;
-    if (value != 0 && value != 1) {
-        DebugErrorMessageBox(Main().Window(), UnreadableKeyMessage(u"PrivateTorrent"_s, s_Section),
-                             u"ReadPrivateTorrent -> ReadInteger"_s);
-        return true;
-    }
-    return value == 1;
+    return ReadConfigFlag(Main().ConfigData(), s_Section, u"PrivateTorrent"_s, true, true, Main().Window(),
+                          u"ReadPrivateTorrent -> ReadInteger"_s);
 }
 
 QString TPageCreateTorrentFile::SaveTorrentFilesTo() const
@@ -663,10 +657,8 @@ QString TPageCreateTorrentFile::ExcludeFromFileList() const
 
 void TPageCreateTorrentFile::ToggleLogSize()
 {
-    FLogExpanded = !FLogExpanded;
-    gbSourceCreateTorrentFile->setVisible(!FLogExpanded);
-    pnlPropertiesCreateTorrentFile->setVisible(!FLogExpanded);
-    btnSizeLogCreateTorrentFile->setText(FLogExpanded ? u"Collapse"_s : u"Expand"_s);
+    ToggleProcessLogSize(btnSizeLogCreateTorrentFile, {gbSourceCreateTorrentFile, pnlPropertiesCreateTorrentFile},
+                         FLogExpanded);
 }
 
 void TPageCreateTorrentFile::SetExpanded(TExpanded AExpanded)

@@ -130,7 +130,6 @@ private:
     int FProgressValueCreateTorrentFile = 0;
     TCreateTorrentFile *FRun = nullptr;
     TProcessLog FLog;
-    std::unique_ptr<class TProcessLogView> FLogView;
     bool FUpdating = false;
     TPrivateTorrent FPeersSourcePrivate;
     int FPeersSourceTracker = 1;

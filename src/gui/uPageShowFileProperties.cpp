@@ -179,7 +179,7 @@ TPageShowFileProperties::TPageShowFileProperties(IPageHost &AMain)
     reLogShowFileProperties->setObjectName(u"reLogShowFileProperties"_s);
     InitProcessLog(reLogShowFileProperties);
     reLogShowFileProperties->setFont(LogFont());
-    FLogView = std::make_unique<TProcessLogView>(reLogShowFileProperties, FLog.Log(), false);
+    FLogView = new TProcessLogView(reLogShowFileProperties, FLog.Log(), false);
     btnLegendShowFileProperties =
         makeButton(gbLogShowFileProperties, u"btnLegendShowFileProperties"_s, u"Legend"_s);
     btnSaveLogShowFileProperties =

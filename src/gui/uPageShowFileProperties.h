@@ -91,7 +91,7 @@ private:
     std::unique_ptr<TThreadOutputShntool> FThreadOutputShntool;
     bool FThreadRunningShowFileProperties = false;
     TShowFilePropertiesLog FLog;
-    std::unique_ptr<class TProcessLogView> FLogView;
+    class TProcessLogView *FLogView = nullptr;
     bool FLogExpanded = false;
 
     QGroupBox *gbFilesShowFileProperties = nullptr;

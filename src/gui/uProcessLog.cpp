@@ -54,8 +54,8 @@ void InitProcessLog(QTextEdit *ALog)
     ALog->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
-TProcessLogBox CreateProcessLogBox(QWidget *AParent, const QString &ASuffix, const QString &AActionName,
-                                   const QString &AActionCaption)
+TProcessLogBox CreateProcessLogBox(QWidget *AParent, TProcessLog &AModel, const QString &ASuffix,
+                                   const QString &AActionName, const QString &AActionCaption)
 {
     TProcessLogBox result;
     result.Box = new QGroupBox(u" Process log "_s, AParent);
@@ -63,6 +63,7 @@ TProcessLogBox CreateProcessLogBox(QWidget *AParent, const QString &ASuffix, con
     result.Log = new QTextEdit(result.Box);
     result.Log->setObjectName(u"reLog"_s + ASuffix);
     InitProcessLog(result.Log);
+    new TProcessLogView(result.Log, AModel, true);
     result.ActionButton = new QPushButton(AActionCaption, result.Box);
     result.ActionButton->setObjectName(AActionName);
     result.ActionButton->setEnabled(false);
@@ -78,7 +79,16 @@ TProcessLogBox CreateProcessLogBox(QWidget *AParent, const QString &ASuffix, con
     return result;
 }
 
-TProcessLogView::TProcessLogView(QTextEdit *AEdit, TProcessLog &ALog, bool AFollow) : FEdit(AEdit), FLog(ALog)
+void ToggleProcessLogSize(QPushButton *ASizeButton, const QList<QWidget *> &AUpper, bool &AExpanded)
+{
+    AExpanded = !AExpanded;
+    for (QWidget *upper : AUpper)
+        upper->setVisible(!AExpanded);
+    ASizeButton->setText(AExpanded ? u"Collapse"_s : u"Expand"_s);
+}
+
+TProcessLogView::TProcessLogView(QTextEdit *AEdit, TProcessLog &ALog, bool AFollow)
+    : QObject(AEdit), FEdit(AEdit), FLog(ALog)
 {
     if (AFollow)
         FLog.SetChangeHandler([this](int AIndex) { ShowChange(AIndex); });

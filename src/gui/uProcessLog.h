@@ -5,6 +5,8 @@
 #include "misc/uLogModel.h"
 #include "misc/uMiscConstType.h"
 
+#include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -19,27 +21,28 @@ class QWidget;
 // Read-only, no word wrap, both scroll bars.
 void InitProcessLog(QTextEdit *ALog);
 
-// A " Process log " box (gbLog<suffix>) holding the log (reLog<suffix>) and,
-// below it, "Expand" (btnSizeLog<suffix>) on the left and the page's action
-// button, disabled, on the right.
+// A " Process log " box (gbLog<suffix>) holding the log (reLog<suffix>),
+// which follows AModel, and below it "Expand" (btnSizeLog<suffix>) on the
+// left and the page's action button, disabled, on the right.
 struct TProcessLogBox {
     QGroupBox *Box = nullptr;
     QTextEdit *Log = nullptr;
     QPushButton *SizeButton = nullptr;
     QPushButton *ActionButton = nullptr;
 };
-TProcessLogBox CreateProcessLogBox(QWidget *AParent, const QString &ASuffix, const QString &AActionName,
-                                   const QString &AActionCaption);
+TProcessLogBox CreateProcessLogBox(QWidget *AParent, TProcessLog &AModel, const QString &ASuffix,
+                                   const QString &AActionName, const QString &AActionCaption);
+// "Expand" / "Collapse": the log takes the page's height while AUpper hides.
+void ToggleProcessLogSize(QPushButton *ASizeButton, const QList<QWidget *> &AUpper, bool &AExpanded);
 
 // Shows a process log in a text control, one text block per line. Following,
 // every change of the log shows at once; otherwise Render() shows what
 // changed since its last call (a log that grows by thousands of lines).
-class TProcessLogView {
+// The view belongs to AEdit and never touches the log as it goes, so the
+// log may go first.
+class TProcessLogView : public QObject {
 public:
     TProcessLogView(QTextEdit *AEdit, TProcessLog &ALog, bool AFollow);
-    TProcessLogView(const TProcessLogView &) = delete;
-    TProcessLogView &operator=(const TProcessLogView &) = delete;
-
     TProcessLog &Log() { return FLog; }
     void Render();
 

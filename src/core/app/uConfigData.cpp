@@ -230,3 +230,16 @@ QString GetVersionBuild(const TMemIniFile &AStore, QObject *AOwner)
     }
     return QStringLiteral("%1.%2").arg(version).arg(build);
 }
+
+bool ReadConfigFlag(const TMemIniFile *AConfig, const QString &ASection, const QString &AKey, bool ANoConfig,
+                    bool AUnreadable, QObject *AOwner, const QString &APlace)
+{
+    if (AConfig == nullptr)
+        return ANoConfig;
+    const int value = AConfig->ReadInteger(ASection, AKey, -1);
+    if (value != 0 && value != 1) {
+        DebugErrorMessageBox(AOwner, UnreadableKeyMessage(AKey, ASection), APlace);
+        return AUnreadable;
+    }
+    return value == 1;
+}

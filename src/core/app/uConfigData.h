@@ -65,3 +65,8 @@ void GetDataTransferSettings(TMemIniFile &AStore, const QString &AProgramFolder,
 bool IsTimeElapsed(TMemIniFile &AStore, const QDate &AToday, QObject *AOwner);
 
 QString GetVersionBuild(const TMemIniFile &AStore, QObject *AOwner);
+
+// A 0/1 key of the configuration: ANoConfig without a configuration; any
+// other value raises the diagnostic box at APlace and gives AUnreadable.
+bool ReadConfigFlag(const TMemIniFile *AConfig, const QString &ASection, const QString &AKey, bool ANoConfig,
+                    bool AUnreadable, QObject *AOwner, const QString &APlace);
