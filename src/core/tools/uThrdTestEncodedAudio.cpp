@@ -69,76 +69,27 @@ TToolStatus TestEncodedAudioFile(QObject *AWndHandle, const std::atomic<bool> *A
 
 TThreadTestEncodedAudio::TThreadTestEncodedAudio(QObject *AWndHandle, const std::atomic<bool> *ACancel,
                                                  QString APathFileName, QString AToolFolder)
-    : FPathFileName(std::move(APathFileName)), FDirThirdPartyStuff(std::move(AToolFolder)), FHandleForm(AWndHandle),
-      FCancel(ACancel)
+    : TConsoleTaskWorker({AWndHandle, ACancel, std::move(APathFileName), WM_TESTENCODEDAUDIOTHREADDONE, 0, CL_Error,
+                          std::move(AToolFolder)})
 {
 }
 
-TThreadTestEncodedAudio::~TThreadTestEncodedAudio()
+TToolStatus TThreadTestEncodedAudio::Run()
 {
-    if (FThread.joinable())
-        FThread.join();
-}
-
-void TThreadTestEncodedAudio::Start()
-{
-    FThread = std::thread([this] { Execute(); });
-}
-
-QString TThreadTestEncodedAudio::FileName() const
-{
-    return QFileInfo(FPathFileName).fileName();
-}
-
-void TThreadTestEncodedAudio::LogStatus(const QString &AText, TColor AColor)
-{
-    PostMessage(FHandleForm, WM_LOGSTATUS, AColor, 0, std::make_unique<TTextPayload>(AText));
-}
-
-void TThreadTestEncodedAudio::Execute()
-{
-    FVerdict = {};
-    if (FPathFileName.isEmpty()) {
-        DebugErrorMessageBox(FHandleForm, s_MsgParameterNotInitialized, QStringLiteral("Execute"));
-        FVerdict = {s_StatusInternalError, CL_Error};
-    } else {
-        if (FDirThirdPartyStuff.isEmpty())
-            FDirThirdPartyStuff = GetDirThirdPartyStuff();
-        if (FDirThirdPartyStuff.isEmpty())
-            FVerdict = {s_StatusToolFolderMissing, CL_Error};
-        else
-            FVerdict = CheckBeforeRun();
-    }
-
-    if (FVerdict.Text.isEmpty()) {
-        TToolRunOptions options;
-        options.Mode = tcmConsole;
-        options.Argv = QStringList{FDirThirdPartyStuff + ToolName()} + Arguments();
-        options.ToolFolder = FDirThirdPartyStuff;
-        options.Environment = {QStringLiteral("LC_ALL=C")};
-        options.Cancel = FCancel;
-        options.Owner = FHandleForm;
-        options.OnStarted = [this] { LogStatus(s_StatusTesting, CL_Queued); };
-        const QString suffix = ProgressSuffix();
-        options.RowRule = [this, suffix](const QString &ARow, QStringList &AOutput) {
+    if (const TToolStatus refusal = CheckBeforeRun(); !refusal.Text.isEmpty())
+        return refusal;
+    const QString suffix = ProgressSuffix();
+    QStringList lines;
+    const std::optional<TToolStatus> failure = RunTool(
+        ToolName(), Arguments(), s_StatusTesting, CL_Queued,
+        [this, suffix](const QString &ARow, QStringList &AOutput) {
             if (ARow.endsWith(suffix, Qt::CaseInsensitive))
                 LogStatus(s_StatusTesting + ProgressToken(ARow), CL_Passed);
             else
                 AOutput << ARow;
-        };
-        TToolRunner runner(std::move(options));
-        const TToolRunResult result = runner.Run();
-        if (result.Cancelled)
-            FVerdict = {s_StatusCancelled, CL_Cancelled};
-        else if (result.Crashed)
-            FVerdict = {s_StatusCrashed, CL_Failed};
-        else if (!result.Status.isEmpty())
-            FVerdict = {result.Status, CL_Error};
-        else
-            FVerdict = AnalyseOutput(TrimmedOutputLines(result.Rows, {FPathFileName, FileName()}));
-    }
-    LogStatus(FVerdict.Text, FVerdict.Color);
-    PostMessage(FHandleForm, WM_TESTENCODEDAUDIOTHREADDONE);
+        },
+        lines);
+    return failure ? *failure : AnalyseOutput(lines);
 }
 
 QString TThreadTestEncodedAudioFlac::ToolName() const

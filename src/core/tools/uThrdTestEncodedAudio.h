@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #pragma once
 
+#include "tools/uConsoleTaskWorker.h"
 #include "tools/uToolStatus.h"
 
 #include <QString>
@@ -9,28 +10,16 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 
 class QObject;
 
 // Tests one lossless file by decoding it completely in a console-mode tool
-// run; reports with WM_LOGSTATUS and ends every run with
-// WM_TESTENCODEDAUDIOTHREADDONE.
-class TThreadTestEncodedAudio {
+// run; ends every run with WM_TESTENCODEDAUDIOTHREADDONE.
+class TThreadTestEncodedAudio : public TConsoleTaskWorker {
 public:
     // AToolFolder empty: the program's tool folder.
     TThreadTestEncodedAudio(QObject *AWndHandle, const std::atomic<bool> *ACancel, QString APathFileName,
                             QString AToolFolder = QString());
-    virtual ~TThreadTestEncodedAudio();
-    TThreadTestEncodedAudio(const TThreadTestEncodedAudio &) = delete;
-    TThreadTestEncodedAudio &operator=(const TThreadTestEncodedAudio &) = delete;
-
-    // Runs Execute on a thread of its own; the destructor waits for it.
-    void Start();
-    void Execute();
-
-    // The verdict of the last run, also posted as the final status.
-    TToolStatus Verdict() const { return FVerdict; }
 
 protected:
     virtual QString ToolName() const = 0;
@@ -40,18 +29,9 @@ protected:
     virtual TToolStatus AnalyseOutput(const QStringList &ALines) const = 0;
     // A status that stops the run before the tool starts; empty to go on.
     virtual TToolStatus CheckBeforeRun() const { return {}; }
-    QString FileName() const;
-
-    QString FPathFileName;
-    QString FDirThirdPartyStuff;
 
 private:
-    void LogStatus(const QString &AText, TColor AColor);
-
-    QObject *FHandleForm;
-    const std::atomic<bool> *FCancel;
-    TToolStatus FVerdict;
-    std::thread FThread;
+    TToolStatus Run() override;
 };
 
 class TThreadTestEncodedAudioFlac final : public TThreadTestEncodedAudio {
