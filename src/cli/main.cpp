@@ -62,6 +62,9 @@ int Usage(const QString &AError = QString())
     Print(stderr, QStringLiteral("usage: sonoq-cli test [--no-recurse] [--json] [-j N] PATH..."));
     Print(stderr, QStringLiteral("       sonoq-cli props [--no-recurse] [--details] PATH..."));
     Print(stderr, QStringLiteral("       sonoq-cli sbe [--no-recurse] [--json] [-j N] PATH..."));
+    Print(stderr, QStringLiteral("       sonoq-cli strip [--no-recurse] [--json] [--keep-chunks] [--keep-header] [-d DIR] "
+                                 "[--overwrite] [--no-suffix] PATH..."));
+    Print(stderr, QStringLiteral("       sonoq-cli seektable [--no-recurse] [--json] PATH..."));
     Print(stderr, QStringLiteral("       sonoq-cli torrent create|show|check ..."));
     return 2;
 }
@@ -82,6 +85,7 @@ int main(int argc, char *argv[])
     }
     bool endOfOptions = false;
     const bool takesJobs = options.Command == QStringLiteral("test") || options.Command == QStringLiteral("sbe");
+    const bool strip = options.Command == QStringLiteral("strip");
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
         if (!endOfOptions && takesJobs && (argument == QStringLiteral("-j") || argument.startsWith(QStringLiteral("-j")))) {
@@ -98,6 +102,19 @@ int main(int argc, char *argv[])
             options.Json = true;
         else if (!endOfOptions && argument == QStringLiteral("--details") && options.Command == QStringLiteral("props"))
             options.Details = true;
+        else if (!endOfOptions && strip && argument == QStringLiteral("--keep-chunks"))
+            options.KeepChunks = true;
+        else if (!endOfOptions && strip && argument == QStringLiteral("--keep-header"))
+            options.KeepHeader = true;
+        else if (!endOfOptions && strip && argument == QStringLiteral("--overwrite"))
+            options.Overwrite = true;
+        else if (!endOfOptions && strip && argument == QStringLiteral("--no-suffix"))
+            options.NoSuffix = true;
+        else if (!endOfOptions && strip && argument == QStringLiteral("-d")) {
+            if (i + 1 >= arguments.size())
+                return Usage(QStringLiteral("-d needs a folder"));
+            options.OutputDir = arguments[++i];
+        }
         else if (!endOfOptions && argument.startsWith(u'-'))
             return Usage(QStringLiteral("unknown option '%1'").arg(argument));
         else
@@ -114,5 +131,9 @@ int main(int argc, char *argv[])
         return RunProps(options);
     if (options.Command == QStringLiteral("sbe"))
         return RunSbe(options);
+    if (strip)
+        return RunStrip(options);
+    if (options.Command == QStringLiteral("seektable"))
+        return RunSeekTable(options);
     return Usage(QStringLiteral("unknown command '%1'").arg(options.Command));
 }

@@ -57,21 +57,6 @@ QStringList CollectFiles(const QStringList &APaths, int APage, bool ARecurse)
     return sorted;
 }
 
-namespace {
-
-QString ClassName(TColor AColor)
-{
-    switch (AColor) {
-    case CL_Passed: return QStringLiteral("passed");
-    case CL_Failed: return QStringLiteral("failed");
-    case CL_Error: return QStringLiteral("error");
-    case CL_Cancelled: return QStringLiteral("cancelled");
-    default: return QStringLiteral("unknown");
-    }
-}
-
-} // namespace
-
 bool NoFilesFound(const QStringList &AFiles)
 {
     if (!AFiles.isEmpty())
@@ -80,12 +65,38 @@ bool NoFilesFound(const QStringList &AFiles)
     return true;
 }
 
-void PrintResult(const TCliOptions &AOptions, const QString &APath, const TToolStatus &AStatus)
+const TCliClasses &PassFailClasses()
+{
+    static const TCliClasses classes{{QStringLiteral("Passed"), CL_Passed, QStringLiteral("passed"), true},
+                                     {QStringLiteral("Failed"), CL_Failed, QStringLiteral("failed")},
+                                     {QStringLiteral("Errors"), CL_Error, QStringLiteral("error")}};
+    return classes;
+}
+
+namespace {
+
+// The class of a status; -1 for none (queued, cancelled).
+int ClassOf(const TCliClasses &AClasses, TColor AColor)
+{
+    for (qsizetype i = 0; i < AClasses.size(); ++i)
+        if (AClasses[i].Color == AColor)
+            return static_cast<int>(i);
+    return -1;
+}
+
+} // namespace
+
+void PrintResult(const TCliOptions &AOptions, const QString &APath, const TToolStatus &AStatus,
+                 const TCliClasses &AClasses)
 {
     if (AOptions.Json) {
+        const int index = ClassOf(AClasses, AStatus.Color);
+        const QString name = index >= 0                        ? AClasses[index].Json
+                             : AStatus.Color == CL_Cancelled ? QStringLiteral("cancelled")
+                                                             : QStringLiteral("unknown");
         const QJsonObject object{{QStringLiteral("path"), APath},
                                  {QStringLiteral("status"), AStatus.Text},
-                                 {QStringLiteral("class"), ClassName(AStatus.Color)}};
+                                 {QStringLiteral("class"), name}};
         Print(stdout, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
         return;
     }
@@ -106,38 +117,18 @@ QString SummaryLine(const QList<QPair<QString, QString>> &ACounters)
     return parts.join(QStringLiteral("  "));
 }
 
-void TCliCounts::Add(TColor AColor)
-{
-    Passed += AColor == CL_Passed;
-    Failed += AColor == CL_Failed;
-    Errors += AColor == CL_Error;
-}
-
-int FinishPassFailRun(const TCliOptions &AOptions, const TCliCounts &ACounts)
-{
-    const int processed = ACounts.Passed + ACounts.Failed + ACounts.Errors;
-    const QString none = QStringLiteral("n/a");
-    auto count = [&](int AValue) { return processed == 0 ? none : QString::number(AValue); };
-    Print(AOptions.Json ? stderr : stdout,
-          SummaryLine({{QStringLiteral("Total"), ACounts.Total == 0 ? none : QString::number(ACounts.Total)},
-                       {QStringLiteral("Processed"), ACounts.Total == 0 ? none : QString::number(processed)},
-                       {QStringLiteral("Passed"), count(ACounts.Passed)},
-                       {QStringLiteral("Failed"), count(ACounts.Failed)},
-                       {QStringLiteral("Errors"), count(ACounts.Errors)}}));
-    return ACounts.Passed == ACounts.Total ? 0 : 1;
-}
-
 int JobCount(const TCliOptions &AOptions, int ACount)
 {
     const int jobs = AOptions.Jobs > 0 ? AOptions.Jobs : std::max(1, QThread::idealThreadCount());
     return std::max(1, std::min(jobs, ACount));
 }
 
-int RunPassFailFiles(const TCliOptions &AOptions, const QStringList &AFiles,
-                     const std::function<TToolStatus(const QString &APath, int AWorker)> &AStep)
+int RunClassifiedFiles(const TCliOptions &AOptions, const QStringList &AFiles, const TCliClasses &AClasses,
+                       const std::function<TToolStatus(const QString &APath, int AWorker)> &AStep)
 {
-    TCliCounts counts;
-    counts.Total = static_cast<int>(AFiles.size());
+    const int total = static_cast<int>(AFiles.size());
+    std::vector<int> counts(static_cast<size_t>(AClasses.size()), 0);
+    int good = 0;
     std::vector<std::optional<TToolStatus>> results(static_cast<size_t>(AFiles.size()));
     std::mutex lock;
     std::condition_variable ready;
@@ -165,11 +156,25 @@ int RunPassFailFiles(const TCliOptions &AOptions, const QStringList &AFiles,
             status = std::move(*results[static_cast<size_t>(i)]);
             results[static_cast<size_t>(i)].reset();
         }
-        counts.Add(status.Color);
-        PrintResult(AOptions, AFiles[i], status);
+        if (const int index = ClassOf(AClasses, status.Color); index >= 0) {
+            ++counts[static_cast<size_t>(index)];
+            good += AClasses[index].Good;
+        }
+        PrintResult(AOptions, AFiles[i], status, AClasses);
         std::fflush(stdout);
     }
     for (std::thread &thread : threads)
         thread.join();
-    return FinishPassFailRun(AOptions, counts);
+
+    int processed = 0;
+    for (int count : counts)
+        processed += count;
+    const QString none = QStringLiteral("n/a");
+    QList<QPair<QString, QString>> line{
+        {QStringLiteral("Total"), total == 0 ? none : QString::number(total)},
+        {QStringLiteral("Processed"), total == 0 ? none : QString::number(processed)}};
+    for (qsizetype c = 0; c < AClasses.size(); ++c)
+        line.append({AClasses[c].Label, processed == 0 ? none : QString::number(counts[static_cast<size_t>(c)])});
+    Print(AOptions.Json ? stderr : stdout, SummaryLine(line));
+    return good == total ? 0 : 1;
 }

@@ -19,6 +19,12 @@ struct TCliOptions {
     bool Json = false;
     bool Details = false;  // props: the Details mode instead of the Summary
     int Jobs = 0;          // test, sbe: files checked at once; 0: one per core
+    // strip
+    bool KeepChunks = false;
+    bool KeepHeader = false;
+    QString OutputDir;
+    bool Overwrite = false;
+    bool NoSuffix = false;
 };
 
 // Set by SIGINT and SIGTERM; the runners stop their tool when it is set.
@@ -31,8 +37,22 @@ void Print(std::FILE *AStream, const QString &AText);
 QStringList CollectFiles(const QStringList &APaths, int APage, bool ARecurse);
 // True (after saying so on standard error) when there is nothing to check.
 bool NoFilesFound(const QStringList &AFiles);
+// A result class of a command: its label in the summary line, the colour
+// that marks it, its name in JSON, and whether a file in it is done right
+// (every file so: exit status 0).
+struct TCliClass {
+    QString Label;
+    TColor Color;
+    QString Json;
+    bool Good = false;
+};
+using TCliClasses = QList<TCliClass>;
+// Passed, Failed, Errors: the test and sector checks.
+const TCliClasses &PassFailClasses();
+
 // "path: status", coloured on a terminal, or one JSON object.
-void PrintResult(const TCliOptions &AOptions, const QString &APath, const TToolStatus &AStatus);
+void PrintResult(const TCliOptions &AOptions, const QString &APath, const TToolStatus &AStatus,
+                 const TCliClasses &AClasses = PassFailClasses());
 // The summary line of a page's counters: labels with their values, "n/a"
 // where a value does not apply.
 QString SummaryLine(const QList<QPair<QString, QString>> &ACounters);
@@ -40,25 +60,17 @@ QString SummaryLine(const QList<QPair<QString, QString>> &ACounters);
 // Runs AStep for every file on AOptions.Jobs threads (AStep's second
 // argument: the thread's number, from 0) and prints every result as
 // PrintResult does, in the files' order, as soon as it and all before it are
-// done; then the summary. The exit status as FinishPassFailRun gives it.
-int RunPassFailFiles(const TCliOptions &AOptions, const QStringList &AFiles,
-                     const std::function<TToolStatus(const QString &APath, int AWorker)> &AStep);
+// done; then the summary of AClasses. Exit status 0 when every file ended in
+// a good class, else 1.
+int RunClassifiedFiles(const TCliOptions &AOptions, const QStringList &AFiles, const TCliClasses &AClasses,
+                       const std::function<TToolStatus(const QString &APath, int AWorker)> &AStep);
 // How many threads a run with AOptions uses for ACount files.
 int JobCount(const TCliOptions &AOptions, int ACount);
-
-// The counters of a pass/fail task (test, sector check).
-struct TCliCounts {
-    int Total = 0;
-    int Passed = 0;
-    int Failed = 0;
-    int Errors = 0;
-    void Add(TColor AColor);
-};
-// Prints the counters' summary line; the exit status: 0 when every file passed.
-int FinishPassFailRun(const TCliOptions &AOptions, const TCliCounts &ACounts);
 
 int RunTest(const TCliOptions &AOptions);
 int RunProps(const TCliOptions &AOptions);
 int RunSbe(const TCliOptions &AOptions);
+int RunStrip(const TCliOptions &AOptions);
+int RunSeekTable(const TCliOptions &AOptions);
 // "torrent create|show ...": the arguments after "torrent".
 int RunTorrent(const QStringList &AArguments);

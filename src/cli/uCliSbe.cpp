@@ -29,7 +29,7 @@ int RunSbe(const TCliOptions &AOptions)
         consoles.push_back(std::make_unique<TConsoleCheckForSBEs>());
         consoles.back()->SetHandleOwner(&owner);
     }
-    return RunPassFailFiles(AOptions, files, [&consoles](const QString &APath, int AWorker) {
+    return RunClassifiedFiles(AOptions, files, PassFailClasses(), [&consoles](const QString &APath, int AWorker) {
         TAudioFile file{APath, QString(), CL_Queued};
         CheckFileForSBEs(*consoles[static_cast<size_t>(AWorker)], file, nullptr, false);
         return TToolStatus{file.StatusMessage, file.TextColor};

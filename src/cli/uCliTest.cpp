@@ -17,7 +17,7 @@ int RunTest(const TCliOptions &AOptions)
     const QStringList files = CollectFiles(AOptions.Paths, trTestEncodedAudio, AOptions.Recurse);
     if (NoFilesFound(files))
         return 1;
-    return RunPassFailFiles(AOptions, files, [](const QString &APath, int) {
+    return RunClassifiedFiles(AOptions, files, PassFailClasses(), [](const QString &APath, int) {
         return TestEncodedAudioFile(nullptr, &g_Cancel, APath);
     });
 }

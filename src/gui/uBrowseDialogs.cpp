@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QLabel>
 #include <QListView>
 #include <QTreeView>
 
@@ -173,4 +174,23 @@ bool ExecBrowseForFolders(QWidget *AOwner, int APageIndex, const QString &AStart
     if (checkBox != nullptr)
         AIncludeSubfolders = checkBox->isChecked();
     return !AFolders.isEmpty();
+}
+
+bool ExecBrowseForOutputFolder(QWidget *AOwner, const QString &AText, const QString &AStartDir, QString &AFolder)
+{
+    QFileDialog dialog(AOwner);
+    InitFileDialog(dialog, QStringLiteral("fodBrowseOutputFolder"), QStringLiteral(" Browse for folder to write files to"),
+                   AStartDir);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    auto *text = new QLabel(AText, &dialog);
+    text->setObjectName(QStringLiteral("lblBrowseOutputFolder"));
+    if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout()))
+        grid->addWidget(text, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignLeft);
+    else if (dialog.layout() != nullptr)
+        dialog.layout()->addWidget(text);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    AFolder = WithDelimiter(QDir::fromNativeSeparators(dialog.selectedFiles().constFirst()));
+    return true;
 }

@@ -41,3 +41,8 @@ QString GetBrowseForFoldersTitle(int APageIndex, QObject *AOwner);
 // "/". True when folders were chosen.
 bool ExecBrowseForFolders(QWidget *AOwner, int APageIndex, const QString &AStartDir, QStringList &AFolders,
                           bool &AIncludeSubfolders);
+
+// Runs the folder dialog to write files to (object name "fodBrowseOutputFolder",
+// with a "new folder" button) in AStartDir, AText above its list. AFolder gets
+// a trailing "/". True when a folder was chosen.
+bool ExecBrowseForOutputFolder(QWidget *AOwner, const QString &AText, const QString &AStartDir, QString &AFolder);

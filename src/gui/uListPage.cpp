@@ -174,7 +174,7 @@ bool TListPage::event(QEvent *AEvent)
     if (AEvent->type() == TMessageEvent::EventType()) {
         const auto &msg = *static_cast<TMessageEvent *>(AEvent);
         if (FSetup.ProgressMessage != 0 && msg.Msg == FSetup.ProgressMessage) {
-            Main().ControlProgressTimer(msg.WParam == 1, 1000);
+            Main().ControlProgressTimer(msg.WParam == 1, FSetup.ProgressInterval);
             return true;
         }
         if (FProtocol.HandleMessage(msg))

@@ -23,11 +23,7 @@ TPageCheckForSBEs::TPageCheckForSBEs(IPageHost &AMain) : TListPage(AMain, PageDe
 {
     btnPassListInitFixSBEs = new QPushButton(QStringLiteral("Fix SBEs..."), this);
     btnPassListInitFixSBEs->setObjectName(QStringLiteral("btnPassListInitFixSBEs"));
-    // The list page's button row is the second item of its layout.
-    if (QLayoutItem *row = layout()->itemAt(1); row != nullptr && qobject_cast<QBoxLayout *>(row->layout()))
-        static_cast<QBoxLayout *>(row->layout())->addWidget(btnPassListInitFixSBEs);
-    else
-        layout()->addWidget(btnPassListInitFixSBEs);
+    AddToButtonRow(btnPassListInitFixSBEs);
     connect(btnPassListInitFixSBEs, &QPushButton::clicked, this, [this] { btnPassListInitFixSBEsClick(); });
 }
 

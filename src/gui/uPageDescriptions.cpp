@@ -152,6 +152,7 @@ std::array<TPageDescription, i_PageCount> MakeDescriptions()
     strip.Messages = {WM_STRIPAUDIOFILESHEADERS, WM_STRIPAUDIOFILEHEADER, WM_STRIPNEXTAUDIOFILEHEADER,
                       WM_STRIPHEADERTHREADENDED};
     strip.ProgressMessage = WM_PROGRESSSTRIPHEADERTHREAD;
+    strip.ProgressInterval = 500;
     strip.Suffix = QStringLiteral("StripHeader");
     strip.Verb = QStringLiteral("Strip");
     strip.ColumnsSection = QStringLiteral("StripHeader");
@@ -174,6 +175,7 @@ std::array<TPageDescription, i_PageCount> MakeDescriptions()
     seek.Messages = {WM_CREATESEEKTABLESFORSHNFILES, WM_CREATESEEKTABLEFORSHNFILE, WM_CREATESEEKTABLEFORNEXTSHNFILE,
                      WM_CREATESEEKTABLETHREADENDED};
     seek.ProgressMessage = WM_PROGRESSCREATESEEKTABLESTHREAD;
+    seek.ProgressInterval = 500;
     seek.Suffix = QStringLiteral("CreateSeekTables");
     seek.Verb = QStringLiteral("Create");
     seek.ColumnsSection = QStringLiteral("CreateSeekTables");

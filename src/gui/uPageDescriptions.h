@@ -39,6 +39,7 @@ struct TPageDescription {
     TTaskMessages Messages{};
     // A worker's "busy" message (wParam 1 on, 0 off) that drives the progress timer.
     unsigned ProgressMessage = 0;
+    int ProgressInterval = 1000; // ms
     // Further messages the page handles itself.
     QList<unsigned> OwnMessages;
     QString Suffix;       // the page's name in its control names, e.g. "TestEncodedAudio"

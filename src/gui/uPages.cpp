@@ -7,6 +7,8 @@
 #include "uPageDescriptions.h"
 #include "uPageShowFileProperties.h"
 #include "uPageCheckForSBEs.h"
+#include "uPageCreateSeekTables.h"
+#include "uPageStripHeader.h"
 #include "uPageCheckTorrent.h"
 #include "uPageCreateTorrentFile.h"
 #include "uPageTestEncodedAudio.h"
@@ -83,6 +85,10 @@ std::unique_ptr<TTaskPageWidget> CreatePage(IPageHost &AMain, int APageIndex)
         return std::make_unique<TPageShowFileProperties>(AMain);
     case trCheckForSBEs:
         return std::make_unique<TPageCheckForSBEs>(AMain);
+    case trStripHeader:
+        return std::make_unique<TPageStripHeader>(AMain);
+    case trCreateSeekTables:
+        return std::make_unique<TPageCreateSeekTables>(AMain);
     default:
         if (IsFileListPage(APageIndex))
             return std::make_unique<TListPage>(AMain, PageDescription(APageIndex));

@@ -58,7 +58,8 @@ void TConsoleTaskWorker::Execute()
 
 std::optional<TToolStatus> TConsoleTaskWorker::RunTool(const QString &ATool, const QStringList &AArguments,
                                                        const QString &AStartStatus, TColor AStartColor,
-                                                       const TRowRule &ARule, QStringList &ARows)
+                                                       const TRowRule &ARule, QStringList &ARows,
+                                                       bool AProgressDots)
 {
     TToolRunOptions options;
     options.Mode = tcmConsole;
@@ -67,10 +68,16 @@ std::optional<TToolStatus> TConsoleTaskWorker::RunTool(const QString &ATool, con
     options.Environment = {QStringLiteral("LC_ALL=C")};
     options.Cancel = FSetup.Cancel;
     options.Owner = FSetup.Window;
-    options.OnStarted = [this, AStartStatus, AStartColor] { LogStatus(AStartStatus, AStartColor); };
+    options.OnStarted = [this, AStartStatus, AStartColor, AProgressDots] {
+        LogStatus(AStartStatus, AStartColor);
+        if (AProgressDots)
+            Progress(true);
+    };
     options.RowRule = ARule;
     TToolRunner runner(std::move(options));
     TToolRunResult result = runner.Run();
+    if (AProgressDots)
+        Progress(false);
     if (result.Cancelled)
         return TToolStatus{s_StatusCancelled, CL_Cancelled};
     if (result.Crashed)

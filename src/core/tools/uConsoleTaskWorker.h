@@ -53,10 +53,12 @@ protected:
 
     // One console run of ATool: the status of the runner's failure (cancelled,
     // crashed, could not run), or nothing when the tool ran and its rows, as
-    // ARule kept them, are in ARows. AStartStatus is posted once the tool runs.
+    // ARule kept them (every row without a rule), are in ARows. AStartStatus
+    // is posted once the tool runs, and with AProgressDots the page's dots
+    // start behind it.
     std::optional<TToolStatus> RunTool(const QString &ATool, const QStringList &AArguments,
                                        const QString &AStartStatus, TColor AStartColor, const TRowRule &ARule,
-                                       QStringList &ARows);
+                                       QStringList &ARows, bool AProgressDots = false);
     void LogStatus(const QString &AText, TColor AColor);
     // The page's progress dots on or off.
     void Progress(bool AOn);
