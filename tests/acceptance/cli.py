@@ -176,6 +176,45 @@ class CliTest(unittest.TestCase):
                              ("failed", "audio data is not cut on a sector boundary (sector misalignment = 592 bytes)"))
             self.assertEqual(props["good.ape"][0], "passed")
 
+    def test_strip_and_seektable(self):
+        self.copy("list.wav", "s/list.wav")
+        self.copy("cd.wav", "s/cd.wav")
+        self.copy("list.wav", "s/CAPS.WAV")
+        shn = self.copy("good.shn", "s/good.shn")
+        folder = os.path.join(self.data, "s")
+        before = {name: open(os.path.join(folder, name), "rb").read() for name in os.listdir(folder)}
+
+        result = run("strip", "--json", folder)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        verdicts = {os.path.basename(v["path"]): (v["class"], v["status"]) for v in map(json.loads, result.stdout.splitlines())}
+        self.assertEqual(verdicts["list.wav"], ("stripped", "successfully stripped to 'list-stripped.wav'"))
+        self.assertEqual(verdicts["CAPS.WAV"], ("stripped", "successfully stripped to 'CAPS-stripped.WAV'"))
+        self.assertEqual(verdicts["cd.wav"][0], "skipped")
+        self.assertEqual(result.stderr.splitlines()[-1], "Total: 4  Processed: 4  Skipped: 2  Stripped: 2  Errors: 0")
+        for name, data in before.items():
+            self.assertEqual(open(os.path.join(folder, name), "rb").read(), data, name)
+
+        # The copies exist now: without --overwrite each is an error, and nothing is written.
+        again = run("strip", os.path.join(folder, "list.wav"))
+        self.assertEqual(again.returncode, 1)
+        self.assertIn("list.wav: target file 'list-stripped.wav' already exists", again.stdout)
+
+        out = os.path.join(self.data, "out")
+        os.makedirs(out)
+        chosen = run("strip", "-d", out, "--no-suffix", os.path.join(folder, "list.wav"))
+        self.assertEqual(chosen.returncode, 0, chosen.stdout + chosen.stderr)
+        self.assertEqual(os.listdir(out), ["list.wav"])
+        self.assertEqual(run("strip", "-d", os.path.join(self.data, "gone"), folder).returncode, 2)
+        self.assertEqual(run("strip", "--keep-chunks", "--keep-header", folder).returncode, 2)
+
+        first = run("seektable", shn)
+        self.assertEqual(first.returncode, 0, first.stdout + first.stderr)
+        self.assertIn("good.shn: ", first.stdout)
+        second = run("seektable", shn)
+        self.assertEqual(second.returncode, 0)
+        self.assertIn("good.shn: skipped (", second.stdout)
+        self.assertEqual(second.stdout.splitlines()[-1], "Total: 1  Processed: 1  Skipped: 1  Created: 0  Errors: 0")
+
     def test_bad_usage(self):
         self.assertEqual(run().returncode, 2)
         self.assertEqual(run("test").returncode, 2)
@@ -185,7 +224,7 @@ class CliTest(unittest.TestCase):
     def test_nothing_to_check_is_not_success(self):
         empty = os.path.join(self.data, "no-audio")
         os.makedirs(empty, exist_ok=True)
-        for command in ("test", "sbe", "props"):
+        for command in ("test", "sbe", "props", "strip", "seektable"):
             for path in (empty, os.path.join(self.data, "missing-folder")):
                 with self.subTest(command=command, path=path):
                     result = run(command, path)
