@@ -65,6 +65,8 @@ int Usage(const QString &AError = QString())
     Print(stderr, QStringLiteral("       sonoq-cli strip [--no-recurse] [--json] [--keep-chunks] [--keep-header] [-d DIR] "
                                  "[--overwrite] [--no-suffix] PATH..."));
     Print(stderr, QStringLiteral("       sonoq-cli seektable [--no-recurse] [--json] PATH..."));
+    Print(stderr, QStringLiteral("       sonoq-cli spectrogram [--no-recurse] [--json] [--section START] "
+                                 "[-o OUT.png | --out-dir DIR] PATH..."));
     Print(stderr, QStringLiteral("       sonoq-cli torrent create|show|check ..."));
     return 2;
 }
@@ -86,6 +88,7 @@ int main(int argc, char *argv[])
     bool endOfOptions = false;
     const bool takesJobs = options.Command == QStringLiteral("test") || options.Command == QStringLiteral("sbe");
     const bool strip = options.Command == QStringLiteral("strip");
+    const bool spectrogram = options.Command == QStringLiteral("spectrogram");
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
         if (!endOfOptions && takesJobs && (argument == QStringLiteral("-j") || argument.startsWith(QStringLiteral("-j")))) {
@@ -110,7 +113,16 @@ int main(int argc, char *argv[])
             options.Overwrite = true;
         else if (!endOfOptions && strip && argument == QStringLiteral("--no-suffix"))
             options.NoSuffix = true;
-        else if (!endOfOptions && strip && argument == QStringLiteral("-d")) {
+        else if (!endOfOptions && spectrogram && argument == QStringLiteral("--section")) {
+            bool ok = false;
+            options.SectionStart = i + 1 < arguments.size() ? arguments[++i].toDouble(&ok) : -1;
+            if (!ok || options.SectionStart < 0)
+                return Usage(QStringLiteral("--section needs a start in seconds (0 or more)"));
+        } else if (!endOfOptions && spectrogram && (argument == QStringLiteral("-o") || argument == QStringLiteral("--out-dir"))) {
+            if (i + 1 >= arguments.size())
+                return Usage(QStringLiteral("%1 needs a path").arg(argument));
+            (argument == QStringLiteral("-o") ? options.OutputFile : options.OutputDir) = arguments[++i];
+        } else if (!endOfOptions && strip && argument == QStringLiteral("-d")) {
             if (i + 1 >= arguments.size())
                 return Usage(QStringLiteral("-d needs a folder"));
             options.OutputDir = arguments[++i];
@@ -135,5 +147,7 @@ int main(int argc, char *argv[])
         return RunStrip(options);
     if (options.Command == QStringLiteral("seektable"))
         return RunSeekTable(options);
+    if (spectrogram)
+        return RunSpectrogram(options);
     return Usage(QStringLiteral("unknown command '%1'").arg(options.Command));
 }

@@ -22,9 +22,12 @@ struct TCliOptions {
     // strip
     bool KeepChunks = false;
     bool KeepHeader = false;
-    QString OutputDir;
+    QString OutputDir; // strip -d, spectrogram --out-dir
     bool Overwrite = false;
     bool NoSuffix = false;
+    // spectrogram
+    double SectionStart = -1; // below 0: the whole file
+    QString OutputFile;
 };
 
 // Set by SIGINT and SIGTERM; the runners stop their tool when it is set.
@@ -72,5 +75,6 @@ int RunProps(const TCliOptions &AOptions);
 int RunSbe(const TCliOptions &AOptions);
 int RunStrip(const TCliOptions &AOptions);
 int RunSeekTable(const TCliOptions &AOptions);
+int RunSpectrogram(const TCliOptions &AOptions);
 // "torrent create|show ...": the arguments after "torrent".
 int RunTorrent(const QStringList &AArguments);

@@ -182,7 +182,10 @@ class CliTest(unittest.TestCase):
         self.copy("list.wav", "s/CAPS.WAV")
         shn = self.copy("good.shn", "s/good.shn")
         folder = os.path.join(self.data, "s")
-        before = {name: open(os.path.join(folder, name), "rb").read() for name in os.listdir(folder)}
+        def contents(name):
+            with open(os.path.join(folder, name), "rb") as file:
+                return file.read()
+        before = {name: contents(name) for name in os.listdir(folder)}
 
         result = run("strip", "--json", folder)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
@@ -192,7 +195,7 @@ class CliTest(unittest.TestCase):
         self.assertEqual(verdicts["cd.wav"][0], "skipped")
         self.assertEqual(result.stderr.splitlines()[-1], "Total: 4  Processed: 4  Skipped: 2  Stripped: 2  Errors: 0")
         for name, data in before.items():
-            self.assertEqual(open(os.path.join(folder, name), "rb").read(), data, name)
+            self.assertEqual(contents(name), data, name)
 
         # The copies exist now: without --overwrite each is an error, and nothing is written.
         again = run("strip", os.path.join(folder, "list.wav"))
@@ -215,6 +218,34 @@ class CliTest(unittest.TestCase):
         self.assertIn("good.shn: skipped (", second.stdout)
         self.assertEqual(second.stdout.splitlines()[-1], "Total: 1  Processed: 1  Skipped: 1  Created: 0  Errors: 0")
 
+    def test_spectrogram(self):
+        for name in ("cd.wav", "good.flac", "lossless.wv", "truncated.wav", "flipped.flac", "garbage.wav"):
+            self.copy(name, "sp/" + name)
+        folder = os.path.join(self.data, "sp")
+        result = run("spectrogram", "--json", folder)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        verdicts = {os.path.basename(v["path"]): (v["class"], v["status"]) for v in map(json.loads, result.stdout.splitlines())}
+        for name in ("cd.wav", "good.flac", "lossless.wv"):
+            self.assertEqual(verdicts[name], ("created", "spectrogram created"))
+            with open(os.path.join(folder, os.path.splitext(name)[0] + ".png"), "rb") as image:
+                header = image.read(24)
+            self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n")
+            self.assertEqual((int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")), (944, 613))
+        self.assertEqual(verdicts["truncated.wav"], ("error", "file is possibly truncated"))
+        self.assertEqual(verdicts["flipped.flac"], ("error", "unknown error"))
+        self.assertEqual(verdicts["garbage.wav"][0], "error")
+        # Only checked images are written, under their own names.
+        self.assertEqual(sorted(n for n in os.listdir(folder) if n.endswith(".png")), ["cd.png", "good.png", "lossless.png"])
+        self.assertEqual(result.stderr.splitlines()[-1], "Total: 6  Processed: 6  Created: 3  Errors: 3")
+
+        section = os.path.join(self.data, "section.png")
+        one = run("spectrogram", "--section", "0", "-o", section, os.path.join(folder, "cd.wav"))
+        self.assertEqual(one.returncode, 0, one.stdout + one.stderr)
+        self.assertTrue(os.path.exists(section))
+        self.assertEqual(run("spectrogram", "-o", section, folder).returncode, 2)
+        self.assertEqual(run("spectrogram", "--out-dir", os.path.join(self.data, "gone"), folder).returncode, 2)
+        self.assertEqual(run("spectrogram", "--section", "-1", folder).returncode, 2)
+
     def test_bad_usage(self):
         self.assertEqual(run().returncode, 2)
         self.assertEqual(run("test").returncode, 2)
@@ -224,7 +255,7 @@ class CliTest(unittest.TestCase):
     def test_nothing_to_check_is_not_success(self):
         empty = os.path.join(self.data, "no-audio")
         os.makedirs(empty, exist_ok=True)
-        for command in ("test", "sbe", "props", "strip", "seektable"):
+        for command in ("test", "sbe", "props", "strip", "seektable", "spectrogram"):
             for path in (empty, os.path.join(self.data, "missing-folder")):
                 with self.subTest(command=command, path=path):
                     result = run(command, path)

@@ -53,7 +53,7 @@ void TConsoleTaskWorker::Execute()
     }
     Progress(false);
     LogStatus(FVerdict.Text, FVerdict.Color);
-    PostMessage(FSetup.Window, FSetup.DoneMessage);
+    PostMessage(FSetup.Window, FSetup.DoneMessage, 0, 0, DonePayload());
 }
 
 std::optional<TToolStatus> TConsoleTaskWorker::RunTool(const QString &ATool, const QStringList &AArguments,

@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #pragma once
 
+#include "misc/uPostedMessage.h"
 #include "tools/uToolStatus.h"
 
 #include <QString>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -50,6 +52,8 @@ public:
 protected:
     // The worker's steps once the tool folder is known.
     virtual TToolStatus Run() = 0;
+    // What the done message carries; nothing by default.
+    virtual std::unique_ptr<TMessagePayload> DonePayload() { return nullptr; }
 
     // One console run of ATool: the status of the runner's failure (cancelled,
     // crashed, could not run), or nothing when the tool ran and its rows, as

@@ -243,7 +243,8 @@ private:
     bool StopRequested() const
     {
         return FRunner.IsTerminated() ||
-               (FOptions.Mode != tcmOnePipe && FOptions.Cancel != nullptr && FOptions.Cancel->load());
+               ((FOptions.Mode != tcmOnePipe || FOptions.OnePipeCancels) && FOptions.Cancel != nullptr &&
+                FOptions.Cancel->load());
     }
     bool CreateChannels();
     bool CreatePipe(TUniqueFd &ARead, TUniqueFd &AWrite);
@@ -389,8 +390,14 @@ bool TRun::Spawn()
     pid_t pid = -1;
     int rc = ENOENT;
     if (!path.isEmpty()) {
-        const int out = FWriteOut.Get();
-        const int err = FWriteErr.Valid() ? FWriteErr.Get() : out;
+        int out = FWriteOut.Get();
+        int err = FWriteErr.Valid() ? FWriteErr.Get() : out;
+        if (FOptions.Mode == tcmOnePipe && FOptions.OnePipeStreams == TToolRunOptions::opsStdOut)
+            err = STDERR_FILENO;
+        else if (FOptions.Mode == tcmOnePipe && FOptions.OnePipeStreams == TToolRunOptions::opsStdErr) {
+            err = out;
+            out = STDOUT_FILENO;
+        }
         rc = SpawnTool(path, FOptions.Argv, env, out, err, FTerminalName, QFile::encodeName(FOptions.WorkingFolder), pid);
     }
     FWriteOut.Reset();
@@ -453,7 +460,7 @@ void TRun::RunOnePipe()
     bool ended = false;
     for (;;) {
         ended = Wait(100, true);
-        if (ended || FResult.ReadError || FRunner.IsTerminated())
+        if (ended || FResult.ReadError || StopRequested())
             break;
     }
     if (ended) {

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#include "uCli.h"
+
+#include "misc/uMiscConstType.h"
+#include "tools/uFileCheck.h"
+#include "tools/uThrdPerformSpectralAnalysis.h"
+#include "tools/uToolFolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+// The image beside the audio file, or in AOutDir, named after it.
+QString ImagePathFor(const QString &AAudioPath, const TCliOptions &AOptions)
+{
+    const QFileInfo audio(AAudioPath);
+    const QString folder = AOptions.OutputDir.isEmpty() ? audio.absolutePath() : QDir(AOptions.OutputDir).absolutePath();
+    return folder + u'/' + audio.completeBaseName() + QStringLiteral(".png");
+}
+
+TToolStatus DrawSpectrogram(const QString &AAudioPath, const QString &AImagePath, double AStartTime)
+{
+    const TErrorFileCheck check = CheckFileType(AAudioPath, nullptr);
+    if (check != efcSuccess)
+        return {arrs_ErrMsgFileCheck[check], CL_ErrorRed};
+    // sox writes a name of our own beside the target (it takes the format
+    // from the extension); only a checked image takes the target's name.
+    const QFileInfo target(AImagePath);
+    const QString part = target.absolutePath() + QStringLiteral("/.%1.%2.part.png")
+                                                      .arg(target.completeBaseName())
+                                                      .arg(QCoreApplication::applicationPid());
+    TThreadPerformSpectralAnalysis worker(nullptr, &g_Cancel, 0, AAudioPath, AStartTime, part);
+    worker.Execute();
+    double duration = 0;
+    TToolStatus status = FinishSpectrogram(worker.Result(), part, worker.Verdict(), duration);
+    if (status.Color == CL_Spectrogram) {
+        if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(AImagePath).constData()) == 0)
+            return status;
+        status = {QStringLiteral("failed to save spectrogram image to '%1' (%2)").arg(AImagePath, qt_error_string(errno)),
+                  CL_ErrorRed};
+    } else if (status.Color == CL_Queued) {
+        status = {QStringLiteral("unknown error"), CL_ErrorRed};
+    }
+    QFile::remove(part);
+    return status;
+}
+
+} // namespace
+
+int RunSpectrogram(const TCliOptions &AOptions)
+{
+    if (!AOptions.OutputFile.isEmpty() && !AOptions.OutputDir.isEmpty()) {
+        Print(stderr, QStringLiteral("sonoq-cli: -o and --out-dir exclude each other"));
+        return 2;
+    }
+    if (!AOptions.OutputDir.isEmpty() && !QFileInfo(AOptions.OutputDir).isDir()) {
+        Print(stderr, QStringLiteral("sonoq-cli: the output directory '%1' does not exist").arg(AOptions.OutputDir));
+        return 2;
+    }
+    if (!IsThirdPartyStuffAvailable(nullptr, trPerformSpectralAnalysis)) {
+        Print(stderr, QStringLiteral("sonoq-cli: a required third party binary is missing"));
+        return 1;
+    }
+    const QStringList files = CollectFiles(AOptions.Paths, trPerformSpectralAnalysis, AOptions.Recurse);
+    if (NoFilesFound(files))
+        return 1;
+    if (!AOptions.OutputFile.isEmpty() && files.size() != 1) {
+        Print(stderr, QStringLiteral("sonoq-cli: -o names one image, but %1 files were found").arg(files.size()));
+        return 2;
+    }
+    static const TCliClasses classes{
+        {QStringLiteral("Created"), CL_Spectrogram, QStringLiteral("created"), true},
+        {QStringLiteral("Errors"), CL_ErrorRed, QStringLiteral("error")}};
+    TCliOptions options = AOptions;
+    options.Jobs = 1;
+    return RunClassifiedFiles(options, files, classes, [&AOptions](const QString &APath, int) {
+        const QString image = AOptions.OutputFile.isEmpty() ? ImagePathFor(APath, AOptions)
+                                                            : QFileInfo(AOptions.OutputFile).absoluteFilePath();
+        return DrawSpectrogram(APath, image, AOptions.SectionStart);
+    });
+}
