@@ -106,6 +106,8 @@ std::array<TPageDescription, i_PageCount> MakeDescriptions()
     spectral.Messages = {WM_PERFORMSPECTRALANALYSIS, WM_PERFORMSPECTRALANALYSISFORAUDIOFILE,
                          WM_PERFORMSPECTRALANALYSISFORNEXTAUDIOFILE, WM_PERFORMSPECTRALANALYSISTHREADDONE};
     spectral.ProgressMessage = WM_PROGRESSPERFORMSPECTRALANALYSISTHREAD;
+    spectral.ProgressInterval = 500;
+    spectral.OwnMessages = {WM_SAVESPECTROGRAMFILES};
     spectral.Suffix = QStringLiteral("PerformSpectralAnalysis");
     spectral.Verb = QStringLiteral("Analyse");
     spectral.FilesKind = s_Audio;

@@ -8,6 +8,7 @@
 #include "uPageShowFileProperties.h"
 #include "uPageCheckForSBEs.h"
 #include "uPageCreateSeekTables.h"
+#include "uPagePerformSpectralAnalysis.h"
 #include "uPageStripHeader.h"
 #include "uPageCheckTorrent.h"
 #include "uPageCreateTorrentFile.h"
@@ -85,6 +86,8 @@ std::unique_ptr<TTaskPageWidget> CreatePage(IPageHost &AMain, int APageIndex)
         return std::make_unique<TPageShowFileProperties>(AMain);
     case trCheckForSBEs:
         return std::make_unique<TPageCheckForSBEs>(AMain);
+    case trPerformSpectralAnalysis:
+        return std::make_unique<TPagePerformSpectralAnalysis>(AMain);
     case trStripHeader:
         return std::make_unique<TPageStripHeader>(AMain);
     case trCreateSeekTables:
