@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#include "GuiTestSupport.h"
+
+#include "tools/uSpectrograms.h"
+#include "tools/uToolRunner.h"
+#include "uMain.h"
+#include "uPagePerformSpectralAnalysis.h"
+#include "uSpectrogramView.h"
+#include "uStatusBarTasks.h"
+
+#include <QComboBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+bool Exec(const QString &AProgram, const QStringList &AArguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(AProgram, AArguments);
+    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool Noise(const QString &APath, int ASeconds)
+{
+    return Exec(u"sox"_s, {u"-R"_s, u"-n"_s, u"-r"_s, u"44100"_s, u"-c"_s, u"2"_s, u"-b"_s, u"16"_s, APath, u"synth"_s,
+                           QString::number(ASeconds), u"pinknoise"_s});
+}
+
+struct TFixture {
+    TFixture()
+    {
+        Form = std::make_unique<TfrmSonoQ3>(QStringList{u"sonoq"_s}, Config.path() + u'/', Config.path());
+        Form->PageCommand(trPerformSpectralAnalysis)->trigger();
+        Form->ShowWindow();
+        Page = static_cast<TPagePerformSpectralAnalysis *>(Form->Page(trPerformSpectralAnalysis));
+    }
+    void Add(const QStringList &APaths)
+    {
+        QStringList staged = APaths;
+        Page->AddFiles(staged);
+        Page->FilesAdded(true);
+    }
+    const TAudioFileSpectrogram &File(int AIndex) { return Page->List()[AIndex]; }
+    // Runs and waits for the end; the start marks the files of the run queued.
+    void Run(TWhatToAnalyse AWhat)
+    {
+        const QString mark = u"<before the run>"_s;
+        for (int i = 0; i < Page->List().Count(); ++i)
+            Page->List()[i].StatusMessage = mark;
+        const auto marked = [this, &mark, AWhat] {
+            const int selected = Page->SelectedIndex();
+            for (int i = 0; i < Page->List().Count(); ++i)
+                if (Page->List()[i].StatusMessage == mark && (AWhat == wtaAll || i == selected))
+                    return true;
+            return false;
+        };
+        Page->Analyse(AWhat);
+        QTRY_VERIFY_WITH_TIMEOUT(!marked() && Form->TaskRunning() == trNone, 120000);
+    }
+    QString Image(int ANumber) const { return SpectrogramImagePath(Page->DirSpectrograms(), ANumber); }
+
+    QTemporaryDir Config;
+    std::unique_ptr<TfrmSonoQ3> Form;
+    TPagePerformSpectralAnalysis *Page = nullptr;
+};
+
+pid_t RunningSox(const QString &APath)
+{
+    QDirIterator proc(u"/proc"_s, QDir::Dirs | QDir::NoDotAndDotDot);
+    while (proc.hasNext()) {
+        const QString dir = proc.next();
+        QFile cmdline(dir + u"/cmdline"_s);
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> argv = cmdline.readAll().split('\0');
+        if (argv.size() >= 2 && argv[0].endsWith("/sox") && QFile::decodeName(argv[1]) == APath)
+            return static_cast<pid_t>(QFileInfo(dir).fileName().toInt());
+    }
+    return 0;
+}
+
+} // namespace
+
+class TstPageSpectral : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void numberingSectionsAndSaving();
+    void truncatedWaveLosesItsImage();
+    void cancelDuringALongFile();
+
+private:
+    QTemporaryDir FData;
+};
+
+void TstPageSpectral::initTestCase()
+{
+    QVERIFY(Noise(FData.filePath(u"1-first.wav"_s), 20));
+    QVERIFY(Exec(u"flac"_s, {u"-s"_s, FData.filePath(u"1-first.wav"_s), u"-o"_s, FData.filePath(u"2-broken.flac"_s)}));
+    QByteArray flac = ReadAll(FData.filePath(u"2-broken.flac"_s));
+    flac[flac.size() / 2] = char(flac[flac.size() / 2] ^ 0xFF);
+    QVERIFY(WriteAll(FData.filePath(u"2-broken.flac"_s), flac));
+    QVERIFY(Exec(u"wavpack"_s, {u"-q"_s, FData.filePath(u"1-first.wav"_s), u"-o"_s, FData.filePath(u"3-third.wv"_s)}));
+}
+
+void TstPageSpectral::numberingSectionsAndSaving()
+{
+    TFixture fx;
+    fx.Add({FData.filePath(u"1-first.wav"_s), FData.filePath(u"2-broken.flac"_s), FData.filePath(u"3-third.wv"_s)});
+    QCOMPARE(fx.Page->FilesBox()->count(), 3);
+    fx.Run(wtaAll);
+    QCOMPARE(fx.File(0).StatusMessage, u"spectrogram created"_s);
+    QCOMPARE(fx.File(1).StatusMessage, u"unknown error"_s);
+    QCOMPARE(fx.File(1).TextColor, CL_ErrorRed);
+    QCOMPARE(fx.File(2).StatusMessage, u"spectrogram created"_s);
+    // The damaged file uses no number up.
+    QCOMPARE(fx.File(0).NumberSpectrogram, 0);
+    QCOMPARE(fx.File(1).NumberSpectrogram, -1);
+    QCOMPARE(fx.File(2).NumberSpectrogram, 1);
+    QCOMPARE(fx.Page->NextImageNumber(), 2);
+    QCOMPARE(fx.File(0).Duration, 20.0f);
+    QVERIFY(QFileInfo::exists(fx.Image(0)) && QFileInfo::exists(fx.Image(1)));
+    // The last file of the run is selected and shown.
+    QCOMPARE(fx.Page->SelectedIndex(), 2);
+    QVERIFY(fx.Page->Viewer()->Picture()->HasImage());
+    QCOMPARE(fx.Form->StatusBar()->PanelText(2), u" Status:  spectrogram created"_s);
+
+    // Analysed again, a file keeps its number.
+    fx.Page->SelectFile(0);
+    fx.Run(wtaSelectedFull);
+    QCOMPARE(fx.File(0).NumberSpectrogram, 0);
+    QCOMPARE(fx.Page->NextImageNumber(), 2);
+
+    // A section marked at x = 158 in the proportional view at 100 % starts
+    // 100 pixels of time into the file.
+    fx.Page->ToggleView();
+    QCOMPARE(fx.Form->StatusBar()->PanelText(0), u" View:  proportions preserved"_s);
+    QCOMPARE(fx.Form->StatusBar()->PanelText(1), u" Zoom:  100%"_s);
+    TSpectrogramImage *picture = fx.Page->Viewer()->Picture();
+    QCOMPARE(picture->size(), QSize(944, 613));
+    QTest::mouseClick(picture, Qt::RightButton, {}, QPoint(158, 300));
+    QCOMPARE(fx.File(0).SectionStartTime, float(100 * 20.0f / 799));
+    QCOMPARE(picture->SectionLeft(), 158);
+    QCOMPARE(picture->SectionWidth(), 80);
+    // Left of the axis nothing changes.
+    QTest::mouseClick(picture, Qt::RightButton, {}, QPoint(40, 300));
+    QCOMPARE(picture->SectionLeft(), 158);
+    fx.Page->SetZoom(200);
+    QCOMPARE(picture->size(), QSize(1888, 1226));
+    QCOMPARE(picture->SectionLeft(), 158);
+
+    Q_EMIT fx.Page->AnalyseMenu()->aboutToShow();
+    const QList<QAction *> entries = fx.Page->AnalyseMenu()->actions();
+    QVERIFY(entries[1]->isVisible());
+    fx.Run(wtaSelectedSection);
+    QCOMPARE(fx.File(0).StatusMessage, u"spectrogram created"_s);
+    QCOMPARE(fx.File(0).SectionStartTime, -2.0f);
+    QCOMPARE(fx.File(0).NumberSpectrogram, 0);
+    // A section spectrogram takes no new section.
+    QTest::mouseClick(picture, Qt::RightButton, {}, QPoint(400, 300));
+    QCOMPARE(fx.File(0).SectionStartTime, -2.0f);
+    Q_EMIT fx.Page->AnalyseMenu()->aboutToShow();
+    QVERIFY(!entries[1]->isVisible());
+
+    // Saved next to their audio files.
+    TMessageBoxRecorder boxes;
+    fx.Page->SaveSpectrograms(false);
+    QTRY_COMPARE(boxes.Texts, QStringList{u"The spectrogram images were successfully saved."_s});
+    QTRY_COMPARE(fx.Form->TaskRunning(), trNone);
+    QCOMPARE(ReadAll(FData.filePath(u"1-first.png"_s)), ReadAll(fx.Image(0)));
+    QCOMPARE(ReadAll(FData.filePath(u"3-third.png"_s)), ReadAll(fx.Image(1)));
+    QVERIFY(!QFileInfo::exists(FData.filePath(u"2-broken.png"_s)));
+
+    // Clearing the list deletes the images and returns to the stretched view.
+    fx.Page->ClearFileList();
+    QVERIFY(!QFileInfo::exists(fx.Image(0)));
+    QCOMPARE(fx.Page->NextImageNumber(), 0);
+    QCOMPARE(fx.Form->StatusBar()->PanelText(0), u" View:  stretched to fit"_s);
+}
+
+void TstPageSpectral::truncatedWaveLosesItsImage()
+{
+    QTemporaryDir dir;
+    const QString wave = dir.filePath(u"cut.wav"_s);
+    QVERIFY(QFile::copy(FData.filePath(u"1-first.wav"_s), wave));
+    QVERIFY(QFile::resize(wave, QFileInfo(wave).size() / 2));
+    TFixture fx;
+    fx.Add({wave});
+    fx.Run(wtaAll);
+    QCOMPARE(fx.File(0).StatusMessage, u"file is possibly truncated"_s);
+    QCOMPARE(fx.File(0).NumberSpectrogram, -1);
+    QVERIFY(!fx.Page->Viewer()->Picture()->HasImage());
+    QVERIFY(!fx.Page->SaveButton()->isEnabled());
+    QCOMPARE(fx.Page->NextImageNumber(), 0);
+}
+
+void TstPageSpectral::cancelDuringALongFile()
+{
+    QTemporaryDir dir;
+    const QString longer = dir.filePath(u"long.wav"_s);
+    QVERIFY(Noise(longer, 600));
+    TFixture fx;
+    fx.Add({longer, FData.filePath(u"1-first.wav"_s)});
+    TMessageBoxRecorder boxes;
+    boxes.Answer = [](const TMessageBoxRequest &) { return TMsgResult::Yes; };
+    fx.Page->Analyse(wtaAll);
+    QTRY_COMPARE(fx.Form->TaskRunning(), trPerformSpectralAnalysis);
+    pid_t sox = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while ((sox = RunningSox(longer)) == 0 && fx.Form->TaskRunning() != trNone && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    if (sox == 0)
+        QSKIP("sox ended before the test could hold it");
+    // Held still, sox cannot finish before the cancel reaches it.
+    QCOMPARE(::kill(sox, SIGSTOP), 0);
+    fx.Page->AnalyseButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(fx.Form->TaskRunning() == trNone, 10000);
+    QCOMPARE(fx.File(0).StatusMessage, s_StatusCancelled);
+    QCOMPARE(fx.File(0).NumberSpectrogram, -1);
+    QCOMPARE(fx.File(1).StatusMessage, s_StatusTerminated);
+    QCOMPARE(fx.File(1).TextColor, CL_Cancelled);
+}
+
+QTEST_MAIN(TstPageSpectral)
+#include "tst_pagespectral.moc"
