@@ -3,7 +3,9 @@
 # Copyright (c) Sonoquill developers
 #
 # Screenshots of both torrent pages (filled as after a run, at the window's
-# default and minimum sizes) under Xvfb at 96 and 144 DPI.
+# default and minimum sizes) and of the spectral analysis page (a spectrogram
+# stretched, at its proportions, and at 200 % with a marked section) under
+# Xvfb at 96 and 144 DPI.
 # Usage: scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]   (default: build, build/screenshots)
 # Writes OUT_DIR/96dpi/*.png and OUT_DIR/144dpi/*.png; fails when a control
 # lies outside its page or has no room for its text.
@@ -11,8 +13,10 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build}"
 out="${2:-$build/screenshots}"
-test_binary="$build/tests/tst_torrentpageslayout"
-[ -x "$test_binary" ] || { echo "missing $test_binary (build the project first)" >&2; exit 1; }
+test_binaries=("$build/tests/tst_torrentpageslayout" "$build/tests/tst_pagespectral")
+for test_binary in "${test_binaries[@]}"; do
+    [ -x "$test_binary" ] || { echo "missing $test_binary (build the project first)" >&2; exit 1; }
+done
 if ! command -v xvfb-run >/dev/null; then
     sudo_cmd=()
     [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
@@ -22,9 +26,12 @@ fi
 for dpi in 96 144; do
     mkdir -p "$out/${dpi}dpi"
     # A 144 DPI desktop scales the whole window by 1.5, as Qt does for Xft.dpi 144.
-    QT_SCALE_FACTOR="$(awk -v d="$dpi" 'BEGIN { print d / 96 }')" \
-    QT_QPA_PLATFORM=xcb SONOQ_SCREENSHOTS_DIR="$out/${dpi}dpi" \
-        xvfb-run -a -s "-screen 0 1920x1200x24 -dpi $dpi" "$test_binary" >"$out/${dpi}dpi/log.txt" 2>&1 \
-        || { cat "$out/${dpi}dpi/log.txt" >&2; exit 1; }
+    for test_binary in "${test_binaries[@]}"; do
+        log="$out/${dpi}dpi/$(basename "$test_binary").log"
+        QT_SCALE_FACTOR="$(awk -v d="$dpi" 'BEGIN { print d / 96 }')" \
+        QT_QPA_PLATFORM=xcb SONOQ_SCREENSHOTS_DIR="$out/${dpi}dpi" \
+            xvfb-run -a -s "-screen 0 1920x1200x24 -dpi $dpi" "$test_binary" >"$log" 2>&1 \
+            || { cat "$log" >&2; exit 1; }
+    done
 done
 ls "$out"/*dpi/*.png

@@ -9,7 +9,16 @@
 #include <QDialog>
 #include <QTimer>
 
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <functional>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -54,3 +63,51 @@ inline QModelIndex WaitForRow(QAbstractItemView *AView, const QString &AName)
     });
     return found;
 }
+
+// Stops (SIGSTOP) the first process whose argument vector AMatch accepts, as
+// soon as it appears: a thread of its own watches /proc, so a busy event loop
+// cannot let a quick tool finish first. The process stays stopped; whoever
+// ends it (a cancelled run kills it) does so with SIGKILL.
+class TProcessHolder {
+public:
+    explicit TProcessHolder(std::function<bool(const QList<QByteArray> &AArgv)> AMatch)
+        : FThread([this, AMatch = std::move(AMatch)] {
+              QElapsedTimer waited;
+              waited.start();
+              while (!FStop && waited.elapsed() < 60000) {
+                  QDirIterator proc(u"/proc"_s, QDir::Dirs | QDir::NoDotAndDotDot);
+                  while (proc.hasNext()) {
+                      const QString dir = proc.next();
+                      QFile cmdline(dir + u"/cmdline"_s);
+                      if (!cmdline.open(QIODevice::ReadOnly))
+                          continue;
+                      if (AMatch(cmdline.readAll().split('\0'))) {
+                          const pid_t pid = static_cast<pid_t>(QFileInfo(dir).fileName().toInt());
+                          if (pid > 0 && ::kill(pid, SIGSTOP) == 0) {
+                              FHeld = pid;
+                              return;
+                          }
+                      }
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          })
+    {
+    }
+    ~TProcessHolder()
+    {
+        FStop = true;
+        FThread.join();
+    }
+    TProcessHolder(const TProcessHolder &) = delete;
+    TProcessHolder &operator=(const TProcessHolder &) = delete;
+
+    // The held process, once held; 0 until then.
+    pid_t Held() const { return FHeld; }
+    bool Done() const { return FHeld != 0; }
+
+private:
+    std::atomic<bool> FStop = false;
+    std::atomic<pid_t> FHeld = 0;
+    std::thread FThread;
+};

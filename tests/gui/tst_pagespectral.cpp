@@ -12,13 +12,12 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QPushButton>
-#include <QDirIterator>
-#include <QElapsedTimer>
+#include <QSlider>
+#include <QWheelEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 
 namespace {
 
@@ -74,19 +73,24 @@ struct TFixture {
     TPagePerformSpectralAnalysis *Page = nullptr;
 };
 
-pid_t RunningSox(const QString &APath)
+// With SONOQ_SCREENSHOTS_DIR set (scripts/screenshots.sh), the window is
+// saved as a PNG file.
+void Screenshot(QWidget *AWindow, const QString &AName)
 {
-    QDirIterator proc(u"/proc"_s, QDir::Dirs | QDir::NoDotAndDotDot);
-    while (proc.hasNext()) {
-        const QString dir = proc.next();
-        QFile cmdline(dir + u"/cmdline"_s);
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> argv = cmdline.readAll().split('\0');
-        if (argv.size() >= 2 && argv[0].endsWith("/sox") && QFile::decodeName(argv[1]) == APath)
-            return static_cast<pid_t>(QFileInfo(dir).fileName().toInt());
-    }
-    return 0;
+    const QString folder = qEnvironmentVariable("SONOQ_SCREENSHOTS_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QCoreApplication::processEvents();
+    QVERIFY(AWindow->grab().save(folder + u'/' + AName + u".png"_s));
+}
+
+void Wheel(QWidget *AWidget, int ADelta, Qt::KeyboardModifiers AModifiers)
+{
+    const QPointF at(AWidget->width() / 2.0, AWidget->height() / 2.0);
+    QWheelEvent event(at, AWidget->mapToGlobal(at), QPoint(), QPoint(0, ADelta), Qt::NoButton, AModifiers,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(AWidget, &event);
 }
 
 } // namespace
@@ -135,6 +139,18 @@ void TstPageSpectral::numberingSectionsAndSaving()
     QCOMPARE(fx.Page->SelectedIndex(), 2);
     QVERIFY(fx.Page->Viewer()->Picture()->HasImage());
     QCOMPARE(fx.Form->StatusBar()->PanelText(2), u" Status:  spectrogram created"_s);
+    Screenshot(fx.Form.get(), u"spectral-stretched"_s);
+
+    // Shift and the wheel step through the files: the damaged one has no image.
+    Wheel(fx.Page->Viewer()->viewport(), 120, Qt::ShiftModifier);
+    QCOMPARE(fx.Page->SelectedIndex(), 1);
+    QVERIFY(!fx.Page->Viewer()->Picture()->HasImage());
+    QCOMPARE(fx.Form->StatusBar()->PanelText(2), u" Status:  unknown error"_s);
+    Wheel(fx.Page->Viewer()->viewport(), 120, Qt::ShiftModifier);
+    QCOMPARE(fx.Page->SelectedIndex(), 0);
+    Wheel(fx.Page->Viewer()->viewport(), 120, Qt::ShiftModifier);
+    QCOMPARE(fx.Page->SelectedIndex(), 0);
+    QVERIFY(fx.Page->Viewer()->Picture()->HasImage());
 
     // Analysed again, a file keeps its number.
     fx.Page->SelectFile(0);
@@ -156,9 +172,28 @@ void TstPageSpectral::numberingSectionsAndSaving()
     // Left of the axis nothing changes.
     QTest::mouseClick(picture, Qt::RightButton, {}, QPoint(40, 300));
     QCOMPARE(picture->SectionLeft(), 158);
-    fx.Page->SetZoom(200);
+    Screenshot(fx.Form.get(), u"spectral-proportional"_s);
+    // The wheel zooms the proportional view in steps of 10, from 50 to 500 %.
+    for (int i = 0; i < 10; ++i)
+        Wheel(fx.Page->Viewer()->viewport(), 120, Qt::NoModifier);
+    QCOMPARE(fx.Page->Viewer()->Zoom(), 200);
+    QCOMPARE(fx.Form->StatusBar()->PanelText(1), u" Zoom:  200%"_s);
     QCOMPARE(picture->size(), QSize(1888, 1226));
     QCOMPARE(picture->SectionLeft(), 158);
+    Screenshot(fx.Form.get(), u"spectral-zoom200-section"_s);
+    // The zoom pop-up snaps its bar to steps of 10 (the top means 500 %).
+    QCOMPARE(TfrmZoomTrackbar::SnappedPosition(313), 310);
+    QCOMPARE(TfrmZoomTrackbar::SnappedPosition(315), 310);
+    QCOMPARE(TfrmZoomTrackbar::SnappedPosition(316), 320);
+    fx.Form->StatusBar()->setFocus();
+    fx.Page->OpenZoomPopup();
+    auto *popup = fx.Form->findChild<TfrmZoomTrackbar *>();
+    QVERIFY(popup != nullptr);
+    QCOMPARE(popup->Bar()->value(), 350);
+    popup->Bar()->setValue(313);
+    QCOMPARE(fx.Page->Viewer()->Zoom(), 240);
+    popup->close();
+    fx.Page->SetZoom(200);
 
     Q_EMIT fx.Page->AnalyseMenu()->aboutToShow();
     const QList<QAction *> entries = fx.Page->AnalyseMenu()->actions();
@@ -214,23 +249,29 @@ void TstPageSpectral::cancelDuringALongFile()
     fx.Add({longer, FData.filePath(u"1-first.wav"_s)});
     TMessageBoxRecorder boxes;
     boxes.Answer = [](const TMessageBoxRequest &) { return TMsgResult::Yes; };
-    fx.Page->Analyse(wtaAll);
-    QTRY_COMPARE(fx.Form->TaskRunning(), trPerformSpectralAnalysis);
-    pid_t sox = 0;
-    QElapsedTimer waited;
-    waited.start();
-    while ((sox = RunningSox(longer)) == 0 && fx.Form->TaskRunning() != trNone && waited.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    if (sox == 0)
-        QSKIP("sox ended before the test could hold it");
     // Held still, sox cannot finish before the cancel reaches it.
-    QCOMPARE(::kill(sox, SIGSTOP), 0);
+    TProcessHolder sox([&longer](const QList<QByteArray> &AArgv) {
+        return AArgv.size() >= 2 && AArgv[0].endsWith("/sox") && QFile::decodeName(AArgv[1]) == longer;
+    });
+    fx.Page->Analyse(wtaAll);
+    int first = -1;
+    int other = -1;
+    QVERIFY(fx.Page->List().Find(longer, first));
+    QVERIFY(fx.Page->List().Find(FData.filePath(u"1-first.wav"_s), other));
+    QTRY_VERIFY_WITH_TIMEOUT(sox.Done() || fx.File(first).StatusMessage == u"spectrogram created"_s, 60000);
+    if (!sox.Done())
+        QSKIP("sox ended before the test could hold it");
     fx.Page->AnalyseButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(fx.Form->TaskRunning() == trNone, 10000);
-    QCOMPARE(fx.File(0).StatusMessage, s_StatusCancelled);
-    QCOMPARE(fx.File(0).NumberSpectrogram, -1);
-    QCOMPARE(fx.File(1).StatusMessage, s_StatusTerminated);
-    QCOMPARE(fx.File(1).TextColor, CL_Cancelled);
+    QCOMPARE(fx.File(first).StatusMessage, s_StatusCancelled);
+    QCOMPARE(fx.File(first).NumberSpectrogram, -1);
+    // A file after it is left over; one before it keeps its spectrogram.
+    if (other > first) {
+        QCOMPARE(fx.File(other).StatusMessage, s_StatusTerminated);
+        QCOMPARE(fx.File(other).TextColor, CL_Cancelled);
+    } else {
+        QCOMPARE(fx.File(other).StatusMessage, u"spectrogram created"_s);
+    }
 }
 
 QTEST_MAIN(TstPageSpectral)

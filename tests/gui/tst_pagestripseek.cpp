@@ -11,8 +11,6 @@
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QProcess>
 #include <QPushButton>
@@ -22,7 +20,6 @@
 #include <QTreeView>
 #include <QtTest>
 
-#include <csignal>
 
 namespace {
 
@@ -130,23 +127,6 @@ struct TFixture {
     std::unique_ptr<TfrmSonoQ3> Form;
     TListPage *Page = nullptr;
 };
-
-// The process of a running "shorten -s" (or -S) on APath, or 0.
-pid_t RunningSeekTableWriter(const QString &APath)
-{
-    QDirIterator proc(u"/proc"_s, QDir::Dirs | QDir::NoDotAndDotDot);
-    while (proc.hasNext()) {
-        const QString dir = proc.next();
-        QFile cmdline(dir + u"/cmdline"_s);
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> argv = cmdline.readAll().split('\0');
-        if (argv.size() >= 3 && argv[0].endsWith("/shorten") && argv[1].startsWith("-s") &&
-            QFile::decodeName(argv[2]) == APath)
-            return static_cast<pid_t>(QFileInfo(dir).fileName().toInt());
-    }
-    return 0;
-}
 
 } // namespace
 
@@ -360,17 +340,15 @@ void TstPageStripSeek::cancelDuringTheSecondRunRemovesThePartialTable()
     fx.Page->AppendFiles({shn});
     TMessageBoxRecorder boxes;
     boxes.Answer = [](const TMessageBoxRequest &) { return TMsgResult::Yes; };
-    fx.Page->StartButton()->click();
-    QTRY_COMPARE(fx.Form->TaskRunning(), trCreateSeekTables);
     // Held still mid-write, the tool cannot finish before the cancel reaches it.
-    pid_t writer = 0;
-    QElapsedTimer waited;
-    waited.start();
-    while ((writer = RunningSeekTableWriter(shn)) == 0 && fx.Form->TaskRunning() != trNone && waited.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    if (writer == 0)
+    TProcessHolder writer([&shn](const QList<QByteArray> &AArgv) {
+        return AArgv.size() >= 3 && AArgv[0].endsWith("/shorten") && AArgv[1].startsWith("-s") &&
+               QFile::decodeName(AArgv[2]) == shn;
+    });
+    fx.Page->StartButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(writer.Done() || fx.Status(shn).startsWith(u"seek table file"_s), 60000);
+    if (!writer.Done())
         QSKIP("the seek table was written before the test could hold the tool");
-    QCOMPARE(::kill(writer, SIGSTOP), 0);
     // Whatever it has written so far stands for a partial table.
     QFile partial(skt);
     QVERIFY(partial.open(QIODevice::Append));
