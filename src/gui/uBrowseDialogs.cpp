@@ -194,3 +194,20 @@ bool ExecBrowseForOutputFolder(QWidget *AOwner, const QString &AText, const QStr
     AFolder = WithDelimiter(QDir::fromNativeSeparators(dialog.selectedFiles().constFirst()));
     return true;
 }
+
+bool ExecSaveFileDialog(QWidget *AOwner, const TSaveFileDialogSetup &ASetup, QString &APath)
+{
+    QFileDialog dialog(AOwner, ASetup.Title, ASetup.StartDir);
+    dialog.setObjectName(ASetup.Name);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(ASetup.Filter);
+    dialog.setDefaultSuffix(ASetup.Suffix);
+    if (!ASetup.FileName.isEmpty())
+        dialog.selectFile(ASetup.FileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    APath = dialog.selectedFiles().constFirst();
+    return true;
+}

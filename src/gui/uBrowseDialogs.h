@@ -46,3 +46,17 @@ bool ExecBrowseForFolders(QWidget *AOwner, int APageIndex, const QString &AStart
 // with a "new folder" button) in AStartDir, AText above its list. AFolder gets
 // a trailing "/". True when a folder was chosen.
 bool ExecBrowseForOutputFolder(QWidget *AOwner, const QString &AText, const QString &AStartDir, QString &AFolder);
+
+// A save dialog of the program (not the platform's own): object name,
+// title, start folder, one name filter ("text file (*.txt)"), the suffix
+// added to a name without one, and the proposed file name.
+struct TSaveFileDialogSetup {
+    QString Name;
+    QString Title;
+    QString StartDir;
+    QString Filter;
+    QString Suffix;
+    QString FileName;
+};
+// True with the chosen file in APath.
+bool ExecSaveFileDialog(QWidget *AOwner, const TSaveFileDialogSetup &ASetup, QString &APath);

@@ -5,6 +5,7 @@
 #include "misc/uMiscConstType.h"
 #include "misc/uMiscMessages.h"
 #include "misc/uPostedMessage.h"
+#include "uBrowseDialogs.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -161,16 +162,11 @@ void TfrmEditMultipleTrackerList::btnSaveClick()
         meAnnounceList->setFocus();
         return;
     }
-    QFileDialog dialog(this, u" Save announce list as"_s, FAnnounceListFolder);
-    dialog.setObjectName(u"sdSaveAnnounceList"_s);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(s_NameFilter);
-    dialog.setDefaultSuffix(s_Extension);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    QString path;
+    if (!ExecSaveFileDialog(this, {u"sdSaveAnnounceList"_s, u" Save announce list as"_s, FAnnounceListFolder,
+                                   s_NameFilter, s_Extension, QString()},
+                            path))
         return;
-    QString path = dialog.selectedFiles().first();
     if (!path.endsWith(u".anl"_s, Qt::CaseInsensitive)) {
         // The dialog only asked about the name as typed.
         path += u".anl"_s;

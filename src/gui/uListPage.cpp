@@ -2,6 +2,8 @@
 // Copyright (c) Sonoquill developers
 #include "uListPage.h"
 
+#include "tools/uToolFolder.h"
+
 #include "app/uMemIniFiles.h"
 #include "misc/uMiscMessages.h"
 #include "misc/uPostedMessage.h"
@@ -399,6 +401,30 @@ void TListPage::DeleteKeyReleased()
 {
     if (FView == 0 && !FFiles.IsEmpty())
         RemoveSelectedFiles();
+}
+
+bool TListPage::AreThirdPartyToolsAvailable()
+{
+    return IsThirdPartyStuffAvailable(Main().Window(), Task());
+}
+
+void TListPage::StartFileWorker(int AIndex, const TPrepareWorker &APrepare)
+{
+    // The previous worker has posted its last message; its thread is done.
+    FWorker.reset();
+    TAudioFile &file = FFiles[AIndex];
+    FListView->scrollTo(FModel->index(AIndex, 0));
+    TToolStatus status;
+    FWorker = APrepare(file.PathFileName, status);
+    if (!FWorker) {
+        if (!status.Text.isEmpty()) {
+            file.StatusMessage = status.Text;
+            file.TextColor = status.Color;
+        }
+        PostMessage(Main().Window(), FSetup.Messages.Done);
+        return;
+    }
+    FWorker->Start();
 }
 
 void TListPage::StartWorker(int AIndex, const QVariant &AArgument)

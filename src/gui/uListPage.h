@@ -5,6 +5,7 @@
 #include "app/uTaskProtocol.h"
 #include "files/uAudioFilesList.h"
 #include "files/uIntegerList.h"
+#include "tools/uConsoleTaskWorker.h"
 #include "uPageDescriptions.h"
 #include "uPages.h"
 
@@ -68,6 +69,8 @@ public:
 
     // task protocol
     TTaskRunning Task() const override { return static_cast<TTaskRunning>(FSetup.Index); }
+    bool AreThirdPartyToolsAvailable() override;
+    void CleanUpTask() override { FWorker.reset(); }
     TTaskMessages Messages() const override { return FSetup.Messages; }
     TAudioFilesList &Files() override { return FFiles; }
     void ResetStats() override;
@@ -116,6 +119,13 @@ protected:
     void ClearViewLists();
     // Pages without a worker yet keep their start button disabled.
     virtual bool HasWorker() const { return false; }
+    // Starts the page's worker for file AIndex: APrepare makes it, or returns
+    // null when the file's check has decided (AStatus; an empty text leaves
+    // the file as it is), and the done message follows at once.
+    using TPrepareWorker =
+        std::function<std::unique_ptr<TConsoleTaskWorker>(const QString &APathFileName, TToolStatus &AStatus)>;
+    void StartFileWorker(int AIndex, const TPrepareWorker &APrepare);
+    std::unique_ptr<TConsoleTaskWorker> FWorker;
     void InitColumnsWidth(int AWidth0, int AWidth1);
 
     TListPageSetup FSetup;

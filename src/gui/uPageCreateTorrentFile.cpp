@@ -10,6 +10,7 @@
 #include "torrent/uCreateTorrentFile.h"
 #include "torrent/uTrackerList.h"
 #include "uPageHost.h"
+#include "uBrowseDialogs.h"
 #include "uEditMultipleTrackerList.h"
 #include "uEditSingleTrackerList.h"
 #include "uProcessLog.h"
@@ -712,18 +713,13 @@ void TPageCreateTorrentFile::BrowseClicked()
         startDir = SaveTorrentFilesTo();
     if (startDir.isEmpty())
         startDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QFileDialog dialog(Main().Window(), u" Save generated torrent file as"_s, startDir);
-    dialog.setObjectName(u"sdSaveTorrentFile"_s);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(u"torrent file (*.torrent)"_s);
-    dialog.setDefaultSuffix(u"torrent"_s);
-    if (!current.isEmpty())
-        dialog.selectFile(QFileInfo(current).fileName());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    SaveFileAs(dialog.selectedFiles().first());
+    QString path;
+    if (ExecSaveFileDialog(Main().Window(),
+                           {u"sdSaveTorrentFile"_s, u" Save generated torrent file as"_s, startDir,
+                            u"torrent file (*.torrent)"_s, u"torrent"_s,
+                            current.isEmpty() ? QString() : QFileInfo(current).fileName()},
+                           path))
+        SaveFileAs(path);
 }
 
 bool TPageCreateTorrentFile::SaveFileAs(const QString &APathFileName)

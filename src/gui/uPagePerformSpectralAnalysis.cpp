@@ -9,6 +9,7 @@
 #include "tools/uThrdPerformSpectralAnalysis.h"
 #include "tools/uToolFolder.h"
 #include "uPageHost.h"
+#include "uBrowseDialogs.h"
 #include "uSpectrogramView.h"
 #include "uStatusBarTasks.h"
 
@@ -614,17 +615,12 @@ void TPagePerformSpectralAnalysis::SaveSelected()
         const QString writeTo = config ? config->ReadString(u"Directories"_s, u"WriteTo"_s, u"-1"_s) : u"-1"_s;
         folder = writeTo != u"-1"_s && QFileInfo(writeTo).isDir() ? writeTo : QString();
     }
-    QFileDialog dialog(Main().Window(), u" Save spectrogram image as"_s, folder);
-    dialog.setObjectName(u"sdSaveSpectrogram"_s);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(u"png image (*.png)"_s);
-    dialog.setDefaultSuffix(u"png"_s);
-    dialog.selectFile(audio.completeBaseName() + u".png"_s);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    QString target;
+    if (!ExecSaveFileDialog(Main().Window(),
+                            {u"sdSaveSpectrogram"_s, u" Save spectrogram image as"_s, folder, u"png image (*.png)"_s,
+                             u"png"_s, audio.completeBaseName() + u".png"_s},
+                            target))
         return;
-    QString target = dialog.selectedFiles().constFirst();
     if (!target.endsWith(u".png"_s, Qt::CaseInsensitive))
         target += u".png"_s;
     const QString error = CopyOver(image, target);

@@ -136,11 +136,6 @@ void TPageStripHeader::SetObjStatePage(bool AState)
     UpdateOutputLocationControls();
 }
 
-bool TPageStripHeader::AreThirdPartyToolsAvailable()
-{
-    return IsThirdPartyStuffAvailable(Main().Window(), trStripHeader);
-}
-
 bool TPageStripHeader::SetUpTask()
 {
     if (!chbRemoveExtraRIFFChunksStripHeader->isChecked() && !chbRewriteCanonicalWAVEHeadersStripHeader->isChecked()) {
@@ -171,35 +166,18 @@ bool TPageStripHeader::SetUpTask()
 
 void TPageStripHeader::StartWorker(int AIndex, const QVariant &)
 {
-    FThreadStripAudioFileHeader.reset();
-    TAudioFile &file = FFiles[AIndex];
-    ListView()->scrollTo(ListView()->model()->index(AIndex, 0));
     const TMemIniFile *config = Main().ConfigData();
     const int appendStr = config ? config->ReadInteger(s_Section, u"AppendStr"_s, -1) : 1;
-    if (appendStr != 0 && appendStr != 1) {
-        // The file stays queued and uncounted.
-        DebugErrorMessageBox(Main().Window(), UnreadableKeyMessage(u"AppendStr"_s, s_Section),
-                             u"StripAudioFileHeader -> ReadInteger"_s);
-        PostMessage(Main().Window(), FSetup.Messages.Done);
-        return;
-    }
     TStripOptions options = FRunOptions;
     options.AppendSuffix = appendStr == 1;
-    TToolStatus status;
-    FThreadStripAudioFileHeader =
-        PrepareStripAudioFileHeader(Main().Window(), FProtocol.CancelFlag(), file.PathFileName, options, status);
-    if (!FThreadStripAudioFileHeader) {
-        if (!status.Text.isEmpty()) {
-            file.StatusMessage = status.Text;
-            file.TextColor = status.Color;
+    StartFileWorker(AIndex, [this, appendStr, &options](const QString &APath,
+                                                       TToolStatus &AStatus) -> std::unique_ptr<TConsoleTaskWorker> {
+        if (appendStr != 0 && appendStr != 1) {
+            // The file stays queued and uncounted.
+            DebugErrorMessageBox(Main().Window(), UnreadableKeyMessage(u"AppendStr"_s, s_Section),
+                                 u"StripAudioFileHeader -> ReadInteger"_s);
+            return nullptr;
         }
-        PostMessage(Main().Window(), FSetup.Messages.Done);
-        return;
-    }
-    FThreadStripAudioFileHeader->Start();
-}
-
-void TPageStripHeader::CleanUpTask()
-{
-    FThreadStripAudioFileHeader.reset();
+        return PrepareStripAudioFileHeader(Main().Window(), FProtocol.CancelFlag(), APath, options, AStatus);
+    });
 }

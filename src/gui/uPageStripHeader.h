@@ -23,10 +23,8 @@ public:
 
     void InitPage() override;
     void SetObjStatePage(bool AState) override;
-    bool AreThirdPartyToolsAvailable() override;
     bool SetUpTask() override;
     void StartWorker(int AIndex, const QVariant &AArgument) override;
-    void CleanUpTask() override;
 
     QString OutputDir() const { return FOutputDirStripHeader; }
 
@@ -40,7 +38,6 @@ private:
 
     QString FOutputDirStripHeader;
     TStripOptions FRunOptions;
-    std::unique_ptr<TThreadStripAudioFileHeader> FThreadStripAudioFileHeader;
 
     QGroupBox *gbStripOptionsStripHeader = nullptr;
     QCheckBox *chbRemoveExtraRIFFChunksStripHeader = nullptr;

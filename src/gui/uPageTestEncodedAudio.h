@@ -4,25 +4,15 @@
 
 #include "uListPage.h"
 
-#include <memory>
-
-class TThreadTestEncodedAudio;
-
 // "Test lossless encoded audio files": every file is decoded completely by
 // flac, wvunpack or shntool, one runner at a time.
 class TPageTestEncodedAudio final : public TListPage {
     Q_OBJECT
 public:
     explicit TPageTestEncodedAudio(IPageHost &AMain);
-    ~TPageTestEncodedAudio() override;
 
-    bool AreThirdPartyToolsAvailable() override;
     void StartWorker(int AIndex, const QVariant &AArgument) override;
-    void CleanUpTask() override;
 
 protected:
     bool HasWorker() const override { return true; }
-
-private:
-    std::unique_ptr<TThreadTestEncodedAudio> FThreadTestEncodedAudio;
 };

@@ -6,6 +6,7 @@
 #include "misc/uMiscFunc.h"
 #include "misc/uMiscMessages.h"
 #include "uListPage.h"
+#include "uBrowseDialogs.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -221,15 +222,11 @@ void SaveProcessLog(QWidget *AOwner, const QTextEdit *ALog, bool AToFile, bool A
     }
     QString path = AFileName;
     if (path.isEmpty()) {
-        QFileDialog dialog(AOwner, u" Save process log as"_s);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setNameFilter(u"text file (*.txt)"_s);
-        dialog.setDefaultSuffix(u"txt"_s);
-        dialog.selectFile(ProposedLogFileName(ADetailsMode, AFilesInSameDir, ALastDirName));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        if (!ExecSaveFileDialog(AOwner,
+                                {u"sdSaveProcessLog"_s, u" Save process log as"_s, QString(), u"text file (*.txt)"_s,
+                                 u"txt"_s, ProposedLogFileName(ADetailsMode, AFilesInSameDir, ALastDirName)},
+                                path))
             return;
-        path = dialog.selectedFiles().constFirst();
     }
     QString error;
     if (SaveExportText(path, lines, &error))
