@@ -83,12 +83,10 @@ const std::vector<double> &powerFourThirds()
     return table;
 }
 
-// Whether one band's lines fit step x n^(4/3) for a quarter-power-of-two step
-// too well to be chance.
-bool bandOnLattice(const float *lines, int count, double floor, double gain)
+// The magnitudes of a band's lines above kInformative rounding floors, the
+// largest first; returns how many.
+int testedLines(const float *lines, int count, double floor, float *magnitude)
 {
-    float magnitude[kGranule];
-    double root[kGranule];
     int n = 0, largest = 0;
     for (int i = 0; i < count; ++i) {
         const float m = std::fabs(lines[i]);
@@ -98,9 +96,20 @@ bool bandOnLattice(const float *lines, int count, double floor, double gain)
             largest = n;
         magnitude[n++] = m;
     }
+    if (n > 0)
+        std::swap(magnitude[0], magnitude[largest]);
+    return n;
+}
+
+// Whether one band's lines fit step x n^(4/3) for a quarter-power-of-two step
+// too well to be chance.
+bool bandOnLattice(const float *lines, int count, double floor, double gain)
+{
+    float magnitude[kGranule];
+    double root[kGranule];
+    const int n = testedLines(lines, count, floor, magnitude);
     if (n < 2)
         return false;
-    std::swap(magnitude[0], magnitude[largest]);
     for (int i = 0; i < n; ++i)
         root[i] = std::sqrt(magnitude[i] * std::sqrt(double(magnitude[i])));
     const double peak = magnitude[0];
@@ -155,18 +164,9 @@ bool bandOnLattice(const float *lines, int count, double floor, double gain)
 void voteGain(const float *lines, int count, double floor, std::vector<float> &votes)
 {
     float magnitude[kGranule];
-    int n = 0, largest = 0;
-    for (int i = 0; i < count; ++i) {
-        const float m = std::fabs(lines[i]);
-        if (m < kInformative * floor)
-            continue;
-        if (n == 0 || m > magnitude[largest])
-            largest = n;
-        magnitude[n++] = m;
-    }
+    int n = testedLines(lines, count, floor, magnitude);
     if (n < 3)
         return;
-    std::swap(magnitude[0], magnitude[largest]);
     const double peak = magnitude[0];
     const double tolerance = kTolerance * std::hypot(floor, kDecoderError * peak);
     // The peak must fix the fraction closely.
