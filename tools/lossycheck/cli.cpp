@@ -133,10 +133,11 @@ int run(int argc, char **argv, FILE *out, FILE *err)
             std::fprintf(err,
                          "measure: segments=%d z=%.2f offset=%d halves=%d/%d agree=%d runnerup=%.2f periodic=%d"
                          " zL=%.2f zR=%.2f zM=%.2f zS=%.2f share=%.3f level=%.1f cutoff=%.0f cliff=%.1f"
-                         " encoderlike=%d fullband=%d llr=%.2f\n",
+                         " encoderlike=%d fullband=%d lattice=%d/%.2f@%d/%u llr=%.2f\n",
                          v.segments, g.z, g.offset, g.firstHalfOffset, g.secondHalfOffset,
                          int(g.halvesAgree), g.runnerUpZ, int(g.periodic), best(0), best(1), best(2), best(3), g.minShare, g.levelDb, v.spectrum.cutoffHz, v.spectrum.cliffDb,
-                         int(v.spectrum.encoderLike), int(v.spectrum.fullBand), v.llr);
+                         int(v.spectrum.encoderLike), int(v.spectrum.fullBand), int(g.lattice.found), g.lattice.z,
+                         g.lattice.offset, g.lattice.hits, v.llr);
         }
         if (verbose) {
             std::fputs("scores:", err);

@@ -46,7 +46,334 @@ int bestOffset(const std::array<uint32_t, kGranule> &counts)
     return int(std::max_element(counts.begin(), counts.end()) - counts.begin());
 }
 
+// Long-block scale factor bands of MPEG-1 (first line of each, then the end).
+const std::vector<int> *bandBorders(int rate)
+{
+    static const std::vector<int> k44 = {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 52, 62,
+                                         74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576};
+    static const std::vector<int> k48 = {0, 4, 8, 12, 16, 20, 24, 30, 36, 42, 50, 60,
+                                         72, 88, 106, 128, 156, 190, 230, 276, 330, 384, 576};
+    static const std::vector<int> k32 = {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 54, 66,
+                                         82, 102, 126, 156, 194, 240, 296, 364, 448, 550, 576};
+    switch (rate) {
+    case 44100: return &k44;
+    case 48000: return &k48;
+    case 32000: return &k32;
+    default: return nullptr;
+    }
+}
+
+constexpr int kMaxQuantised = 8206;      // largest value Layer III codes
+constexpr double kLatticeGain = 18;      // our unscaled MDCT's lines per decoder value (16-bit units)
+constexpr double kInformative = 6;       // lines below this many rounding floors are not tested
+constexpr double kTolerance = 3.5;       // rounding floors a line may lie off the lattice
+constexpr double kDecoderError = 3e-6;   // decoders' synthesis error, relative to the band's peak
+constexpr double kBandChance = 1e-2;     // chance of a fit by accident that counts as a hit
+constexpr int kVoteBins = 1024;          // first estimate of a gain after decoding
+constexpr double kLatticeFrom = 2.5;     // least zero-line z that is worth the rounding test
+
+const std::vector<double> &powerFourThirds()
+{
+    static const std::vector<double> table = [] {
+        std::vector<double> t(kMaxQuantised + 2);
+        for (size_t n = 0; n < t.size(); ++n)
+            t[n] = std::pow(double(n), 4.0 / 3.0);
+        return t;
+    }();
+    return table;
+}
+
+// The magnitudes of a band's lines above kInformative rounding floors, the
+// largest first; returns how many.
+int testedLines(const float *lines, int count, double floor, float *magnitude)
+{
+    int n = 0, largest = 0;
+    for (int i = 0; i < count; ++i) {
+        const float m = std::fabs(lines[i]);
+        if (m < kInformative * floor)
+            continue;
+        if (n == 0 || m > magnitude[largest])
+            largest = n;
+        magnitude[n++] = m;
+    }
+    if (n > 0)
+        std::swap(magnitude[0], magnitude[largest]);
+    return n;
+}
+
+// Whether one band's lines fit step x n^(4/3) for a quarter-power-of-two step
+// too well to be chance.
+bool bandOnLattice(const float *lines, int count, double floor, double gain)
+{
+    float magnitude[kGranule];
+    double root[kGranule];
+    const int n = testedLines(lines, count, floor, magnitude);
+    if (n < 2)
+        return false;
+    for (int i = 0; i < n; ++i)
+        root[i] = std::sqrt(magnitude[i] * std::sqrt(double(magnitude[i])));
+    const double peak = magnitude[0];
+    const double tolerance = kTolerance * std::hypot(floor, kDecoderError * peak);
+    const auto &p43 = powerFourThirds();
+    const double base = kLatticeGain * gain;
+    // Below this step the lattice points next to the peak lie closer
+    // together than the tolerance: such steps test nothing.
+    const double finest = std::pow(1.5 * tolerance / std::sqrt(std::sqrt(peak)), 4.0 / 3.0);
+    const int kLow = int(std::ceil(4 * std::log2(std::max(peak / p43[kMaxQuantised], finest) / base)));
+    const int kHigh = int(std::floor(4 * std::log2(peak * 2.5 / base)));
+    const double gainScale = std::pow(gain, -0.75);
+
+    // Steps kLatticeGain x 2^(k/4), k = kStepLow.., and their -3/4 powers.
+    constexpr int kStepLow = -96, kStepCount = 256;
+    static const auto steps = [] {
+        std::array<std::array<double, 2>, kStepCount> t{};
+        for (int i = 0; i < kStepCount; ++i) {
+            t[size_t(i)][0] = kLatticeGain * std::exp2((i + kStepLow) / 4.0);
+            t[size_t(i)][1] = std::pow(t[size_t(i)][0], -0.75);
+        }
+        return t;
+    }();
+    for (int k = std::max(kLow, kStepLow); k <= std::min(kHigh, kStepLow + kStepCount - 1); ++k) {
+        const double step = gain * steps[size_t(k - kStepLow)][0];
+        const double scale = gainScale * steps[size_t(k - kStepLow)][1];
+        double chance = 1;
+        bool fits = true;
+        for (int i = 0; i < n && fits; ++i) {
+            const long q = long(root[i] * scale + 0.5);
+            if (q < 1 || q > kMaxQuantised) {
+                fits = false;
+                break;
+            }
+            const double d = magnitude[i] - step * p43[size_t(q)];
+            if (std::fabs(d) > tolerance) {
+                fits = false;
+                break;
+            }
+            const double spacing = step * (p43[size_t(q)] - p43[size_t(q - 1)]);
+            chance *= std::min(1.0, 2 * tolerance / spacing);
+        }
+        if (fits && chance < kBandChance)
+            return true;
+    }
+    return false;
+}
+
+// A band with a loud peak line votes for the fraction of a quarter power of
+// two its step would have if every line lay on a lattice: a gain applied
+// after decoding moves all steps by the same fraction.
+void voteGain(const float *lines, int count, double floor, std::vector<float> &votes)
+{
+    float magnitude[kGranule];
+    int n = testedLines(lines, count, floor, magnitude);
+    if (n < 3)
+        return;
+    const double peak = magnitude[0];
+    const double tolerance = kTolerance * std::hypot(floor, kDecoderError * peak);
+    // The peak must fix the fraction closely.
+    if (4 * tolerance / (peak * std::log(2.0)) > 1.0 / kVoteBins)
+        return;
+    // The loudest lines first: they reject a wrong step soonest.
+    std::sort(magnitude + 1, magnitude + n, std::greater<float>());
+    n = std::min(n, 8);
+    double ratio[8];
+    for (int i = 1; i < n; ++i)
+        ratio[i] = std::pow(magnitude[i] / peak, 0.75);
+    const auto &p43 = powerFourThirds();
+    for (int q0 = 1; q0 <= kMaxQuantised; ++q0) {
+        const double step = peak / p43[size_t(q0)];
+        bool fits = true;
+        for (int i = 1; i < n && fits; ++i) {
+            const long q = long(ratio[i] * q0 + 0.5);
+            fits = q >= 1 && q <= kMaxQuantised && std::fabs(magnitude[i] - step * p43[size_t(q)]) <= tolerance;
+        }
+        if (!fits)
+            continue;
+        const double fraction = 4 * std::log2(step / kLatticeGain);
+        votes.push_back(float(fraction - std::floor(fraction)));
+    }
+}
+
+// The fraction most votes agree on to 1/32768, if six or more do: first the
+// busiest 3/1024 of the circle, then the densest 1/32768 within it.
+bool agreedFraction(const std::vector<float> &votes, double &fraction)
+{
+    std::vector<uint32_t> total(kVoteBins);
+    for (const float f : votes)
+        ++total[std::min(size_t(kVoteBins - 1), size_t(f * kVoteBins))];
+    int peak = 0;
+    uint32_t peakVotes = 0;
+    for (int b = 0; b < kVoteBins; ++b) {
+        const uint32_t near = total[size_t((b + kVoteBins - 1) % kVoteBins)] + total[size_t(b)]
+                              + total[size_t((b + 1) % kVoteBins)];
+        if (near > peakVotes) {
+            peakVotes = near;
+            peak = b;
+        }
+    }
+    std::vector<double> close;
+    const double centre = (peak + 0.5) / kVoteBins;
+    for (const float f : votes) {
+        double d = f - centre;
+        d -= std::round(d); // the fraction wraps around at 1
+        if (std::fabs(d) <= 2.0 / kVoteBins)
+            close.push_back(centre + d);
+    }
+    std::sort(close.begin(), close.end());
+    constexpr double kWidth = 1.0 / 32768;
+    size_t bestFirst = 0, bestCount = 0;
+    for (size_t a = 0, b = 0; a < close.size(); ++a) {
+        while (b < close.size() && close[b] - close[a] <= kWidth)
+            ++b;
+        if (b - a > bestCount) {
+            bestCount = b - a;
+            bestFirst = a;
+        }
+    }
+    if (bestCount < 6)
+        return false;
+    fraction = close[bestFirst + bestCount / 2];
+    return true;
+}
+
 } // namespace
+
+void LatticeCounts::add(const LatticeCounts &other)
+{
+    for (int c = 0; c < kScanChannels; ++c)
+        for (int k = 0; k < kGranuleSubSamples; ++k)
+            hits[size_t(c)][size_t(k)] += other.hits[size_t(c)][size_t(k)];
+}
+
+void scanLattice(const int16_t *frames, int channels, int64_t start, int phase, int sampleRate, double gain,
+                 LatticeCounts &counts, int voteOffset, std::vector<float> *votes)
+{
+    const std::vector<int> *borders = bandBorders(sampleRate);
+    if (!borders)
+        return;
+    const int off = int(((phase - start) % 32 + 32) % 32);
+    const int steps = (kLatticeFrames - off - 512) / 32 + 1;
+    // Synthesis starts from silence, so its first 16 steps are incomplete;
+    // analysing its output again needs 17 steps ahead.
+    constexpr int kFirst = 16;
+    const int valid = steps - 17 - 35 - kFirst + 1;
+    if (valid < kGranuleSubSamples)
+        return;
+    const int granules = valid / kGranuleSubSamples * kGranuleSubSamples;
+    using Row = std::array<float, kSubbands>;
+    std::vector<Row> corrected[2];
+    std::vector<Row> sub(static_cast<size_t>(steps));
+    std::vector<float> x(kLatticeFrames), y(size_t(32 * steps)), v(1024);
+    for (int c = 0; c < channels; ++c) {
+        for (int i = 0; i < kLatticeFrames; ++i)
+            x[size_t(i)] = frames[size_t(i) * size_t(channels) + size_t(c)];
+        for (int t = 0; t < steps; ++t)
+            polyphaseAnalysis(&x[size_t(off + 32 * t)], sub[size_t(t)].data());
+        std::fill(v.begin(), v.end(), 0.0f);
+        for (int t = 0; t < steps; ++t)
+            polyphaseSynthesis(sub[size_t(t)].data(), v.data(), &y[size_t(32 * t)]);
+        // The bank gives back its input delayed by one sample and with a
+        // small error of its own; subtracting that error once more leaves
+        // the subband samples the decoder synthesised.
+        corrected[c].assign(size_t(steps), Row{});
+        Row again;
+        for (int t = kFirst; t <= steps - 17; ++t) {
+            polyphaseAnalysis(&y[size_t(32 * t + 1)], again.data());
+            for (int b = 0; b < kSubbands; ++b)
+                corrected[c][size_t(t)][size_t(b)] = 2 * sub[size_t(t)][size_t(b)] - again[size_t(b)];
+        }
+    }
+    const double floor = roundingFloor();
+    constexpr float kHalfRoot = 0.70710678f;
+    float lines[2][kGranule], scan[kGranule];
+    float block[36][kSubbands];
+    for (int t = kFirst; t < kFirst + granules; ++t) {
+        const int64_t position = start + off + 32 * int64_t(t);
+        const size_t k = size_t((position % kGranule) / 32);
+        if (votes && int(position % kGranule) != voteOffset)
+            continue;
+        for (int c = 0; c < channels; ++c) {
+            for (int j = 0; j < 36; ++j)
+                std::copy(corrected[c][size_t(t + j)].begin(), corrected[c][size_t(t + j)].end(), block[j]);
+            granuleLines(block, lines[c]);
+        }
+        const int scanned = channels == 1 ? 1 : kScanChannels;
+        for (int sc = 0; sc < scanned; ++sc) {
+            for (int l = 0; l < kGranule; ++l)
+                scan[l] = sc == 0 ? lines[0][l]
+                        : sc == 1 ? lines[1][l]
+                        : sc == 2 ? (lines[0][l] + lines[1][l]) * kHalfRoot
+                                  : (lines[0][l] - lines[1][l]) * kHalfRoot;
+            if (votes) {
+                // The loudest few bands carry the vote; it is costly per band.
+                std::array<std::pair<float, size_t>, 22> loud{};
+                const size_t bands = std::min(loud.size(), borders->size() - 1);
+                for (size_t b = 0; b < bands; ++b) {
+                    float m = 0;
+                    for (int l = (*borders)[b]; l < (*borders)[b + 1]; ++l)
+                        m = std::max(m, std::fabs(scan[l]));
+                    loud[b] = {m, b};
+                }
+                std::partial_sort(loud.begin(), loud.begin() + 4, loud.begin() + long(bands), std::greater<>());
+                for (size_t i = 0; i < 4; ++i) {
+                    const size_t b = loud[i].second;
+                    voteGain(&scan[(*borders)[b]], (*borders)[b + 1] - (*borders)[b], floor, *votes);
+                }
+                continue;
+            }
+            for (size_t b = 0; b + 1 < borders->size(); ++b)
+                if (bandOnLattice(&scan[(*borders)[b]], (*borders)[b + 1] - (*borders)[b], floor, gain))
+                    ++counts.hits[size_t(sc)][k];
+        }
+    }
+}
+
+LatticeResult scoreLattice(const LatticeCounts &all, const LatticeCounts &firstHalf,
+                           const LatticeCounts &secondHalf, int phase, int channels,
+                           const std::vector<int> &candidates)
+{
+    LatticeResult best;
+    const int scanned = channels == 1 ? 1 : kScanChannels;
+    const auto top = [](const std::array<uint32_t, kGranuleSubSamples> &h) {
+        return int(std::max_element(h.begin(), h.end()) - h.begin());
+    };
+    for (int c = 0; c < scanned; ++c) {
+        const auto &h = all.hits[size_t(c)];
+        const int k = top(h);
+        // Against the other positions of the phase: their mean, and their
+        // spread where it exceeds a count's own (bands of L, R, M and S
+        // hit together).
+        double rest = 0, spread = 0;
+        for (int o = 0; o < kGranuleSubSamples; ++o)
+            if (o != k)
+                rest += h[size_t(o)];
+        rest /= kGranuleSubSamples - 1;
+        for (int o = 0; o < kGranuleSubSamples; ++o)
+            if (o != k)
+                spread += (h[size_t(o)] - rest) * (h[size_t(o)] - rest);
+        spread = std::sqrt(spread / (kGranuleSubSamples - 2));
+        const double z = (h[size_t(k)] - rest) / std::max(spread, std::sqrt(rest + 1));
+        const int offset = phase + 32 * k;
+        // Short blocks only know the grid modulo 192.
+        const bool expected = std::any_of(candidates.begin(), candidates.end(),
+                                          [offset](int o) { return (o - offset) % 192 == 0; });
+        const auto halfHolds = [&](const LatticeCounts &half) {
+            const auto &g = half.hits[size_t(c)];
+            return g[size_t(k)] >= 2 && top(g) == k;
+        };
+        const bool found = h[size_t(k)] >= 8 && z >= (expected ? 6.0 : 9.0) && halfHolds(firstHalf)
+                           && halfHolds(secondHalf);
+        if (z > best.z || (found && !best.found)) {
+            if (best.found && !found)
+                continue;
+            best = LatticeResult{};
+            best.found = found;
+            best.z = z;
+            best.offset = offset;
+            best.hits = h[size_t(k)];
+        }
+    }
+    return best;
+}
 
 bool isPeriodic(const int16_t *frames, int channels)
 {
@@ -339,10 +666,13 @@ Verdict decide(const GridResult &grid, const SpectrumResult &spectrum, int segme
         g = grid.z <= 3.5 ? -3.0 * power : std::min(6.0, -3.0 * power + (6.0 + 3.0 * power) * (grid.z - 3.5) / 4.5);
     else
         g = grid.z <= 5 ? -3.0 * power : std::min(0.0, -3.0 * power + (6.0 + 3.0 * power) * (grid.z - 5) / 7);
+    // Lines on the quantiser's lattice at the grid are rarer still by chance.
+    if (grid.lattice.found)
+        g = 6.0;
     const double s = spectrum.encoderLike ? 3.0 : spectrum.fullBand ? -1.0 : 0.0;
     v.llr = g + s;
     const double p = 1 / (1 + std::exp(-v.llr));
-    if (p >= 0.8 && gridFound && grid.z >= 6) {
+    if (p >= 0.8 && ((gridFound && grid.z >= 6) || grid.lattice.found)) {
         v.kind = VerdictKind::Mpeg;
         v.percent = int(std::lround(100 * p));
     } else if (p <= 0.2) {
@@ -415,7 +745,7 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
 
     std::vector<std::vector<int16_t>> spans(wanted);
     for (size_t i = 0; i < wanted; ++i)
-        if (!reader.read(candidates[i].start, kSegmentFrames, spans[i]))
+        if (!reader.read(candidates[i].start, kLatticeFrames, spans[i]))
             return false;
 
     const int lastLine = kGranule;
@@ -437,26 +767,29 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
     };
     const unsigned threads = std::min<unsigned>(options.threads ? options.threads : usableProcessors(),
                                                 unsigned(std::max<size_t>(1, wanted)));
-    std::vector<std::thread> pool;
-    std::exception_ptr failure;
-    std::mutex failureMutex;
     // A failure (memory, in practice) stops every worker and reaches the caller.
-    const auto guarded = [&] {
-        try {
-            work();
-        } catch (...) {
-            std::lock_guard lock(failureMutex);
-            failure = std::current_exception();
-            next = wanted;
-        }
+    const auto runPool = [&](const std::function<void()> &job) {
+        std::vector<std::thread> pool;
+        std::exception_ptr failure;
+        std::mutex failureMutex;
+        const auto guarded = [&] {
+            try {
+                job();
+            } catch (...) {
+                std::lock_guard lock(failureMutex);
+                failure = std::current_exception();
+                next = wanted;
+            }
+        };
+        for (unsigned t = 1; t < threads; ++t)
+            pool.emplace_back(guarded);
+        guarded();
+        for (auto &t : pool)
+            t.join();
+        if (failure)
+            std::rethrow_exception(failure);
     };
-    for (unsigned t = 1; t < threads; ++t)
-        pool.emplace_back(guarded);
-    guarded();
-    for (auto &t : pool)
-        t.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    runPool(work);
 
     GridCounts all, first, second;
     SpectrumAccumulator spectrum;
@@ -476,7 +809,81 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
             levels.push_back(c.loudness);
         grid.levelDb = 20 * std::log10(median(levels) / 32768.0);
     }
-    verdict = decide(grid, spectrum.result(rate), int(wanted));
+    const SpectrumResult spectral = spectrum.result(rate);
+    verdict = decide(grid, spectral, int(wanted));
+    // Without a confident verdict of MPEG, the rounding test looks at the
+    // phase of the zero-line scan's best grid position, when that stands out
+    // at all (below, genuine files would pay for it in vain: the test cannot
+    // find a grid elsewhere).
+    if ((verdict.kind != VerdictKind::Mpeg || verdict.percent < 95) && grid.usable && wanted >= 2
+        && grid.z >= kLatticeFrom && bandBorders(rate)) {
+        std::vector<int> favoured;
+        for (const ChannelScore &score : grid.channel)
+            if (score.usable)
+                favoured.push_back(score.offset);
+        // Tests segments [from, wanted); their halves must agree.
+        const auto testLattice = [&](int phase, double gain, size_t from) {
+            std::vector<LatticeCounts> lattice(wanted);
+            next = from;
+            runPool([&] {
+                for (size_t i; (i = next++) < wanted;)
+                    scanLattice(spans[i].data(), channels, candidates[i].start, phase, rate, gain, lattice[i]);
+            });
+            LatticeCounts latticeAll, latticeFirst, latticeSecond;
+            for (size_t i = from; i < wanted; ++i) {
+                latticeAll.add(lattice[i]);
+                (i < (from + wanted) / 2 ? latticeFirst : latticeSecond).add(lattice[i]);
+            }
+            LatticeResult r = scoreLattice(latticeAll, latticeFirst, latticeSecond, phase, channels, favoured);
+            r.gain = gain;
+            return r;
+        };
+        const auto keep = [&grid](const LatticeResult &r) {
+            if ((r.found && !grid.lattice.found) || (r.found == grid.lattice.found && r.z > grid.lattice.z))
+                grid.lattice = r;
+        };
+        // The best position overall and the best of long blocks (a gain
+        // after decoding weakens the zero-line scan; short-block copies may
+        // then outscore the true grid).
+        std::vector<int> offsets{grid.offset};
+        const ChannelScore *bestLong = nullptr;
+        for (int c = 0; c < kScores; c += kBlockShapes)
+            if (grid.channel[size_t(c)].usable && (!bestLong || grid.channel[size_t(c)].z > bestLong->z))
+                bestLong = &grid.channel[size_t(c)];
+        if (bestLong && bestLong->offset != grid.offset)
+            offsets.push_back(bestLong->offset);
+        std::vector<int> tested;
+        for (const int offset : offsets) {
+            const int phase = offset % 32;
+            if (std::find(tested.begin(), tested.end(), phase) == tested.end()) {
+                tested.push_back(phase);
+                keep(testLattice(phase, 1.0, 0));
+            }
+            if (grid.lattice.found)
+                break;
+            // A gain after decoding: the loud bands at the offset in the
+            // first half of the segments vote for it, and the second half is
+            // tested with the winner.
+            const size_t voters = wanted / 2;
+            std::vector<std::vector<float>> votes(voters);
+            next = 0;
+            runPool([&] {
+                LatticeCounts unused;
+                for (size_t i; (i = next++) < voters;)
+                    scanLattice(spans[i].data(), channels, candidates[i].start, phase, rate, 1.0, unused, offset,
+                                &votes[i]);
+            });
+            std::vector<float> all;
+            for (const auto &v : votes)
+                all.insert(all.end(), v.begin(), v.end());
+            double fraction = 0;
+            if (agreedFraction(all, fraction))
+                keep(testLattice(phase, std::exp2(fraction / 4), voters));
+            if (grid.lattice.found)
+                break;
+        }
+        verdict = decide(grid, spectral, int(wanted));
+    }
     report(100);
     return true;
 }

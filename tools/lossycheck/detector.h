@@ -55,6 +55,42 @@ void scanSegment(const int16_t *frames, int channels, int64_t start, int lastLin
 // of 32 up to 1152: synthetic tones whose period would pose as a grid.
 bool isPeriodic(const int16_t *frames, int channels);
 
+// The rounding test. On the encoder's grid every long-block line a decoder
+// wrote is step x n^(4/3) for an integer n, with one step per scale factor
+// band, a quarter power of two; re-analysis gives these values back up to
+// the output's rounding noise once the filter bank's own reconstruction
+// error is cancelled (one synthesis and analysis more). It finds the grid of
+// sparse material at high rates, where few lines were quantised to zero.
+// A span holds kLatticeFrames frames from the segment's start.
+constexpr int kLatticeFrames = kSegmentFrames + 1120;
+
+// Per scan channel and grid position phase + 32 k (k = 0..17): scale factor
+// bands whose lines lie on such a lattice.
+struct LatticeCounts {
+    std::array<std::array<uint32_t, kGranuleSubSamples>, kScanChannels> hits{};
+    void add(const LatticeCounts &other);
+};
+
+// Tests the grid positions of one phase (0..31) in one span, for steps
+// gain x a quarter power of two. With votes, only counts for position
+// voteOffset which fraction of a quarter power of two would make the gain.
+void scanLattice(const int16_t *frames, int channels, int64_t start, int phase, int sampleRate, double gain,
+                 LatticeCounts &counts, int voteOffset = -1, std::vector<float> *votes = nullptr);
+
+struct LatticeResult {
+    bool found = false;
+    double gain = 1; // a gain after the decoder, up to a quarter power of two
+    double z = 0;
+    int offset = -1;
+    uint32_t hits = 0;
+};
+
+// The best channel of one phase's counts against the phase's other positions;
+// candidates are the positions the zero-line scan favoured.
+LatticeResult scoreLattice(const LatticeCounts &all, const LatticeCounts &firstHalf,
+                           const LatticeCounts &secondHalf, int phase, int channels,
+                           const std::vector<int> &candidates);
+
 struct ChannelScore {
     bool usable = false;
     double z = 0;
@@ -75,6 +111,7 @@ struct GridResult {
     bool usable = false;    // at least one channel had testable lines
     double minShare = 1;    // least median share of small lines over usable channels
     double levelDb = -120;  // median level of the analysed segments, dB full scale
+    LatticeResult lattice;
 };
 
 GridResult scoreGrid(const GridCounts &all, const GridCounts &firstHalf, const GridCounts &secondHalf,

@@ -92,10 +92,17 @@ void polyphaseSynthesis(const float in[kSubbands], float v[1024], float out[kSub
 {
     for (int i = 1023; i >= 64; --i)
         v[i] = v[i - 64];
+    static const auto matrix = [] {
+        std::array<std::array<double, kSubbands>, 64> r{};
+        for (int i = 0; i < 64; ++i)
+            for (int k = 0; k < kSubbands; ++k)
+                r[size_t(i)][size_t(k)] = std::cos((16 + i) * (2 * k + 1) * kPi / 64);
+        return r;
+    }();
     for (int i = 0; i < 64; ++i) {
         double s = 0;
         for (int k = 0; k < kSubbands; ++k)
-            s += std::cos((16 + i) * (2 * k + 1) * kPi / 64) * in[k];
+            s += matrix[size_t(i)][size_t(k)] * in[k];
         v[i] = float(s);
     }
     float u[512];

@@ -143,6 +143,11 @@ private slots:
             sox -R -q -n -r 44100 -c 2 -b 16 bed.wav synth 9 pinknoise pinknoise vol 0.06
             sox -q -m bed.wav notes.wav -b 16 genuine.wav norm -3 trim 0 9
             lame --quiet -b 160 genuine.wav x.mp3 && lame --quiet --decode x.mp3 mp3.wav
+            sox -q -n -r 44100 -c 1 -b 16 sines.wav synth 8 sine 270 sine 361 remix 1,2 norm -3
+            sox -R -q -n -r 44100 -c 1 -b 16 faint.wav synth 8 brownnoise vol 0.01
+            sox -q -m sines.wav faint.wav -b 16 tones.wav
+            lame --quiet -b 320 tones.wav t.mp3 && lame --quiet --decode t.mp3 tones320.wav
+            sox -q tones320.wav -b 16 tones320quieter.wav gain -1
             sox -q mp3.wav trim1.wav trim 1s
             sox -q mp3.wav trim100.wav trim 100s
             sox -q genuine.wav -b 24 24bit.wav
@@ -259,6 +264,30 @@ private slots:
         const Verdict genuine = Detect(Path("genuine.wav"), 20);
         QVERIFY2(genuine.grid.z < 5, qPrintable(QString::number(genuine.grid.z)));
         QCOMPARE(genuine.kind, VerdictKind::Cdda);
+    }
+
+    // Two pure tones at 320 kbit/s leave few lines at zero, but their loud
+    // lines lie on the quantiser's lattice at the grid, also after a gain
+    // of -1 dB (found with that gain); the genuine tones lie on none.
+    void quantiserLattice()
+    {
+        const int grid = Detect(Path("mp3.wav"), 40).grid.offset;
+        const Verdict tones = Detect(Path("tones320.wav"), 8);
+        QVERIFY(tones.grid.lattice.found);
+        QCOMPARE(tones.grid.lattice.offset, grid);
+        QCOMPARE(tones.kind, VerdictKind::Mpeg);
+        QVERIFY(tones.percent >= 95);
+        const Verdict quieter = Detect(Path("tones320quieter.wav"), 8);
+        QVERIFY(quieter.grid.lattice.found);
+        QCOMPARE(quieter.grid.lattice.offset, grid);
+        // Steps are quarter powers of two, so a gain is known up to one.
+        const auto fraction = [](double AGain) { return std::fmod(4 * std::log2(AGain) + 8, 1.0); };
+        QVERIFY2(std::fabs(fraction(quieter.grid.lattice.gain) - fraction(std::pow(10.0, -1 / 20.0))) < 1e-3,
+                 qPrintable(QString::number(quieter.grid.lattice.gain)));
+        QCOMPARE(quieter.kind, VerdictKind::Mpeg);
+        const Verdict genuine = Detect(Path("tones.wav"), 8);
+        QVERIFY(!genuine.grid.lattice.found);
+        QVERIFY(genuine.kind != VerdictKind::Mpeg);
     }
 
     // What the lossy-check page reads: the last line of the output.
