@@ -67,6 +67,7 @@ int Usage(const QString &AError = QString())
     Print(stderr, QStringLiteral("       sonoq-cli seektable [--no-recurse] [--json] PATH..."));
     Print(stderr, QStringLiteral("       sonoq-cli spectrogram [--no-recurse] [--json] [--section START] "
                                  "[-o OUT.png | --out-dir DIR] PATH..."));
+    Print(stderr, QStringLiteral("       sonoq-cli lossy [-m N] [--no-recurse] [--json] [--report FILE] PATH..."));
     Print(stderr, QStringLiteral("       sonoq-cli torrent create|show|check ..."));
     return 2;
 }
@@ -89,6 +90,7 @@ int main(int argc, char *argv[])
     const bool takesJobs = options.Command == QStringLiteral("test") || options.Command == QStringLiteral("sbe");
     const bool strip = options.Command == QStringLiteral("strip");
     const bool spectrogram = options.Command == QStringLiteral("spectrogram");
+    const bool lossy = options.Command == QStringLiteral("lossy");
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
         if (!endOfOptions && takesJobs && (argument == QStringLiteral("-j") || argument.startsWith(QStringLiteral("-j")))) {
@@ -113,7 +115,17 @@ int main(int argc, char *argv[])
             options.Overwrite = true;
         else if (!endOfOptions && strip && argument == QStringLiteral("--no-suffix"))
             options.NoSuffix = true;
-        else if (!endOfOptions && spectrogram && argument == QStringLiteral("--section")) {
+        else if (!endOfOptions && lossy && argument.startsWith(QStringLiteral("-m"))) {
+            const QString value = argument.size() > 2 ? argument.mid(2) : i + 1 < arguments.size() ? arguments[++i] : QString();
+            bool ok = false;
+            options.DetectMode = value.toInt(&ok);
+            if (!ok || options.DetectMode < 0 || options.DetectMode > 40)
+                return Usage(QStringLiteral("-m needs a detect mode from 0 to 40"));
+        } else if (!endOfOptions && lossy && argument == QStringLiteral("--report")) {
+            if (i + 1 >= arguments.size())
+                return Usage(QStringLiteral("--report needs a file"));
+            options.OutputFile = arguments[++i];
+        } else if (!endOfOptions && spectrogram && argument == QStringLiteral("--section")) {
             bool ok = false;
             options.SectionStart = i + 1 < arguments.size() ? arguments[++i].toDouble(&ok) : -1;
             if (!ok || options.SectionStart < 0)
@@ -149,5 +161,7 @@ int main(int argc, char *argv[])
         return RunSeekTable(options);
     if (spectrogram)
         return RunSpectrogram(options);
+    if (lossy)
+        return RunLossy(options);
     return Usage(QStringLiteral("unknown command '%1'").arg(options.Command));
 }

@@ -124,7 +124,8 @@ int JobCount(const TCliOptions &AOptions, int ACount)
 }
 
 int RunClassifiedFiles(const TCliOptions &AOptions, const QStringList &AFiles, const TCliClasses &AClasses,
-                       const std::function<TToolStatus(const QString &APath, int AWorker)> &AStep)
+                       const std::function<TToolStatus(const QString &APath, int AWorker)> &AStep,
+                       QList<TToolStatus> *AStatuses)
 {
     const int total = static_cast<int>(AFiles.size());
     std::vector<int> counts(static_cast<size_t>(AClasses.size()), 0);
@@ -162,6 +163,8 @@ int RunClassifiedFiles(const TCliOptions &AOptions, const QStringList &AFiles, c
         }
         PrintResult(AOptions, AFiles[i], status, AClasses);
         std::fflush(stdout);
+        if (AStatuses)
+            AStatuses->append(status);
     }
     for (std::thread &thread : threads)
         thread.join();

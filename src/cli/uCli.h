@@ -27,7 +27,8 @@ struct TCliOptions {
     bool NoSuffix = false;
     // spectrogram
     double SectionStart = -1; // below 0: the whole file
-    QString OutputFile;
+    QString OutputFile;       // spectrogram -o, lossy --report
+    int DetectMode = 8;       // lossy -m
 };
 
 // Set by SIGINT and SIGTERM; the runners stop their tool when it is set.
@@ -65,8 +66,10 @@ QString SummaryLine(const QList<QPair<QString, QString>> &ACounters);
 // PrintResult does, in the files' order, as soon as it and all before it are
 // done; then the summary of AClasses. Exit status 0 when every file ended in
 // a good class, else 1.
+// AStatuses, when given, gets every file's status in the files' order.
 int RunClassifiedFiles(const TCliOptions &AOptions, const QStringList &AFiles, const TCliClasses &AClasses,
-                       const std::function<TToolStatus(const QString &APath, int AWorker)> &AStep);
+                       const std::function<TToolStatus(const QString &APath, int AWorker)> &AStep,
+                       QList<TToolStatus> *AStatuses = nullptr);
 // How many threads a run with AOptions uses for ACount files.
 int JobCount(const TCliOptions &AOptions, int ACount);
 
@@ -76,5 +79,6 @@ int RunSbe(const TCliOptions &AOptions);
 int RunStrip(const TCliOptions &AOptions);
 int RunSeekTable(const TCliOptions &AOptions);
 int RunSpectrogram(const TCliOptions &AOptions);
+int RunLossy(const TCliOptions &AOptions);
 // "torrent create|show ...": the arguments after "torrent".
 int RunTorrent(const QStringList &AArguments);

@@ -491,7 +491,7 @@ void TListPage::UpdateStatusBarData()
     const bool anyFiles = !FFiles.IsEmpty();
     const bool anyProcessed = FProcessed.Count() > 0;
     statusBar->SetPanelText(0, PanelCountText(QStringLiteral("Total"), FFiles.Count(), anyFiles));
-    statusBar->SetPanelText(1, PanelCountText(QStringLiteral("Processed"), FProcessed.Count(), anyProcessed));
+    statusBar->SetPanelText(1, PanelCountText(QStringLiteral("Processed"), FProcessed.Count(), anyFiles));
     for (size_t i = 0; i < FResults.size(); ++i)
         statusBar->SetPanelText(static_cast<int>(i) + 2,
                                 PanelCountText(FSetup.Results[i].Label, FResults[i].Count(), anyProcessed));

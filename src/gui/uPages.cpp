@@ -6,6 +6,7 @@
 #include "uListPage.h"
 #include "uPageDescriptions.h"
 #include "uPageShowFileProperties.h"
+#include "uPageCheckForLossyArtifacts.h"
 #include "uPageCheckForSBEs.h"
 #include "uPageCreateSeekTables.h"
 #include "uPagePerformSpectralAnalysis.h"
@@ -88,6 +89,8 @@ std::unique_ptr<TTaskPageWidget> CreatePage(IPageHost &AMain, int APageIndex)
         return std::make_unique<TPageCheckForSBEs>(AMain);
     case trPerformSpectralAnalysis:
         return std::make_unique<TPagePerformSpectralAnalysis>(AMain);
+    case trCheckForLossyArtifacts:
+        return std::make_unique<TPageCheckForLossyArtifacts>(AMain);
     case trStripHeader:
         return std::make_unique<TPageStripHeader>(AMain);
     case trCreateSeekTables:

@@ -202,6 +202,30 @@ QStringList LogLines(const QTextEdit *ALog)
     return lines;
 }
 
+void ExportLines(QWidget *AOwner, const QStringList &ALines, bool AToFile, const TSaveFileDialogSetup &ADialog,
+                 const QString &AWhat, const QString &AFileName)
+{
+    if (!AToFile) {
+        QString text;
+        for (const QString &line : ALines)
+            text += line + u"\r\n"_s;
+        QApplication::clipboard()->setText(text);
+        ShowBox(AOwner, u"%1 successfully copied to clipboard."_s.arg(AWhat), TMsgIcon::Information);
+        return;
+    }
+    QString path = AFileName;
+    if (path.isEmpty() && !ExecSaveFileDialog(AOwner, ADialog, path))
+        return;
+    QString error;
+    if (SaveExportText(path, ALines, &error))
+        ShowBox(AOwner, u"%1 successfully saved to file '%2'."_s.arg(AWhat, QFileInfo(path).fileName()),
+                TMsgIcon::Information);
+    else
+        ShowBox(AOwner, u"Failed to save %1 to file (%2)."_s.arg(ConvertFirstCharToLowerCase(AWhat),
+                                                              ConvertFirstCharToLowerCase(error)),
+                TMsgIcon::Error);
+}
+
 void SaveProcessLog(QWidget *AOwner, const QTextEdit *ALog, bool AToFile, bool ADetailsMode,
                     bool AFilesInSameDir, const QString &ALastDirName, const QString &AFileName)
 {
@@ -212,27 +236,8 @@ void SaveProcessLog(QWidget *AOwner, const QTextEdit *ALog, bool AToFile, bool A
                              u"SaveProcessLog"_s);
         return;
     }
-    if (!AToFile) {
-        QString text;
-        for (const QString &line : lines)
-            text += line + u"\r\n"_s;
-        QApplication::clipboard()->setText(text);
-        ShowBox(AOwner, u"Process log successfully copied to clipboard."_s, TMsgIcon::Information);
-        return;
-    }
-    QString path = AFileName;
-    if (path.isEmpty()) {
-        if (!ExecSaveFileDialog(AOwner,
-                                {u"sdSaveProcessLog"_s, u" Save process log as"_s, QString(), u"text file (*.txt)"_s,
-                                 u"txt"_s, ProposedLogFileName(ADetailsMode, AFilesInSameDir, ALastDirName)},
-                                path))
-            return;
-    }
-    QString error;
-    if (SaveExportText(path, lines, &error))
-        ShowBox(AOwner, u"Process log successfully saved to file '%1'."_s.arg(QFileInfo(path).fileName()),
-                TMsgIcon::Information);
-    else
-        ShowBox(AOwner, u"Failed to save process log to file (%1)."_s.arg(ConvertFirstCharToLowerCase(error)),
-                TMsgIcon::Error);
+    ExportLines(AOwner, lines, AToFile,
+                {u"sdSaveProcessLog"_s, u" Save process log as"_s, QString(), u"text file (*.txt)"_s, u"txt"_s,
+                 ProposedLogFileName(ADetailsMode, AFilesInSameDir, ALastDirName)},
+                u"Process log"_s, AFileName);
 }

@@ -60,6 +60,12 @@ private:
 // The log's lines; a final line break opens no further line.
 QStringList LogLines(const QTextEdit *ALog);
 
+// Copies lines to the clipboard or saves them through ADialog (AFileName,
+// when not empty, stands for its answer), with the information or error box
+// that names AWhat ("Process log", "Listview data").
+void ExportLines(QWidget *AOwner, const QStringList &ALines, bool AToFile, const struct TSaveFileDialogSetup &ADialog,
+                 const QString &AWhat, const QString &AFileName = {});
+
 // Copies the log to the clipboard or saves it. AFileName, when not empty,
 // stands for the save dialog's answer.
 void SaveProcessLog(QWidget *AOwner, const QTextEdit *ALog, bool AToFile, bool ADetailsMode,

@@ -246,6 +246,30 @@ class CliTest(unittest.TestCase):
         self.assertEqual(run("spectrogram", "--out-dir", os.path.join(self.data, "gone"), folder).returncode, 2)
         self.assertEqual(run("spectrogram", "--section", "-1", folder).returncode, 2)
 
+    def test_lossy(self):
+        genuine = self.copy("cd.wav", "l/genuine.wav")
+        lossy = self.copy("mp3-decoded.wav", "l/mp3-decoded.wav")
+        self.copy("flac-named.wav", "l/not-a-wave.wav")
+        report = os.path.join(self.data, "report.txt")
+        result = run("lossy", "--json", "-m", "8", "--report", report, os.path.join(self.data, "l"))
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        verdicts = {os.path.basename(v["path"]): (v["class"], v["status"]) for v in map(json.loads, result.stdout.splitlines())}
+        self.assertEqual(verdicts["genuine.wav"][0], "lossless")
+        self.assertTrue(verdicts["genuine.wav"][1].startswith("looks like lossless sourced with probability "))
+        self.assertEqual(verdicts["mp3-decoded.wav"][0], "lossy")
+        self.assertEqual(verdicts["not-a-wave.wav"][0], "error")
+        self.assertEqual(result.stderr.splitlines()[-1],
+                         "Total: 3  Processed: 3  Lossless: 1  Lossy: 1  Unclassifiable: 0  Errors: 1")
+        with open(report, encoding="utf-8") as file:
+            lines = file.read().splitlines()
+        self.assertTrue(lines[0].startswith("lossycheck: lossy-artifact detector of Sonoquill, version "))
+        self.assertEqual(lines[4], "Detect mode (0..40 with 0 = most accurate):  8 (default)")
+        self.assertIn("genuine.wav:  " + verdicts["genuine.wav"][1], lines)
+        self.assertEqual(lines[-6:], ["Total: 3", "Processed: 3", "Lossless: 1", "Lossy: 1", "Unclassifiable: 0", "Errors: 1"])
+        self.assertEqual(run("lossy", genuine).returncode, 0)
+        self.assertEqual(run("lossy", lossy).returncode, 1)
+        self.assertEqual(run("lossy", "-m", "41", genuine).returncode, 2)
+
     def test_bad_usage(self):
         self.assertEqual(run().returncode, 2)
         self.assertEqual(run("test").returncode, 2)
@@ -255,7 +279,7 @@ class CliTest(unittest.TestCase):
     def test_nothing_to_check_is_not_success(self):
         empty = os.path.join(self.data, "no-audio")
         os.makedirs(empty, exist_ok=True)
-        for command in ("test", "sbe", "props", "strip", "seektable", "spectrogram"):
+        for command in ("test", "sbe", "props", "strip", "seektable", "spectrogram", "lossy"):
             for path in (empty, os.path.join(self.data, "missing-folder")):
                 with self.subTest(command=command, path=path):
                     result = run(command, path)

@@ -262,7 +262,7 @@ void TstAddFiles::countersViewsAndRemove()
     fx.Page->AppendFiles(paths);
     TStatusBarTasks *statusBar = fx.Form->StatusBar();
     QCOMPARE(statusBar->PanelText(0), QStringLiteral(" Total:  123,456"));
-    QCOMPARE(statusBar->PanelText(1), QStringLiteral(" Processed:  n/a"));
+    QCOMPARE(statusBar->PanelText(1), QStringLiteral(" Processed:  0"));
     QVERIFY(statusBar->fontMetrics().horizontalAdvance(statusBar->PanelText(0)) <= statusBar->PanelRect(0).width());
 
     // Nothing processed yet: a click on a counter changes nothing.

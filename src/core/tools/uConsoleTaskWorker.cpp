@@ -81,7 +81,7 @@ std::optional<TToolStatus> TConsoleTaskWorker::RunTool(const QString &ATool, con
     if (result.Cancelled)
         return TToolStatus{s_StatusCancelled, CL_Cancelled};
     if (result.Crashed)
-        return TToolStatus{s_StatusCrashed, CL_Failed};
+        return TToolStatus{s_StatusCrashed, FSetup.CrashColor};
     if (!result.Status.isEmpty())
         return TToolStatus{result.Status, FSetup.ErrorColor};
     ARows = TrimmedOutputLines(result.Rows, {FPathFileName, FileName()});

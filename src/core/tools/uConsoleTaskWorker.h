@@ -33,6 +33,7 @@ public:
         unsigned ProgressMessage = 0; // 0: the task shows no progress dots
         TColor ErrorColor = CL_Error; // the runner's own failures
         QString ToolFolder;           // empty: the program's tool folder
+        TColor CrashColor = CL_Failed; // a tool that crashed
     };
 
     explicit TConsoleTaskWorker(TSetup ASetup);

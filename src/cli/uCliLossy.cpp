@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#include "uCli.h"
+
+#include "misc/uExportText.h"
+#include "misc/uMiscConstType.h"
+#include "tools/uThrdCheckForLossyArtifacts.h"
+#include "tools/uToolFolder.h"
+
+int RunLossy(const TCliOptions &AOptions)
+{
+    if (!IsThirdPartyStuffAvailable(nullptr, trCheckForLossyArtifacts)) {
+        Print(stderr, QStringLiteral("sonoq-cli: a required third party binary is missing"));
+        return 1;
+    }
+    const QStringList files = CollectFiles(AOptions.Paths, trCheckForLossyArtifacts, AOptions.Recurse);
+    if (NoFilesFound(files))
+        return 1;
+    static const TCliClasses classes{
+        {QStringLiteral("Lossless"), CL_Lossless, QStringLiteral("lossless"), true},
+        {QStringLiteral("Lossy"), CL_Lossy, QStringLiteral("lossy")},
+        {QStringLiteral("Unclassifiable"), CL_Unclassifiable, QStringLiteral("unclassifiable")},
+        {QStringLiteral("Errors"), CL_ErrorBlue, QStringLiteral("error")}};
+    // The detector uses every core itself: one file at a time.
+    TCliOptions options = AOptions;
+    options.Jobs = 1;
+    QList<TToolStatus> statuses;
+    const int mode = AOptions.DetectMode;
+    const int rc = RunClassifiedFiles(
+        options, files, classes,
+        [mode](const QString &APath, int) { return CheckForLossyArtifacts(nullptr, &g_Cancel, APath, mode); },
+        &statuses);
+    if (!AOptions.OutputFile.isEmpty()) {
+        QString error;
+        if (!SaveExportText(AOptions.OutputFile, LossyReportLines(LossyDetectorBanner(), mode, files, statuses),
+                            &error)) {
+            Print(stderr, QStringLiteral("sonoq-cli: %1: %2").arg(AOptions.OutputFile, error));
+            return 1;
+        }
+    }
+    if (rc == 0)
+        return 0;
+    const bool lossyOrError = std::any_of(statuses.cbegin(), statuses.cend(), [](const TToolStatus &AStatus) {
+        return AStatus.Color == CL_Lossy || AStatus.Color == CL_ErrorBlue || AStatus.Color == CL_Cancelled;
+    });
+    return lossyOrError ? 1 : 3;
+}

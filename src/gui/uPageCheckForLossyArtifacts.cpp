@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#include "uPageCheckForLossyArtifacts.h"
+
+#include "app/uMemIniFiles.h"
+#include "misc/uMiscMessages.h"
+#include "tools/uThrdCheckForLossyArtifacts.h"
+#include "uBrowseDialogs.h"
+#include "uPageHost.h"
+#include "uProcessLog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QSpinBox>
+
+using namespace Qt::StringLiterals;
+
+TPageCheckForLossyArtifacts::TPageCheckForLossyArtifacts(IPageHost &AMain)
+    : TListPage(AMain, PageDescription(trCheckForLossyArtifacts))
+{
+    auto *mode = new QWidget;
+    auto *modeLayout = new QHBoxLayout(mode);
+    modeLayout->setContentsMargins(0, 0, 0, 0);
+    lblDetectModeCheckForLossyArtifacts = new QLabel(u"Detect mode"_s, mode);
+    lblDetectModeCheckForLossyArtifacts->setObjectName(u"lblDetectModeCheckForLossyArtifacts"_s);
+    udDetectModeCheckForLossyArtifacts = new QSpinBox(mode);
+    udDetectModeCheckForLossyArtifacts->setObjectName(u"udDetectModeCheckForLossyArtifacts"_s);
+    udDetectModeCheckForLossyArtifacts->setRange(0, 40);
+    udDetectModeCheckForLossyArtifacts->setValue(i_DefaultDetectMode);
+    // The mode is chosen with the arrows only, as on an up-down control.
+    udDetectModeCheckForLossyArtifacts->findChild<QLineEdit *>()->setReadOnly(true);
+    lblDetectModeCheckForLossyArtifacts->setBuddy(udDetectModeCheckForLossyArtifacts);
+    modeLayout->addWidget(lblDetectModeCheckForLossyArtifacts);
+    modeLayout->addWidget(udDetectModeCheckForLossyArtifacts);
+    AddToButtonRow(mode, true);
+
+    btnSaveCheckForLossyArtifacts = new QPushButton(u"Save..."_s, this);
+    btnSaveCheckForLossyArtifacts->setObjectName(u"btnSaveCheckForLossyArtifacts"_s);
+    FButtonRow->addWidget(btnSaveCheckForLossyArtifacts);
+    auto *saveMenu = new QMenu(btnSaveCheckForLossyArtifacts);
+    saveMenu->setObjectName(u"pmnSaveCheckForLossyArtifacts"_s);
+    saveMenu->setDefaultAction(saveMenu->addAction(u"Save to file..."_s, this, [this] { SaveResults(true); }));
+    saveMenu->addAction(u"Copy to clipboard"_s, this, [this] { SaveResults(false); });
+    connect(btnSaveCheckForLossyArtifacts, &QPushButton::clicked, this, [this, saveMenu] {
+        saveMenu->popup(btnSaveCheckForLossyArtifacts->mapToGlobal(QPoint(0, btnSaveCheckForLossyArtifacts->height())));
+    });
+}
+
+void TPageCheckForLossyArtifacts::InitPage()
+{
+    TListPage::InitPage();
+    const TMemIniFile *config = Main().ConfigData();
+    int mode = config ? config->ReadInteger(FSetup.ColumnsSection, u"DetectMode"_s, -1) : i_DefaultDetectMode;
+    if (mode < 0) {
+        DebugErrorMessageBox(Main().Window(), UnreadableKeyMessage(u"DetectMode"_s, FSetup.ColumnsSection),
+                             u"InitPageCheckForLossyArtifacts -> ReadInteger"_s);
+        mode = i_DefaultDetectMode;
+    }
+    udDetectModeCheckForLossyArtifacts->setValue(std::min(mode, 40));
+}
+
+void TPageCheckForLossyArtifacts::SetObjStatePage(bool AState)
+{
+    TListPage::SetObjStatePage(AState);
+    lblDetectModeCheckForLossyArtifacts->setEnabled(AState);
+    udDetectModeCheckForLossyArtifacts->setEnabled(AState);
+    lblDetectModeCheckForLossyArtifacts->parentWidget()->setVisible(FView == 0);
+    btnSaveCheckForLossyArtifacts->setVisible(FView == 0);
+    btnSaveCheckForLossyArtifacts->setEnabled(AState && FProcessed.Count() > 0);
+}
+
+bool TPageCheckForLossyArtifacts::SetUpTask()
+{
+    // The report names the detector that made the verdicts.
+    FBanner = LossyDetectorBanner();
+    return true;
+}
+
+void TPageCheckForLossyArtifacts::StartWorker(int AIndex, const QVariant &)
+{
+    const int mode = udDetectModeCheckForLossyArtifacts->value();
+    StartFileWorker(AIndex, [this, mode](const QString &APath, TToolStatus &AStatus) {
+        return PrepareCheckForLossyArtifacts(Main().Window(), FProtocol.CancelFlag(), APath, mode, AStatus);
+    });
+}
+
+QStringList TPageCheckForLossyArtifacts::ReportLines()
+{
+    if (FBanner.isEmpty())
+        FBanner = LossyDetectorBanner();
+    QStringList paths;
+    QList<TToolStatus> statuses;
+    for (int i = 0; i < FFiles.Count(); ++i) {
+        paths << FFiles[i].PathFileName;
+        statuses << TToolStatus{FFiles[i].StatusMessage, FFiles[i].TextColor};
+    }
+    return LossyReportLines(FBanner, udDetectModeCheckForLossyArtifacts->value(), paths, statuses);
+}
+
+QString TPageCheckForLossyArtifacts::ProposedReportName() const
+{
+    QStringList paths;
+    for (int i = 0; i < FFiles.Count(); ++i)
+        paths << FFiles[i].PathFileName;
+    return ProposedLossyReportName(paths);
+}
+
+bool TPageCheckForLossyArtifacts::SaveResults(bool AToFile)
+{
+    if (FProcessed.Count() == 0) {
+        DebugErrorMessageBox(Main().Window(),
+                             u"The 'Save...' button must not be enabled (there aren't any results to save)"_s,
+                             u"SaveListviewData"_s);
+        return true;
+    }
+    ExportLines(Main().Window(), ReportLines(), AToFile,
+                {u"sdSaveListviewData"_s, u" Save listview data as"_s, QString(), u"text file (*.txt)"_s, u"txt"_s,
+                 ProposedReportName()},
+                u"Listview data"_s);
+    return true;
+}
