@@ -4,6 +4,8 @@
 
 #include "TestSupport.h"
 
+#include "files/uAudioFilesList.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
@@ -13,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <atomic>
 #include <chrono>
@@ -111,3 +114,31 @@ private:
     std::atomic<pid_t> FHeld = 0;
     std::thread FThread;
 };
+
+// Runs a program; true when it ended with exit status 0.
+inline bool RunProgram(const QString &AProgram, const QStringList &AArguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(AProgram, AArguments);
+    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Starts a list task with AStart and waits until it has run and AEnded says
+// so: the start marks the files of the run queued, so a mark set before
+// shows that the run happened. AOnly >= 0: the run takes that file only.
+inline void RunTaskAndWait(TTaskFileList &AFiles, const std::function<void()> &AStart,
+                           const std::function<bool()> &AEnded, int AOnly = -1)
+{
+    const QString mark = u"<before the run>"_s;
+    for (int i = 0; i < AFiles.Count(); ++i)
+        AFiles.Item(i).StatusMessage = mark;
+    const auto marked = [&AFiles, &mark, AOnly] {
+        for (int i = 0; i < AFiles.Count(); ++i)
+            if (AFiles.Item(i).StatusMessage == mark && (AOnly < 0 || i == AOnly))
+                return true;
+        return false;
+    };
+    AStart();
+    QTRY_VERIFY_WITH_TIMEOUT(!marked() && AEnded(), 120000);
+}

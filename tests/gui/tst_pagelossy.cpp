@@ -16,14 +16,6 @@
 
 namespace {
 
-bool Exec(const QString &AProgram, const QStringList &AArguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(AProgram, AArguments);
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 struct TFixture {
     TFixture()
     {
@@ -39,20 +31,10 @@ struct TFixture {
     }
     QString Status(const QString &APath) const { return Page->Files()[Index(APath)].StatusMessage; }
     TColor Color(const QString &APath) const { return Page->Files()[Index(APath)].TextColor; }
-    // Starts the run and waits for its end; the start marks every file queued.
     void Run()
     {
-        const QString mark = u"<before the run>"_s;
-        for (int i = 0; i < Page->Files().Count(); ++i)
-            Page->Files()[i].StatusMessage = mark;
-        const auto marked = [this, &mark] {
-            for (int i = 0; i < Page->Files().Count(); ++i)
-                if (Page->Files()[i].StatusMessage == mark)
-                    return true;
-            return false;
-        };
-        Page->StartButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!marked() && Form->TaskRunning() == trNone, 120000);
+        RunTaskAndWait(Page->Files(), [this] { Page->StartButton()->click(); },
+                       [this] { return Form->TaskRunning() == trNone; });
     }
     QString Panel(int AIndex) const { return Form->StatusBar()->PanelText(AIndex); }
 
@@ -81,7 +63,7 @@ void TstPageLossy::initTestCase()
     QVERIFY(QFile::copy(Fixture(u"cd.wav"_s), Path("genuine.wav")));
     QVERIFY(QFile::copy(Fixture(u"mp3-decoded.wav"_s), Path("mp3-decoded.wav")));
     QVERIFY(QFile::copy(Fixture(u"flac-named.wav"_s), Path("not-a-wave.wav")));
-    QVERIFY(Exec(u"sox"_s, {Path("genuine.wav"), u"-b"_s, u"24"_s, Path("24-bit.wav")}));
+    QVERIFY(RunProgram(u"sox"_s, {Path("genuine.wav"), u"-b"_s, u"24"_s, Path("24-bit.wav")}));
 }
 
 void TstPageLossy::verdictsCountersViewsAndReport()
@@ -151,7 +133,7 @@ void TstPageLossy::cancelDuringALongFile()
 {
     QTemporaryDir dir;
     const QString longer = dir.filePath(u"long.wav"_s);
-    QVERIFY(Exec(u"sox"_s, {u"-R"_s, u"-n"_s, u"-r"_s, u"44100"_s, u"-c"_s, u"2"_s, u"-b"_s, u"16"_s, longer, u"synth"_s,
+    QVERIFY(RunProgram(u"sox"_s, {u"-R"_s, u"-n"_s, u"-r"_s, u"44100"_s, u"-c"_s, u"2"_s, u"-b"_s, u"16"_s, longer, u"synth"_s,
                             u"300"_s, u"pinknoise"_s}));
     const QString after = dir.filePath(u"zz-after.wav"_s);
     QVERIFY(QFile::copy(Path("genuine.wav"), after));

@@ -21,17 +21,9 @@
 
 namespace {
 
-bool Exec(const QString &AProgram, const QStringList &AArguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(AProgram, AArguments);
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 bool Noise(const QString &APath, int ASeconds)
 {
-    return Exec(u"sox"_s, {u"-R"_s, u"-n"_s, u"-r"_s, u"44100"_s, u"-c"_s, u"2"_s, u"-b"_s, u"16"_s, APath, u"synth"_s,
+    return RunProgram(u"sox"_s, {u"-R"_s, u"-n"_s, u"-r"_s, u"44100"_s, u"-c"_s, u"2"_s, u"-b"_s, u"16"_s, APath, u"synth"_s,
                            QString::number(ASeconds), u"pinknoise"_s});
 }
 
@@ -50,21 +42,10 @@ struct TFixture {
         Page->FilesAdded(true);
     }
     const TAudioFileSpectrogram &File(int AIndex) { return Page->List()[AIndex]; }
-    // Runs and waits for the end; the start marks the files of the run queued.
     void Run(TWhatToAnalyse AWhat)
     {
-        const QString mark = u"<before the run>"_s;
-        for (int i = 0; i < Page->List().Count(); ++i)
-            Page->List()[i].StatusMessage = mark;
-        const auto marked = [this, &mark, AWhat] {
-            const int selected = Page->SelectedIndex();
-            for (int i = 0; i < Page->List().Count(); ++i)
-                if (Page->List()[i].StatusMessage == mark && (AWhat == wtaAll || i == selected))
-                    return true;
-            return false;
-        };
-        Page->Analyse(AWhat);
-        QTRY_VERIFY_WITH_TIMEOUT(!marked() && Form->TaskRunning() == trNone, 120000);
+        RunTaskAndWait(Page->List(), [this, AWhat] { Page->Analyse(AWhat); },
+                       [this] { return Form->TaskRunning() == trNone; }, AWhat == wtaAll ? -1 : Page->SelectedIndex());
     }
     QString Image(int ANumber) const { return SpectrogramImagePath(Page->DirSpectrograms(), ANumber); }
 
@@ -111,11 +92,11 @@ private:
 void TstPageSpectral::initTestCase()
 {
     QVERIFY(Noise(FData.filePath(u"1-first.wav"_s), 20));
-    QVERIFY(Exec(u"flac"_s, {u"-s"_s, FData.filePath(u"1-first.wav"_s), u"-o"_s, FData.filePath(u"2-broken.flac"_s)}));
+    QVERIFY(RunProgram(u"flac"_s, {u"-s"_s, FData.filePath(u"1-first.wav"_s), u"-o"_s, FData.filePath(u"2-broken.flac"_s)}));
     QByteArray flac = ReadAll(FData.filePath(u"2-broken.flac"_s));
     flac[flac.size() / 2] = char(flac[flac.size() / 2] ^ 0xFF);
     QVERIFY(WriteAll(FData.filePath(u"2-broken.flac"_s), flac));
-    QVERIFY(Exec(u"wavpack"_s, {u"-q"_s, FData.filePath(u"1-first.wav"_s), u"-o"_s, FData.filePath(u"3-third.wv"_s)}));
+    QVERIFY(RunProgram(u"wavpack"_s, {u"-q"_s, FData.filePath(u"1-first.wav"_s), u"-o"_s, FData.filePath(u"3-third.wv"_s)}));
 }
 
 void TstPageSpectral::numberingSectionsAndSaving()

@@ -28,14 +28,6 @@ QString Tool(const QString &AName)
     return QCoreApplication::applicationDirPath() + u"/3rdParty/"_s + AName;
 }
 
-bool Exec(const QString &AProgram, const QStringList &AArguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(AProgram, AArguments);
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 QByteArray Digest(const QString &APath)
 {
     return QCryptographicHash::hash(ReadAll(APath), QCryptographicHash::Md5).toHex();
@@ -61,9 +53,9 @@ QByteArray Pcm(const QString &APath)
         return WaveData(ReadAll(APath));
     QTemporaryDir out;
     const QString wave = out.filePath(u"decoded.wav"_s);
-    const bool decoded = ext == u"wv"_s  ? Exec(u"wvunpack"_s, {u"-q"_s, u"-y"_s, APath, u"-o"_s, wave})
-                       : ext == u"shn"_s ? Exec(Tool(u"shorten"_s), {u"-x"_s, APath, wave})
-                                         : Exec(u"flac"_s, {u"-d"_s, u"-s"_s, u"-f"_s, u"-o"_s, wave, APath});
+    const bool decoded = ext == u"wv"_s  ? RunProgram(u"wvunpack"_s, {u"-q"_s, u"-y"_s, APath, u"-o"_s, wave})
+                       : ext == u"shn"_s ? RunProgram(Tool(u"shorten"_s), {u"-x"_s, APath, wave})
+                                         : RunProgram(u"flac"_s, {u"-d"_s, u"-s"_s, u"-f"_s, u"-o"_s, wave, APath});
     return decoded ? WaveData(ReadAll(wave)) : QByteArray();
 }
 
@@ -103,21 +95,10 @@ struct TFixture {
         int index = -1;
         return Page->Files().Find(APath, index) ? Page->Files()[index].TextColor : CL_Queued;
     }
-    // Starts the task and waits for its end; the start marks every file
-    // queued, so a mark set before shows that the task has run.
     void Run()
     {
-        const QString mark = u"<before the run>"_s;
-        for (int i = 0; i < Page->Files().Count(); ++i)
-            Page->Files()[i].StatusMessage = mark;
-        const auto marked = [this, &mark] {
-            for (int i = 0; i < Page->Files().Count(); ++i)
-                if (Page->Files()[i].StatusMessage == mark)
-                    return true;
-            return false;
-        };
-        Page->StartButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!marked() && Form->TaskRunning() == trNone, 120000);
+        RunTaskAndWait(Page->Files(), [this] { Page->StartButton()->click(); },
+                       [this] { return Form->TaskRunning() == trNone; });
     }
     QString Panel(int AIndex) const { return Form->StatusBar()->PanelText(AIndex); }
     template <typename T> T *Control(const QString &AName) const { return Page->findChild<T *>(AName); }
@@ -150,7 +131,7 @@ void TstPageStripSeek::initTestCase()
 {
     QVERIFY(QFileInfo(Tool(u"shntool"_s)).isExecutable());
     FSource = FData.filePath(u"source.wav"_s);
-    QVERIFY(Exec(u"sox"_s, {u"-R"_s, u"-n"_s, u"-r"_s, u"44100"_s, u"-c"_s, u"2"_s, u"-b"_s, u"16"_s, FSource,
+    QVERIFY(RunProgram(u"sox"_s, {u"-R"_s, u"-n"_s, u"-r"_s, u"44100"_s, u"-c"_s, u"2"_s, u"-b"_s, u"16"_s, FSource,
                             u"synth"_s, u"2"_s, u"pinknoise"_s, u"gain"_s, u"-6"_s}));
 }
 
@@ -166,9 +147,9 @@ void TstPageStripSeek::stripMixedFilesBesideTheSources()
     QVERIFY(WriteAll(path("list-first.wav"), Riff(fmt + ListChunk() + data)));
     QVERIFY(WriteAll(path("list-after.wav"), Riff(fmt + data + ListChunk())));
     QVERIFY(WriteAll(path("CAPS.WAV"), Riff(fmt + ListChunk() + data)));
-    QVERIFY(Exec(u"wavpack"_s, {u"-q"_s, path("list-first.wav"), u"-o"_s, path("chunks.wv")}));
-    QVERIFY(Exec(Tool(u"shorten"_s), {path("list-first.wav"), path("chunks.shn")}));
-    QVERIFY(Exec(u"flac"_s, {u"-s"_s, path("list-first.wav"), u"-o"_s, path("plain.flac")}));
+    QVERIFY(RunProgram(u"wavpack"_s, {u"-q"_s, path("list-first.wav"), u"-o"_s, path("chunks.wv")}));
+    QVERIFY(RunProgram(Tool(u"shorten"_s), {path("list-first.wav"), path("chunks.shn")}));
+    QVERIFY(RunProgram(u"flac"_s, {u"-s"_s, path("list-first.wav"), u"-o"_s, path("plain.flac")}));
     QVERIFY(QFile::copy(qEnvironmentVariable("SONOQ_CORPUS") + u"/taglib-testdata/data/mac-399-id3v2.ape"_s,
                         path("corpus.ape")));
     QVERIFY(WriteAll(path("broken.wav"), "RIFF\x10\0\0\0WAVEjunk"));
@@ -208,7 +189,7 @@ void TstPageStripSeek::stripMixedFilesBesideTheSources()
             const QString copy = path(c.Copy);
             QVERIFY2(QFileInfo::exists(copy), c.Copy);
             QCOMPARE(Pcm(copy), samples);
-            QVERIFY2(Exec(Tool(u"shntool"_s), {u"strip"_s, u"-q"_s, u"-O"_s, u"never"_s, u"-d"_s,
+            QVERIFY2(RunProgram(Tool(u"shntool"_s), {u"strip"_s, u"-q"_s, u"-O"_s, u"never"_s, u"-d"_s,
                                                QDir::tempPath(), u"-o"_s, QFileInfo(copy).suffix().toLower(),
                                                u"--"_s, copy}) == false,
                      "a stripped copy has nothing left to strip");
@@ -296,9 +277,9 @@ void TstPageStripSeek::seekTables()
     QTemporaryDir dir;
     const QString appended = dir.filePath(u"appended.shn"_s);
     const QString bare = dir.filePath(u"bare.shn"_s);
-    QVERIFY(Exec(Tool(u"shorten"_s), {FSource, appended}));
+    QVERIFY(RunProgram(Tool(u"shorten"_s), {FSource, appended}));
     QVERIFY(QFile::copy(appended, bare));
-    QVERIFY(Exec(Tool(u"shorten"_s), {u"-e"_s, bare}));
+    QVERIFY(RunProgram(Tool(u"shorten"_s), {u"-e"_s, bare}));
     const QByteArray withTable = ReadAll(appended);
     const QByteArray without = ReadAll(bare);
     QVERIFY(withTable.size() > without.size() + 12);
@@ -330,9 +311,9 @@ void TstPageStripSeek::cancelDuringTheSecondRunRemovesThePartialTable()
     const QString wav = dir.filePath(u"long.wav"_s);
     const QString shn = dir.filePath(u"long.shn"_s);
     const QString skt = dir.filePath(u"long.skt"_s);
-    QVERIFY(Exec(u"sox"_s, {u"-R"_s, u"-n"_s, u"-r"_s, u"44100"_s, u"-c"_s, u"2"_s, u"-b"_s, u"16"_s, wav,
+    QVERIFY(RunProgram(u"sox"_s, {u"-R"_s, u"-n"_s, u"-r"_s, u"44100"_s, u"-c"_s, u"2"_s, u"-b"_s, u"16"_s, wav,
                             u"synth"_s, u"600"_s, u"pinknoise"_s}));
-    QVERIFY(Exec(Tool(u"shorten"_s), {u"-v"_s, u"2"_s, wav, shn}));
+    QVERIFY(RunProgram(Tool(u"shorten"_s), {u"-v"_s, u"2"_s, wav, shn}));
     QFile::remove(wav);
     const QByteArray digest = Digest(shn);
 
