@@ -150,8 +150,8 @@ void TstPageStripSeek::stripMixedFilesBesideTheSources()
     QVERIFY(RunProgram(u"wavpack"_s, {u"-q"_s, path("list-first.wav"), u"-o"_s, path("chunks.wv")}));
     QVERIFY(RunProgram(Tool(u"shorten"_s), {path("list-first.wav"), path("chunks.shn")}));
     QVERIFY(RunProgram(u"flac"_s, {u"-s"_s, path("list-first.wav"), u"-o"_s, path("plain.flac")}));
-    QVERIFY(QFile::copy(qEnvironmentVariable("SONOQ_CORPUS") + u"/taglib-testdata/data/mac-399-id3v2.ape"_s,
-                        path("corpus.ape")));
+    // A Monkey's Audio file our decoder cannot read through.
+    QVERIFY(QFile::copy(Fixture(u"fake.ape"_s), path("damaged.ape")));
     QVERIFY(WriteAll(path("broken.wav"), "RIFF\x10\0\0\0WAVEjunk"));
     QHash<QString, QByteArray> before;
     for (const QString &name : QDir(dir.path()).entryList(QDir::Files))
@@ -178,7 +178,7 @@ void TstPageStripSeek::stripMixedFilesBesideTheSources()
         {"chunks.shn", u"successfully stripped to 'chunks-stripped.shn'"_s, CL_Done, "chunks-stripped.shn"},
         // flac keeps no WAVE chunks unless told to: there is nothing to strip.
         {"plain.flac", skipped, CL_Skipped, nullptr},
-        {"corpus.ape", skipped, CL_Skipped, nullptr},
+        {"damaged.ape", u"file is truncated and/or corrupt (failed to read data from file)"_s, CL_ErrorRed, nullptr},
         {"broken.wav", u"file has a size of 0 bytes, or file is truncated or otherwise corrupt"_s, CL_ErrorRed, nullptr},
     };
     for (const TCase &c : cases) {
@@ -200,9 +200,9 @@ void TstPageStripSeek::stripMixedFilesBesideTheSources()
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         QCOMPARE(Digest(dir.filePath(it.key())), it.value());
     QCOMPARE(fx.Panel(1), u" Processed:  9"_s);
-    QCOMPARE(fx.Panel(2), u" Skipped:  3"_s);
+    QCOMPARE(fx.Panel(2), u" Skipped:  2"_s);
     QCOMPARE(fx.Panel(3), u" Stripped:  5"_s);
-    QCOMPARE(fx.Panel(4), u" Errors:  1"_s);
+    QCOMPARE(fx.Panel(4), u" Errors:  2"_s);
 
     // Again: every copy is there already and is left alone.
     const QByteArray copyDigest = Digest(path("list-first-stripped.wav"));
