@@ -3,10 +3,13 @@
 #include "uMain.h"
 
 #include "uPageDescriptions.h"
+#include "uScreenshot.h"
 
+#include "app/uAppPaths.h"
 #include "app/uCopyData.h"
 #include "app/uMemIniFiles.h"
 #include "app/uSingleInstance.h"
+#include "misc/uMiscFunc.h"
 #include "misc/uMiscMessages.h"
 #include "misc/uPostedMessage.h"
 #include "files/uAddOptions.h"
@@ -168,6 +171,10 @@ void TfrmSonoQ3::CreateMenus()
     mnuTools->addSeparator();
     actScreenshot = mnuTools->addAction(QStringLiteral("&Screenshot..."));
     actScreenshot->setObjectName(QStringLiteral("actScreenshot"));
+    // Shift+Print works in every window of the program; the menu shows it.
+    actScreenshot->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Print));
+    actScreenshot->setShortcutContext(Qt::ApplicationShortcut);
+    connect(actScreenshot, &QAction::triggered, this, [this] { TakeSaveAppScreenshot(); });
 
     bar->addMenu(QStringLiteral("&Options"));
 
@@ -484,6 +491,9 @@ void TfrmSonoQ3::DispatchMessage(TMessageEvent &AMsg)
         return;
     case WM_TERMINATEENUMFILESTHREAD:
         WMTerminateEnumFilesThread();
+        return;
+    case WM_SCREENSHOTTHREADDONE:
+        WMScreenshotThreadDone(AMsg);
         return;
     default:
         break;
@@ -845,4 +855,71 @@ void TfrmSonoQ3::EnumFilesMasterThreadDone()
     SetStateMenuItems(true);
     RestoreScreenCursor();
     FTaskRunning = trNone;
+}
+
+void TfrmSonoQ3::TakeSaveAppScreenshot()
+{
+    if (FTakingScreenshot)
+        return;
+    FTakingScreenshot = true;
+    // A running task keeps running and reporting; only an idle window marks the screenshot.
+    FScreenshotMarkedTask = FTaskRunning == trNone;
+    if (FScreenshotMarkedTask)
+        FTaskRunning = trTakeScreenshot;
+    // A dialog of ours in front is what the user wants to capture.
+    QWidget *target = QApplication::activeModalWidget();
+    if (target == nullptr)
+        target = QApplication::activeWindow();
+    if (target == nullptr)
+        target = this;
+    FMenusBeforeScreenshot = actExit->isEnabled();
+    SetStateMenuItems(false);
+
+    QString folder = FConfigData->ReadString(QStringLiteral("Directories"), QStringLiteral("Screenshot"), QString());
+    if (folder.isEmpty())
+        DebugErrorMessageBox(this, UnreadableKeyMessage(QStringLiteral("Screenshot"), QStringLiteral("Directories")),
+                             QStringLiteral("InitPropertiesSaveScreenshotAsDialog -> ReadString"));
+    if (folder.isEmpty() || folder == QStringLiteral("-1") || !QFileInfo(folder).isDir())
+        folder = GetPathDefaultFolderPictures(this);
+    QString path;
+    if (!ExecSaveFileDialog(target, {QStringLiteral("sdSaveScreenshot"), QStringLiteral(" Save screenshot as"), folder,
+                                     QStringLiteral("png image (*.png)"), QStringLiteral("png"),
+                                     DefaultScreenshotName(QDateTime::currentDateTime())},
+                            path)) {
+        EndScreenshot();
+        target->activateWindow();
+        return;
+    }
+    path = ScreenshotPathWithSuffix(path);
+    FConfigData->WriteString(QStringLiteral("Directories"), QStringLiteral("Screenshot"),
+                             QFileInfo(path).absolutePath() + u'/');
+    target->activateWindow();
+    CaptureWindowLater(target, path, this);
+}
+
+void TfrmSonoQ3::EndScreenshot()
+{
+    if (FMenusBeforeScreenshot)
+        SetStateMenuItems(true);
+    FTakingScreenshot = false;
+    if (FScreenshotMarkedTask && FTaskRunning == trTakeScreenshot)
+        FTaskRunning = trNone;
+    FScreenshotMarkedTask = false;
+}
+
+void TfrmSonoQ3::WMScreenshotThreadDone(TMessageEvent &AMsg)
+{
+    EndScreenshot();
+    if (AMsg.WParam == 0) {
+        ShowStandardBox(this, s_CaptionSonoquill,
+                        QStringLiteral("The dimensions of the active window could not be determined. Therefore, "
+                                       "taking a screenshot of this window failed."),
+                        TMsgIcon::Error);
+    } else if (AMsg.WParam == 2) {
+        const auto *reason = dynamic_cast<const TTextPayload *>(AMsg.Payload.get());
+        ShowStandardBox(this, s_CaptionSonoquill,
+                        QStringLiteral("The screenshot could not be saved (%1).")
+                            .arg(ConvertFirstCharToLowerCase(reason ? reason->Text : QString())),
+                        TMsgIcon::Error);
+    }
 }

@@ -44,6 +44,8 @@ public:
     // Shows the window as the restored placement says.
     void ShowWindow();
     void BringToFront();
+    // "&Screenshot..." and Shift+Print: the window in front, saved as PNG.
+    void TakeSaveAppScreenshot();
 
     TMemIniFile *ConfigData() const override { return FConfigData.get(); }
     QString PathAppData() const override { return FPathAppData; }
@@ -144,6 +146,8 @@ private:
     void AddFilesToPage(int APage, bool AEnableGUIObjects);
     void EnumFilesMasterThreadDone();
     void WMTerminateEnumFilesThread();
+    void WMScreenshotThreadDone(TMessageEvent &AMsg);
+    void EndScreenshot();
     void tmProgressTimer();
     void SaveResults(bool AToFile);
 
@@ -153,6 +157,9 @@ private:
     bool FCheckForUpdate = false;
     TTaskRunning FTaskRunning = trNone;
     bool FCanClose = false;
+    bool FTakingScreenshot = false;
+    bool FScreenshotMarkedTask = false; // the screenshot set the running task
+    bool FMenusBeforeScreenshot = true;
     bool FDestroyed = false;
     int FBusyCursors = 0;
     bool FRestoredPlacement = false;

@@ -8,11 +8,14 @@
 #include "misc/uPostedMessage.h"
 #include "uMain.h"
 #include "uPages.h"
+#include "uScreenshot.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileDialog>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStackedWidget>
@@ -79,6 +82,7 @@ private Q_SLOTS:
     void logStatusWithoutTaskIsInvalid();
     void exitSavesConfiguration();
     void corruptConfigurationStopsStart();
+    void screenshot();
     void windowPlacement_data();
     void windowPlacement();
 };
@@ -107,7 +111,7 @@ void TstMainWindow::menusLeftToRight()
     QCOMPARE(MenuEntries(menus[4]->menu()),
              (QStringList{QStringLiteral("&Fix sector boundary errors"), QStringLiteral("Strip audio file &header"),
                           QStringLiteral("-"), QStringLiteral("&Create seek tables for Shorten files"),
-                          QStringLiteral("-"), QStringLiteral("&Screenshot...")}));
+                          QStringLiteral("-"), QStringLiteral("&Screenshot...\tShift+Print")}));
     QVERIFY(menus[5]->menu()->actions().isEmpty());
     QCOMPARE(MenuEntries(menus[6]->menu()),
              (QStringList{QStringLiteral("User &manual\tF1"), QStringLiteral("-"),
@@ -326,4 +330,38 @@ void TstMainWindow::windowPlacement()
 }
 
 QTEST_MAIN(TstMainWindow)
+void TstMainWindow::screenshot()
+{
+    QCOMPARE(DefaultScreenshotName(QDateTime(QDate(2026, 12, 24), QTime(13, 5, 9))), QStringLiteral("SNQ_20261224-130509"));
+    QCOMPARE(ScreenshotPathWithSuffix(QStringLiteral("/a/shot")), QStringLiteral("/a/shot.png"));
+    QCOMPARE(ScreenshotPathWithSuffix(QStringLiteral("/a/shot.PnG")), QStringLiteral("/a/shot.PnG"));
+
+    TUserFolders folders;
+    std::unique_ptr<TfrmSonoQ3> form = folders.Open();
+    form->ShowWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QTemporaryDir out;
+    const QString typed = out.filePath(QStringLiteral("results"));
+    bool dialogSeen = false;
+    QTimer::singleShot(0, [&] {
+        QVERIFY(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }));
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        dialogSeen = dialog->windowTitle() == QStringLiteral(" Save screenshot as") &&
+                     dialog->selectedFiles().value(0).contains(QStringLiteral("SNQ_"));
+        dialog->selectFile(typed);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    form->actScreenshot->trigger();
+    QVERIFY(dialogSeen);
+    QVERIFY(!form->actExit->isEnabled() || QFileInfo::exists(typed + QStringLiteral(".png")));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(typed + QStringLiteral(".png")) && form->actExit->isEnabled(), 10000);
+    const QImage image(typed + QStringLiteral(".png"));
+    QCOMPARE(image.size(), form->grab().size());
+    QCOMPARE(form->TaskRunning(), trNone);
+    QCOMPARE(form->ConfigData()->ReadString(QStringLiteral("Directories"), QStringLiteral("Screenshot"), QString()),
+             out.path() + u'/');
+    QCOMPARE(form->actScreenshot->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_Print));
+}
+
 #include "tst_mainwindow.moc"
