@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #include "uMain.h"
 
+#include "uAbout.h"
 #include "uPageDescriptions.h"
 #include "uScreenshot.h"
 
@@ -190,6 +191,10 @@ void TfrmSonoQ3::CreateMenus()
     mnuHelp->addSeparator();
     actAbout = mnuHelp->addAction(QStringLiteral("&About..."));
     actAbout->setObjectName(QStringLiteral("actAbout"));
+    connect(actAbout, &QAction::triggered, this, [this] {
+        TfrmAbout about(this);
+        about.exec();
+    });
 
     // Offered by the popup menu of a page's "Save..." button.
     actSaveResultsToFile = new QAction(QStringLiteral("Save to file..."), this);

@@ -9,12 +9,16 @@
 #include "uMain.h"
 #include "uPages.h"
 #include "uScreenshot.h"
+#include "uAbout.h"
+#include "misc/uLinks.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileDialog>
+#include <QDesktopServices>
+#include <QTabWidget>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
@@ -83,6 +87,7 @@ private Q_SLOTS:
     void exitSavesConfiguration();
     void corruptConfigurationStopsStart();
     void screenshot();
+    void aboutBox();
     void windowPlacement_data();
     void windowPlacement();
 };
@@ -362,6 +367,57 @@ void TstMainWindow::screenshot()
     QCOMPARE(form->ConfigData()->ReadString(QStringLiteral("Directories"), QStringLiteral("Screenshot"), QString()),
              out.path() + u'/');
     QCOMPARE(form->actScreenshot->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_Print));
+}
+
+// Receives the addresses a link opens, as the desktop's program would.
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Urls;
+public Q_SLOTS:
+    void Open(const QUrl &AUrl) { Urls << AUrl; }
+};
+
+void TstMainWindow::aboutBox()
+{
+    QCOMPARE(VersionLine(3, 0, 0, 201, 1, 1), QStringLiteral("Version 3.0.0 Alpha 1 (Build 201)"));
+    QCOMPARE(VersionLine(3, 0, 0, 201, 0, 1), QStringLiteral("Version 3.0.0 Pre-Alpha (Build 201)"));
+    QCOMPARE(VersionLine(3, 1, 2, 305, 2, 3), QStringLiteral("Version 3.1.2 Beta 3 (Build 305)"));
+    QCOMPARE(VersionLine(3, 1, 2, 305, 3, 2), QStringLiteral("Version 3.1.2 RC 2 (Build 305)"));
+    QCOMPARE(VersionLine(3, 1, 2, 305, 4, 0), QStringLiteral("Version 3.1.2 Final (Build 305)"));
+    QCOMPARE(VersionLine(3, 1, 2, 305, 5, 0), QStringLiteral("Version 3.1.2.305 (Special Build)"));
+    QCOMPARE(GetProtocolID(QStringLiteral("HTTPS://x.org/")), QStringLiteral("https"));
+    QVERIFY(!URLError(QStringLiteral("HTTPS://x.org/")));
+    QVERIFY(URLError(QStringLiteral("news:comp.audio")));
+    QVERIFY(URLError(QString()));
+
+    TUserFolders folders;
+    std::unique_ptr<TfrmSonoQ3> form = folders.Open();
+    TfrmAbout about(form.get());
+    QCOMPARE(about.windowTitle(), QStringLiteral(" About..."));
+    QCOMPARE(about.findChild<QLabel *>(QStringLiteral("lblVersion"))->text(),
+             QStringLiteral("Version 3.0.0 Alpha 1 (Build 201)"));
+    // The credits name the tools we ship, ours included, with their versions.
+    const QString credits = about.findChild<QLabel *>(QStringLiteral("lblCredits"))->text();
+    QVERIFY2(credits.contains(QStringLiteral("flac (flac 1.4")) && credits.contains(QStringLiteral("auCDtect (lossycheck:")) &&
+                 credits.contains(QStringLiteral("sox (SoX v")),
+             qPrintable(credits));
+
+    TUrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "Open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
+    auto *support = about.findChild<TLinkLabelExt *>(QStringLiteral("lnkSupport"));
+    support->OpenURL();
+    QCOMPARE(catcher.Urls.value(0).toString(),
+             QStringLiteral("mailto:support@sonoquill.example.org?subject=Sonoquill v3.0.0.201"));
+    TMessageBoxRecorder boxes;
+    TLinkLabelExt news;
+    news.SetURL(QStringLiteral("news:comp.audio"));
+    QCOMPARE(news.text(), QStringLiteral("news:comp.audio"));
+    news.OpenURL();
+    QCOMPARE(boxes.Texts, QStringList{QStringLiteral("Empty URL or invalid protocol identifier")});
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
 #include "tst_mainwindow.moc"
