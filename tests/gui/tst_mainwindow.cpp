@@ -416,6 +416,14 @@ void TstMainWindow::aboutBox()
     QCOMPARE(news.text(), QStringLiteral("news:comp.audio"));
     news.OpenURL();
     QCOMPARE(boxes.Texts, QStringList{QStringLiteral("Empty URL or invalid protocol identifier")});
+
+    // The Help menu's manual is the one beside the program.
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "Open");
+    form->actUserManual->trigger();
+    const QString manual = catcher.Urls.value(1).toLocalFile();
+    QVERIFY2(manual.endsWith(QStringLiteral("/Manual/index.html")) && QFileInfo::exists(manual), qPrintable(manual));
+    QVERIFY(QFile(manual).open(QIODevice::ReadOnly));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
