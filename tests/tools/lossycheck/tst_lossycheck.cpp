@@ -137,22 +137,22 @@ private slots:
         // Plucked notes over independent pink noise in each channel, and
         // its LAME round trip; the other files derive from these two.
         QVERIFY(Shell(FDir.path(), uR"(
-            for f in 196 247 330 294 392 262; do sox -q -n -r 44100 -c 1 -b 16 n$f.wav synth 0.5 pluck $f; done
-            sox -q n196.wav n247.wav n330.wav n294.wav n392.wav n262.wav bar.wav
-            sox -q bar.wav -c 2 notes.wav repeat 2 remix 1 1
+            for f in 196 247 330 294 392 262; do sox -R -q -n -r 44100 -c 1 -b 16 n$f.wav synth 0.5 pluck $f; done
+            sox -R -q n196.wav n247.wav n330.wav n294.wav n392.wav n262.wav bar.wav
+            sox -R -q bar.wav -c 2 notes.wav repeat 2 remix 1 1
             sox -R -q -n -r 44100 -c 2 -b 16 bed.wav synth 9 pinknoise pinknoise vol 0.06
-            sox -q -m bed.wav notes.wav -b 16 genuine.wav norm -3 trim 0 9
+            sox -R -q -m bed.wav notes.wav -b 16 genuine.wav norm -3 trim 0 9
             lame --quiet -b 160 genuine.wav x.mp3 && lame --quiet --decode x.mp3 mp3.wav
-            sox -q -n -r 44100 -c 1 -b 16 sines.wav synth 8 sine 270 sine 361 remix 1,2 norm -3
+            sox -R -q -n -r 44100 -c 1 -b 16 sines.wav synth 8 sine 270 sine 361 remix 1,2 norm -3
             sox -R -q -n -r 44100 -c 1 -b 16 faint.wav synth 8 brownnoise vol 0.01
-            sox -q -m sines.wav faint.wav -b 16 tones.wav
+            sox -R -q -m sines.wav faint.wav -b 16 tones.wav
             lame --quiet -b 320 tones.wav t.mp3 && lame --quiet --decode t.mp3 tones320.wav
-            sox -q tones320.wav -b 16 tones320quieter.wav gain -1
-            sox -q mp3.wav trim1.wav trim 1s
-            sox -q mp3.wav trim100.wav trim 100s
-            sox -q genuine.wav -b 24 24bit.wav
-            sox -q genuine.wav -b 8 8bit.wav
-            sox -q genuine.wav -r 96000 rate96k.wav
+            sox -R -q tones320.wav -b 16 tones320quieter.wav gain -1
+            sox -R -q mp3.wav trim1.wav trim 1s
+            sox -R -q mp3.wav trim100.wav trim 100s
+            sox -R -q genuine.wav -b 24 24bit.wav
+            sox -R -q genuine.wav -b 8 8bit.wav
+            sox -R -q genuine.wav -r 96000 rate96k.wav
             head -c 20000 genuine.wav > short.wav
             head -c $(( $(stat -c %s genuine.wav) / 2 )) genuine.wav > truncated.wav
             printf 'RIFF\044\000\000\000WAVEfmt ' > noformat.wav
