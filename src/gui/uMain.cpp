@@ -3,11 +3,13 @@
 #include "uMain.h"
 
 #include "uAbout.h"
+#include "uCheckForUpdate.h"
 #include "uPageDescriptions.h"
 #include "uScreenshot.h"
 
 #include "app/uAppPaths.h"
 #include "app/uCopyData.h"
+#include "app/uUpdateClient.h"
 #include "app/uMemIniFiles.h"
 #include "app/uSingleInstance.h"
 #include "misc/uMiscFunc.h"
@@ -29,6 +31,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QThread>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -188,6 +191,7 @@ void TfrmSonoQ3::CreateMenus()
     mnuHelp->addSeparator();
     actCheckForUpdate = mnuHelp->addAction(QStringLiteral("&Check for update..."));
     actCheckForUpdate->setObjectName(QStringLiteral("actCheckForUpdate"));
+    connect(actCheckForUpdate, &QAction::triggered, this, [this] { OpenCheckForUpdateDlg(); });
     mnuHelp->addSeparator();
     actAbout = mnuHelp->addAction(QStringLiteral("&About..."));
     actAbout->setObjectName(QStringLiteral("actAbout"));
@@ -499,6 +503,9 @@ void TfrmSonoQ3::DispatchMessage(TMessageEvent &AMsg)
         return;
     case WM_SCREENSHOTTHREADDONE:
         WMScreenshotThreadDone(AMsg);
+        return;
+    case WM_CHECKFORUPDATE:
+        CheckForUpdateSilently();
         return;
     default:
         break;
@@ -927,4 +934,46 @@ void TfrmSonoQ3::WMScreenshotThreadDone(TMessageEvent &AMsg)
                             .arg(ConvertFirstCharToLowerCase(reason ? reason->Text : QString())),
                         TMsgIcon::Error);
     }
+}
+
+void TfrmSonoQ3::OpenCheckForUpdateDlg()
+{
+    const QString installed = GetVersionBuild();
+    if (installed.isEmpty()) {
+        ShowStandardBox(this, s_CaptionSonoquill,
+                        QStringLiteral("Required configuration data cannot be read (most likely the configuration data "
+                                       "file is corrupt).\r\rThe check whether an update is available cannot be started."),
+                        TMsgIcon::Error);
+        return;
+    }
+    TfrmCheckForUpdate dialog(this, installed);
+    dialog.exec();
+}
+
+void TfrmSonoQ3::CheckForUpdateSilently()
+{
+    const QString installed = GetVersionBuild();
+    SetCursorBusyProcess();
+    TInfoLatestRelease release;
+    int code = -1;
+    QEventLoop loop;
+    QThread *worker = QThread::create([&release, &code] {
+        TUpdateClient client(DefaultUpdateServer(), nullptr);
+        code = client.DownloadInfoLatestRelease(release);
+    });
+    connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker->wait();
+    delete worker;
+    // Only a received info file, valid or not, moves the date of the last check.
+    if (code == 0 || code == 1)
+        FConfigData->WriteString(QStringLiteral("UpdateCheck"), QStringLiteral("Last"),
+                                 QLocale(QLocale::English, QLocale::UnitedStates).toString(QDate::currentDate(), QStringLiteral("M/d/yyyy")));
+    RestoreScreenCursor();
+    if (code != 1 || installed.isEmpty() || GetBuild(installed) >= GetBuild(release.VersionSonoQ))
+        return;
+    TfrmCheckForUpdate dialog(this, installed, true, release);
+    dialog.ShowResult(12);
+    dialog.exec();
 }

@@ -46,6 +46,9 @@ public:
     void BringToFront();
     // "&Screenshot..." and Shift+Print: the window in front, saved as PNG.
     void TakeSaveAppScreenshot();
+    // "Check for update..." and the silent check at start-up.
+    void OpenCheckForUpdateDlg();
+    void CheckForUpdateSilently();
 
     TMemIniFile *ConfigData() const override { return FConfigData.get(); }
     QString PathAppData() const override { return FPathAppData; }

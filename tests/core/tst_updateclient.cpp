@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (c) Sonoquill developers
 #include "app/uUpdateClient.h"
+#include "UpdateServer.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,7 +23,6 @@ class TstUpdateClient : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void infoFile_data();
     void infoFile();
     void installer_data();
@@ -37,30 +37,14 @@ private:
         return {QUrl(u"https://127.0.0.1:%1/%2"_s.arg(FPort).arg(ACase)), QUrl(u"https://127.0.0.1:%1/"_s.arg(FPort))};
     }
     QTemporaryDir FDir;
-    QProcess FServer;
+    TUpdateServerProcess FServer;
     int FPort = 0;
 };
 
 void TstUpdateClient::initTestCase()
 {
-    const QString cert = FDir.filePath(u"cert.pem"_s);
-    const QString key = FDir.filePath(u"key.pem"_s);
-    QCOMPARE(QProcess::execute(u"openssl"_s, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s,
-                                              u"-keyout"_s, key, u"-out"_s, cert, u"-days"_s, u"1"_s, u"-subj"_s,
-                                              u"/CN=127.0.0.1"_s, u"-addext"_s, u"subjectAltName=IP:127.0.0.1"_s}),
-             0);
-    qputenv("SONOQ_TEST_CA_FILE", cert.toLocal8Bit());
-    FServer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FServer.start(u"python3"_s, {QFINDTESTDATA("../acceptance/update_server.py"), cert, key});
-    QVERIFY(FServer.waitForReadyRead(20000));
-    FPort = FServer.readLine().trimmed().toInt();
-    QVERIFY(FPort > 0);
-}
-
-void TstUpdateClient::cleanupTestCase()
-{
-    FServer.kill();
-    FServer.waitForFinished();
+    QVERIFY(FServer.Start());
+    FPort = FServer.Port();
 }
 
 void TstUpdateClient::infoFile_data()
