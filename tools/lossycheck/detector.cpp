@@ -837,7 +837,7 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
             if (score.usable)
                 favoured.push_back(score.offset);
         // Tests segments [from, wanted); their halves must agree.
-        const auto testLattice = [&](int phase, double gain, size_t from) {
+        const auto testLattice = [&](int phase, double gain, size_t from, const std::vector<int> &expected) {
             std::vector<LatticeCounts> lattice(wanted);
             next = from;
             runPool([&] {
@@ -849,7 +849,7 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
                 latticeAll.add(lattice[i]);
                 (i < (from + wanted) / 2 ? latticeFirst : latticeSecond).add(lattice[i]);
             }
-            LatticeResult r = scoreLattice(latticeAll, latticeFirst, latticeSecond, phase, channels, favoured);
+            LatticeResult r = scoreLattice(latticeAll, latticeFirst, latticeSecond, phase, channels, expected);
             r.gain = gain;
             return r;
         };
@@ -887,7 +887,7 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
             const int phase = offsets[i] % 32;
             if (std::find(tested.begin(), tested.end(), phase) == tested.end()) {
                 tested.push_back(phase);
-                keep(testLattice(phase, 1.0, 0));
+                keep(testLattice(phase, 1.0, 0, favoured));
             }
         }
         // A gain after decoding: at each candidate position the loud bands of
@@ -897,6 +897,7 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
             int offset;
             double fraction;
             double z;
+            bool leading;
         };
         std::vector<Gain> gains;
         const size_t voters = wanted / 2;
@@ -913,7 +914,7 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
             std::vector<float> all;
             for (const auto &v : votes)
                 all.insert(all.end(), v.begin(), v.end());
-            Gain g{offset, 0, 0};
+            Gain g{offset, 0, 0, k < 2};
             size_t agreeing = 0;
             if (agreedFraction(all, g.fraction, agreeing)) {
                 // Against the count a window of that width holds by chance.
@@ -923,8 +924,12 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
             }
         }
         std::stable_sort(gains.begin(), gains.end(), [](const Gain &a, const Gain &b) { return a.z > b.z; });
+        // Beyond the two leading positions the search is wider, so chance
+        // must be ruled out more firmly there.
+        const std::vector<int> none;
         for (size_t k = 0; k < std::min<size_t>(kGainTests, gains.size()) && !grid.lattice.found; ++k)
-            keep(testLattice(gains[k].offset % 32, std::exp2(gains[k].fraction / 4), voters));
+            keep(testLattice(gains[k].offset % 32, std::exp2(gains[k].fraction / 4), voters,
+                             gains[k].leading ? favoured : none));
         verdict = decide(grid, spectral, int(wanted));
     }
     report(100);
