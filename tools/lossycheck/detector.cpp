@@ -70,7 +70,10 @@ constexpr double kTolerance = 3.5;       // rounding floors a line may lie off t
 constexpr double kDecoderError = 3e-6;   // decoders' synthesis error, relative to the band's peak
 constexpr double kBandChance = 1e-2;     // chance of a fit by accident that counts as a hit
 constexpr int kVoteBins = 1024;          // first estimate of a gain after decoding
+constexpr double kVoteWidth = 1.0 / 32768; // the votes' final window
 constexpr double kLatticeFrom = 2.5;     // least zero-line z that is worth the rounding test
+constexpr size_t kGainCandidates = 16;   // grid positions whose loud bands vote for a gain
+constexpr size_t kGainTests = 3;         // of those, the ones tested with their voted gain
 
 const std::vector<double> &powerFourThirds()
 {
@@ -195,7 +198,7 @@ void voteGain(const float *lines, int count, double floor, std::vector<float> &v
 
 // The fraction most votes agree on to 1/32768, if six or more do: first the
 // busiest 3/1024 of the circle, then the densest 1/32768 within it.
-bool agreedFraction(const std::vector<float> &votes, double &fraction)
+bool agreedFraction(const std::vector<float> &votes, double &fraction, size_t &agreeing)
 {
     std::vector<uint32_t> total(kVoteBins);
     for (const float f : votes)
@@ -219,16 +222,16 @@ bool agreedFraction(const std::vector<float> &votes, double &fraction)
             close.push_back(centre + d);
     }
     std::sort(close.begin(), close.end());
-    constexpr double kWidth = 1.0 / 32768;
     size_t bestFirst = 0, bestCount = 0;
     for (size_t a = 0, b = 0; a < close.size(); ++a) {
-        while (b < close.size() && close[b] - close[a] <= kWidth)
+        while (b < close.size() && close[b] - close[a] <= kVoteWidth)
             ++b;
         if (b - a > bestCount) {
             bestCount = b - a;
             bestFirst = a;
         }
     }
+    agreeing = bestCount;
     if (bestCount < 6)
         return false;
     fraction = close[bestFirst + bestCount / 2];
@@ -542,6 +545,18 @@ GridResult scoreGrid(const GridCounts &all, const GridCounts &firstHalf, const G
                 runnerUp = std::max(runnerUp, all.small[size_t(c)][size_t(o)]);
         }
         score.runnerUpZ = (runnerUp - med) / scale;
+        for (size_t r = 0; r < score.leaders.size(); ++r) {
+            int best = -1;
+            for (int o = 0; o < kGranule; ++o) {
+                const bool near = std::any_of(score.leaders.begin(), score.leaders.begin() + long(r), [o](int l) {
+                    const int d = std::abs(o - l);
+                    return std::min(d, kGranule - d) < 3;
+                });
+                if (!near && (best < 0 || all.small[size_t(c)][size_t(o)] > all.small[size_t(c)][size_t(best)]))
+                    best = o;
+            }
+            score.leaders[r] = best;
+        }
         score.usable = true;
         result.minShare = result.usable ? std::min(result.minShare, score.share) : score.share;
         result.usable = true;
@@ -822,7 +837,7 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
             if (score.usable)
                 favoured.push_back(score.offset);
         // Tests segments [from, wanted); their halves must agree.
-        const auto testLattice = [&](int phase, double gain, size_t from) {
+        const auto testLattice = [&](int phase, double gain, size_t from, const std::vector<int> &expected) {
             std::vector<LatticeCounts> lattice(wanted);
             next = from;
             runPool([&] {
@@ -834,7 +849,7 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
                 latticeAll.add(lattice[i]);
                 (i < (from + wanted) / 2 ? latticeFirst : latticeSecond).add(lattice[i]);
             }
-            LatticeResult r = scoreLattice(latticeAll, latticeFirst, latticeSecond, phase, channels, favoured);
+            LatticeResult r = scoreLattice(latticeAll, latticeFirst, latticeSecond, phase, channels, expected);
             r.gain = gain;
             return r;
         };
@@ -842,46 +857,79 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
             if ((r.found && !grid.lattice.found) || (r.found == grid.lattice.found && r.z > grid.lattice.z))
                 grid.lattice = r;
         };
-        // The best position overall and the best of long blocks (a gain
-        // after decoding weakens the zero-line scan; short-block copies may
-        // then outscore the true grid).
+        // The best position overall, the best of long blocks, then the
+        // runners-up of every channel by rank: a gain after decoding weakens
+        // the zero-line scan, so short-block copies or chance may outscore
+        // the true grid.
         std::vector<int> offsets{grid.offset};
         const ChannelScore *bestLong = nullptr;
         for (int c = 0; c < kScores; c += kBlockShapes)
             if (grid.channel[size_t(c)].usable && (!bestLong || grid.channel[size_t(c)].z > bestLong->z))
                 bestLong = &grid.channel[size_t(c)];
-        if (bestLong && bestLong->offset != grid.offset)
+        if (bestLong)
             offsets.push_back(bestLong->offset);
+        for (size_t r = 0; r < ChannelScore{}.leaders.size(); ++r)
+            for (const ChannelScore &score : grid.channel)
+                if (score.usable)
+                    offsets.push_back(score.leaders[r]);
+        {
+            std::vector<int> distinct;
+            for (const int o : offsets)
+                if (o >= 0 && std::find(distinct.begin(), distinct.end(), o) == distinct.end())
+                    distinct.push_back(o);
+            if (distinct.size() > kGainCandidates)
+                distinct.resize(kGainCandidates);
+            offsets = distinct;
+        }
+        // The two leading positions' phases at the decoder's own level.
         std::vector<int> tested;
-        for (const int offset : offsets) {
-            const int phase = offset % 32;
+        for (size_t i = 0; i < std::min<size_t>(2, offsets.size()) && !grid.lattice.found; ++i) {
+            const int phase = offsets[i] % 32;
             if (std::find(tested.begin(), tested.end(), phase) == tested.end()) {
                 tested.push_back(phase);
-                keep(testLattice(phase, 1.0, 0));
+                keep(testLattice(phase, 1.0, 0, favoured));
             }
-            if (grid.lattice.found)
-                break;
-            // A gain after decoding: the loud bands at the offset in the
-            // first half of the segments vote for it, and the second half is
-            // tested with the winner.
-            const size_t voters = wanted / 2;
+        }
+        // A gain after decoding: at each candidate position the loud bands of
+        // the first half of the segments vote for it; the second half is
+        // tested with the gains of the positions whose votes agree best.
+        struct Gain {
+            int offset;
+            double fraction;
+            double z;
+            bool leading;
+        };
+        std::vector<Gain> gains;
+        const size_t voters = wanted / 2;
+        for (size_t k = 0; k < offsets.size() && !grid.lattice.found; ++k) {
+            const int offset = offsets[k];
             std::vector<std::vector<float>> votes(voters);
             next = 0;
             runPool([&] {
                 LatticeCounts unused;
                 for (size_t i; (i = next++) < voters;)
-                    scanLattice(spans[i].data(), channels, candidates[i].start, phase, rate, 1.0, unused, offset,
-                                &votes[i]);
+                    scanLattice(spans[i].data(), channels, candidates[i].start, offset % 32, rate, 1.0, unused,
+                                offset, &votes[i]);
             });
             std::vector<float> all;
             for (const auto &v : votes)
                 all.insert(all.end(), v.begin(), v.end());
-            double fraction = 0;
-            if (agreedFraction(all, fraction))
-                keep(testLattice(phase, std::exp2(fraction / 4), voters));
-            if (grid.lattice.found)
-                break;
+            Gain g{offset, 0, 0, k < 2};
+            size_t agreeing = 0;
+            if (agreedFraction(all, g.fraction, agreeing)) {
+                // Against the count a window of that width holds by chance.
+                const double expected = double(all.size()) * kVoteWidth;
+                g.z = (double(agreeing) - expected) / std::sqrt(expected + 1);
+                gains.push_back(g);
+            }
         }
+        std::stable_sort(gains.begin(), gains.end(), [](const Gain &a, const Gain &b) { return a.z > b.z; });
+        // Beyond the two leading positions the search is wider, so chance
+        // must be ruled out more firmly there.
+        const std::vector<int> none;
+        for (size_t k = 0; k < std::min<size_t>(kGainTests, gains.size()) && !grid.lattice.found; ++k)
+            keep(testLattice(gains[k].offset % 32, std::exp2(gains[k].fraction / 4), voters,
+                             gains[k].leading ? favoured : none));
         verdict = decide(grid, spectral, int(wanted));
     }
     report(100);

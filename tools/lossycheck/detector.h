@@ -97,6 +97,7 @@ struct ChannelScore {
     int offset = -1;
     double share = 0; // median share of small lines
     double runnerUpZ = 0; // best offset 3 or more from the best
+    std::array<int, 4> leaders{-1, -1, -1, -1}; // the best offsets, each 3 or more from those before
 };
 
 struct GridResult {
