@@ -127,6 +127,18 @@ void TstUpdateClient::cancelAStalledRequest()
     canceller.join();
     QVERIFY(timer.elapsed() < 5000);
     QVERIFY(client.Cancelled());
+
+    // A cancelled download leaves no file behind.
+    cancel = false;
+    const QString target = FDir.filePath(u"cancelled.deb"_s);
+    std::thread again([&cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel = true;
+    });
+    qint64 received = 0;
+    QCOMPARE(client.GetInstaller(u"sonoq301205.deb"_s, target, received, {}), -1);
+    again.join();
+    QVERIFY(!QFileInfo::exists(target));
 }
 
 void TstUpdateClient::digests()
