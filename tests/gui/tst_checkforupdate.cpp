@@ -5,10 +5,21 @@
 
 #include "uCheckForUpdate.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+// Receives the addresses the dialog opens, as the desktop's installer would.
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Urls;
+public Q_SLOTS:
+    void Open(const QUrl &AUrl) { Urls << AUrl; }
+};
 
 // The update dialog against a local HTTPS server.
 class TstCheckForUpdate : public QObject {
@@ -19,6 +30,7 @@ private Q_SLOTS:
     void init() { qputenv("SONOQ_CONNECTIVITY_CHECK", FServer.Url(QString()).toLocal8Bit()); }
     void checkResults_data();
     void checkResults();
+    void serverNotConnectable();
     void downloads_data();
     void downloads();
 
@@ -42,6 +54,15 @@ void TstCheckForUpdate::checkResults_data()
                          << false;
     QTest::newRow("corrupt") << u"corrupt"_s << u"Reading update info from server ... error (update info file is corrupt)."_s
                              << false;
+    const auto info = [](const char *AError) {
+        return u"Reading update info from server ... error (%1)."_s.arg(QString::fromLatin1(AError));
+    };
+    QTest::newRow("401") << u"s401"_s << info("user authentication required") << false;
+    QTest::newRow("403") << u"s403"_s << info("server status 'forbidden'") << false;
+    QTest::newRow("408") << u"s408"_s << info("server timed out waiting for request") << false;
+    QTest::newRow("500") << u"s500"_s << info("internal server error") << false;
+    QTest::newRow("418") << u"s418"_s << info("reading data from update server failed") << false;
+    QTest::newRow("error_404 in the body") << u"e404"_s << info("update info file cannot be found") << false;
     QTest::newRow("plain HTTP redirect")
         << u"redir"_s << u"Reading update info from server ... error (the server redirected to another host or to plain HTTP)."_s
         << false;
@@ -60,6 +81,24 @@ void TstCheckForUpdate::checkResults()
     QVERIFY2(dialog.LogLines().contains(line), qPrintable(dialog.LogLines().join(u'\n')));
     QCOMPARE(dialog.DownloadButton()->isEnabled(), download);
     QVERIFY(dialog.LogLines().contains(u"Checking connection to update server ... update server is connectable."_s));
+    QCOMPARE(dialog.LogLines().contains(u"Check for update failed."_s), !download && server != u"same"_s);
+}
+
+void TstCheckForUpdate::serverNotConnectable()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    qputenv("SONOQ_UPDATE_SERVER", u"https://127.0.0.1:%1/ok"_s.arg(port).toLocal8Bit());
+    TfrmCheckForUpdate dialog(nullptr, u"3.0.0.201"_s);
+    dialog.show();
+    dialog.CheckButton()->click();
+    WaitIdle(dialog);
+    QVERIFY2(dialog.LogLines().contains(
+                 u"Checking connection to update server ... error (update server is not connectable)."_s),
+             qPrintable(dialog.LogLines().join(u'\n')));
+    QVERIFY(dialog.LogLines().contains(u"Check for update failed."_s));
 }
 
 void TstCheckForUpdate::downloads_data()
@@ -101,6 +140,15 @@ void TstCheckForUpdate::downloads()
     QCOMPARE(dialog.InstallerPath(), target.path() + u"/sonoq301205.deb"_s);
     QCOMPARE(QFileInfo::exists(dialog.InstallerPath()), kept);
     QCOMPARE(dialog.UpdateButton()->isEnabled(), server == u"ok"_s);
+    if (server != u"ok"_s)
+        return;
+    // "Update" hands the package to the desktop's installer.
+    TUrlCatcher installer;
+    QDesktopServices::setUrlHandler(u"file"_s, &installer, "Open");
+    dialog.UpdateButton()->click();
+    QDesktopServices::unsetUrlHandler(u"file"_s);
+    QCOMPARE(installer.Urls, QList<QUrl>{QUrl::fromLocalFile(dialog.InstallerPath())});
+    QVERIFY(!dialog.isVisible());
 }
 
 QTEST_MAIN(TstCheckForUpdate)
