@@ -55,21 +55,21 @@ void InstallInterruptHandlers(void (*AHandler)(int) = OnInterrupt)
     ::sigaction(SIGALRM, &action, nullptr);
 }
 
-int Usage(const QString &AError = QString())
+int Usage(const QString &AError = QString(), std::FILE *AStream = stderr)
 {
     if (!AError.isEmpty())
         Print(stderr, QStringLiteral("sonoq-cli: ") + AError);
-    Print(stderr, QStringLiteral("usage: sonoq-cli test [--no-recurse] [--json] [-j N] PATH..."));
-    Print(stderr, QStringLiteral("       sonoq-cli props [--no-recurse] [--details] PATH..."));
-    Print(stderr, QStringLiteral("       sonoq-cli sbe [--no-recurse] [--json] [-j N] PATH..."));
-    Print(stderr, QStringLiteral("       sonoq-cli strip [--no-recurse] [--json] [--keep-chunks] [--keep-header] [-d DIR] "
+    Print(AStream, QStringLiteral("usage: sonoq-cli test [--no-recurse] [--json] [-j N] PATH..."));
+    Print(AStream, QStringLiteral("       sonoq-cli props [--no-recurse] [--details] PATH..."));
+    Print(AStream, QStringLiteral("       sonoq-cli sbe [--no-recurse] [--json] [-j N] PATH..."));
+    Print(AStream, QStringLiteral("       sonoq-cli strip [--no-recurse] [--json] [--keep-chunks] [--keep-header] [-d DIR] "
                                  "[--overwrite] [--no-suffix] PATH..."));
-    Print(stderr, QStringLiteral("       sonoq-cli seektable [--no-recurse] [--json] PATH..."));
-    Print(stderr, QStringLiteral("       sonoq-cli spectrogram [--no-recurse] [--json] [--section START] "
+    Print(AStream, QStringLiteral("       sonoq-cli seektable [--no-recurse] [--json] PATH..."));
+    Print(AStream, QStringLiteral("       sonoq-cli spectrogram [--no-recurse] [--json] [--section START] "
                                  "[-o OUT.png | --out-dir DIR] PATH..."));
-    Print(stderr, QStringLiteral("       sonoq-cli lossy [-m N] [--no-recurse] [--json] [--report FILE] PATH..."));
-    Print(stderr, QStringLiteral("       sonoq-cli torrent create|show|check ..."));
-    return 2;
+    Print(AStream, QStringLiteral("       sonoq-cli lossy [-m N] [--no-recurse] [--json] [--report FILE] PATH..."));
+    Print(AStream, QStringLiteral("       sonoq-cli torrent create|show|check ..."));
+    return AStream == stdout ? 0 : 2;
 }
 
 } // namespace
@@ -82,6 +82,8 @@ int main(int argc, char *argv[])
     if (arguments.isEmpty())
         return Usage();
     options.Command = arguments.takeFirst();
+    if (options.Command == QStringLiteral("--help") || options.Command == QStringLiteral("-h"))
+        return Usage(QString(), stdout);
     if (options.Command == QStringLiteral("torrent")) {
         InstallInterruptHandlers(OnTorrentInterrupt);
         return RunTorrent(arguments);
