@@ -31,6 +31,8 @@ const QStringList arrs_TargetPages = {
     QStringLiteral("Fix sector boundary errors"),
     QStringLiteral("Strip audio file header"),
     QStringLiteral("Create seek tables for Shorten files"),
+    QStringLiteral("Verify checksum files"),
+    QStringLiteral("Create checksum files"),
 };
 
 } // namespace
@@ -46,7 +48,7 @@ TfrmAddOptions::TfrmAddOptions(QWidget *AOwner, bool AFoldersAdded, TAddProcessP
     cmbTargetPage = new QComboBox(gbTargetPage);
     cmbTargetPage->setObjectName(QStringLiteral("cmbTargetPage"));
     cmbTargetPage->addItems(arrs_TargetPages);
-    cmbTargetPage->setMaxVisibleItems(12);
+    cmbTargetPage->setMaxVisibleItems(i_PageCount);
     lblNote = new QLabel(QStringLiteral("Note: Files with a file extension not supported on the chosen "
                                         "target page will not be added to the file list."),
                          gbTargetPage);

@@ -147,6 +147,8 @@ bool ExecBrowseForFolders(QWidget *AOwner, int APageIndex, const QString &AStart
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     QCheckBox *checkBox = nullptr;
+    // A page that takes folders whole has no choice to offer.
+    const bool subfolderChoice = customised && !PageDescription(APageIndex).WholeFolders;
     if (customised) {
         // setFileMode resets the views to single selection.
         const QList<QAbstractItemView *> views{dialog.findChild<QListView *>(u"listView"_s),
@@ -155,6 +157,8 @@ bool ExecBrowseForFolders(QWidget *AOwner, int APageIndex, const QString &AStart
             if (view != nullptr)
                 view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         }
+    }
+    if (subfolderChoice) {
         checkBox = new QCheckBox(QStringLiteral(" Include subfolders"), &dialog);
         checkBox->setObjectName(QStringLiteral("chbIncludeSubfolders"));
         checkBox->setChecked(false);

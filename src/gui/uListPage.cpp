@@ -145,9 +145,9 @@ TListPage::TListPage(IPageHost &AMain, const TListPageSetup &ASetup)
 
     pmnAdd = new QMenu(this);
     pmnAdd->setObjectName(QStringLiteral("pmnAdd") + FSetup.Suffix);
-    QAction *addFiles = pmnAdd->addAction(QStringLiteral("Add individual %1 files...").arg(FSetup.FilesKind));
-    QAction *addFolders =
-        pmnAdd->addAction(QStringLiteral("Add all %1 files located in a folder...").arg(FSetup.FilesKind));
+    const QString kind = FSetup.FilesKind.isEmpty() ? QString() : FSetup.FilesKind + u' ';
+    QAction *addFiles = pmnAdd->addAction(QStringLiteral("Add individual %1files...").arg(kind));
+    QAction *addFolders = pmnAdd->addAction(QStringLiteral("Add all %1files located in a folder...").arg(kind));
     pmnAdd->setDefaultAction(addFiles);
     connect(addFiles, &QAction::triggered, this, [this] { Main().BrowseForFiles(); });
     connect(addFolders, &QAction::triggered, this, [this] { Main().BrowseForFolders(); });

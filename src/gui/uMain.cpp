@@ -152,7 +152,7 @@ void TfrmSonoQ3::CreateMenus()
     actExit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
     connect(actExit, &QAction::triggered, this, &QWidget::close);
 
-    bar->addMenu(QStringLiteral("&Checksum"));
+    QMenu *mnuChecksum = bar->addMenu(QStringLiteral("&Checksum"));
 
     FPageCommands = new QActionGroup(this);
     FPageCommands->setExclusive(true);
@@ -164,10 +164,15 @@ void TfrmSonoQ3::CreateMenus()
         auto *action = new QAction(description.CommandCaption, this);
         action->setObjectName(QString::fromLatin1(description.CommandName));
         action->setCheckable(true);
+        if (!description.Shortcut.isEmpty())
+            action->setShortcut(QKeySequence(description.Shortcut, QKeySequence::PortableText));
         FPageCommands->addAction(action);
         connect(action, &QAction::triggered, this, [this, page] { RunPageCommand(page); });
         FPageActions[static_cast<size_t>(page)] = action;
-        QMenu *menu = description.Menu == pmTorrent ? mnuTorrent : description.Menu == pmAnalysis ? mnuAnalysis : mnuTools;
+        QMenu *menu = description.Menu == pmChecksum ? mnuChecksum
+                    : description.Menu == pmTorrent  ? mnuTorrent
+                    : description.Menu == pmAnalysis ? mnuAnalysis
+                                                     : mnuTools;
         if (description.SeparatorBefore)
             menu->addSeparator();
         menu->addAction(action);
@@ -238,8 +243,10 @@ void TfrmSonoQ3::tmProgressTimer()
 
 void TfrmSonoQ3::InitPages()
 {
-    for (int page : {1, 2, 3, 4, 5, 6, 7, 9, 10})
-        FPages[static_cast<size_t>(page)]->InitPage();
+    for (int page = 1; page < i_PageCount; ++page) {
+        if (page != trFixSBEs)
+            FPages[static_cast<size_t>(page)]->InitPage();
+    }
 }
 
 void TfrmSonoQ3::RunPageCommand(int APageIndex)
@@ -270,10 +277,15 @@ void TfrmSonoQ3::AssembleStatusBarPanels()
 
 void TfrmSonoQ3::ShowPageName(const QString &AName)
 {
-    if (AName.isEmpty())
+    if (AName.isEmpty()) {
         setWindowTitle(s_CaptionPrefix);
-    else
-        setWindowTitle(s_CaptionPrefix + QStringLiteral("  ::  ") + QString(AName).remove(u'&'));
+        return;
+    }
+    QString name = QString(AName).remove(u'&');
+    // A command that opens a page names it without the menu's ellipsis.
+    if (name.endsWith(QStringLiteral("...")))
+        name.chop(3);
+    setWindowTitle(s_CaptionPrefix + QStringLiteral("  ::  ") + name);
 }
 
 void TfrmSonoQ3::SwitchPage(int APageIndex, bool AClearList)
@@ -567,7 +579,7 @@ void TfrmSonoQ3::StoreAndFreeConfigData()
 {
     if (!FConfigData->FileName().isEmpty()) {
         for (int page : {trCheckForLossyArtifacts, trCheckForSBEs, trCreateSeekTables, trStripHeader,
-                         trTestEncodedAudio}) {
+                         trTestEncodedAudio, trVerifyChecksums, trCreateChecksums}) {
             TTaskPageWidget *widget = Page(page);
             int width0 = -1;
             int width1 = -1;
@@ -737,6 +749,18 @@ void TfrmSonoQ3::WMAddFiles(WPARAM AWParam, LPARAM ALParam)
 
     SwitchPage(targetPage, clearList);
     const int page = ActivePageIndex();
+
+    // A page that takes folders whole gets their files as if added one by one.
+    if (!FListAddedFolders.isEmpty() && PageDescription(page).WholeFolders) {
+        FListAddedFiles += Page(page)->FilesInFolders(FListAddedFolders);
+        FListAddedFolders.clear();
+        if (FListAddedFiles.isEmpty()) {
+            ShowStandardBox(this, s_CaptionSonoquill,
+                            QStringLiteral("The folders to be added hold no files to create checksum files for."),
+                            TMsgIcon::Warning);
+            return;
+        }
+    }
 
     if (!FListAddedFiles.isEmpty()) {
         if (way != wiwaOpenDialog)

@@ -2,6 +2,8 @@
 // Copyright (c) Sonoquill developers
 #include "uPageDescriptions.h"
 
+#include "checksum/uChecksumFile.h"
+
 #include <QHash>
 
 #include <array>
@@ -187,6 +189,48 @@ std::array<TPageDescription, i_PageCount> MakeDescriptions()
     seek.FilesTitle = QStringLiteral(" Add Shorten files");
     seek.FilesFilter = QStringLiteral("shorten file (*.shn)|*.shn");
     seek.FoldersTitle = QStringLiteral(" Browse for folders to add Shorten files from");
+
+    TPageDescription &verify = pages[trVerifyChecksums];
+    verify.CommandName = "actVerifyChecksums";
+    verify.CommandCaption = QStringLiteral("&Verify checksum files...");
+    verify.Menu = pmChecksum;
+    verify.Shortcut = QStringLiteral("Ctrl+Shift+V");
+    verify.DeleteKey = true;
+    verify.FileList = verify.ListTask = true;
+    verify.Messages = {WM_VERIFYCHECKSUMFILES, WM_VERIFYCHECKSUMFILE, WM_VERIFYNEXTCHECKSUMFILE,
+                       WM_VERIFYCHECKSUMFILETHREADDONE};
+    verify.OwnMessages = {WM_VERIFYCHECKSUMRESULT, WM_PROGRESSVERIFYCHECKSUMS};
+    verify.Suffix = QStringLiteral("VerifyChecksums");
+    verify.Verb = QStringLiteral("Verify");
+    verify.ColumnsSection = QStringLiteral("VerifyChecksums");
+    verify.FilesKind = QStringLiteral("checksum");
+    verify.Panels = ppCounts;
+    verify.Counters = verify.Results = {passed, failed, {QStringLiteral("Missing"), CL_Missing}, errorsBlue};
+    verify.FilesTitle = QStringLiteral(" Add checksum files");
+    verify.FilesFilter = QStringLiteral("all checksum files|*.md5;*.ffp;*.st5;*.sha256|md5 file (*.md5)|*.md5|"
+                                        "flac fingerprint file (*.ffp)|*.ffp|shntool md5 file (*.st5)|*.st5|"
+                                        "sha256 file (*.sha256)|*.sha256");
+    verify.FoldersTitle = QStringLiteral(" Browse for folders to add checksum files from");
+
+    TPageDescription &createSums = pages[trCreateChecksums];
+    createSums.CommandName = "actCreateChecksums";
+    createSums.CommandCaption = QStringLiteral("&Create checksum files...");
+    createSums.Menu = pmChecksum;
+    createSums.Shortcut = QStringLiteral("Ctrl+Shift+C");
+    createSums.DeleteKey = true;
+    createSums.FileList = createSums.ListTask = true;
+    createSums.Messages = {WM_CREATECHECKSUMFILES, WM_CREATECHECKSUMFILESSTEP, WM_CREATECHECKSUMFILESNEXT,
+                           WM_CREATECHECKSUMFILESTHREADDONE};
+    createSums.OwnMessages = {WM_CREATECHECKSUMRESULT, WM_PROGRESSCREATECHECKSUMS};
+    createSums.Suffix = QStringLiteral("CreateChecksums");
+    createSums.Verb = QStringLiteral("Create");
+    createSums.ColumnsSection = QStringLiteral("CreateChecksums");
+    createSums.Panels = ppCounts;
+    createSums.Counters = createSums.Results = {{QStringLiteral("Created"), CL_Done}, errorsBlue};
+    createSums.FilesTitle = QStringLiteral(" Add files to create checksum files for");
+    createSums.FilesFilter = QStringLiteral("any file (*)|*");
+    createSums.FoldersTitle = QStringLiteral(" Browse for folders to create checksum files for");
+    createSums.WholeFolders = true;
     return pages;
 }
 

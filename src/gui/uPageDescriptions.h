@@ -16,7 +16,7 @@ struct TResultClass {
     int Space = 16;
 };
 
-enum TPageMenu { pmNone, pmTorrent, pmAnalysis, pmTools };
+enum TPageMenu { pmNone, pmChecksum, pmTorrent, pmAnalysis, pmTools };
 enum TPagePanels { ppNone, ppProgress, ppCounts, ppViewer };
 
 // Everything that makes a page what it is, in one place: the window builds
@@ -28,6 +28,7 @@ struct TPageDescription {
     QString CommandCaption;
     TPageMenu Menu = pmNone;
     bool SeparatorBefore = false; // in its menu
+    QString Shortcut;             // of its command, in portable text ("Ctrl+Shift+V")
     // A list page: the add pipeline and the column widths.
     bool FileList = false;
     // The Delete key removes the selected files.
@@ -55,6 +56,9 @@ struct TPageDescription {
     QString FilesTitle;   // the add-files dialog
     QString FilesFilter;  // "description|patterns|..."
     QString FoldersTitle; // the add-folders dialog
+    // Added folders are taken whole, with their subfolders, by the page
+    // (TTaskPageWidget::FilesInFolders) rather than by the folder search.
+    bool WholeFolders = false;
 };
 
 // The page that handles message AMsg, or -1 (a message of the window).

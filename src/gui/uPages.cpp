@@ -8,6 +8,7 @@
 #include "uPageShowFileProperties.h"
 #include "uPageCheckForLossyArtifacts.h"
 #include "uPageCheckForSBEs.h"
+#include "uPageChecksums.h"
 #include "uPageCreateSeekTables.h"
 #include "uPagePerformSpectralAnalysis.h"
 #include "uPageStripHeader.h"
@@ -95,6 +96,10 @@ std::unique_ptr<TTaskPageWidget> CreatePage(IPageHost &AMain, int APageIndex)
         return std::make_unique<TPageStripHeader>(AMain);
     case trCreateSeekTables:
         return std::make_unique<TPageCreateSeekTables>(AMain);
+    case trVerifyChecksums:
+        return std::make_unique<TPageVerifyChecksums>(AMain);
+    case trCreateChecksums:
+        return std::make_unique<TPageCreateChecksums>(AMain);
     default:
         if (IsFileListPage(APageIndex))
             return std::make_unique<TListPage>(AMain, PageDescription(APageIndex));

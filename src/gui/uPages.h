@@ -43,6 +43,9 @@ public:
     // The torrent pages take their source from the staged files or folders
     // (never both); they empty both lists.
     virtual void AddSources(QStringList &AFiles, QStringList &AFolders);
+    // A page that takes folders whole: all files in AFolders and their
+    // subfolders, as the page lists them.
+    virtual QStringList FilesInFolders(const QStringList &AFolders) { Q_UNUSED(AFolders); return {}; }
     // Writes the page's counters into the status bar.
     virtual void UpdateStatusBarData() {}
     virtual int FileCount() const { return 0; }
@@ -81,7 +84,7 @@ protected:
     void showEvent(QShowEvent *AEvent) override;
 };
 
-// The pages that keep a file list: 3 to 7, 9 and 10.
+// The pages that keep a file list: 3 to 7 and 9 to 12.
 bool IsFileListPage(int APageIndex);
 
 std::unique_ptr<TTaskPageWidget> CreatePage(IPageHost &AMain, int APageIndex);

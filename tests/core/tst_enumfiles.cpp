@@ -20,7 +20,7 @@ namespace {
 const QStringList c_FilterInput{u"/m/a.APE"_s, u"/m/b.flac"_s, u"/m/c.Flac"_s,     u"/m/d.mkw"_s,
                                 u"/m/e.shn"_s, u"/m/f.wav"_s,  u"/m/g.WV"_s,       u"/m/h.torrent"_s,
                                 u"/m/i.mp3"_s, u"/m/flac"_s,   u"/m/j.flac.txt"_s, u"/m.flac/k"_s,
-                                u"/m/l.wave"_s};
+                                u"/m/l.wave"_s, u"/m/m.md5"_s,  u"/m/n.FFP"_s};
 
 void Link(const QString &ATarget, const QString &ALink)
 {
@@ -131,6 +131,8 @@ private Q_SLOTS:
         QTest::newRow("7 lossy") << 7 << QStringList{u"/m/f.wav"_s};
         QTest::newRow("9 strip header") << 9 << audio;
         QTest::newRow("10 seek tables") << 10 << QStringList{u"/m/e.shn"_s};
+        QTest::newRow("11 verify checksums") << 11 << QStringList{u"/m/m.md5"_s, u"/m/n.FFP"_s};
+        QTest::newRow("12 create checksums") << 12 << c_FilterInput.mid(0, c_FilterInput.size() - 2);
     }
 
     void GetSupportedFiles()
@@ -145,7 +147,7 @@ private Q_SLOTS:
         // The file dialogs offer the same extensions.
         const std::optional<QStringList> extensions = GetSupportedExtensions(page);
         QVERIFY(extensions.has_value());
-        if (page == 1) {
+        if (page == 1 || page == 12) {
             QVERIFY(extensions->isEmpty());
         } else {
             QStringList byExtension;
@@ -163,7 +165,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("page");
         QTest::newRow("0") << 0;
         QTest::newRow("8") << 8;
-        QTest::newRow("11") << 11;
+        QTest::newRow("13") << 13;
         QTest::newRow("-1") << -1;
     }
 

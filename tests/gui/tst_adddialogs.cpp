@@ -109,7 +109,7 @@ private Q_SLOTS:
         TfrmAddOptions dialog(&owner, foldersAdded, param);
 
         QCOMPARE(owner.Asked, QList<int>{4});
-        QCOMPARE(dialog.cmbTargetPage->count(), 11);
+        QCOMPARE(dialog.cmbTargetPage->count(), i_PageCount);
         QCOMPARE(dialog.cmbTargetPage->itemText(8), u"Fix sector boundary errors"_s);
         QCOMPARE(dialog.cmbTargetPage->currentText(), u"Test lossless encoded audio files"_s);
         QVERIFY(dialog.btnOk->isEnabled());

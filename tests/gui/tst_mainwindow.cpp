@@ -104,7 +104,17 @@ void TstMainWindow::menusLeftToRight()
                                   QStringLiteral("&Help")}));
     const QList<QAction *> menus = form->menuBar()->actions();
     QCOMPARE(MenuEntries(menus[0]->menu()), QStringList{QStringLiteral("E&xit\tAlt+F4")});
-    QVERIFY(menus[1]->menu()->actions().isEmpty());
+    QCOMPARE(MenuEntries(menus[1]->menu()),
+             (QStringList{QStringLiteral("&Verify checksum files...\tCtrl+Shift+V"),
+                          QStringLiteral("&Create checksum files...\tCtrl+Shift+C")}));
+    // No key does two things.
+    QStringList shortcuts;
+    for (const QAction *action : form->findChildren<QAction *>()) {
+        for (const QKeySequence &key : action->shortcuts()) {
+            QVERIFY2(!shortcuts.contains(key.toString()), qPrintable(key.toString()));
+            shortcuts << key.toString();
+        }
+    }
     QCOMPARE(MenuEntries(menus[2]->menu()),
              (QStringList{QStringLiteral("C&reate torrent file"), QStringLiteral("C&heck torrent")}));
     QCOMPARE(MenuEntries(menus[3]->menu()),
@@ -130,12 +140,12 @@ void TstMainWindow::pageCommandsSwitchPagesAsOneRadioGroup()
     form->ShowWindow();
     QCOMPARE(form->ActivePageIndex(), 0);
     QCOMPARE(form->windowTitle(), QStringLiteral("  Sonoquill"));
-    for (int page : {1, 2, 3, 4, 5, 6, 7, 9, 10}) {
+    for (int page : {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12}) {
         form->PageCommand(page)->trigger();
         QCOMPARE(form->ActivePageIndex(), page);
         QCOMPARE(form->windowTitle(),
-                 QStringLiteral("  Sonoquill  ::  ") + form->PageCommand(page)->text().remove(u'&'));
-        for (int other = 1; other <= 10; ++other)
+                 QStringLiteral("  Sonoquill  ::  ") + form->PageCommand(page)->text().remove(u'&').remove(QStringLiteral("...")));
+        for (int other = 1; other < i_PageCount; ++other)
             QCOMPARE(form->PageCommand(other)->isChecked(), other == page);
     }
     form->PageCommand(4)->trigger();

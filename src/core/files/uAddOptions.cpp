@@ -4,6 +4,7 @@
 
 #include "app/uAppPaths.h"
 #include "app/uMemIniFiles.h"
+#include "misc/uMiscConstType.h"
 #include "misc/uMiscMessages.h"
 
 #include <QFileInfo>
@@ -24,7 +25,7 @@ QString WithDelimiter(const QString &APath)
 
 bool NeedsCountItems(int ATargetPage)
 {
-    return ATargetPage >= 1 && ATargetPage <= 10 && ATargetPage != 8;
+    return ATargetPage >= 1 && ATargetPage < i_PageCount && ATargetPage != trFixSBEs;
 }
 
 void SetPropertiesCheckboxes(TAddProcessParameter &AParam, bool AFoldersAdded, int ACountItems,
@@ -51,6 +52,11 @@ void SetPropertiesCheckboxes(TAddProcessParameter &AParam, bool AFoldersAdded, i
         break;
     case 2:
         AParam.IncludeSubfolders = false;
+        AParam.IncludeSubfoldersEnabled = false;
+        break;
+    case trCreateChecksums:
+        // Checksums are made of whole folders.
+        AParam.IncludeSubfolders = AFoldersAdded;
         AParam.IncludeSubfoldersEnabled = false;
         break;
     default:

@@ -2,8 +2,9 @@
 // Copyright (c) Sonoquill developers
 #include "files/uSupportedFiles.h"
 
+#include "checksum/uChecksumFile.h"
 #include "misc/uMiscMessages.h"
-
+#include "misc/uMiscConstType.h"
 
 #include <array>
 
@@ -19,9 +20,12 @@ const QStringList &SupportedExtensions(int APageIndex)
     static const QStringList spectral{QStringLiteral(".flac"), QStringLiteral(".wav"), QStringLiteral(".wv")};
     static const QStringList lossy{QStringLiteral(".wav")};
     static const QStringList seekTables{QStringLiteral(".shn")};
+    static const QStringList checksums{QStringLiteral(".md5"), QStringLiteral(".ffp"), QStringLiteral(".st5"),
+                                       QStringLiteral(".sha256")};
     static const QStringList none;
-    static const std::array<const QStringList *, 11> arrs_SupportedExtensions{
-        nullptr, &none, &torrent, &audio, &test, &audio, &spectral, &lossy, nullptr, &audio, &seekTables};
+    static const std::array<const QStringList *, i_PageCount> arrs_SupportedExtensions{
+        nullptr, &none, &torrent, &audio, &test, &audio, &spectral, &lossy, nullptr, &audio, &seekTables,
+        &checksums, &none};
     if (APageIndex < 0 || APageIndex >= static_cast<int>(arrs_SupportedExtensions.size()) ||
         arrs_SupportedExtensions[static_cast<size_t>(APageIndex)] == nullptr)
         return none;
@@ -30,7 +34,7 @@ const QStringList &SupportedExtensions(int APageIndex)
 
 bool IsPageWithFiles(int APageIndex)
 {
-    return APageIndex >= 1 && APageIndex <= 10 && APageIndex != 8;
+    return APageIndex >= 1 && APageIndex < i_PageCount && APageIndex != trFixSBEs;
 }
 
 bool HasExtension(const QString &APathFileName, const QStringList &AExtensions)
@@ -59,8 +63,13 @@ void GetSupportedFiles(QStringList &AFiles, int APageIndex, QObject *AOwner)
         DebugErrorMessageBox(AOwner, s_InvalidParameter, QStringLiteral("GetSupportedFiles"));
         return;
     }
-    if (APageIndex == 1)
+    if (APageIndex == trCreateTorrent)
         return;
+    // Checksums are made of any file but the checksum files themselves.
+    if (APageIndex == trCreateChecksums) {
+        AFiles.removeIf([](const QString &AFile) { return IsChecksumFile(AFile); });
+        return;
+    }
     const QStringList &extensions = SupportedExtensions(APageIndex);
     AFiles.removeIf([&extensions](const QString &AFile) { return !HasExtension(AFile, extensions); });
 }

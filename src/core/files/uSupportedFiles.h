@@ -9,7 +9,8 @@
 class QObject;
 
 // The extensions a page takes (".flac", lower case). Page 1 takes every file
-// and gives an empty list; pages without files give nothing.
+// and gives an empty list, as does page 12, which takes every file but the
+// checksum files; pages without files give nothing.
 std::optional<QStringList> GetSupportedExtensions(int APageIndex);
 
 // Keeps the files whose extension the page takes, ignoring case. Pages without

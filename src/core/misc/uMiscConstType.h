@@ -39,15 +39,17 @@ enum TTaskRunning : int {
     trFixSBEs = 8,
     trStripHeader = 9,
     trCreateSeekTables = 10,
-    trTakeScreenshot = 11,
-    trContextMenu = 12,
-    trDragDrop = 13,
-    trEnumFiles = 14,
+    trVerifyChecksums = 11,
+    trCreateChecksums = 12,
+    trTakeScreenshot = 13,
+    trContextMenu = 14,
+    trDragDrop = 15,
+    trEnumFiles = 16,
 };
 
-// Page indexes equal the task values 1 to 10.
+// Page indexes equal the task values 1 to 12.
 inline constexpr int i_PageNone = 0;
-inline constexpr int i_PageCount = 11;
+inline constexpr int i_PageCount = 13;
 
 // Step codes of the task protocol (wParam of a task message).
 inline constexpr int NS_StartProcessing = 1;
@@ -117,3 +119,16 @@ inline constexpr unsigned WM_CREATESEEKTABLETHREADENDED = 1201;
 inline constexpr unsigned WM_CHECKAUDIOFILEFORSBES = 1202;
 inline constexpr unsigned WM_CHECKNEXTAUDIOFILEFORSBES = 1203;
 inline constexpr unsigned WM_CHECKAUDIOFILEFORSBESDONE = 1204;
+// The checksum pages: the task steps, and the workers' results and progress.
+inline constexpr unsigned WM_VERIFYCHECKSUMFILES = 1205;
+inline constexpr unsigned WM_VERIFYCHECKSUMFILE = 1206;
+inline constexpr unsigned WM_VERIFYNEXTCHECKSUMFILE = 1207;
+inline constexpr unsigned WM_VERIFYCHECKSUMFILETHREADDONE = 1208;
+inline constexpr unsigned WM_VERIFYCHECKSUMRESULT = 1209;
+inline constexpr unsigned WM_PROGRESSVERIFYCHECKSUMS = 1210;
+inline constexpr unsigned WM_CREATECHECKSUMFILES = 1211;
+inline constexpr unsigned WM_CREATECHECKSUMFILESSTEP = 1212;
+inline constexpr unsigned WM_CREATECHECKSUMFILESNEXT = 1213;
+inline constexpr unsigned WM_CREATECHECKSUMFILESTHREADDONE = 1214;
+inline constexpr unsigned WM_CREATECHECKSUMRESULT = 1215;
+inline constexpr unsigned WM_PROGRESSCREATECHECKSUMS = 1216;

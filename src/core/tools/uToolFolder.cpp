@@ -38,6 +38,10 @@ std::optional<QStringList> RequiredThirdPartyFiles(TTaskRunning ATask)
         return QStringList{s_ToolAuCDtect};
     case trCreateSeekTables:
         return QStringList{s_ToolShorten};
+    case trVerifyChecksums:
+    case trCreateChecksums:
+        // Only .st5 files and decoding need a tool; a missing one is that file's error.
+        return QStringList{};
     default:
         return std::nullopt;
     }

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#pragma once
+
+#include "checksum/uChecksumFile.h"
+#include "misc/uLogModel.h"
+#include "uListPage.h"
+
+class QCheckBox;
+class QGroupBox;
+class QTextEdit;
+
+// What the two checksum pages share: the list above, a process log below the
+// buttons (with "Expand" and "Save..."), and options kept in the page's
+// configuration section.
+class TChecksumListPage : public TListPage {
+    Q_OBJECT
+public:
+    TChecksumListPage(IPageHost &AMain, const TListPageSetup &ASetup);
+
+    void InitPage() override;
+    void SetObjStatePage(bool AState) override;
+    void ResetStats() override;
+    bool SaveResults(bool AToFile) override;
+
+    TProcessLog &Log() { return FLog; }
+    QTextEdit *LogView() const { return FLogView; }
+    QPushButton *SaveButton() const { return FBtnSaveLog; }
+
+protected:
+    bool HasWorker() const override { return true; }
+    // A check box of the options area that keeps its state in the page's
+    // configuration section under AKey.
+    QCheckBox *AddOption(QWidget *AParent, const QString &AName, const QString &ACaption, const QString &AKey,
+                         bool ADefault);
+    // The options area between the list and the buttons; "Expand" hides it
+    // with the list.
+    void SetChecksumOptions(QWidget *AArea);
+    // The proposed name of a saved log.
+    virtual QString LogFileName() const = 0;
+
+    TProcessLog FLog;
+
+private:
+    struct TOption {
+        QCheckBox *Box;
+        QString Key;
+        bool Default;
+    };
+    QList<TOption> FOptions;
+    QList<QWidget *> FUpperControls;
+    bool FLogExpanded = false;
+    QGroupBox *FLogBox = nullptr;
+    QTextEdit *FLogView = nullptr;
+    QPushButton *FBtnSizeLog = nullptr;
+    QPushButton *FBtnSaveLog = nullptr;
+};
+
+// "Verify checksum files": every listed .md5, .ffp, .st5 or .sha256 file is
+// checked against the files it lists, one checksum file per row.
+class TPageVerifyChecksums final : public TChecksumListPage {
+    Q_OBJECT
+public:
+    explicit TPageVerifyChecksums(IPageHost &AMain);
+
+    void StartWorker(int AIndex, const QVariant &AArgument) override;
+    void UpdateGUI(int AIndex, const TMessagePayload *APayload) override;
+
+    QCheckBox *DecodeFlac() const { return chbDecodeFlacVerifyChecksums; }
+
+protected:
+    bool event(QEvent *AEvent) override;
+    QString LogFileName() const override;
+
+private:
+    QCheckBox *chbDecodeFlacVerifyChecksums = nullptr;
+};
+
+// "Create checksum files": one run over the whole list writes the checksum
+// files of the chosen kinds into the deepest folder that holds all files.
+class TPageCreateChecksums final : public TChecksumListPage {
+    Q_OBJECT
+public:
+    explicit TPageCreateChecksums(IPageHost &AMain);
+
+    int AddFiles(QStringList &AFiles) override;
+    QStringList FilesInFolders(const QStringList &AFolders) override;
+    void ResetStats() override;
+    bool SetUpTask() override;
+    void StartWorker(int AIndex, const QVariant &AArgument) override;
+    void UpdateGUI(int AIndex, const TMessagePayload *APayload) override;
+
+    QCheckBox *Kind(TChecksumKind AKind) const { return FKinds[AKind]; }
+    QCheckBox *CrLf() const { return chbCrLfCreateChecksums; }
+
+protected:
+    bool event(QEvent *AEvent) override;
+    QString LogFileName() const override;
+
+private:
+    TCreateChecksumsOptions Options() const;
+
+    QCheckBox *FKinds[4] = {};
+    QCheckBox *chbCrLfCreateChecksums = nullptr;
+    TChecksumPlan FPlan;
+    TCreateChecksumsOptions FRunOptions;
+    int FProgressLine = -1;
+    QString FProgressText;
+};
