@@ -3,9 +3,9 @@
 # Copyright (c) Sonoquill developers
 #
 # Screenshots of both torrent pages (filled as after a run, at the window's
-# default and minimum sizes) and of the spectral analysis page (a spectrogram
-# stretched, at its proportions, and at 200 % with a marked section) under
-# Xvfb at 96 and 144 DPI.
+# default and minimum sizes), of the spectral analysis page (a spectrogram
+# stretched, at its proportions, and at 200 % with a marked section) and of
+# both checksum pages (at the minimum size) under Xvfb at 96 and 144 DPI.
 # Usage: scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]   (default: build, build/screenshots)
 # Writes OUT_DIR/96dpi/*.png and OUT_DIR/144dpi/*.png; fails when a control
 # lies outside its page or has no room for its text.
@@ -13,7 +13,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build}"
 out="${2:-$build/screenshots}"
-test_binaries=("$build/tests/tst_torrentpageslayout" "$build/tests/tst_pagespectral")
+test_binaries=("$build/tests/tst_torrentpageslayout" "$build/tests/tst_pagespectral" "$build/tests/tst_pagechecksums")
 for test_binary in "${test_binaries[@]}"; do
     [ -x "$test_binary" ] || { echo "missing $test_binary (build the project first)" >&2; exit 1; }
 done

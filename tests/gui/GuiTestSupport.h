@@ -6,7 +6,13 @@
 
 #include "files/uAudioFilesList.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QApplication>
 #include <QDialog>
 #include <QTimer>
@@ -141,4 +147,51 @@ inline void RunTaskAndWait(TTaskFileList &AFiles, const std::function<void()> &A
     };
     AStart();
     QTRY_VERIFY_WITH_TIMEOUT(!marked() && AEnded(), 120000);
+}
+
+// Controls that show a text of their own.
+inline bool HasOwnText(const QWidget *AWidget)
+{
+    return qobject_cast<const QLabel *>(AWidget) || qobject_cast<const QAbstractButton *>(AWidget) ||
+           qobject_cast<const QComboBox *>(AWidget) || qobject_cast<const QLineEdit *>(AWidget);
+}
+
+// Every visible control of APage inside the page, with room for its text.
+inline QStringList LayoutFaults(QWidget *APage)
+{
+    QStringList faults;
+    const QRect page = APage->rect();
+    for (QWidget *child : APage->findChildren<QWidget *>()) {
+        if (!child->isVisible() || child->objectName().isEmpty() || child->objectName().startsWith(u"qt_"_s))
+            continue;
+        const QRect rect(child->mapTo(APage, QPoint()), child->size());
+        if (!page.contains(rect))
+            faults << u"%1 outside the page"_s.arg(child->objectName());
+        if (!HasOwnText(child) && !qobject_cast<QGroupBox *>(child))
+            continue;
+        // A read-only field is only read, never scrolled: its whole value must show.
+        if (const auto *edit = qobject_cast<const QLineEdit *>(child); edit && edit->isReadOnly()) {
+            const int room = edit->contentsRect().width() - edit->textMargins().left() - edit->textMargins().right();
+            if (edit->fontMetrics().horizontalAdvance(edit->text()) > room - 4)
+                faults << u"%1 cuts \"%2\""_s.arg(child->objectName(), edit->text());
+        }
+        const QSize needed = child->minimumSizeHint();
+        if (child->width() < needed.width() || child->height() < needed.height())
+            faults << u"%1 is %2x%3, needs %4x%5"_s.arg(child->objectName())
+                          .arg(child->width())
+                          .arg(child->height())
+                          .arg(needed.width())
+                          .arg(needed.height());
+    }
+    return faults;
+}
+
+// With SONOQ_SCREENSHOTS_DIR set (scripts/screenshots.sh), the window saved as PNG.
+inline void SaveScreenshot(QWidget *AWindow, const QString &AName)
+{
+    const QString folder = qEnvironmentVariable("SONOQ_SCREENSHOTS_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QVERIFY(AWindow->grab().save(folder + u'/' + AName + u".png"_s));
 }

@@ -48,52 +48,6 @@ struct TWindow {
     std::unique_ptr<TfrmSonoQ3> Form;
 };
 
-// Controls that show a text of their own.
-bool HasOwnText(const QWidget *AWidget)
-{
-    return qobject_cast<const QLabel *>(AWidget) || qobject_cast<const QAbstractButton *>(AWidget) ||
-           qobject_cast<const QComboBox *>(AWidget) || qobject_cast<const QLineEdit *>(AWidget);
-}
-
-// Every visible control of APage inside the page, with room for its text.
-QStringList LayoutFaults(QWidget *APage)
-{
-    QStringList faults;
-    const QRect page = APage->rect();
-    for (QWidget *child : APage->findChildren<QWidget *>()) {
-        if (!child->isVisible() || child->objectName().isEmpty() || child->objectName().startsWith(u"qt_"_s))
-            continue;
-        const QRect rect(child->mapTo(APage, QPoint()), child->size());
-        if (!page.contains(rect))
-            faults << u"%1 outside the page"_s.arg(child->objectName());
-        if (!HasOwnText(child) && !qobject_cast<QGroupBox *>(child))
-            continue;
-        // A read-only field is only read, never scrolled: its whole value must show.
-        if (const auto *edit = qobject_cast<const QLineEdit *>(child); edit && edit->isReadOnly()) {
-            const int room = edit->contentsRect().width() - edit->textMargins().left() - edit->textMargins().right();
-            if (edit->fontMetrics().horizontalAdvance(edit->text()) > room - 4)
-                faults << u"%1 cuts \"%2\""_s.arg(child->objectName(), edit->text());
-        }
-        const QSize needed = child->minimumSizeHint();
-        if (child->width() < needed.width() || child->height() < needed.height())
-            faults << u"%1 is %2x%3, needs %4x%5"_s.arg(child->objectName())
-                          .arg(child->width())
-                          .arg(child->height())
-                          .arg(needed.width())
-                          .arg(needed.height());
-    }
-    return faults;
-}
-
-void Save(QWidget *AWindow, const QString &AName)
-{
-    const QString folder = qEnvironmentVariable("SONOQ_SCREENSHOTS_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    QVERIFY(AWindow->grab().save(folder + u'/' + AName + u".png"_s));
-}
-
 } // namespace
 
 class TstTorrentPagesLayout : public QObject {
@@ -140,7 +94,7 @@ void TstTorrentPagesLayout::pagesFit()
             create.Form->resize(create.Form->minimumSize());
         QTest::qWait(50);
         const QStringList faults = LayoutFaults(createPage);
-        Save(create.Form.get(), minimum ? u"create-minimum"_s : u"create"_s);
+        SaveScreenshot(create.Form.get(), minimum ? u"create-minimum"_s : u"create"_s);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         return;
     }
@@ -158,7 +112,7 @@ void TstTorrentPagesLayout::pagesFit()
         check.Form->resize(check.Form->minimumSize());
     QTest::qWait(50);
     const QStringList faults = LayoutFaults(checkPage);
-    Save(check.Form.get(), minimum ? u"check-minimum"_s : u"check"_s);
+    SaveScreenshot(check.Form.get(), minimum ? u"check-minimum"_s : u"check"_s);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
 }
 
