@@ -3,6 +3,7 @@
 #include "checksum/uChecksumFile.h"
 
 #include "files/uAudioFilesList.h"
+#include "misc/Hashes.h"
 #include "misc/uUniqueFd.h"
 #include "tools/uToolFolder.h"
 #include "tools/uToolRunner.h"
@@ -58,15 +59,6 @@ QString DecodeLine(const QByteArray &ALine)
     return latin;
 }
 
-bool IsHex(const QString &AText, qsizetype ALength)
-{
-    if (AText.size() != ALength)
-        return false;
-    for (const QChar c : AText)
-        if (!c.isDigit() && !(c.toLower() >= u'a' && c.toLower() <= u'f'))
-            return false;
-    return true;
-}
 
 bool IsAudioName(const QString &AName)
 {
@@ -273,7 +265,7 @@ void AudioDigest(const TPoolContext &AContext, TDigestJob &AJob)
     const TToolRunResult result =
         RunDigestTool(AContext, {u"shntool"_s, u"hash"_s, u"-m"_s, u"-q"_s, u"-P"_s, u"none"_s, AJob.Path});
     const QString first = TrimmedOutputLines(result.Text).value(0);
-    if (result.Status.isEmpty() && result.Exited && result.ExitCode == 0 && IsHex(first.left(32), 32))
+    if (result.Status.isEmpty() && result.Exited && result.ExitCode == 0 && IsHexDigest(first.left(32), 32))
         AJob.AudioMd5Hex = first.left(32).toLower();
     else if (!(AContext.Cancelled()))
         AJob.AudioError = u"audio data cannot be read (%1)"_s.arg(ToolFailure(result));
@@ -369,6 +361,22 @@ void RunJobs(std::vector<TDigestJob> &AJobs, TPoolContext &AContext, int AThread
         thread.join();
 }
 
+// The paths in the order the file lists keep them.
+void SortAsLists(QStringList &APaths)
+{
+    std::vector<std::pair<std::string, QString>> keyed;
+    keyed.reserve(size_t(APaths.size()));
+    for (QString &path : APaths) {
+        std::string key;
+        uAudioFilesListDetail::SortKey(path, key);
+        keyed.emplace_back(std::move(key), std::move(path));
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const auto &A, const auto &B) { return A.first < B.first; });
+    APaths.clear();
+    for (auto &entry : keyed)
+        APaths << std::move(entry.second);
+}
+
 QString ResolvedToolFolder(const QString &AToolFolder)
 {
     return AToolFolder.isEmpty() ? GetDirThirdPartyStuff() : AToolFolder;
@@ -437,7 +445,7 @@ QList<TChecksumEntry> ParseChecksumFile(const QByteArray &AText, TChecksumKind A
         TChecksumEntry entry;
         if (AKind == ckFfp) {
             const qsizetype colon = line.lastIndexOf(u':');
-            if (colon <= 0 || !IsHex(line.mid(colon + 1).trimmed(), 32))
+            if (colon <= 0 || !IsHexDigest(line.mid(colon + 1).trimmed(), 32))
                 continue;
             entry.Name = line.left(colon);
             entry.Digest = line.mid(colon + 1).trimmed().toLower();
@@ -445,7 +453,7 @@ QList<TChecksumEntry> ParseChecksumFile(const QByteArray &AText, TChecksumKind A
             const bool escaped = AKind != ckFfp && line.startsWith(u'\\');
             if (escaped)
                 line.remove(0, 1);
-            if (line.size() < digestLength + 2 || !IsHex(line.left(digestLength), digestLength) ||
+            if (line.size() < digestLength + 2 || !IsHexDigest(line.left(digestLength), digestLength) ||
                 (line[digestLength] != u' ' && line[digestLength] != u'\t'))
                 continue;
             entry.Digest = line.left(digestLength).toLower();
@@ -600,16 +608,10 @@ TVerifyChecksumsSummary VerifyChecksumFile(const QString &APath, const TVerifyCh
     QHash<QString, QStringList> byLowerName;
     QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     const QDir base(folder);
-    std::vector<std::pair<std::string, QString>> sorted;
-    while (walk.hasNext()) {
-        const QString name = base.relativeFilePath(walk.next());
-        std::string key;
-        uAudioFilesListDetail::SortKey(name, key);
-        sorted.emplace_back(std::move(key), name);
-    }
-    std::sort(sorted.begin(), sorted.end(), [](const auto &A, const auto &B) { return A.first < B.first; });
-    for (const auto &[key, name] : sorted) {
-        present << name;
+    while (walk.hasNext())
+        present << base.relativeFilePath(walk.next());
+    SortAsLists(present);
+    for (const QString &name : std::as_const(present)) {
         presentSet.insert(name);
         byLowerName[name.toLower()] << name;
     }
@@ -780,20 +782,14 @@ QStringList ChecksumTargets(const TChecksumPlan &APlan, const TCreateChecksumsOp
 
 QStringList ChecksumSourceFiles(const QString &AFolder)
 {
-    std::vector<std::pair<std::string, QString>> files;
+    QStringList paths;
     QDirIterator walk(AFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (walk.hasNext()) {
         const QString path = walk.next();
-        if (IsChecksumFile(path) || !walk.fileInfo().isFile())
-            continue;
-        std::string key;
-        uAudioFilesListDetail::SortKey(path, key);
-        files.emplace_back(std::move(key), path);
+        if (!IsChecksumFile(path) && walk.fileInfo().isFile())
+            paths << path;
     }
-    std::sort(files.begin(), files.end(), [](const auto &A, const auto &B) { return A.first < B.first; });
-    QStringList paths;
-    for (auto &file : files)
-        paths << file.second;
+    SortAsLists(paths);
     return paths;
 }
 
