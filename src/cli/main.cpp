@@ -69,6 +69,9 @@ int Usage(const QString &AError = QString(), std::FILE *AStream = stderr)
                                  "[-o OUT.png | --out-dir DIR] PATH..."));
     Print(AStream, QStringLiteral("       sonoq-cli lossy [-m N] [--no-recurse] [--json] [--report FILE] PATH..."));
     Print(AStream, QStringLiteral("       sonoq-cli torrent create|show|check ..."));
+    Print(AStream, QStringLiteral("       sonoq-cli checksum verify [--decode] [--json] FILE..."));
+    Print(AStream, QStringLiteral("       sonoq-cli checksum create [--md5] [--ffp] [--st5] [--sha256] [--crlf] "
+                                 "[--overwrite] [--json] FOLDER"));
     return AStream == stdout ? 0 : 2;
 }
 
@@ -87,6 +90,10 @@ int main(int argc, char *argv[])
     if (options.Command == QStringLiteral("torrent")) {
         InstallInterruptHandlers(OnTorrentInterrupt);
         return RunTorrent(arguments);
+    }
+    if (options.Command == QStringLiteral("checksum")) {
+        InstallInterruptHandlers();
+        return RunChecksum(arguments);
     }
     bool endOfOptions = false;
     const bool takesJobs = options.Command == QStringLiteral("test") || options.Command == QStringLiteral("sbe");

@@ -82,3 +82,5 @@ int RunSpectrogram(const TCliOptions &AOptions);
 int RunLossy(const TCliOptions &AOptions);
 // "torrent create|show ...": the arguments after "torrent".
 int RunTorrent(const QStringList &AArguments);
+// "checksum verify|create ...": the arguments after "checksum".
+int RunChecksum(const QStringList &AArguments);

@@ -270,6 +270,40 @@ class CliTest(unittest.TestCase):
         self.assertEqual(run("lossy", lossy).returncode, 1)
         self.assertEqual(run("lossy", "-m", "41", genuine).returncode, 2)
 
+    def test_checksum_create_and_verify(self):
+        show = os.path.join(self.data, "Live 1999")
+        self.copy("good.flac", "Live 1999/CD1/01.flac")
+        self.copy("cd.wav", "Live 1999/CD1/02.wav")
+        with open(os.path.join(show, "info.txt"), "w") as file:
+            file.write("info\n")
+        created = run("checksum", "create", "--json", show)
+        self.assertEqual(created.returncode, 0, created.stdout + created.stderr)
+        classes = [json.loads(line)["class"] for line in created.stdout.splitlines()]
+        self.assertEqual(classes, ["created"] * 3)
+        self.assertEqual(created.stderr.splitlines()[-1], "Total: 3  Processed: 3  Created: 3  Errors: 0")
+        # The peers accept what we write.
+        md5sum = subprocess.run(["md5sum", "-c", "--strict", "Live 1999.md5"], cwd=show, capture_output=True)
+        self.assertEqual(md5sum.returncode, 0, md5sum.stdout)
+        metaflac = subprocess.run(["metaflac", "--show-md5sum", "CD1/01.flac"], cwd=show, capture_output=True, text=True)
+        with open(os.path.join(show, "Live 1999.ffp"), encoding="utf-8") as file:
+            self.assertEqual(file.read(), "CD1/01.flac:" + metaflac.stdout)
+        # An existing list is replaced only when asked.
+        self.assertEqual(run("checksum", "create", "--md5", show).returncode, 1)
+        self.assertEqual(run("checksum", "create", "--md5", "--crlf", "--overwrite", show).returncode, 0)
+
+        verified = run("checksum", "verify", os.path.join(show, "Live 1999.md5"), os.path.join(show, "Live 1999.ffp"))
+        self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+        self.assertEqual(verified.stdout.splitlines()[-1],
+                         "Total: 2  Processed: 2  Passed: 2  Failed: 0  Missing: 0  Errors: 0")
+        os.remove(os.path.join(show, "CD1/02.wav"))
+        broken = run("checksum", "verify", os.path.join(show, "Live 1999.md5"))
+        self.assertEqual(broken.returncode, 1)
+        self.assertIn(os.path.join(show, "CD1/02.wav") + ": file is missing", broken.stdout.splitlines())
+        self.assertIn("Passed: 0  Failed: 0  Missing: 1  Errors: 0", broken.stdout.splitlines()[-1])
+        self.assertEqual(run("checksum", "verify").returncode, 2)
+        self.assertEqual(run("checksum", "frobnicate", show).returncode, 2)
+        self.assertEqual(run("checksum", "create", "--decode", show).returncode, 2)
+
     def test_bad_usage(self):
         self.assertEqual(run().returncode, 2)
         self.assertEqual(run("test").returncode, 2)

@@ -4,19 +4,8 @@
 
 #include <QStringList>
 
-namespace {
+#include "misc/Hashes.h"
 
-bool IsHexDigest(const QString &AText, qsizetype ALength)
-{
-    if (AText.size() != ALength)
-        return false;
-    for (const QChar c : AText)
-        if (!c.isDigit() && !(c.toLower() >= u'a' && c.toLower() <= u'f'))
-            return false;
-    return true;
-}
-
-} // namespace
 
 TUpdateInfoResult ParseUpdateInfo(const QByteArray &ABody, TInfoLatestRelease &ARelease)
 {

@@ -2,24 +2,40 @@
 // Copyright (c) Sonoquill developers
 #include "checksum/uChecksumFile.h"
 
-#include "misc/uMiscConstType.h"
+#include "files/uAudioFilesList.h"
+#include "misc/Hashes.h"
+#include "misc/uUniqueFd.h"
+#include "tools/uToolFolder.h"
+#include "tools/uToolRunner.h"
+#include "torrent/uSafeOpen.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSaveFile>
+#include <QSet>
 #include <QStringDecoder>
+#include <QThread>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace {
-
-const QString s_Matches = QStringLiteral("checksum matches");
-const QString s_Mismatch = QStringLiteral("checksum does not match");
-const QString s_Missing = QStringLiteral("file is missing");
-const QString s_NotFlac = QStringLiteral("not a FLAC file");
-const QString s_Unset = QStringLiteral("fingerprint is unset in the file header");
-const QString s_Unlisted = QStringLiteral("file is not listed in the checksum file");
 
 // Windows code page 1252 where it differs from Latin-1 (0x80-0x9F).
 constexpr char16_t c_Cp1252[32] = {u'\u20AC', u'\uFFFD', u'\u201A', u'\u0192', u'\u201E', u'\u2026', u'\u2020',
@@ -38,36 +54,339 @@ QString DecodeLine(const QByteArray &ALine)
     latin.reserve(ALine.size());
     for (const char c : ALine) {
         const unsigned char b = static_cast<unsigned char>(c);
-        latin += b >= 0x80 && b < 0xA0 ? QChar(c_Cp1252[b - 0x80]) : QChar(b);
+        latin += b >= 0x80 && b < 0xA0 ? QChar(c_Cp1252[b - 0x80]) : QChar(char16_t(b));
     }
     return latin;
 }
 
-bool IsHex(const QString &AText, qsizetype ALength)
+
+bool IsAudioName(const QString &AName)
 {
-    if (AText.size() != ALength)
-        return false;
-    for (const QChar c : AText)
-        if (!c.isDigit() && !(c.toLower() >= u'a' && c.toLower() <= u'f'))
-            return false;
-    return true;
+    static const QStringList extensions = {u"wav"_s, u"flac"_s, u"wv"_s, u"ape"_s, u"shn"_s};
+    return extensions.contains(QFileInfo(AName).suffix().toLower());
 }
 
-QString FileDigest(const QString &APath, QCryptographicHash::Algorithm AAlgorithm, const std::atomic<bool> *ACancel)
+bool IsFlacName(const QString &AName)
 {
-    QFile file(APath);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(AAlgorithm);
-    while (!file.atEnd()) {
-        if (ACancel != nullptr && ACancel->load())
-            return {};
-        const QByteArray block = file.read(1 << 20);
-        if (block.isEmpty() && file.error() != QFile::NoError)
-            return {};
-        hash.addData(block);
+    return QFileInfo(AName).suffix().compare(u"flac"_s, Qt::CaseInsensitive) == 0;
+}
+
+QString SystemReason(int AErrno)
+{
+    return QString::fromLocal8Bit(std::strerror(AErrno));
+}
+
+// md5sum marks a line whose name holds a backslash or a line break with a
+// leading backslash and escapes both.
+QString UnescapeMd5sumName(const QString &AName)
+{
+    QString name;
+    name.reserve(AName.size());
+    for (qsizetype i = 0; i < AName.size(); ++i) {
+        if (AName[i] == u'\\' && i + 1 < AName.size()) {
+            const QChar next = AName[++i];
+            name += next == u'n' ? QChar(u'\n') : next;
+        } else {
+            name += AName[i];
+        }
     }
-    return QString::fromLatin1(hash.result().toHex());
+    return name;
+}
+
+// ---- The hashing pool ---------------------------------------------------
+
+struct TDigestJob {
+    // in
+    QString Path;            // for messages and tools
+    QByteArray Relative;     // with a root folder: opened beneath it
+    bool Md5 = false;
+    bool Sha256 = false;
+    bool Fingerprint = false; // the FLAC header's MD5
+    bool AudioMd5 = false;    // shntool hash
+    bool DecodeFlac = false;  // flac -t
+    int64_t Size = 0;
+    // out
+    QString Md5Hex, Sha256Hex, FingerprintHex, AudioMd5Hex;
+    QString FingerprintStatus; // not FLAC, unset
+    bool Missing = false;
+    bool Outside = false;
+    QString Error;       // cannot be read
+    QString AudioError;  // the tool's failure
+    bool DecodeMismatch = false;
+    bool Done = false;
+};
+
+struct TPoolContext {
+    int RootFd = -1;
+    QString ToolFolder;
+    const std::atomic<bool> *Cancel = nullptr;
+    std::atomic<int64_t> BytesDone = 0;
+    bool Cancelled() const { return Cancel != nullptr && Cancel->load(); }
+};
+
+class TEvpDigest {
+public:
+    explicit TEvpDigest(const EVP_MD *AType) : FCtx(EVP_MD_CTX_new())
+    {
+        EVP_DigestInit_ex(FCtx, AType, nullptr);
+    }
+    ~TEvpDigest() { EVP_MD_CTX_free(FCtx); }
+    TEvpDigest(const TEvpDigest &) = delete;
+    TEvpDigest &operator=(const TEvpDigest &) = delete;
+    void Add(const void *AData, size_t ASize) { EVP_DigestUpdate(FCtx, AData, ASize); }
+    QString Hex()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        EVP_DigestFinal_ex(FCtx, digest, &size);
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(size)).toHex());
+    }
+
+private:
+    EVP_MD_CTX *FCtx;
+};
+
+int OpenJobFile(const TPoolContext &AContext, TDigestJob &AJob)
+{
+    int fd = -1;
+    int error = 0;
+    if (AContext.RootFd >= 0) {
+        fd = OpenBeneath(AContext.RootFd, AJob.Relative, error);
+    } else {
+        fd = ::open(QFile::encodeName(AJob.Path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        error = errno;
+    }
+    if (fd < 0) {
+        if (error == ENOENT || error == ENOTDIR)
+            AJob.Missing = true;
+        else if (error == EXDEV || error == ELOOP)
+            AJob.Outside = true;
+        else
+            AJob.Error = SystemReason(error);
+        return -1;
+    }
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        AJob.Error = u"not a regular file"_s;
+        return -1;
+    }
+    return fd;
+}
+
+// The bytes of one file through every digest it needs, in one pass.
+void HashBytes(TPoolContext &AContext, TDigestJob &AJob, int AFd, std::vector<char> &ABuffer)
+{
+    ::posix_fadvise(AFd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::unique_ptr<TEvpDigest> md5, sha256;
+    if (AJob.Md5)
+        md5 = std::make_unique<TEvpDigest>(EVP_md5());
+    if (AJob.Sha256)
+        sha256 = std::make_unique<TEvpDigest>(EVP_sha256());
+    for (;;) {
+        if (AContext.Cancelled())
+            return;
+        const ssize_t got = ::read(AFd, ABuffer.data(), ABuffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            AJob.Error = SystemReason(errno);
+            return;
+        }
+        if (got == 0)
+            break;
+        if (md5)
+            md5->Add(ABuffer.data(), size_t(got));
+        if (sha256)
+            sha256->Add(ABuffer.data(), size_t(got));
+        AContext.BytesDone += got;
+    }
+    if (md5)
+        AJob.Md5Hex = md5->Hex();
+    if (sha256)
+        AJob.Sha256Hex = sha256->Hex();
+}
+
+QString FingerprintOfFd(int AFd, QString &AStatus)
+{
+    unsigned char head[42];
+    ssize_t got = 0;
+    while (got < ssize_t(sizeof head)) {
+        const ssize_t part = ::pread(AFd, head + got, sizeof head - size_t(got), got);
+        if (part < 0 && errno == EINTR)
+            continue;
+        if (part <= 0)
+            break;
+        got += part;
+    }
+    // "fLaC", then the STREAMINFO block (type 0, 34 bytes) whose last 16
+    // bytes are the MD5 of the decoded audio.
+    if (got < 42 || std::memcmp(head, "fLaC", 4) != 0 || (head[4] & 0x7F) != 0 || head[5] != 0 || head[6] != 0 ||
+        head[7] != 34) {
+        AStatus = s_ChecksumNotFlac;
+        return {};
+    }
+    static const unsigned char zero[16] = {};
+    if (std::memcmp(head + 26, zero, 16) == 0) {
+        AStatus = s_ChecksumUnset;
+        return {};
+    }
+    AStatus.clear();
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(head + 26), 16).toHex());
+}
+
+// A tool run for one file: shntool's audio-data MD5, or flac's test.
+TToolRunResult RunDigestTool(const TPoolContext &AContext, const QStringList &AArgs)
+{
+    TToolRunOptions options;
+    options.Mode = tcmTwoPipes;
+    options.Argv = AArgs;
+    options.Argv[0] = AContext.ToolFolder + u'/' + AArgs[0];
+    options.ToolFolder = AContext.ToolFolder;
+    options.Cancel = AContext.Cancel;
+    return TToolRunner(options).Run();
+}
+
+QString ToolFailure(const TToolRunResult &AResult)
+{
+    if (!AResult.Status.isEmpty())
+        return AResult.Status;
+    const QStringList lines = TrimmedOutputLines(AResult.ErrText);
+    for (const QString &line : lines) {
+        if (line.contains(u"ERROR"_s) || line.contains(u"error"_s))
+            return line.simplified();
+    }
+    return lines.isEmpty() ? u"exit code %1"_s.arg(AResult.ExitCode) : lines.last().simplified();
+}
+
+void AudioDigest(const TPoolContext &AContext, TDigestJob &AJob)
+{
+    // Paths are absolute here, so none is taken for an option.
+    const TToolRunResult result =
+        RunDigestTool(AContext, {u"shntool"_s, u"hash"_s, u"-m"_s, u"-q"_s, u"-P"_s, u"none"_s, AJob.Path});
+    const QString first = TrimmedOutputLines(result.Text).value(0);
+    if (result.Status.isEmpty() && result.Exited && result.ExitCode == 0 && IsHexDigest(first.left(32), 32))
+        AJob.AudioMd5Hex = first.left(32).toLower();
+    else if (!(AContext.Cancelled()))
+        AJob.AudioError = u"audio data cannot be read (%1)"_s.arg(ToolFailure(result));
+}
+
+void DecodeTest(const TPoolContext &AContext, TDigestJob &AJob)
+{
+    const TToolRunResult result =
+        RunDigestTool(AContext, {u"flac"_s, u"-t"_s, u"-s"_s, AJob.Path});
+    if (AContext.Cancelled() || (result.Status.isEmpty() && result.Exited && result.ExitCode == 0))
+        return;
+    if (result.ErrText.contains(u"MD5 signature mismatch"_s))
+        AJob.DecodeMismatch = true;
+    else
+        AJob.AudioError = u"audio cannot be decoded (%1)"_s.arg(ToolFailure(result));
+}
+
+void RunJob(TPoolContext &AContext, TDigestJob &AJob, std::vector<char> &ABuffer)
+{
+    TUniqueFd fd(OpenJobFile(AContext, AJob));
+    if (!fd.Valid())
+        return;
+    if (AJob.Fingerprint)
+        AJob.FingerprintHex = FingerprintOfFd(fd.Get(), AJob.FingerprintStatus);
+    if (AJob.Md5 || AJob.Sha256)
+        HashBytes(AContext, AJob, fd.Get(), ABuffer);
+    if (!AJob.Error.isEmpty() || AContext.Cancelled())
+        return;
+    if (AJob.AudioMd5)
+        AudioDigest(AContext, AJob);
+    if (AJob.DecodeFlac && AJob.FingerprintStatus.isEmpty())
+        DecodeTest(AContext, AJob);
+}
+
+int PoolThreads(int AWanted, size_t AJobs)
+{
+    int threads = AWanted > 0 ? AWanted : std::clamp(QThread::idealThreadCount(), 1, 16);
+    return std::max(1, std::min(threads, int(AJobs)));
+}
+
+// Runs the jobs on a pool of threads; AOnDone gets each job, in order, on
+// the calling thread as soon as it and all before it are done.
+void RunJobs(std::vector<TDigestJob> &AJobs, TPoolContext &AContext, int AThreads,
+             const std::function<void(size_t)> &AOnDone,
+             const std::function<void(int64_t, int64_t)> &AOnProgress)
+{
+    int64_t total = 0;
+    for (const TDigestJob &job : AJobs)
+        total += job.Size;
+    std::atomic<size_t> next = 0;
+    std::mutex mutex;
+    std::condition_variable doneSignal;
+    std::vector<std::thread> threads;
+    const int count = PoolThreads(AThreads, AJobs.size());
+    for (int t = 0; t < count; ++t) {
+        threads.emplace_back([&] {
+            std::vector<char> buffer(size_t(1) << 20);
+            for (size_t i = next++; i < AJobs.size(); i = next++) {
+                if (!AContext.Cancelled())
+                    RunJob(AContext, AJobs[i], buffer);
+                {
+                    std::lock_guard lock(mutex);
+                    AJobs[i].Done = true;
+                }
+                doneSignal.notify_one();
+            }
+        });
+    }
+    size_t delivered = 0;
+    int64_t lastReported = -1;
+    while (delivered < AJobs.size()) {
+        {
+            std::unique_lock lock(mutex);
+            doneSignal.wait_for(lock, std::chrono::milliseconds(100), [&] { return AJobs[delivered].Done; });
+        }
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (delivered == AJobs.size() || !AJobs[delivered].Done)
+                    break;
+            }
+            if (AOnDone)
+                AOnDone(delivered);
+            ++delivered;
+        }
+        const int64_t done = AContext.BytesDone.load();
+        if (AOnProgress && done != lastReported) {
+            AOnProgress(std::min(done, total), total);
+            lastReported = done;
+        }
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+}
+
+// The paths in the order the file lists keep them.
+void SortAsLists(QStringList &APaths)
+{
+    std::vector<std::pair<std::string, QString>> keyed;
+    keyed.reserve(size_t(APaths.size()));
+    for (QString &path : APaths) {
+        std::string key;
+        uAudioFilesListDetail::SortKey(path, key);
+        keyed.emplace_back(std::move(key), std::move(path));
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const auto &A, const auto &B) { return A.first < B.first; });
+    APaths.clear();
+    for (auto &entry : keyed)
+        APaths << std::move(entry.second);
+}
+
+QString ResolvedToolFolder(const QString &AToolFolder)
+{
+    return AToolFolder.isEmpty() ? GetDirThirdPartyStuff() : AToolFolder;
+}
+
+int64_t FileSize(const QString &APath)
+{
+    struct stat info{};
+    return ::stat(QFile::encodeName(APath).constData(), &info) == 0 && S_ISREG(info.st_mode) ? int64_t(info.st_size)
+                                                                                             : 0;
 }
 
 } // namespace
@@ -75,15 +394,38 @@ QString FileDigest(const QString &APath, QCryptographicHash::Algorithm AAlgorith
 bool ChecksumKindOf(const QString &APath, TChecksumKind &AKind)
 {
     const QString ext = QFileInfo(APath).suffix().toLower();
-    if (ext == QStringLiteral("md5"))
+    if (ext == u"md5"_s)
         AKind = ckMd5;
-    else if (ext == QStringLiteral("sha256"))
-        AKind = ckSha256;
-    else if (ext == QStringLiteral("ffp"))
+    else if (ext == u"ffp"_s)
         AKind = ckFfp;
+    else if (ext == u"st5"_s)
+        AKind = ckSt5;
+    else if (ext == u"sha256"_s)
+        AKind = ckSha256;
     else
         return false;
     return true;
+}
+
+bool IsChecksumFile(const QString &APath)
+{
+    TChecksumKind kind;
+    return ChecksumKindOf(APath, kind);
+}
+
+QString ChecksumExtension(TChecksumKind AKind)
+{
+    switch (AKind) {
+    case ckMd5:
+        return u"md5"_s;
+    case ckFfp:
+        return u"ffp"_s;
+    case ckSt5:
+        return u"st5"_s;
+    case ckSha256:
+        return u"sha256"_s;
+    }
+    return {};
 }
 
 QList<TChecksumEntry> ParseChecksumFile(const QByteArray &AText, TChecksumKind AKind)
@@ -96,115 +438,450 @@ QList<TChecksumEntry> ParseChecksumFile(const QByteArray &AText, TChecksumKind A
     for (QByteArray raw : text.split('\n')) {
         if (raw.endsWith('\r'))
             raw.chop(1);
-        const QString line = DecodeLine(raw);
+        QString line = DecodeLine(raw);
         const QString trimmed = line.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(u';') || trimmed.startsWith(u'#'))
             continue;
         TChecksumEntry entry;
         if (AKind == ckFfp) {
             const qsizetype colon = line.lastIndexOf(u':');
-            if (colon <= 0 || !IsHex(line.mid(colon + 1).trimmed(), 32))
+            if (colon <= 0 || !IsHexDigest(line.mid(colon + 1).trimmed(), 32))
                 continue;
             entry.Name = line.left(colon);
             entry.Digest = line.mid(colon + 1).trimmed().toLower();
         } else {
-            if (line.size() < digestLength + 2 || !IsHex(line.left(digestLength), digestLength) ||
+            const bool escaped = AKind != ckFfp && line.startsWith(u'\\');
+            if (escaped)
+                line.remove(0, 1);
+            if (line.size() < digestLength + 2 || !IsHexDigest(line.left(digestLength), digestLength) ||
                 (line[digestLength] != u' ' && line[digestLength] != u'\t'))
                 continue;
             entry.Digest = line.left(digestLength).toLower();
             QString name = line.mid(digestLength + 1);
-            // md5sum writes "  name" (text) or " *name" (binary).
-            if (name.startsWith(u' ') || name.startsWith(u'*'))
+            if (AKind == ckSt5 && name.trimmed().startsWith(u"[shntool]"_s)) {
+                name = name.mid(name.indexOf(u"[shntool]"_s) + 9);
+                for (int i = 0; i < 2 && name.startsWith(u' '); ++i)
+                    name.remove(0, 1);
+            } else if (name.startsWith(u' ') || name.startsWith(u'*')) {
+                // md5sum writes "  name" (text) or " *name" (binary).
                 name.remove(0, 1);
-            entry.Name = name;
+            }
+            entry.Name = escaped ? UnescapeMd5sumName(name) : name;
+            if (escaped) {
+                entries << entry;
+                continue;
+            }
         }
         entry.Name.replace(u'\\', u'/');
-        while (entry.Name.startsWith(QStringLiteral("./")))
+        while (entry.Name.startsWith(u"./"_s))
             entry.Name.remove(0, 2);
-        entries << entry;
+        if (!entry.Name.isEmpty())
+            entries << entry;
     }
     return entries;
 }
 
-QString FlacFingerprint(const QString &APath, QString &AStatus)
+QByteArray FormatChecksumFile(const QList<TChecksumEntry> &AEntries, TChecksumKind AKind, bool ACrLf)
 {
-    QFile file(APath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        AStatus = s_Missing;
-        return {};
+    QByteArray text;
+    const QByteArray end = ACrLf ? "\r\n" : "\n";
+    for (const TChecksumEntry &entry : AEntries) {
+        QByteArray name = entry.Name.toUtf8();
+        switch (AKind) {
+        case ckFfp:
+            text += name + ':' + entry.Digest.toLatin1();
+            break;
+        case ckSt5:
+            text += entry.Digest.toLatin1() + "  [shntool]  " + name;
+            break;
+        case ckMd5:
+        case ckSha256:
+            if (name.contains('\\') || name.contains('\n') || name.contains('\r')) {
+                name.replace("\\", "\\\\").replace("\n", "\\n");
+                text += '\\';
+            }
+            text += entry.Digest.toLatin1() + "  " + name;
+            break;
+        }
+        text += end;
     }
-    const QByteArray head = file.read(4 + 4 + 34);
-    // "fLaC", then the STREAMINFO block (type 0, 34 bytes) whose last 16 bytes are the MD5.
-    if (head.size() < 42 || !head.startsWith("fLaC") || (static_cast<unsigned char>(head[4]) & 0x7F) != 0) {
-        AStatus = s_NotFlac;
-        return {};
-    }
-    const QByteArray md5 = head.mid(26, 16);
-    if (md5 == QByteArray(16, '\0')) {
-        AStatus = s_Unset;
-        return {};
-    }
-    AStatus.clear();
-    return QString::fromLatin1(md5.toHex());
+    return text;
 }
 
-QList<TChecksumResult> VerifyChecksumFile(const QString &APath, const std::atomic<bool> *ACancel)
+QString FlacFingerprint(const QString &APath, QString &AStatus)
 {
-    QList<TChecksumResult> results;
+    TUniqueFd fd(::open(QFile::encodeName(APath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.Valid()) {
+        AStatus = errno == ENOENT ? s_ChecksumFileMissing : u"file cannot be read (%1)"_s.arg(SystemReason(errno));
+        return {};
+    }
+    return FingerprintOfFd(fd.Get(), AStatus);
+}
+
+// ---- Verifying --------------------------------------------------------------
+
+namespace {
+
+// "1 of 7 files does not match, 2 are missing, ...": the first part names
+// the number listed, the later ones only their count.
+void AddCountPart(QStringList &AParts, int ACount, int AListed, const QString &AOne, const QString &AMany)
+{
+    if (ACount <= 0)
+        return;
+    const QString &part = ACount == 1 ? AOne : AMany;
+    AParts << (AParts.isEmpty() ? (ACount == 1 ? u"1 of %1 files "_s : u"%1 of %2 files "_s.arg(ACount)).arg(AListed)
+                                : (ACount == 1 ? u"1 "_s : u"%1 "_s.arg(ACount))) +
+                  part;
+}
+
+TToolStatus VerifyStatus(const TVerifyChecksumsSummary &ASummary)
+{
+    QStringList parts;
+    AddCountPart(parts, ASummary.Mismatches, ASummary.Listed, u"does not match"_s, u"do not match"_s);
+    AddCountPart(parts, ASummary.Missing, ASummary.Listed, u"is missing"_s, u"are missing"_s);
+    AddCountPart(parts, ASummary.Errors, ASummary.Listed, u"could not be checked"_s, u"could not be checked"_s);
+    const TColor color = ASummary.Mismatches > 0 ? CL_Failed
+                         : ASummary.Missing > 0  ? CL_Missing
+                         : ASummary.Errors > 0   ? CL_Error
+                                                 : CL_Passed;
+    if (parts.isEmpty())
+        parts << (ASummary.Listed == 1 ? u"the file matches"_s : u"all %1 files match"_s.arg(ASummary.Listed));
+    if (ASummary.Unlisted > 0)
+        parts << (ASummary.Unlisted == 1 ? u"1 file in the folder is not listed"_s
+                                         : u"%1 files in the folder are not listed"_s.arg(ASummary.Unlisted));
+    return {parts.join(u", "_s), color};
+}
+
+struct TListedFile {
+    TChecksumEntry Entry;
+    QString Found; // the name on disk, when it differs in letter case only
+};
+
+} // namespace
+
+TVerifyChecksumsSummary VerifyChecksumFile(const QString &APath, const TVerifyChecksumsOptions &AOptions,
+                                           const std::atomic<bool> *ACancel,
+                                           const std::function<void(const TChecksumResult &)> &AOnResult,
+                                           const std::function<void(int64_t, int64_t)> &AOnProgress)
+{
+    TVerifyChecksumsSummary summary;
     TChecksumKind kind = ckMd5;
-    QFile list(APath);
-    if (!ChecksumKindOf(APath, kind) || !list.open(QIODevice::ReadOnly))
-        return results;
-    const QString folder = QFileInfo(APath).absolutePath() + u'/';
+    if (!ChecksumKindOf(APath, kind)) {
+        summary.Status = {u"not a checksum file (.md5, .ffp, .st5 or .sha256)"_s, CL_Error};
+        return summary;
+    }
+    QByteArray text;
+    {
+        TUniqueFd fd(::open(QFile::encodeName(APath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        struct stat info{};
+        if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
+            summary.Status = {u"checksum file cannot be read (%1)"_s.arg(SystemReason(errno)), CL_Error};
+            return summary;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            summary.Status = {u"checksum file cannot be read (not a regular file)"_s, CL_Error};
+            return summary;
+        }
+        QFile file;
+        if (!file.open(fd.Get(), QIODevice::ReadOnly)) {
+            summary.Status = {u"checksum file cannot be read (%1)"_s.arg(file.errorString()), CL_Error};
+            return summary;
+        }
+        text = file.readAll();
+    }
+    const QList<TChecksumEntry> entries = ParseChecksumFile(text, kind);
+    if (entries.isEmpty()) {
+        summary.Status = {u"checksum file lists no files"_s, CL_Error};
+        return summary;
+    }
+
+    const QString folder = QFileInfo(APath).absolutePath();
+    TUniqueFd root(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.Valid()) {
+        summary.Status = {u"checksum file cannot be read (%1)"_s.arg(SystemReason(errno)), CL_Error};
+        return summary;
+    }
     // The files beside the checksum file, to name what it does not list and
-    // to find names that differ only in case.
+    // to find names written with other letter case (a list made on Windows).
     QStringList present;
-    QDirIterator walk(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (walk.hasNext())
-        present << QDir(folder).relativeFilePath(walk.next());
+    QSet<QString> presentSet;
     QHash<QString, QStringList> byLowerName;
-    for (const QString &name : std::as_const(present))
+    QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    const QDir base(folder);
+    while (walk.hasNext())
+        present << base.relativeFilePath(walk.next());
+    SortAsLists(present);
+    for (const QString &name : std::as_const(present)) {
+        presentSet.insert(name);
         byLowerName[name.toLower()] << name;
-    QStringList listed;
-    for (const TChecksumEntry &entry : ParseChecksumFile(list.readAll(), kind)) {
-        TChecksumResult result{entry.Name, {}};
+    }
+
+    std::vector<TListedFile> listed;
+    std::vector<TDigestJob> jobs;
+    QSet<QString> listedNames;
+    for (const TChecksumEntry &entry : entries) {
+        TListedFile file{entry, {}};
         QString name = entry.Name;
-        bool byCase = false;
-        if (!present.contains(name)) {
+        if (!presentSet.contains(name)) {
             const QStringList candidates = byLowerName.value(name.toLower());
             if (candidates.size() == 1) {
                 name = candidates.first();
-                byCase = true;
+                file.Found = name;
             }
         }
-        listed << name;
-        const QString path = folder + name;
-        if (!QFileInfo(path).isFile()) {
-            result.Status = {s_Missing, CL_Error};
-        } else {
-            QString status;
-            const QString digest = kind == ckFfp    ? FlacFingerprint(path, status)
-                                   : kind == ckSha256 ? FileDigest(path, QCryptographicHash::Sha256, ACancel)
-                                                      : FileDigest(path, QCryptographicHash::Md5, ACancel);
-            if (!status.isEmpty())
-                result.Status = {status, CL_Error};
-            else
-                result.Status = digest == entry.Digest ? TToolStatus{s_Matches, CL_Passed}
-                                                       : TToolStatus{s_Mismatch, CL_Failed};
-            if (byCase)
-                result.Status.Text += QStringLiteral(" (found as '%1': the name differs in letter case)").arg(name);
-        }
-        results << result;
+        listedNames.insert(name);
+        TDigestJob job;
+        job.Path = folder + u'/' + name;
+        job.Relative = QFile::encodeName(name);
+        job.Md5 = kind == ckMd5;
+        job.Sha256 = kind == ckSha256;
+        job.Fingerprint = kind == ckFfp;
+        job.AudioMd5 = kind == ckSt5;
+        job.DecodeFlac = kind == ckFfp && AOptions.DecodeFlac;
+        job.Size = FileSize(job.Path);
+        listed.push_back(file);
+        jobs.push_back(std::move(job));
     }
-    // Files the list lacks (the checksum files themselves aside; an .ffp
-    // lists only FLAC files).
+    summary.Listed = int(listed.size());
+
+    TPoolContext context;
+    context.RootFd = root.Get();
+    context.ToolFolder = ResolvedToolFolder(AOptions.ToolFolder);
+    context.Cancel = ACancel;
+    RunJobs(
+        jobs, context, AOptions.Threads,
+        [&](size_t AIndex) {
+            if (context.Cancelled())
+                return;
+            const TDigestJob &job = jobs[AIndex];
+            const TListedFile &file = listed[AIndex];
+            TChecksumResult result{file.Entry.Name, {}};
+            const QString digest = kind == ckMd5      ? job.Md5Hex
+                                   : kind == ckSha256 ? job.Sha256Hex
+                                   : kind == ckFfp    ? job.FingerprintHex
+                                                      : job.AudioMd5Hex;
+            if (job.Missing) {
+                result.Status = {s_ChecksumFileMissing, CL_Missing};
+                ++summary.Missing;
+            } else if (job.Outside) {
+                result.Status = {u"refused (the path leads outside the checksum file's folder)"_s, CL_Error};
+                ++summary.Errors;
+            } else if (!job.Error.isEmpty()) {
+                result.Status = {u"file cannot be read (%1)"_s.arg(job.Error), CL_Error};
+                ++summary.Errors;
+            } else if (!job.FingerprintStatus.isEmpty()) {
+                result.Status = {job.FingerprintStatus, CL_Error};
+                ++summary.Errors;
+            } else if (!job.AudioError.isEmpty()) {
+                result.Status = {job.AudioError, CL_Error};
+                ++summary.Errors;
+            } else if (digest != file.Entry.Digest) {
+                result.Status = {s_ChecksumMismatch, CL_Failed};
+                ++summary.Mismatches;
+            } else if (job.DecodeMismatch) {
+                result.Status = {s_ChecksumMismatch + u" (the decoded audio differs from the fingerprint)"_s,
+                                 CL_Failed};
+                ++summary.Mismatches;
+            } else {
+                result.Status = {s_ChecksumMatches, CL_Passed};
+                ++summary.Matches;
+            }
+            if (!file.Found.isEmpty())
+                result.Status.Text += u" (found as '%1', the name differs in letter case)"_s.arg(file.Found);
+            if (AOnResult)
+                AOnResult(result);
+        },
+        AOnProgress);
+    if (context.Cancelled()) {
+        summary.Cancelled = true;
+        summary.Status = {s_StatusCancelled, CL_Cancelled};
+        return summary;
+    }
+
+    // What the list lacks: other checksum files aside; an .ffp lists only
+    // FLAC files and an .st5 only audio files.
     for (const QString &name : std::as_const(present)) {
-        TChecksumKind other;
-        if (listed.contains(name) || ChecksumKindOf(name, other))
+        if (listedNames.contains(name) || IsChecksumFile(name))
             continue;
-        if (kind == ckFfp && !name.endsWith(QStringLiteral(".flac"), Qt::CaseInsensitive))
+        if ((kind == ckFfp && !IsFlacName(name)) || (kind == ckSt5 && !IsAudioName(name)))
             continue;
-        results << TChecksumResult{name, {s_Unlisted, CL_Error}};
+        ++summary.Unlisted;
+        if (AOnResult)
+            AOnResult({name, {s_ChecksumUnlisted, CL_Error}});
     }
-    return results;
+    summary.Status = VerifyStatus(summary);
+    return summary;
+}
+
+// ---- Creating ---------------------------------------------------------------
+
+TChecksumPlan PlanChecksumFiles(const QStringList &APathFileNames)
+{
+    TChecksumPlan plan;
+    if (APathFileNames.isEmpty())
+        return plan;
+    QStringList common = QFileInfo(APathFileNames.first()).absolutePath().split(u'/');
+    for (const QString &path : APathFileNames) {
+        const QStringList parts = QFileInfo(path).absolutePath().split(u'/');
+        qsizetype same = 0;
+        while (same < common.size() && same < parts.size() && common[same] == parts[same])
+            ++same;
+        common.resize(same);
+    }
+    plan.Folder = common.join(u'/');
+    if (plan.Folder.isEmpty())
+        plan.Folder = u"/"_s;
+    plan.BaseName = common.size() > 1 && !common.last().isEmpty() ? common.last() : u"checksums"_s;
+    const QDir base(plan.Folder);
+    for (const QString &path : APathFileNames)
+        plan.Files << base.relativeFilePath(QFileInfo(path).absoluteFilePath());
+    if (plan.Folder.endsWith(u'/') && plan.Folder.size() > 1)
+        plan.Folder.chop(1);
+    return plan;
+}
+
+namespace {
+
+QList<TChecksumKind> WantedKinds(const TCreateChecksumsOptions &AOptions)
+{
+    QList<TChecksumKind> kinds;
+    if (AOptions.Md5)
+        kinds << ckMd5;
+    if (AOptions.Ffp)
+        kinds << ckFfp;
+    if (AOptions.St5)
+        kinds << ckSt5;
+    if (AOptions.Sha256)
+        kinds << ckSha256;
+    return kinds;
+}
+
+bool BelongsIn(TChecksumKind AKind, const QString &AName)
+{
+    return AKind == ckFfp ? IsFlacName(AName) : AKind == ckSt5 ? IsAudioName(AName) : true;
+}
+
+QString TargetPath(const TChecksumPlan &APlan, TChecksumKind AKind)
+{
+    const QString folder = APlan.Folder == u"/"_s ? QString() : APlan.Folder;
+    return folder + u'/' + APlan.BaseName + u'.' + ChecksumExtension(AKind);
+}
+
+} // namespace
+
+QStringList ChecksumTargets(const TChecksumPlan &APlan, const TCreateChecksumsOptions &AOptions)
+{
+    QStringList targets;
+    for (TChecksumKind kind : WantedKinds(AOptions)) {
+        if (std::any_of(APlan.Files.cbegin(), APlan.Files.cend(),
+                        [kind](const QString &AName) { return BelongsIn(kind, AName); }))
+            targets << TargetPath(APlan, kind);
+    }
+    return targets;
+}
+
+QStringList ChecksumSourceFiles(const QString &AFolder)
+{
+    QStringList paths;
+    QDirIterator walk(AFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        if (!IsChecksumFile(path) && walk.fileInfo().isFile())
+            paths << path;
+    }
+    SortAsLists(paths);
+    return paths;
+}
+
+TCreateChecksumsSummary CreateChecksumFiles(const TChecksumPlan &APlan, const TCreateChecksumsOptions &AOptions,
+                                            const std::atomic<bool> *ACancel,
+                                            const std::function<void(int, const TToolStatus &)> &AOnResult,
+                                            const std::function<void(int64_t, int64_t)> &AOnProgress)
+{
+    TCreateChecksumsSummary summary;
+    const QList<TChecksumKind> kinds = WantedKinds(AOptions);
+    std::vector<TDigestJob> jobs;
+    for (const QString &name : APlan.Files) {
+        TDigestJob job;
+        job.Path = (APlan.Folder == u"/"_s ? QString() : APlan.Folder) + u'/' + name;
+        job.Md5 = AOptions.Md5;
+        job.Sha256 = AOptions.Sha256;
+        job.Fingerprint = AOptions.Ffp && IsFlacName(name);
+        job.AudioMd5 = AOptions.St5 && IsAudioName(name);
+        job.Size = FileSize(job.Path);
+        jobs.push_back(std::move(job));
+    }
+    QHash<TChecksumKind, QList<TChecksumEntry>> lists;
+    TPoolContext context;
+    context.ToolFolder = ResolvedToolFolder(AOptions.ToolFolder);
+    context.Cancel = ACancel;
+    RunJobs(
+        jobs, context, AOptions.Threads,
+        [&](size_t AIndex) {
+            if (context.Cancelled())
+                return;
+            const TDigestJob &job = jobs[AIndex];
+            const QString &name = APlan.Files[qsizetype(AIndex)];
+            QStringList in, leftOut;
+            QString reason;
+            if (job.Missing || !job.Error.isEmpty())
+                reason = job.Missing ? u"file cannot be read (%1)"_s.arg(SystemReason(ENOENT))
+                                     : u"file cannot be read (%1)"_s.arg(job.Error);
+            for (TChecksumKind kind : kinds) {
+                if (!BelongsIn(kind, name))
+                    continue;
+                const QString target = APlan.BaseName + u'.' + ChecksumExtension(kind);
+                QString digest, why = reason;
+                if (why.isEmpty()) {
+                    if (kind == ckMd5)
+                        digest = job.Md5Hex;
+                    else if (kind == ckSha256)
+                        digest = job.Sha256Hex;
+                    else if (kind == ckFfp)
+                        digest = job.FingerprintHex, why = job.FingerprintStatus;
+                    else
+                        digest = job.AudioMd5Hex, why = job.AudioError;
+                }
+                if (digest.isEmpty()) {
+                    leftOut << (why.isEmpty() ? target : u"%1 (%2)"_s.arg(target, why));
+                } else {
+                    lists[kind] << TChecksumEntry{digest, name};
+                    in << target;
+                }
+            }
+            TToolStatus status;
+            if (leftOut.isEmpty()) {
+                status = {u"added to %1"_s.arg(in.join(u", "_s)), CL_Done};
+                ++summary.Created;
+            } else {
+                status = {(in.isEmpty() ? QString() : u"added to %1, "_s.arg(in.join(u", "_s))) +
+                              u"left out of %1"_s.arg(leftOut.join(u", "_s)),
+                          CL_Error};
+                ++summary.Errors;
+            }
+            if (AOnResult)
+                AOnResult(int(AIndex), status);
+        },
+        AOnProgress);
+    if (context.Cancelled()) {
+        summary.Cancelled = true;
+        return summary;
+    }
+    QStringList failures;
+    for (TChecksumKind kind : kinds) {
+        const QList<TChecksumEntry> entries = lists.value(kind);
+        if (entries.isEmpty())
+            continue;
+        const QString target = TargetPath(APlan, kind);
+        // The list appears whole under its name or not at all.
+        QSaveFile file(target);
+        if (!file.open(QIODevice::WriteOnly) || file.write(FormatChecksumFile(entries, kind, AOptions.CrLf)) < 0 ||
+            !file.commit()) {
+            failures << u"%1: %2"_s.arg(QFileInfo(target).fileName(), file.errorString());
+            continue;
+        }
+        summary.Written << target;
+    }
+    summary.WriteError = failures.join(u"; "_s);
+    return summary;
 }

@@ -31,3 +31,13 @@ QString DigestToHex(const QByteArray &ADigest)
 {
     return QString::fromLatin1(ADigest.toHex());
 }
+
+bool IsHexDigest(const QString &AText, qsizetype ALength)
+{
+    if (AText.size() != ALength)
+        return false;
+    for (const QChar c : AText)
+        if (!c.isDigit() && !(c.toLower() >= u'a' && c.toLower() <= u'f'))
+            return false;
+    return true;
+}

@@ -11,3 +11,5 @@ QByteArray MD5Digest(QByteArrayView AData);
 QByteArray SHA1Digest(QByteArrayView AData);
 // Lower-case hexadecimal text of a digest.
 QString DigestToHex(const QByteArray &ADigest);
+// True when AText is ALength hexadecimal digits, in either letter case.
+bool IsHexDigest(const QString &AText, qsizetype ALength);
