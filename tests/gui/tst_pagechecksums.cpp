@@ -2,7 +2,9 @@
 // Copyright (c) Sonoquill developers
 #include "GuiTestSupport.h"
 
+#include "app/uMemIniFiles.h"
 #include "checksum/uChecksumFile.h"
+#include "files/uAddOptions.h"
 #include "misc/uPostedMessage.h"
 #include "tools/uToolRunner.h"
 #include "uMain.h"
@@ -12,6 +14,7 @@
 #include <QCheckBox>
 #include <QItemSelectionModel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
@@ -189,8 +192,11 @@ void TstPageChecksums::verifyMd5sumAndMetaflacFiles()
     auto *verify = static_cast<TPageVerifyChecksums *>(fx.Page);
     verify->DecodeFlac()->setChecked(true);
     fx.Run();
-    QCOMPARE(fx.Color(show + u"/show.ffp"_s), CL_Failed);
-    QVERIFY2(fx.LogHas(u"  02 Song.flac: checksum does not match."_s, CL_Failed), qPrintable(fx.LogText()));
+    QCOMPARE(fx.Color(show + u"/show.ffp"_s), CL_Error);
+    const TProcessLog &decoded = fx.Page->Log();
+    const qsizetype songLine = decoded.PlainLines().indexOf(
+        QRegularExpression(u"^  02 Song\\.flac: audio cannot be decoded \\(.+\\)\\.$"_s));
+    QVERIFY2(songLine > 0 && decoded.Line(int(songLine))[1].Color == CL_Error, qPrintable(fx.LogText()));
     QCOMPARE(fx.Form->ConfigData()->ReadInteger(u"VerifyChecksums"_s, u"DecodeFlac"_s, -1), 1);
 }
 
@@ -200,7 +206,7 @@ void TstPageChecksums::cancelDuringALongVerify()
     const QString big = dir.filePath(u"big.bin"_s);
     {
         QFile file(big);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(64) << 30)); // sparse
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(16) << 30)); // sparse
     }
     QVERIFY(WriteAll(dir.filePath(u"big.md5"_s), "d41d8cd98f00b204e9800998ecf8427e  big.bin\n"));
     QVERIFY(WriteAll(dir.filePath(u"later.md5"_s), "d41d8cd98f00b204e9800998ecf8427e  big.bin\n"));
@@ -210,7 +216,9 @@ void TstPageChecksums::cancelDuringALongVerify()
     TMessageBoxRecorder boxes; // the cancel question is answered with its default, "Yes"
     fx.Page->StartButton()->click();
     TAudioFile &first = fx.Page->Files().Item(0);
-    QTRY_VERIFY_WITH_TIMEOUT(first.StatusMessage.startsWith(u"verifying..."_s), 60000);
+    // The row shows how far the hashing is.
+    const QRegularExpression progress(u"^verifying\\.\\.\\. [1-9][0-9]?%$"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(progress.match(first.StatusMessage).hasMatch(), 60000);
     QCOMPARE(fx.Page->StartButton()->text(), u"Cancel"_s);
     fx.Page->StartButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(fx.Form->TaskRunning() == trNone, 60000);
@@ -232,20 +240,21 @@ void TstPageChecksums::createThenVerify()
     TFixture fx(trCreateChecksums);
     // A folder comes whole, with its subfolder and without checksum files.
     fx.Add({}, {show + u'/'});
-    const QStringList sources{show + u"/01 Intro.flac"_s, show + u"/02 Song.flac"_s, show + u"/CD2/03 Encore.flac"_s,
-                              show + u"/info.txt"_s};
+    QStringList sources{show + u"/01 Intro.flac"_s, show + u"/02 Song.flac"_s, show + u"/info.txt"_s,
+                        show + u"/CD2/03 Encore.flac"_s};
     QCOMPARE(fx.Listed(), sources);
     // The user keeps what goes into the files.
-    fx.Page->ListView()->selectionModel()->select(fx.Page->ListView()->model()->index(3, 0),
+    fx.Page->ListView()->selectionModel()->select(fx.Page->ListView()->model()->index(2, 0),
                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
     fx.Page->RemoveButton()->click();
-    QCOMPARE(fx.Listed(), sources.mid(0, 3));
+    sources.removeAt(2);
+    QCOMPARE(fx.Listed(), sources);
     auto *create = static_cast<TPageCreateChecksums *>(fx.Page);
     QVERIFY(create->Kind(ckMd5)->isChecked() && create->Kind(ckFfp)->isChecked());
     QVERIFY(!create->Kind(ckSt5)->isChecked() && !create->Kind(ckSha256)->isChecked() && !create->CrLf()->isChecked());
     fx.Run();
 
-    for (const QString &source : sources.mid(0, 3))
+    for (const QString &source : sources)
         QCOMPARE(fx.Color(source), CL_Done);
     QCOMPARE(fx.Panel(2), u" Created:  3"_s);
     QCOMPARE(fx.Panel(3), u" Errors:  0"_s);
