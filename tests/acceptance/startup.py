@@ -17,9 +17,10 @@ import unittest
 
 SONOQ = None
 SECTIONS = [
-    "CheckForLossyArtifacts", "CheckForSBEs", "CheckTorrent", "CreateTorrent", "CreateSeekTables",
-    "DataTransfer", "Directories", "Other", "PerformSpectralAnalysis", "Release", "ShowAudioFileDetails",
-    "StripHeader", "TestEncodedAudio", "UpdateCheck", "WindowPlacement", "Integrity",
+    "CheckForLossyArtifacts", "CheckForSBEs", "CheckTorrent", "CreateChecksums", "CreateTorrent",
+    "CreateSeekTables", "DataTransfer", "Directories", "Other", "PerformSpectralAnalysis", "Release",
+    "ShowAudioFileDetails", "StripHeader", "TestEncodedAudio", "UpdateCheck", "VerifyChecksums",
+    "WindowPlacement", "Integrity",
 ]
 CORRUPT = ("Required configuration data cannot be read (most likely the Sonoquill binary is corrupt)."
            "\n\nThe application cannot be started.")

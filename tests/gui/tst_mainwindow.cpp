@@ -205,7 +205,7 @@ void TstMainWindow::switchPageRejectsUnknownPages()
     auto form = user.Open();
     TMessageBoxRecorder boxes;
     form->SwitchPage(8, false);
-    form->SwitchPage(11, true);
+    form->SwitchPage(i_PageCount, true);
     QCOMPARE(boxes.Texts, QStringList(2, DebugErrorMessageText(s_InvalidParameter, QStringLiteral("SwitchPage"))));
     QCOMPARE(form->ActivePageIndex(), 0);
 
