@@ -178,7 +178,9 @@ void TTestChecksums::createThenVerify()
     flipped.close();
     QVERIFY(QFile::remove(show + u"/CD1/03.wav"_s));
     WriteFile(show + u"/CD1/extra.txt"_s);
+    WriteFile(show + u"/elsewhere/other.txt"_s); // a folder the list does not lead into
     const TVerified damaged = Verify(show + u"/Live 1999.md5"_s);
+    QVERIFY(!damaged.Results.contains(u"elsewhere/other.txt"_s));
     QCOMPARE(damaged.Results.value(u"CD1/02.wav"_s).Text, s_ChecksumMismatch);
     QCOMPARE(damaged.Results.value(u"CD1/02.wav"_s).Color, CL_Failed);
     QCOMPARE(damaged.Results.value(u"CD1/03.wav"_s).Color, CL_Missing);

@@ -602,14 +602,28 @@ TVerifyChecksumsSummary VerifyChecksumFile(const QString &APath, const TVerifyCh
         return summary;
     }
     // The files beside the checksum file, to name what it does not list and
-    // to find names written with other letter case (a list made on Windows).
+    // to find names written with other letter case (a list made on Windows):
+    // its folder, and the subfolders the list leads into with all below
+    // them. A list saved into a folder of downloads does not walk them all.
+    QSet<QString> listedFolders;
+    for (const TChecksumEntry &entry : entries) {
+        if (const qsizetype slash = entry.Name.indexOf(u'/'); slash > 0)
+            listedFolders.insert(entry.Name.left(slash).toLower());
+    }
     QStringList present;
     QSet<QString> presentSet;
     QHash<QString, QStringList> byLowerName;
-    QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     const QDir base(folder);
-    while (walk.hasNext())
-        present << base.relativeFilePath(walk.next());
+    const auto walkFolder = [&](const QString &AFolder, QDirIterator::IteratorFlags AFlags) {
+        QDirIterator walk(AFolder, QDir::Files | QDir::Hidden | QDir::System, AFlags);
+        while (walk.hasNext())
+            present << base.relativeFilePath(walk.next());
+    };
+    walkFolder(folder, QDirIterator::NoIteratorFlags);
+    for (const QString &sub : base.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (listedFolders.contains(sub.toLower()))
+            walkFolder(base.filePath(sub), QDirIterator::Subdirectories);
+    }
     SortAsLists(present);
     for (const QString &name : std::as_const(present)) {
         presentSet.insert(name);

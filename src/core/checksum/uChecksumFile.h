@@ -89,8 +89,9 @@ struct TVerifyChecksumsSummary {
 
 // Verifies one checksum file. AOnResult gets every result once it is final,
 // from the calling thread, in the order of the list (files the list lacks
-// last); AOnProgress the bytes done of all, now and then. Files are hashed on
-// a pool of threads. Nothing is written.
+// last: from the list's folder and the subfolders the list leads into);
+// AOnProgress the bytes done of all, now and then. Files are hashed on a pool
+// of threads. Nothing is written.
 TVerifyChecksumsSummary VerifyChecksumFile(const QString &APath, const TVerifyChecksumsOptions &AOptions,
                                            const std::atomic<bool> *ACancel,
                                            const std::function<void(const TChecksumResult &)> &AOnResult,
