@@ -29,18 +29,20 @@ namespace {
 
 const QString s_Verifying = u"verifying..."_s;
 
-struct TChecksumResultPayload final : TMessagePayload {
-    TChecksumResult Result;
+// A worker's result as it travels with a message.
+template <typename T> struct TValuePayload final : TMessagePayload {
+    explicit TValuePayload(T AValue) : Value(std::move(AValue)) {}
+    T Value;
 };
-struct TVerifyDonePayload final : TMessagePayload {
-    TVerifyChecksumsSummary Summary;
-};
-struct TStatusPayload final : TMessagePayload {
-    TToolStatus Status;
-};
-struct TCreateDonePayload final : TMessagePayload {
-    TCreateChecksumsSummary Summary;
-};
+template <typename T> std::unique_ptr<TMessagePayload> MakePayload(T AValue)
+{
+    return std::make_unique<TValuePayload<T>>(std::move(AValue));
+}
+template <typename T> const T *PayloadValue(const TMessagePayload *APayload)
+{
+    const auto *payload = dynamic_cast<const TValuePayload<T> *>(APayload);
+    return payload != nullptr ? &payload->Value : nullptr;
+}
 
 // The engines report bytes; the page shows whole percents, each once.
 class TPercentPoster {
@@ -86,21 +88,14 @@ private:
         FSummary = VerifyChecksumFile(
             FPathFileName, options, FSetup.Cancel,
             [window](const TChecksumResult &AResult) {
-                auto payload = std::make_unique<TChecksumResultPayload>();
-                payload->Result = AResult;
-                PostMessage(window, WM_VERIFYCHECKSUMRESULT, 0, 0, std::move(payload));
+                PostMessage(window, WM_VERIFYCHECKSUMRESULT, 0, 0, MakePayload(AResult));
             },
             [&progress](int64_t ADone, int64_t ATotal) { progress(ADone, ATotal); });
         if (FSummary.Cancelled)
             return {s_StatusCancelled, CL_Cancelled};
         return FSummary.Status;
     }
-    std::unique_ptr<TMessagePayload> DonePayload() override
-    {
-        auto payload = std::make_unique<TVerifyDonePayload>();
-        payload->Summary = FSummary;
-        return payload;
-    }
+    std::unique_ptr<TMessagePayload> DonePayload() override { return MakePayload(FSummary); }
 
     const bool FDecodeFlac;
     TVerifyChecksumsSummary FSummary;
@@ -127,21 +122,14 @@ private:
             [window, &first](int AIndex, const TToolStatus &AStatus) {
                 if (AIndex == 0)
                     first = AStatus;
-                auto payload = std::make_unique<TStatusPayload>();
-                payload->Status = AStatus;
-                PostMessage(window, WM_CREATECHECKSUMRESULT, static_cast<WPARAM>(AIndex), 0, std::move(payload));
+                PostMessage(window, WM_CREATECHECKSUMRESULT, static_cast<WPARAM>(AIndex), 0, MakePayload(AStatus));
             },
             [&progress](int64_t ADone, int64_t ATotal) { progress(ADone, ATotal); });
         if (FSummary.Cancelled)
             return {s_StatusCancelled, CL_Cancelled};
         return first;
     }
-    std::unique_ptr<TMessagePayload> DonePayload() override
-    {
-        auto payload = std::make_unique<TCreateDonePayload>();
-        payload->Summary = FSummary;
-        return payload;
-    }
+    std::unique_ptr<TMessagePayload> DonePayload() override { return MakePayload(FSummary); }
 
     const TChecksumPlan FPlan;
     TCreateChecksumsOptions FOptions;
@@ -209,6 +197,16 @@ QCheckBox *TChecksumListPage::AddOption(QWidget *AParent, const QString &AName, 
             config->WriteBool(FSetup.ColumnsSection, AKey, AChecked);
     });
     return box;
+}
+
+TConsoleTaskWorker::TSetup TChecksumListPage::WorkerSetup(const QString &APathFileName)
+{
+    TConsoleTaskWorker::TSetup setup;
+    setup.Window = Main().Window();
+    setup.Cancel = FProtocol.CancelFlag();
+    setup.PathFileName = APathFileName;
+    setup.DoneMessage = FSetup.Messages.Done;
+    return setup;
 }
 
 void TChecksumListPage::SetChecksumOptions(QWidget *AArea)
@@ -292,12 +290,7 @@ void TPageVerifyChecksums::StartWorker(int AIndex, const QVariant &)
         if (!FLog.IsEmpty())
             FLog.AddLine();
         FLog.AddLine(u"Checksum file %1"_s.arg(QDir::toNativeSeparators(APath)));
-        TConsoleTaskWorker::TSetup setup;
-        setup.Window = Main().Window();
-        setup.Cancel = FProtocol.CancelFlag();
-        setup.PathFileName = APath;
-        setup.DoneMessage = FSetup.Messages.Done;
-        return std::make_unique<TThreadVerifyChecksumFile>(std::move(setup), decode);
+        return std::make_unique<TThreadVerifyChecksumFile>(WorkerSetup(APath), decode);
     });
 }
 
@@ -306,8 +299,8 @@ bool TPageVerifyChecksums::event(QEvent *AEvent)
     if (AEvent->type() == TMessageEvent::EventType()) {
         const auto &msg = *static_cast<TMessageEvent *>(AEvent);
         if (msg.Msg == WM_VERIFYCHECKSUMRESULT) {
-            if (const auto *payload = dynamic_cast<const TChecksumResultPayload *>(msg.Payload.get()))
-                FLog.AddLine(ResultLine(payload->Result.Name, payload->Result.Status));
+            if (const auto *result = PayloadValue<TChecksumResult>(msg.Payload.get()))
+                FLog.AddLine(ResultLine(result->Name, result->Status));
             return true;
         }
         if (msg.Msg == WM_PROGRESSVERIFYCHECKSUMS) {
@@ -326,8 +319,8 @@ bool TPageVerifyChecksums::event(QEvent *AEvent)
 
 void TPageVerifyChecksums::UpdateGUI(int AIndex, const TMessagePayload *APayload)
 {
-    if (const auto *done = dynamic_cast<const TVerifyDonePayload *>(APayload)) {
-        const TVerifyChecksumsSummary &summary = done->Summary;
+    if (const auto *done = PayloadValue<TVerifyChecksumsSummary>(APayload)) {
+        const TVerifyChecksumsSummary &summary = *done;
         if (summary.Cancelled)
             FLog.AddLine(u"  Verifying was cancelled."_s, CL_Cancelled);
         else if (summary.Listed > 0 || summary.Unlisted > 0)
@@ -470,12 +463,7 @@ bool TPageCreateChecksums::SetUpTask()
 void TPageCreateChecksums::StartWorker(int AIndex, const QVariant &)
 {
     StartFileWorker(AIndex, [this](const QString &APath, TToolStatus &) {
-        TConsoleTaskWorker::TSetup setup;
-        setup.Window = Main().Window();
-        setup.Cancel = FProtocol.CancelFlag();
-        setup.PathFileName = APath;
-        setup.DoneMessage = FSetup.Messages.Done;
-        return std::make_unique<TThreadCreateChecksumFiles>(std::move(setup), FPlan, FRunOptions);
+        return std::make_unique<TThreadCreateChecksumFiles>(WorkerSetup(APath), FPlan, FRunOptions);
     });
 }
 
@@ -485,15 +473,15 @@ bool TPageCreateChecksums::event(QEvent *AEvent)
         const auto &msg = *static_cast<TMessageEvent *>(AEvent);
         if (msg.Msg == WM_CREATECHECKSUMRESULT) {
             const int index = static_cast<int>(msg.WParam);
-            const auto *payload = dynamic_cast<const TStatusPayload *>(msg.Payload.get());
-            if (FProtocol.IsRunning() && payload != nullptr && index >= 0 && index < FFiles.Count()) {
-                FFiles[index].StatusMessage = payload->Status.Text;
-                FFiles[index].TextColor = payload->Status.Color;
+            const auto *status = PayloadValue<TToolStatus>(msg.Payload.get());
+            if (FProtocol.IsRunning() && status != nullptr && index >= 0 && index < FFiles.Count()) {
+                FFiles[index].StatusMessage = status->Text;
+                FFiles[index].TextColor = status->Color;
                 StatusChanged(index);
-                if (payload->Status.Color != CL_Done)
+                if (status->Color != CL_Done)
                     FLog.AddLine(ResultLine(index < FPlan.Files.size() ? FPlan.Files[index]
                                                                         : FFiles[index].PathFileName,
-                                            payload->Status));
+                                            *status));
             }
             return true;
         }
@@ -509,9 +497,8 @@ bool TPageCreateChecksums::event(QEvent *AEvent)
 void TPageCreateChecksums::UpdateGUI(int AIndex, const TMessagePayload *APayload)
 {
     Q_UNUSED(AIndex);
-    const auto *done = dynamic_cast<const TCreateDonePayload *>(APayload);
-    if (done != nullptr) {
-        const TCreateChecksumsSummary &summary = done->Summary;
+    if (const auto *done = PayloadValue<TCreateChecksumsSummary>(APayload)) {
+        const TCreateChecksumsSummary &summary = *done;
         // The files' statuses were final before anything was written.
         for (int i = 0; i < FFiles.Count(); ++i) {
             TAudioFile &file = FFiles[i];

@@ -36,6 +36,7 @@ protected:
     // The options area between the list and the buttons; "Expand" hides it
     // with the list.
     void SetChecksumOptions(QWidget *AArea);
+    TConsoleTaskWorker::TSetup WorkerSetup(const QString &APathFileName);
     // The proposed name of a saved log.
     virtual QString LogFileName() const = 0;
 
