@@ -359,9 +359,10 @@ TPageCreateChecksums::TPageCreateChecksums(IPageHost &AMain)
     }
     FKinds[ckFfp]->setToolTip(u"Lists the FLAC files only."_s);
     chbCrLfCreateChecksums =
-        AddOption(options, u"chbCrLfCreateChecksums"_s, u" Windows line ends (CR LF) "_s, u"CrLf"_s, false);
+        AddOption(kinds, u"chbCrLfCreateChecksums"_s, u" Windows line ends (CR LF) "_s, u"CrLf"_s, false);
+    kindsLayout->addSpacing(16);
+    kindsLayout->addWidget(chbCrLfCreateChecksums);
     row->addWidget(kinds);
-    row->addWidget(chbCrLfCreateChecksums);
     row->addStretch();
     SetChecksumOptions(options);
 

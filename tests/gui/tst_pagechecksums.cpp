@@ -300,14 +300,18 @@ void TstPageChecksums::createThenVerify()
 
 void TstPageChecksums::pagesFit()
 {
-    const QString sums = FData.filePath(u"sums.md5"_s);
+    // Last of the tests: the shared folder gets a list of its own.
+    const QString sums = FShow + u"/sums.md5"_s;
     QVERIFY(WriteAll(sums, Output(u"md5sum"_s, {u"01 Intro.flac"_s, u"info.txt"_s}, FShow)));
     for (const int page : {int(trVerifyChecksums), int(trCreateChecksums)}) {
         TFixture fx(page);
-        if (page == trVerifyChecksums)
+        if (page == trVerifyChecksums) {
             fx.Add({sums}, {});
-        else
+            fx.Run();
+            QVERIFY(fx.Page->SaveButton()->isEnabled());
+        } else {
             fx.Add({}, {FShow + u'/'});
+        }
         QVERIFY(fx.Page->Files().Count() > 0);
         fx.Form->resize(fx.Form->minimumSize());
         QTest::qWait(50);
