@@ -122,7 +122,8 @@ private:
             [window, &first](int AIndex, const TToolStatus &AStatus) {
                 if (AIndex == 0)
                     first = AStatus;
-                PostMessage(window, WM_CREATECHECKSUMRESULT, static_cast<WPARAM>(AIndex), 0, MakePayload(AStatus));
+                PostMessage(window, WM_CREATECHECKSUMRESULT, static_cast<WPARAM>(AIndex), 0,
+                            MakePayload(AStatus));
             },
             [&progress](int64_t ADone, int64_t ATotal) { progress(ADone, ATotal); });
         if (FSummary.Cancelled)
@@ -138,7 +139,9 @@ private:
 
 TLogLine ResultLine(const QString &AName, const TToolStatus &AStatus)
 {
-    return {{u"  "_s + AName + u": "_s, CL_SystemWindowText}, {AStatus.Text, AStatus.Color}, {u"."_s, CL_SystemWindowText}};
+    return {{u"  "_s + AName + u": "_s, CL_SystemWindowText},
+            {AStatus.Text, AStatus.Color},
+            {u"."_s, CL_SystemWindowText}};
 }
 
 QString Count(int ACount, const QString &AOne, const QString &AMany)
@@ -148,12 +151,10 @@ QString Count(int ACount, const QString &AOne, const QString &AMany)
 
 QString SummaryText(const TVerifyChecksumsSummary &ASummary)
 {
+    const QString listed = Count(ASummary.Listed, u"file listed"_s, u"files listed"_s);
     QString text = u"  %1: %2 matching, %3 not matching, %4 missing, %5 with errors"_s.arg(
-        Count(ASummary.Listed, u"file listed"_s, u"files listed"_s))
-                       .arg(ASummary.Matches)
-                       .arg(ASummary.Mismatches)
-                       .arg(ASummary.Missing)
-                       .arg(ASummary.Errors);
+        listed, QString::number(ASummary.Matches), QString::number(ASummary.Mismatches),
+        QString::number(ASummary.Missing), QString::number(ASummary.Errors));
     if (ASummary.Unlisted > 0)
         text += u"; "_s + Count(ASummary.Unlisted, u"file"_s, u"files"_s) + u" in the folder not listed"_s;
     return text + u'.';
@@ -163,10 +164,11 @@ QString SummaryText(const TVerifyChecksumsSummary &ASummary)
 
 // ---- TChecksumListPage ------------------------------------------------------
 
-TChecksumListPage::TChecksumListPage(IPageHost &AMain, const TListPageSetup &ASetup) : TListPage(AMain, ASetup)
+TChecksumListPage::TChecksumListPage(IPageHost &AMain, const TListPageSetup &ASetup)
+    : TListPage(AMain, ASetup)
 {
-    const TProcessLogBox logBox = CreateProcessLogBox(this, FLog, FSetup.Suffix, u"btnSaveLog"_s + FSetup.Suffix,
-                                                      u"Save..."_s);
+    const TProcessLogBox logBox =
+        CreateProcessLogBox(this, FLog, FSetup.Suffix, u"btnSaveLog"_s + FSetup.Suffix, u"Save..."_s);
     FLogBox = logBox.Box;
     FLogView = logBox.Log;
     FBtnSizeLog = logBox.SizeButton;
@@ -177,10 +179,12 @@ TChecksumListPage::TChecksumListPage(IPageHost &AMain, const TListPageSetup &ASe
 
     auto *saveMenu = new QMenu(FBtnSaveLog);
     saveMenu->setObjectName(u"pmnSaveLog"_s + FSetup.Suffix);
-    saveMenu->setDefaultAction(saveMenu->addAction(u"Save to file..."_s, this, [this] { SaveResults(true); }));
+    saveMenu->setDefaultAction(
+        saveMenu->addAction(u"Save to file..."_s, this, [this] { SaveResults(true); }));
     saveMenu->addAction(u"Copy to clipboard"_s, this, [this] { SaveResults(false); });
-    connect(FBtnSaveLog, &QPushButton::clicked, this,
-            [this, saveMenu] { saveMenu->popup(FBtnSaveLog->mapToGlobal(QPoint(0, FBtnSaveLog->height()))); });
+    connect(FBtnSaveLog, &QPushButton::clicked, this, [this, saveMenu] {
+        saveMenu->popup(FBtnSaveLog->mapToGlobal(QPoint(0, FBtnSaveLog->height())));
+    });
     connect(FBtnSizeLog, &QPushButton::clicked, this,
             [this] { ToggleProcessLogSize(FBtnSizeLog, FUpperControls, FLogExpanded); });
 }
@@ -225,7 +229,8 @@ void TChecksumListPage::InitPage()
     }
     TListPage::InitPage();
     for (const TOption &option : FOptions) {
-        const bool checked = config ? config->ReadBool(FSetup.ColumnsSection, option.Key, option.Default) : option.Default;
+        const bool checked =
+            config ? config->ReadBool(FSetup.ColumnsSection, option.Key, option.Default) : option.Default;
         const QSignalBlocker blocker(option.Box);
         option.Box->setChecked(checked);
     }
@@ -254,8 +259,8 @@ bool TChecksumListPage::SaveResults(bool AToFile)
         return true;
     }
     ExportLines(Main().Window(), FLog.PlainLines(), AToFile,
-                {u"sdSaveProcessLog"_s, u" Save process log as"_s, QString(), u"text file (*.txt)"_s, u"txt"_s,
-                 LogFileName()},
+                {u"sdSaveProcessLog"_s, u" Save process log as"_s, QString(), u"text file (*.txt)"_s,
+                 u"txt"_s, LogFileName()},
                 u"Process log"_s);
     return true;
 }
@@ -280,7 +285,8 @@ TPageVerifyChecksums::TPageVerifyChecksums(IPageHost &AMain)
 
 QString TPageVerifyChecksums::LogFileName() const
 {
-    return FFiles.IsEmpty() ? u"checksums"_s : QFileInfo(FFiles[0].PathFileName).completeBaseName() + u" verified"_s;
+    return FFiles.IsEmpty() ? u"checksums"_s
+                            : QFileInfo(FFiles[0].PathFileName).completeBaseName() + u" verified"_s;
 }
 
 void TPageVerifyChecksums::StartWorker(int AIndex, const QVariant &)
@@ -306,8 +312,8 @@ bool TPageVerifyChecksums::event(QEvent *AEvent)
         if (msg.Msg == WM_PROGRESSVERIFYCHECKSUMS) {
             const int current = FFiles.Tag;
             // Only while the file's worker still reports, not after its verdict.
-            if (FProtocol.IsRunning() && current >= 0 && current < FFiles.Count()
-                && FFiles[current].StatusMessage.startsWith(s_Verifying)) {
+            if (FProtocol.IsRunning() && current >= 0 && current < FFiles.Count() &&
+                FFiles[current].StatusMessage.startsWith(s_Verifying)) {
                 FFiles[current].StatusMessage = u"%1 %2%"_s.arg(s_Verifying).arg(msg.WParam);
                 StatusChanged(current);
             }
@@ -353,7 +359,8 @@ TPageCreateChecksums::TPageCreateChecksums(IPageHost &AMain)
                                        {ckSt5, "chbSt5CreateChecksums", "St5", false},
                                        {ckSha256, "chbSha256CreateChecksums", "Sha256", false}};
     for (const TKindOption &option : kindOptions) {
-        FKinds[option.Kind] = AddOption(kinds, QString::fromLatin1(option.Name), u" ."_s + ChecksumExtension(option.Kind) + u' ',
+        FKinds[option.Kind] = AddOption(kinds, QString::fromLatin1(option.Name),
+                                        u" ."_s + ChecksumExtension(option.Kind) + u' ',
                                         QString::fromLatin1(option.Key), option.Default);
         kindsLayout->addWidget(FKinds[option.Kind]);
     }
@@ -417,9 +424,10 @@ bool TPageCreateChecksums::SetUpTask()
     const QString caption = u" Create checksum files"_s;
     FRunOptions = Options();
     if (!FRunOptions.Md5 && !FRunOptions.Ffp && !FRunOptions.St5 && !FRunOptions.Sha256) {
-        ShowStandardBox(Main().Window(), caption,
-                        u"There isn't anything to do if all boxes in the 'Checksum files' box are unchecked."_s,
-                        TMsgIcon::Warning);
+        ShowStandardBox(
+            Main().Window(), caption,
+            u"There isn't anything to do if all boxes in the 'Checksum files' box are unchecked."_s,
+            TMsgIcon::Warning);
         return false;
     }
     QStringList paths;
@@ -428,10 +436,11 @@ bool TPageCreateChecksums::SetUpTask()
     FPlan = PlanChecksumFiles(paths);
     const QStringList targets = ChecksumTargets(FPlan, FRunOptions);
     if (targets.isEmpty()) {
-        ShowStandardBox(Main().Window(), caption,
-                        u"There isn't any checksum file to write: an .ffp file lists FLAC files only, and none of "
-                        "the listed files is a FLAC file."_s,
-                        TMsgIcon::Warning);
+        ShowStandardBox(
+            Main().Window(), caption,
+            u"There isn't any checksum file to write: an .ffp file lists FLAC files only, and none of "
+            "the listed files is a FLAC file."_s,
+            TMsgIcon::Warning);
         return false;
     }
     QStringList existing;
@@ -440,13 +449,14 @@ bool TPageCreateChecksums::SetUpTask()
             existing << QFileInfo(target).fileName();
     }
     if (!existing.isEmpty()) {
-        const QString text = existing.size() == 1
-            ? u"The checksum file '%1' already exists in\r%2\r\rDo you want to replace it?"_s.arg(
-                  existing.first(), QDir::toNativeSeparators(FPlan.Folder))
-            : u"These checksum files already exist in\r%1\r\r%2\r\rDo you want to replace them?"_s.arg(
-                  QDir::toNativeSeparators(FPlan.Folder), existing.join(u'\r'));
-        if (ShowStandardBox(Main().Window(), caption, text, TMsgIcon::Warning, TMsgButtons::YesNo, TMsgResult::No)
-            != TMsgResult::Yes) {
+        const QString text =
+            existing.size() == 1
+                ? u"The checksum file '%1' already exists in\r%2\r\rDo you want to replace it?"_s.arg(
+                      existing.first(), QDir::toNativeSeparators(FPlan.Folder))
+                : u"These checksum files already exist in\r%1\r\r%2\r\rDo you want to replace them?"_s.arg(
+                      QDir::toNativeSeparators(FPlan.Folder), existing.join(u'\r'));
+        if (ShowStandardBox(Main().Window(), caption, text, TMsgIcon::Warning, TMsgButtons::YesNo,
+                            TMsgResult::No) != TMsgResult::Yes) {
             FLog.AddLine(u"Nothing was written: the existing checksum files are kept."_s);
             return false;
         }
@@ -456,7 +466,8 @@ bool TPageCreateChecksums::SetUpTask()
         names << QFileInfo(target).fileName();
     FLog.AddLine(u"Folder: %1"_s.arg(QDir::toNativeSeparators(FPlan.Folder)));
     FLog.AddLine(u"Checksum files: %1"_s.arg(names.join(u", "_s)));
-    FProgressText = u"Hashing %1... "_s.arg(Count(static_cast<int>(FPlan.Files.size()), u"file"_s, u"files"_s));
+    FProgressText =
+        u"Hashing %1... "_s.arg(Count(static_cast<int>(FPlan.Files.size()), u"file"_s, u"files"_s));
     FProgressLine = FLog.AddLine(FProgressText);
     return true;
 }
@@ -481,14 +492,15 @@ bool TPageCreateChecksums::event(QEvent *AEvent)
                 StatusChanged(index);
                 if (status->Color != CL_Done)
                     FLog.AddLine(ResultLine(index < FPlan.Files.size() ? FPlan.Files[index]
-                                                                        : FFiles[index].PathFileName,
+                                                                       : FFiles[index].PathFileName,
                                             *status));
             }
             return true;
         }
         if (msg.Msg == WM_PROGRESSCREATECHECKSUMS) {
             if (FProtocol.IsRunning() && FProgressLine >= 0 && FProgressLine < FLog.LineCount())
-                FLog.SetLine(FProgressLine, {{u"%1%2%"_s.arg(FProgressText).arg(msg.WParam), CL_SystemWindowText}});
+                FLog.SetLine(FProgressLine,
+                             {{u"%1%2%"_s.arg(FProgressText).arg(msg.WParam), CL_SystemWindowText}});
             return true;
         }
     }
@@ -518,7 +530,8 @@ void TPageCreateChecksums::UpdateGUI(int AIndex, const TMessagePayload *APayload
                 FLog.ReplaceLine(FProgressLine, FProgressText, CL_Done, u"done."_s);
         }
         for (const QString &written : summary.Written)
-            FLog.AddLine({{u"Written: "_s, CL_SystemWindowText}, {QDir::toNativeSeparators(written), CL_Done}});
+            FLog.AddLine(
+                {{u"Written: "_s, CL_SystemWindowText}, {QDir::toNativeSeparators(written), CL_Done}});
         if (!summary.WriteError.isEmpty())
             FLog.AddLine({{u"Not written: "_s, CL_SystemWindowText}, {summary.WriteError, CL_Error}});
         if (summary.Cancelled)

@@ -27,7 +27,8 @@ QByteArray Output(const QString &AProgram, const QStringList &AArguments, const 
     QProcess process;
     process.setWorkingDirectory(AFolder);
     process.start(AProgram, AArguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
         return {};
     return process.readAllStandardOutput();
 }
@@ -35,9 +36,9 @@ QByteArray Output(const QString &AProgram, const QStringList &AArguments, const 
 bool MakeFlac(const QString &APath, const QString &AFrequency)
 {
     const QString wave = APath + u".wav"_s;
-    const bool made = RunProgram(u"sox"_s, {u"-n"_s, u"-r"_s, u"44100"_s, u"-c"_s, u"2"_s, u"-b"_s, u"16"_s, wave,
-                                            u"synth"_s, u"0.5"_s, u"sine"_s, AFrequency})
-        && RunProgram(u"flac"_s, {u"-s"_s, u"-f"_s, wave, u"-o"_s, APath});
+    const bool made = RunProgram(u"sox"_s, {u"-n"_s, u"-r"_s, u"44100"_s, u"-c"_s, u"2"_s, u"-b"_s, u"16"_s,
+                                            wave, u"synth"_s, u"0.5"_s, u"sine"_s, AFrequency}) &&
+                      RunProgram(u"flac"_s, {u"-s"_s, u"-f"_s, wave, u"-o"_s, APath});
     QFile::remove(wave);
     return made;
 }
@@ -56,8 +57,8 @@ struct TFixture {
         Form->FListAddedFiles = AFiles;
         Form->FListAddedFolders = AFolders;
         PostMessage(Form.get(), WM_GETADDOPTIONS, AFolders.isEmpty() ? wiwaOpenDialog : wiwaBrowseDialog, 1);
-        QTRY_VERIFY(Form->FListAddedFiles.isEmpty() && Form->FListAddedFolders.isEmpty()
-                    && Form->TaskRunning() == trNone);
+        QTRY_VERIFY(Form->FListAddedFiles.isEmpty() && Form->FListAddedFolders.isEmpty() &&
+                    Form->TaskRunning() == trNone);
     }
     QStringList Listed() const
     {
@@ -73,8 +74,9 @@ struct TFixture {
     }
     void Run()
     {
-        RunTaskAndWait(Page->Files(), [this] { Page->StartButton()->click(); },
-                       [this] { return Form->TaskRunning() == trNone; });
+        RunTaskAndWait(
+            Page->Files(), [this] { Page->StartButton()->click(); },
+            [this] { return Form->TaskRunning() == trNone; });
     }
     QString Panel(int AIndex) const { return Form->StatusBar()->PanelText(AIndex); }
     // The log line that reads AText, and the colour of its second part.
@@ -83,7 +85,8 @@ struct TFixture {
         const TProcessLog &log = Page->Log();
         for (int i = 0; i < log.LineCount(); ++i) {
             if (log.LineText(i) == AText)
-                return AColor == CL_SystemWindowText || (log.Line(i).size() > 1 && log.Line(i)[1].Color == AColor);
+                return AColor == CL_SystemWindowText ||
+                       (log.Line(i).size() > 1 && log.Line(i)[1].Color == AColor);
         }
         return false;
     }
@@ -148,7 +151,8 @@ void TstPageChecksums::verifyMd5sumAndMetaflacFiles()
     TFixture fx(trVerifyChecksums);
     // The folder search takes the checksum files only.
     fx.Add({}, {show + u'/', other + u'/'});
-    QCOMPARE(fx.Listed(), (QStringList{other + u"/other.md5"_s, show + u"/show.ffp"_s, show + u"/show.md5"_s}));
+    QCOMPARE(fx.Listed(),
+             (QStringList{other + u"/other.md5"_s, show + u"/show.ffp"_s, show + u"/show.md5"_s}));
     fx.Run();
 
     QCOMPARE(fx.Color(show + u"/show.md5"_s), CL_Failed);
@@ -251,7 +255,8 @@ void TstPageChecksums::createThenVerify()
     QCOMPARE(fx.Listed(), sources);
     auto *create = static_cast<TPageCreateChecksums *>(fx.Page);
     QVERIFY(create->Kind(ckMd5)->isChecked() && create->Kind(ckFfp)->isChecked());
-    QVERIFY(!create->Kind(ckSt5)->isChecked() && !create->Kind(ckSha256)->isChecked() && !create->CrLf()->isChecked());
+    QVERIFY(!create->Kind(ckSt5)->isChecked() && !create->Kind(ckSha256)->isChecked() &&
+            !create->CrLf()->isChecked());
     fx.Run();
 
     for (const QString &source : sources)
@@ -271,7 +276,8 @@ void TstPageChecksums::createThenVerify()
     QCOMPARE(md5.count('\n'), 3);
     QVERIFY(!md5.contains("info.txt") && !md5.contains("old.md5") && md5.contains("  CD2/03 Encore.flac\n"));
     QCOMPARE(ReadAll(show + u"/Live 1999.ffp"_s),
-             Output(u"metaflac"_s, {u"--show-md5sum"_s, u"01 Intro.flac"_s, u"02 Song.flac"_s, u"CD2/03 Encore.flac"_s},
+             Output(u"metaflac"_s,
+                    {u"--show-md5sum"_s, u"01 Intro.flac"_s, u"02 Song.flac"_s, u"CD2/03 Encore.flac"_s},
                     show));
 
     // "No" keeps the files as they are.
@@ -280,7 +286,8 @@ void TstPageChecksums::createThenVerify()
     create->CrLf()->setChecked(true);
     fx.Run();
     QCOMPARE(boxes.Texts.size(), 1);
-    QVERIFY2(boxes.Texts[0].startsWith(u"These checksum files already exist in"_s), qPrintable(boxes.Texts[0]));
+    QVERIFY2(boxes.Texts[0].startsWith(u"These checksum files already exist in"_s),
+             qPrintable(boxes.Texts[0]));
     QCOMPARE(boxes.Boxes[0].Default, TMsgResult::No);
     QCOMPARE(ReadAll(show + u"/Live 1999.md5"_s), md5);
     // "Yes" replaces them.
@@ -316,7 +323,8 @@ void TstPageChecksums::pagesFit()
         fx.Form->resize(fx.Form->minimumSize());
         QTest::qWait(50);
         const QStringList faults = LayoutFaults(fx.Page);
-        SaveScreenshot(fx.Form.get(), page == trVerifyChecksums ? u"verify-checksums"_s : u"create-checksums"_s);
+        SaveScreenshot(fx.Form.get(),
+                       page == trVerifyChecksums ? u"verify-checksums"_s : u"create-checksums"_s);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 }
