@@ -7,6 +7,7 @@
 #include "files/uAddOptions.h"
 #include "misc/uPostedMessage.h"
 #include "tools/uToolRunner.h"
+#include "uAddOptions.h"
 #include "uMain.h"
 #include "uPageChecksums.h"
 #include "uStatusBarTasks.h"
@@ -242,8 +243,22 @@ void TstPageChecksums::createThenVerify()
     QVERIFY(WriteAll(show + u"/old.md5"_s, "left out\n"));
 
     TFixture fx(trCreateChecksums);
-    // A folder comes whole, with its subfolder and without checksum files.
-    fx.Add({}, {show + u'/'});
+    // A dropped folder comes whole, with its subfolder and without checksum files.
+    bool subfoldersAlways = false;
+    std::function<void()> answer = [&answer, &subfoldersAlways] {
+        auto *dialog = qobject_cast<TfrmAddOptions *>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            QTimer::singleShot(10, answer);
+            return;
+        }
+        subfoldersAlways =
+            dialog->chbIncludeSubfolders->isChecked() && !dialog->chbIncludeSubfolders->isEnabled();
+        dialog->btnOk->click();
+    };
+    QTimer::singleShot(0, answer);
+    fx.Form->WMDropFiles({show});
+    QTRY_VERIFY(fx.Page->Files().Count() > 0);
+    QVERIFY(subfoldersAlways);
     QStringList sources{show + u"/01 Intro.flac"_s, show + u"/02 Song.flac"_s, show + u"/info.txt"_s,
                         show + u"/CD2/03 Encore.flac"_s};
     QCOMPARE(fx.Listed(), sources);
