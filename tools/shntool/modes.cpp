@@ -4,15 +4,19 @@
 #include "formats.h"
 #include "shntool.h"
 
+#include <array>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdarg>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace shn {
@@ -748,31 +752,125 @@ private:
     EVP_MD_CTX *FCtx;
 };
 
-constexpr size_t i_HashChunk = 1024 * 1024;
+constexpr size_t i_HashChunk = 256 * 1024;
 // The percentage moves as if the audio came in blocks of this size, as shntool users see it.
 constexpr uint64_t i_HashStep = 4096;
 
-// Feeds the audio to ADigest in large blocks; AStep gets the count of bytes
-// at every step boundary reached and at the end. False when the audio fell
-// short (ADone holds what was read) or the decoder found damage (AVerdict).
+// Decodes the next blocks on a thread of its own while the caller hashes the
+// last one, so decoding and hashing take the time of the slower alone.
+class ReadAhead {
+public:
+    static constexpr size_t i_Slots = 3;
+    // Buffers kept from file to file: fresh ones cost a page fault per page.
+    using Buffers = std::array<std::vector<uint8_t>, i_Slots>;
+
+    ReadAhead(Decoder &ADec, uint64_t ATotal, Buffers &ABuffers)
+        : FDec(ADec), FLeft(ATotal), FBuffers(ABuffers)
+    {
+        for (std::vector<uint8_t> &buffer : FBuffers)
+            buffer.resize(i_HashChunk);
+        FThread = std::thread([this] { Run(); });
+    }
+    ~ReadAhead()
+    {
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FStop = true;
+        }
+        FChanged.notify_all();
+        FThread.join();
+    }
+    ReadAhead(const ReadAhead &) = delete;
+    ReadAhead &operator=(const ReadAhead &) = delete;
+
+    // The next block: AGot bytes of the AWant asked for; false after the last.
+    // The block stays valid until the next call.
+    bool Next(const uint8_t *&AData, size_t &AGot, size_t &AWant)
+    {
+        std::unique_lock<std::mutex> lock(FMutex);
+        if (FHolding) {
+            FHolding = false;
+            ++FTaken;
+            FChanged.notify_all();
+        }
+        FChanged.wait(lock, [this] { return FFilled > FTaken || FDone; });
+        if (FFilled == FTaken)
+            return false;
+        const size_t slot = size_t(FTaken % i_Slots);
+        AData = FBuffers[slot].data();
+        AGot = FGot[slot];
+        AWant = FWant[slot];
+        FHolding = true;
+        return true;
+    }
+
+private:
+    void Run()
+    {
+        for (uint64_t index = 0;; ++index) {
+            {
+                std::unique_lock<std::mutex> lock(FMutex);
+                FChanged.wait(lock, [&] { return FStop || index < FTaken + i_Slots; });
+                if (FStop)
+                    return;
+            }
+            const size_t slot = size_t(index % i_Slots);
+            const size_t want = size_t(std::min<uint64_t>(i_HashChunk, FLeft));
+            const size_t got = want ? FDec.Read(FBuffers[slot].data(), want) : 0;
+            FLeft -= got;
+            bool last;
+            {
+                std::lock_guard<std::mutex> lock(FMutex);
+                FGot[slot] = got;
+                FWant[slot] = want;
+                ++FFilled;
+                last = got < want || FLeft == 0;
+                FDone = last;
+            }
+            FChanged.notify_all();
+            if (last)
+                return;
+        }
+    }
+
+    Decoder &FDec;
+    uint64_t FLeft;
+    Buffers &FBuffers;
+    size_t FGot[i_Slots] = {};
+    size_t FWant[i_Slots] = {};
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    uint64_t FFilled = 0; // blocks the thread has finished
+    uint64_t FTaken = 0;  // blocks the caller has given back
+    bool FHolding = false;
+    bool FDone = false;
+    bool FStop = false;
+    std::thread FThread;
+};
+
+// Feeds the audio to ADigest; AStep gets the count of bytes at every step
+// boundary reached and at the end. False when the audio fell short (ADone
+// holds what was read) or the decoder found damage (AVerdict).
 template <typename F>
-bool HashAudio(InputFile &AIn, Digest &ADigest, std::vector<uint8_t> &ABuffer, uint64_t &ADone,
+bool HashAudio(InputFile &AIn, Digest &ADigest, ReadAhead::Buffers &ABuffers, uint64_t &ADone,
                std::string &AVerdict, F AStep)
 {
-    const uint64_t total = AIn.Wave.DataSize;
     ADone = 0;
-    while (ADone < total) {
-        const size_t want = size_t(std::min<uint64_t>(ABuffer.size(), total - ADone));
-        const size_t got = AIn.Dec->Read(ABuffer.data(), want);
-        ADigest.Update(ABuffer.data(), got);
-        const uint64_t end = ADone + got;
-        for (uint64_t at = (ADone / i_HashStep + 1) * i_HashStep; at <= end; at += i_HashStep)
-            AStep(at);
-        if (end % i_HashStep && got)
-            AStep(end);
-        ADone = end;
-        if (got < want)
-            return false;
+    if (AIn.Wave.DataSize) {
+        ReadAhead blocks(*AIn.Dec, AIn.Wave.DataSize, ABuffers);
+        const uint8_t *data = nullptr;
+        size_t got = 0, want = 0;
+        while (blocks.Next(data, got, want)) {
+            ADigest.Update(data, got);
+            const uint64_t end = ADone + got;
+            for (uint64_t at = (ADone / i_HashStep + 1) * i_HashStep; at <= end; at += i_HashStep)
+                AStep(at);
+            if (end % i_HashStep && got)
+                AStep(end);
+            ADone = end;
+            if (got < want)
+                return false;
+        }
     }
     AVerdict = AIn.Dec->Verdict();
     return AVerdict.empty();
@@ -795,7 +893,7 @@ int HashComposite(const Options &AOptions, Output &AOut, uint64_t ATotal)
         return 1;
     }
     Digest digest(AOptions.Sha1);
-    std::vector<uint8_t> buffer(i_HashChunk);
+    ReadAhead::Buffers buffers;
     uint64_t base = 0;
     for (const std::string &name : AOptions.Files) {
         auto in = OpenInput(name, OpenFor::Audio, AOptions.Decoders, AOut);
@@ -806,10 +904,11 @@ int HashComposite(const Options &AOptions, Output &AOut, uint64_t ATotal)
         }
         uint64_t done = 0;
         std::string verdict;
-        const bool ok = HashAudio(*in, digest, buffer, done, verdict,
+        const bool ok = HashAudio(*in, digest, buffers, done, verdict,
                                   [&](uint64_t at) { progress.Step(base + at, ATotal); });
         if (!ok) {
-            std::fprintf(stderr, "%s: error: %s\n", AOptions.Prefix.c_str(), DamageText(verdict, name).c_str());
+            std::fprintf(stderr, "%s: error: %s\n", AOptions.Prefix.c_str(),
+                         DamageText(verdict, name).c_str());
             return 1;
         }
         base += done;
@@ -849,30 +948,30 @@ int RunHash(const Options &AOptions, Output &AOut)
         }
         return HashComposite(AOptions, AOut, total);
     }
-    std::vector<uint8_t> buffer(i_HashChunk);
-    all = ForEachInput(AOptions, AOut, OpenFor::Audio, [&](const std::string &name, InputFile &in) {
-              if (!AOptions.Quiet)
-                  std::fprintf(stderr, "Hashing [%s] (%s) : ", name.c_str(),
-                               LengthText(in.Wave, AOptions.Hours).c_str());
-              Progress progress(AOptions.Quiet ? std::string("none") : AOptions.Progress, true);
-              progress.Start();
-              const WaveHeader &w = in.Wave;
-              Digest digest(AOptions.Sha1);
-              uint64_t done = 0;
-              std::string verdict;
-              const bool ok = HashAudio(in, digest, buffer, done, verdict,
-                                        [&](uint64_t at) { progress.Step(at, w.DataSize); });
-              if (!AOptions.Quiet)
-                  progress.Finish(ok, done, w.DataSize);
-              if (!ok) {
-                  AOut.Warning(DamageText(verdict, name));
-                  return false;
-              }
-              std::printf("%s  [shntool]  %s\n", digest.Hex().c_str(), name.c_str());
-              return true;
-          }) &&
-          all;
-    return all ? 0 : 1;
+    ReadAhead::Buffers buffers;
+    const bool hashed =
+        ForEachInput(AOptions, AOut, OpenFor::Audio, [&](const std::string &name, InputFile &in) {
+            if (!AOptions.Quiet)
+                std::fprintf(stderr, "Hashing [%s] (%s) : ", name.c_str(),
+                             LengthText(in.Wave, AOptions.Hours).c_str());
+            Progress progress(AOptions.Quiet ? std::string("none") : AOptions.Progress, true);
+            progress.Start();
+            const uint64_t size = in.Wave.DataSize;
+            Digest digest(AOptions.Sha1);
+            uint64_t done = 0;
+            std::string verdict;
+            const bool ok =
+                HashAudio(in, digest, buffers, done, verdict, [&](uint64_t at) { progress.Step(at, size); });
+            if (!AOptions.Quiet)
+                progress.Finish(ok, done, size);
+            if (!ok) {
+                AOut.Warning(DamageText(verdict, name));
+                return false;
+            }
+            std::printf("%s  [shntool]  %s\n", digest.Hex().c_str(), name.c_str());
+            return true;
+        });
+    return all && hashed ? 0 : 1;
 }
 
 // ---- the command line ----------------------------------------------------------
