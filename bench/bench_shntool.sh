@@ -3,8 +3,10 @@
 # Copyright (c) Sonoquill developers
 #
 # Our shntool against Debian's in the same run: `len` over 1,000 short FLAC
-# files and over 200 WAVE files, and `conv -o null` over one 10-minute FLAC
-# (ours decodes in process, Debian's through a flac child).
+# files and over 200 WAVE files, `conv -o null` over one 10-minute FLAC
+# (ours decodes in process, Debian's through a flac child), and `hash` over
+# the 200 WAVE files (also against md5sum over the same files: I/O speed) and
+# the 10-minute FLAC.
 # Usage: bench/bench_shntool.sh [BUILD_DIR]   (default: build)
 # Prints "<case>_ours_ms", "<case>_debian_ms" and "<case>_ratio" lines; the target is ratio <= 1.0.
 # BENCH_CORES=2 runs both under `taskset -c 0,1`, as on a 2-core machine.
@@ -24,7 +26,7 @@ flac -s -o "$data/one.flac" "$data/one.wav"
 for i in $(seq -w 1 1000); do cp "$data/one.flac" "$data/flac/$i.flac"; done
 sox -n -r 44100 -c 2 -b 16 "$data/long.wav" synth 600 pinknoise gain -6 2>/dev/null
 flac -s -o "$data/long.flac" "$data/long.wav"
-head -c 10000000 "$data/long.wav" > "$data/ten.wav"
+sox "$data/long.wav" "$data/ten.wav" trim 0 56.689
 for i in $(seq -w 1 200); do cp "$data/ten.wav" "$data/wav/$i.wav"; done
 rm "$data/long.wav" "$data/ten.wav"
 # Debian's shntool looks its flac decoder up on PATH, as ours does its helpers.
@@ -60,3 +62,11 @@ compare() {
 compare len_1000_flac "len -ukb -Umb -- flac/*.flac"
 compare len_200_wav "len -ukb -Umb -- wav/*.wav"
 compare conv_10min_flac "conv -P pct -o null -- long.flac"
+(cd "$data" && "$ours" hash -q -- wav/*.wav long.flac > ours.txt && "$peer" hash -q -- wav/*.wav long.flac > peer.txt &&
+    cmp ours.txt peer.txt)
+compare hash_200_wav "hash -P none -- wav/*.wav"
+compare hash_10min_flac "hash -P none -- long.flac"
+# md5sum reads whole files, our hash the audio alone: the same bytes but 44 a file.
+a=$(best "$pin'$ours' hash -P none -- wav/*.wav")
+b=$(best "${pin}md5sum -- wav/*.wav")
+printf 'hash_200_wav_md5sum_ms %d\nhash_200_wav_md5sum_ratio %.2f\n' "$b" "$(python3 -c "print($a / max($b, 1))")"

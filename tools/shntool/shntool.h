@@ -4,7 +4,7 @@
 
 namespace shn {
 
-// Runs the command line of the shntool program (len, info, conv and strip
+// Runs the command line of the shntool program (len, info, conv, strip and hash
 // modes); returns the exit code. Writes to stdout and stderr.
 int Main(int argc, char **argv);
 

@@ -5,6 +5,7 @@
 
 behaviour.py OURS FIXTURES: each row runs ours once and checks the exit code and the lines
 that must appear on standard output and standard error."""
+import hashlib
 import os
 import pty
 import shutil
@@ -77,13 +78,23 @@ CASES = [
     ('strip into FLAC', ['strip', '-P', 'pct', '-O', 'never', '-o', 'flac', '--', 'list.wav'], 0, [],
      ['--> [list-stripped.flac] :   0% ' + BS + '100% OK\n']),
     ('version', ['-v'], 0, ['shntool 3.0.10\n'], []),
+    ('hash of a FLAC file with a wrong MD5: ERROR and a warning, the next file still hashed',
+     ['hash', '-P', 'pct', '--', 'badmd5.flac', 'cd.wav'], 1, ['  [shntool]  cd.wav\n'],
+     [BS + '100% ERROR\n', 'shntool [hash]: warning: FLAC MD5 signature mismatch (file is corrupt): [badmd5.flac]\n']),
+    ('hash of a WavPack file with a CRC error', ['hash', '-P', 'none', '--', 'corrupt.wv'], 1, [],
+     ['Hashing [corrupt.wv] (0:02.00) : ERROR\n', 'shntool [hash]: warning: missing data or crc errors detected in '
+      '1 block(s) of WavPack file: [corrupt.wv]\n']),
+    ('a composite fingerprint stops at a damaged file', ['hash', '-c', '-P', 'none', '--', 'cd.wav', 'badmd5.flac'], 1,
+     [], ['Hashing [composite] : shntool [hash]: error: FLAC MD5 signature mismatch (file is corrupt): '
+          '[badmd5.flac]\n']),
 ]
 
 # Through one pipe for both streams and under a terminal the bytes are the same (a terminal
 # turns LF into CR LF): output is flushed line by line, so nothing is reordered or dropped.
 SAME_ON_A_TERMINAL = [['len', '-ukb', '-Umb', '--', 'cd.wav', 'fake.ape', 'good.flac', 'garbage.wav', 'lossless.wv'],
                       ['info', '--', 'fake.shn', 'cd.wav'], ['conv', '-P', 'pct', '-o', 'null', '--', 'cd.wav',
-                                                             'truncated.wav', 'fake.ape', 'good.flac']]
+                                                             'truncated.wav', 'fake.ape', 'good.flac'],
+                      ['hash', '-P', 'pct', '--', 'cd.wav', 'garbage.wav', 'truncated.wav', 'lossless.wv']]
 
 
 def on_a_terminal(args, cwd, env):
@@ -104,6 +115,30 @@ def on_a_terminal(args, cwd, env):
     os.waitpid(pid, 0)
     os.close(fd)
     return out.replace(b'\r\n', b'\n')
+
+
+# Digests of files Debian's shntool refuses, against the audio other decoders give:
+# (our hash options, files, the command that prints the audio as raw PCM or the MD5 itself).
+WVRAW = ['wvunpack', '-q', '-y', '--raw', '-o', '-']
+DIGESTS = [
+    ([], ['lossless.wv'], WVRAW + ['lossless.wv']),
+    ([], ['hybrid.wv'], WVRAW + ['hybrid.wv']),
+    (['-s'], ['misaligned.wv'], WVRAW + ['misaligned.wv']),
+    ([], ['extensible.wav'], ['sox', 'extensible.wav', '-t', 'raw', '-']),
+    ([], ['ext-24.wav'], ['sox', 'ext-24.wav', '-t', 'raw', '-']),
+    ([], ['long.flac'], ['metaflac', '--show-md5sum', 'long.flac']),
+    (['-c'], ['lossless.wv', 'extensible.wav', 'ext-24.wav'], None),
+]
+
+
+def reference(cwd, command, files, sha1, env):
+    """The digest a row's reference command gives; a composite row joins its files' raw audio."""
+    if command and command[0] == 'metaflac':
+        return subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True, check=True).stdout.strip()
+    rows = {r[1][0]: r[2] for r in DIGESTS if len(r[1]) == 1}
+    raw = b''.join(subprocess.run(command or rows[name], cwd=cwd, env=env, capture_output=True, check=True).stdout
+                   for name in (files[:1] if command else files))
+    return (hashlib.sha1 if sha1 else hashlib.md5)(raw).hexdigest()
 
 
 # After all rows: the copies must decode to the source's audio.
@@ -145,6 +180,13 @@ def main():
                               text=True, timeout=60).stdout.splitlines()
         if len(info) != 66 or info[2] != 'Handled by:                   shn format module':
             failures.append(f'info of a Shorten file: {info[:3]} ... ({len(info)} lines)')
+        for options, files, command in DIGESTS:
+            p = subprocess.run([OURS, 'hash', '-q'] + options + ['--'] + files, cwd=work, env=env, capture_output=True,
+                               text=True, timeout=60)
+            expected = reference(work, command, files, '-s' in options, env)
+            name = 'composite' if '-c' in options else files[0]
+            if p.returncode != 0 or p.stdout != f'{expected}  [shntool]  {name}\n':
+                failures.append(f'hash {" ".join(options + files)}: {p.stdout!r} {p.stderr!r}, expected {expected}')
         for args in SAME_ON_A_TERMINAL:
             piped = subprocess.run([OURS] + args, cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT, timeout=60).stdout

@@ -17,7 +17,7 @@ OURS, PEER, FIXTURES = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
 CORPUS = sys.argv[4] if len(sys.argv) > 4 and os.path.isdir(sys.argv[4]) else ''
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# Files whose answers differ on purpose, by mode ('*' = every mode): what ours gives instead.
+# Files whose answers differ on purpose, by mode ('*' = every mode, else the modes): what ours gives instead.
 DELIBERATE = {
     # Debian's refuses WavPack 5 (stream version 0x410) files; ours decodes them.
     'lossless.wv': '*', 'hybrid.wv': '*', 'hybrid-nowvc.wv': '*', 'corrupt.wv': '*', 'truncated.wv': '*',
@@ -26,8 +26,8 @@ DELIBERATE = {
     'extensible.wav': '*', 'ext-16.wav': '*', 'ext-24.wav': '*', 'ext-float.wav': '*',
     # Ours names RF64 in a warning before the one Debian's prints alone.
     'rf64.wav': '*', 'rf64-small.wav': '*',
-    # Debian's misses checksum errors: ours ends conv in ERROR.
-    'badmd5.flac': 'conv', 'corrupt-407.wv': 'conv',
+    # Debian's misses checksum errors: ours ends conv and hash in ERROR.
+    'badmd5.flac': 'conv hash', 'corrupt-407.wv': 'conv hash',
     # A RIFF size past the end of the file: Debian's warning lands on the progress line; ours ends it with ERROR.
     'riffsize-big.wav': 'conv',
     # Debian's divides by zero (crash); ours warns.
@@ -58,6 +58,16 @@ COMMAND_LINES = [
     ['len', '-u'], ['len', '-u', 'zz', 'cd.wav'], ['len', '-Z', 'cd.wav'], ['info', '-Z'], ['strip', '-Z'],
     ['conv', '-Z'], ['strip', '-c', '-e', 'cd.wav'], ['strip', '-o', 'xyz', 'cd.wav'], ['strip', '-O', 'maybe', 'cd.wav'],
     ['strip', '-o'], ['len', '-h'], ['info', '-h'], ['conv', '-h'], ['strip', '-h'], ['-h'], ['-Z'], ['frobnicate'], [],
+    ['hash', '--'] + MIXED,
+    ['hash', '-s', '-P', 'dot', '--', 'cd.wav', 'mono8.wav', 'truncated.wav', 'good.shn'],
+    ['hash', '-m', '-q', '--', 'cd.wav', 'truncated.wav', 'nonexistent.wav'],
+    ['hash', '-w', '-P', 'none', '--', 'garbage.wav', 'truncated.flac', 'long.flac'],
+    ['hash', '-c', '--', 'cd.wav', 'list-after.wav', 'junk.wav', 'misaligned.flac', 'lossless-407.wv', 'good.shn'],
+    ['hash', '-c', '-s', '-P', 'dot', '--', 'mono8.wav', 'good.flac'],
+    ['hash', '-c', '-P', 'none', '--', 'cd.wav', 'truncated.wav', 'good.flac'],
+    ['hash', '-c', '--', 'truncated.wav', 'cd.wav'],
+    ['hash', '-c', '-w', '--', 'cd.wav', 'nonexistent.wav'], ['hash', '-c'], ['hash', '-F', 'nonexistent.list'],
+    ['hash', '-h'], ['hash', '-Z'], ['hash', '-P', 'sideways', 'cd.wav'],
 ]
 STRIP_FILES = ['list.wav', 'list-after.wav', 'list-first.wav', 'junk.wav', 'odd-pad.wav', 'fmt18.wav',
                'junk-after-list.wav', 'fact-before.wav', 'cd.wav']
@@ -135,7 +145,7 @@ def compare(folder, names, mode, env, work):
         outs = [strip_run(tool, folder, names, env, work) for tool in (OURS, PEER)]
     else:
         args = {'len': ['len', '-ukb', '-Umb', '--'], 'info': ['info', '--'],
-                'conv': ['conv', '-P', 'pct', '-o', 'null', '--']}[mode] + names
+                'conv': ['conv', '-P', 'pct', '-o', 'null', '--'], 'hash': ['hash', '-P', 'pct', '--']}[mode] + names
         outs = [run(tool, args, folder, env) for tool in (OURS, PEER)]
     return None if outs[0] == outs[1] else outs
 
@@ -173,8 +183,9 @@ def main():
             # Debian's info adds two "Extra shn-specific info" lines for Shorten files; ours keeps
             # to the 33 lines per file the properties page counts.
             shorten = {n for n in names if is_shorten(os.path.join(folder, n))}
-            for mode in ('len', 'info', 'conv', 'strip'):
-                chosen = [n for n in names if DELIBERATE.get(n) not in ('*', mode) and n not in excluded
+            for mode in ('len', 'info', 'conv', 'strip', 'hash'):
+                chosen = [n for n in names if DELIBERATE.get(n, '') != '*' and mode not in DELIBERATE.get(n, '').split()
+                          and n not in excluded
                           and not (mode == 'info' and n in shorten)]
                 # One run over the whole folder first; file by file only to find what differs.
                 if chosen and compare(folder, chosen, mode, env, work) is None:

@@ -3,7 +3,7 @@
 # Copyright (c) Sonoquill developers
 """Every input ends with a row or a warning: no crash, no hang, no silent drop.
 
-robustness.py OURS FIXTURES [CORPUS]: runs len, info, conv -o null and strip on every fixture,
+robustness.py OURS FIXTURES [CORPUS]: runs len, info, conv -o null, strip and hash on every fixture,
 every hand-made WAVE case and every corpus file (damaged WAVEs, WavPack fuzz regressions,
 FLAC, Monkey's Audio, Shorten and unrelated formats), each under a time limit."""
 import os
@@ -68,7 +68,7 @@ def main():
             groups.setdefault(folder, []).append(name)
         for folder, names in groups.items():
             for args in (['len', '--'], ['info', '--'], ['conv', '-P', 'pct', '-o', 'null', '--'],
-                         ['strip', '-P', 'pct', '-O', 'always', '-d', out, '-o', 'wav', '--']):
+                         ['strip', '-P', 'pct', '-O', 'always', '-d', out, '-o', 'wav', '--'], ['hash', '-P', 'pct', '--']):
                 # The whole folder in one run; file by file only to find the culprit.
                 runs += 1
                 if check(args, names, folder, env):
