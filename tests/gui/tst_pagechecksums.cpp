@@ -305,19 +305,27 @@ void TstPageChecksums::createThenVerify()
              qPrintable(boxes.Texts[0]));
     QCOMPARE(boxes.Boxes[0].Default, TMsgResult::No);
     QCOMPARE(ReadAll(show + u"/Live 1999.md5"_s), md5);
-    // "Yes" replaces them.
+    // "Yes" replaces them; the other kinds come along.
     boxes.Answer = [](const TMessageBoxRequest &) { return TMsgResult::Yes; };
+    create->Kind(ckSt5)->setChecked(true);
+    create->Kind(ckSha256)->setChecked(true);
     fx.Run();
-    const QByteArray crLf = ReadAll(show + u"/Live 1999.md5"_s);
-    QCOMPARE(crLf, QByteArray(md5).replace("\n", "\r\n"));
+    QCOMPARE(boxes.Texts.size(), 2);
+    QCOMPARE(ReadAll(show + u"/Live 1999.md5"_s), QByteArray(md5).replace("\n", "\r\n"));
     QCOMPARE(fx.Form->ConfigData()->ReadInteger(u"CreateChecksums"_s, u"CrLf"_s, -1), 1);
+    QVERIFY2(fx.LogHas(u"Checksum files: Live 1999.md5, Live 1999.ffp, Live 1999.st5, Live 1999.sha256"_s),
+             qPrintable(fx.LogText()));
+    QVERIFY(!Output(u"sha256sum"_s, {u"-c"_s, u"Live 1999.sha256"_s}, show).isEmpty());
 
-    // The verify page accepts them both.
+    // The verify page accepts them all.
     TFixture check(trVerifyChecksums);
-    check.Add({show + u"/Live 1999.md5"_s, show + u"/Live 1999.ffp"_s}, {});
+    QStringList lists;
+    for (const char *ext : {"md5", "ffp", "st5", "sha256"})
+        lists << show + u"/Live 1999."_s + QString::fromLatin1(ext);
+    check.Add(lists, {});
     check.Run();
-    QCOMPARE(check.Color(show + u"/Live 1999.md5"_s), CL_Passed);
-    QCOMPARE(check.Color(show + u"/Live 1999.ffp"_s), CL_Passed);
+    for (const QString &list : lists)
+        QVERIFY2(check.Color(list) == CL_Passed, qPrintable(check.LogText()));
 }
 
 void TstPageChecksums::pagesFit()
