@@ -116,7 +116,14 @@ struct TDigestJob {
     bool Done = false;
 };
 
+QString ResolvedToolFolder(const QString &AToolFolder)
+{
+    return AToolFolder.isEmpty() ? GetDirThirdPartyStuff() : AToolFolder;
+}
+
 struct TPoolContext {
+    TPoolContext(const QString &AToolFolder, const std::atomic<bool> *ACancel)
+        : ToolFolder(ResolvedToolFolder(AToolFolder)), Cancel(ACancel) {}
     int RootFd = -1;
     QString ToolFolder;
     const std::atomic<bool> *Cancel = nullptr;
@@ -307,7 +314,8 @@ int PoolThreads(int AWanted, size_t AJobs)
 }
 
 // Runs the jobs on a pool of threads; AOnDone gets each job, in order, on
-// the calling thread as soon as it and all before it are done.
+// the calling thread as soon as it and all before it are done (none once
+// the run is cancelled).
 void RunJobs(std::vector<TDigestJob> &AJobs, TPoolContext &AContext, int AThreads,
              const std::function<void(size_t)> &AOnDone,
              const std::function<void(int64_t, int64_t)> &AOnProgress)
@@ -347,7 +355,8 @@ void RunJobs(std::vector<TDigestJob> &AJobs, TPoolContext &AContext, int AThread
                 if (delivered == AJobs.size() || !AJobs[delivered].Done)
                     break;
             }
-            if (AOnDone)
+            // After a cancel the jobs end unfinished: none is reported.
+            if (AOnDone && !AContext.Cancelled())
                 AOnDone(delivered);
             ++delivered;
         }
@@ -375,11 +384,6 @@ void SortAsLists(QStringList &APaths)
     APaths.clear();
     for (auto &entry : keyed)
         APaths << std::move(entry.second);
-}
-
-QString ResolvedToolFolder(const QString &AToolFolder)
-{
-    return AToolFolder.isEmpty() ? GetDirThirdPartyStuff() : AToolFolder;
 }
 
 int64_t FileSize(const QString &APath)
@@ -658,15 +662,11 @@ TVerifyChecksumsSummary VerifyChecksumFile(const QString &APath, const TVerifyCh
     }
     summary.Listed = int(listed.size());
 
-    TPoolContext context;
+    TPoolContext context(AOptions.ToolFolder, ACancel);
     context.RootFd = root.Get();
-    context.ToolFolder = ResolvedToolFolder(AOptions.ToolFolder);
-    context.Cancel = ACancel;
     RunJobs(
         jobs, context, AOptions.Threads,
         [&](size_t AIndex) {
-            if (context.Cancelled())
-                return;
             const TDigestJob &job = jobs[AIndex];
             const TListedFile &file = listed[AIndex];
             TChecksumResult result{file.Entry.Name, {}};
@@ -826,14 +826,10 @@ TCreateChecksumsSummary CreateChecksumFiles(const TChecksumPlan &APlan, const TC
         jobs.push_back(std::move(job));
     }
     QHash<TChecksumKind, QList<TChecksumEntry>> lists;
-    TPoolContext context;
-    context.ToolFolder = ResolvedToolFolder(AOptions.ToolFolder);
-    context.Cancel = ACancel;
+    TPoolContext context(AOptions.ToolFolder, ACancel);
     RunJobs(
         jobs, context, AOptions.Threads,
         [&](size_t AIndex) {
-            if (context.Cancelled())
-                return;
             const TDigestJob &job = jobs[AIndex];
             const QString &name = APlan.Files[qsizetype(AIndex)];
             QStringList in, leftOut;
