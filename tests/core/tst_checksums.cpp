@@ -102,6 +102,10 @@ void TTestChecksums::parse_data()
                                                                  "  a.flac\r\n\r\n"
                                           << QStringList{l + u"|a.flac"_s};
     QTest::newRow("backslash path") << int(ckMd5) << d + " *.\\CD1\\01.flac\n" << QStringList{l + u"|CD1/01.flac"_s};
+    QTest::newRow("leading backslash") << int(ckMd5) << d + " *\\CD1\\01.flac\n"
+                                       << QStringList{l + u"|CD1/01.flac"_s};
+    QTest::newRow("absolute stays absolute") << int(ckMd5) << d + "  /etc/passwd\n"
+                                             << QStringList{l + u"|/etc/passwd"_s};
     QTest::newRow("cp1252 name") << int(ckMd5) << d + "  Caf\xE9 \x80.flac\n"
                                  << QStringList{l + u"|Café €.flac"_s};
     QTest::newRow("utf-8 name") << int(ckMd5) << d + "  Café.flac\n" << QStringList{l + u"|Café.flac"_s};

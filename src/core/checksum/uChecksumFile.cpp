@@ -476,6 +476,9 @@ QList<TChecksumEntry> ParseChecksumFile(const QByteArray &AText, TChecksumKind A
                 continue;
             }
         }
+        // A Windows tool may write "\\CD1\\01.flac" for a path below the list.
+        if (entry.Name.startsWith(u'\\'))
+            entry.Name.remove(0, 1);
         entry.Name.replace(u'\\', u'/');
         while (entry.Name.startsWith(u"./"_s))
             entry.Name.remove(0, 2);
