@@ -3,6 +3,7 @@
 #include "uCli.h"
 
 #include "checksum/uChecksumFile.h"
+#include "misc/uAtomicFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -75,7 +76,10 @@ int Create(const TCliOptions &AOptions, TCreateChecksumsOptions AChoice, bool AO
         Print(stderr, u"sonoq-cli: %1: not a folder"_s.arg(folder));
         return 2;
     }
-    const QStringList files = ChecksumSourceFiles(folder);
+    QStringList leftOut;
+    const QStringList files = ChecksumSourceFiles(folder, &leftOut);
+    for (const QString &line : std::as_const(leftOut))
+        Print(stderr, u"sonoq-cli: "_s + line);
     if (NoFilesFound(files))
         return 1;
     // The list is named after the folder given, also when all its files lie
@@ -95,11 +99,12 @@ int Create(const TCliOptions &AOptions, TCreateChecksumsOptions AChoice, bool AO
         return 1;
     }
     for (const QString &target : targets) {
-        if (!AOverwrite && QFileInfo::exists(target)) {
+        if (!AOverwrite && EntryExists(target)) {
             Print(stderr, u"sonoq-cli: %1 exists (--overwrite replaces it)"_s.arg(target));
             return 1;
         }
     }
+    AChoice.Overwrite = AOverwrite;
     const TCreateChecksumsSummary summary =
         CreateChecksumFiles(plan, AChoice, &g_Cancel, [&](int AIndex, const TToolStatus &AStatus) {
             PrintResult(AOptions, files[AIndex], AStatus, classes);

@@ -31,10 +31,11 @@ TToolStatus DrawSpectrogram(const QString &AAudioPath, const QString &AImagePath
         return {arrs_ErrMsgFileCheck[check], CL_ErrorRed};
     // sox writes a name of our own beside the target (it takes the format
     // from the extension); only a checked image takes the target's name.
+    // The name is short, so that a target name near the system's limit
+    // leaves room for it.
     const QFileInfo target(AImagePath);
-    const QString part = target.absolutePath() + QStringLiteral("/.%1.%2.part.png")
-                                                      .arg(target.completeBaseName())
-                                                      .arg(QCoreApplication::applicationPid());
+    const QString part =
+        target.absolutePath() + QStringLiteral("/.snq%1.png").arg(QCoreApplication::applicationPid());
     TThreadPerformSpectralAnalysis worker(nullptr, &g_Cancel, 0, AAudioPath, AStartTime, part);
     worker.Execute();
     double duration = 0;

@@ -3,6 +3,7 @@
 #include "uPageChecksums.h"
 
 #include "app/uMemIniFiles.h"
+#include "misc/uAtomicFile.h"
 #include "misc/uMiscMessages.h"
 #include "misc/uPostedMessage.h"
 #include "tools/uToolRunner.h"
@@ -445,9 +446,10 @@ bool TPageCreateChecksums::SetUpTask()
     }
     QStringList existing;
     for (const QString &target : targets) {
-        if (QFileInfo::exists(target))
+        if (EntryExists(target))
             existing << QFileInfo(target).fileName();
     }
+    FRunOptions.Overwrite = !existing.isEmpty();
     if (!existing.isEmpty()) {
         const QString text =
             existing.size() == 1
@@ -518,9 +520,9 @@ void TPageCreateChecksums::UpdateGUI(int AIndex, const TMessagePayload *APayload
             if (summary.Cancelled && file.TextColor != CL_Error) {
                 file.StatusMessage = s_StatusCancelled;
                 file.TextColor = CL_Cancelled;
-            } else if (!summary.WriteError.isEmpty() && file.TextColor == CL_Done) {
-                file.StatusMessage = u"checksum file could not be written (%1)"_s.arg(summary.WriteError);
-                file.TextColor = CL_Error;
+            } else if (const auto unwritten = summary.Unwritten.constFind(i); unwritten != summary.Unwritten.cend()) {
+                file.StatusMessage = unwritten->Text;
+                file.TextColor = unwritten->Color;
             }
         }
         if (FProgressLine >= 0 && FProgressLine < FLog.LineCount()) {

@@ -3,6 +3,7 @@
 #include "uPagePerformSpectralAnalysis.h"
 
 #include "app/uMemIniFiles.h"
+#include "misc/uAtomicFile.h"
 #include "misc/uMiscMessages.h"
 #include "misc/uPostedMessage.h"
 #include "tools/uFileCheck.h"
@@ -583,11 +584,14 @@ namespace {
 QString CopyOver(const QString &AFrom, const QString &ATo)
 {
     QFile source(AFrom);
-    if (QFile::exists(ATo) && !QFile::remove(ATo))
-        return QFile(ATo).errorString();
-    if (!source.copy(ATo))
+    if (!source.open(QIODevice::ReadOnly))
         return source.errorString();
-    return {};
+    const QByteArray image = source.readAll();
+    if (source.error() != QFileDevice::NoError)
+        return source.errorString();
+    QString error;
+    WriteFileAtomically(ATo, image, &error);
+    return error;
 }
 
 } // namespace

@@ -169,6 +169,7 @@ void TTestChecksums::createThenVerify()
     options = {};
     options.Ffp = false;
     options.CrLf = true;
+    options.Overwrite = true;
     QVERIFY(Create(show, options).WriteError.isEmpty());
     QVERIFY(ReadAll(show + u"/Live 1999.md5"_s).contains("info.txt\r\n"));
     QCOMPARE(Verify(show + u"/Live 1999.md5"_s).Summary.Matches, 7);
@@ -278,6 +279,7 @@ void TTestChecksums::fingerprints()
     QFile::remove(show + u"/forged.flac"_s);
     QList<TToolStatus> statuses;
     TCreateChecksumsOptions options;
+    options.Overwrite = true;
     const TCreateChecksumsSummary created = Create(show, options, &statuses);
     QCOMPARE(created.Errors, 2);
     QCOMPARE(statuses.value(1).Text,

@@ -197,11 +197,12 @@ void TstPageChecksums::verifyMd5sumAndMetaflacFiles()
     auto *verify = static_cast<TPageVerifyChecksums *>(fx.Page);
     verify->DecodeFlac()->setChecked(true);
     fx.Run();
-    QCOMPARE(fx.Color(show + u"/show.ffp"_s), CL_Error);
+    // Damaged audio is a failed check, in the test page's words.
+    QCOMPARE(fx.Color(show + u"/show.ffp"_s), CL_Failed);
     const TProcessLog &decoded = fx.Page->Log();
-    const qsizetype songLine = decoded.PlainLines().indexOf(
-        QRegularExpression(u"^  02 Song\\.flac: audio cannot be decoded \\(.+\\)\\.$"_s));
-    QVERIFY2(songLine > 0 && decoded.Line(int(songLine))[1].Color == CL_Error, qPrintable(fx.LogText()));
+    const qsizetype songLine = decoded.PlainLines().indexOf(QRegularExpression(
+        u"^  02 Song\\.flac: checksum does not match \\(the audio is damaged: file is .+corrupt.*\\)\\.$"_s));
+    QVERIFY2(songLine > 0 && decoded.Line(int(songLine))[1].Color == CL_Failed, qPrintable(fx.LogText()));
     QCOMPARE(fx.Form->ConfigData()->ReadInteger(u"VerifyChecksums"_s, u"DecodeFlac"_s, -1), 1);
 }
 

@@ -2,9 +2,10 @@
 // Copyright (c) Sonoquill developers
 #include "app/uMemIniFiles.h"
 
+#include "misc/uAtomicFile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 using namespace Qt::StringLiterals;
 
@@ -299,20 +300,9 @@ bool TMemIniFile::UpdateFile()
     FLastError.clear();
     if (FFileName.isEmpty())
         return true;
-    QSaveFile file(FFileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        FLastError = u"Cannot create file \"%1\": %2"_s.arg(FFileName, file.errorString());
-        return false;
-    }
-    // commit() drops a short write in its own final flush, so flush first.
-    const QByteArray bytes = ToFileBytes();
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        FLastError = u"Cannot write file \"%1\": %2"_s.arg(FFileName, file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        FLastError = u"Cannot write file \"%1\": %2"_s.arg(FFileName, file.errorString());
+    QString error;
+    if (!WriteFileAtomically(FFileName, ToFileBytes(), &error, TAtomicTarget::ReplaceThrough)) {
+        FLastError = u"Cannot write file \"%1\": %2"_s.arg(FFileName, error);
         return false;
     }
     return true;

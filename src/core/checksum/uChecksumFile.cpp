@@ -6,14 +6,15 @@
 #include "misc/Hashes.h"
 #include "misc/uUniqueFd.h"
 #include "tools/uToolFolder.h"
+#include "tools/uStrShntool.h"
+#include "tools/uThrdTestEncodedAudio.h"
 #include "tools/uToolRunner.h"
 #include "torrent/uSafeOpen.h"
+#include "misc/uAtomicFile.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
 #include <QThread>
@@ -111,7 +112,8 @@ struct TDigestJob {
     bool Missing = false;
     bool Outside = false;
     QString Error;       // cannot be read
-    QString AudioError;  // the tool's failure
+    QString AudioError;  // the tool could not tell
+    QString Damage;      // the tool decoded and failed: why, in the test page's words
     bool DecodeMismatch = false;
     bool Done = false;
 };
@@ -266,15 +268,42 @@ QString ToolFailure(const TToolRunResult &AResult)
     return lines.isEmpty() ? u"exit code %1"_s.arg(AResult.ExitCode) : lines.last().simplified();
 }
 
+// A tool that ran and exited with a failure decoded damaged audio; one that
+// could not run or crashed tells nothing about the file.
+bool ToolRanAndFailed(const TToolRunResult &AResult)
+{
+    return AResult.Status.isEmpty() && AResult.Exited && AResult.ExitCode != 0;
+}
+
+// shntool's complaint in the words the test page uses for it.
+QString ShntoolDamage(const TToolRunResult &AResult)
+{
+    const QStringList lines = TrimmedOutputLines(AResult.ErrText);
+    for (const QString &line : lines) {
+        if (const TToolStatus status = uStrShntool::GetStatus(line); status.Text != s_StatusUnrecognised)
+            return status.Text;
+    }
+    for (const QString &line : lines) {
+        if (line.startsWith(u"shntool"_s))
+            return uStrShntool::ExtractShntoolMessage(line);
+    }
+    return ToolFailure(AResult);
+}
+
 void AudioDigest(const TPoolContext &AContext, TDigestJob &AJob)
 {
-    // Paths are absolute here, so none is taken for an option.
+    // Paths are absolute here, so none is taken for an option. Not quiet:
+    // the warning names what is wrong with a damaged file.
     const TToolRunResult result =
-        RunDigestTool(AContext, {u"shntool"_s, u"hash"_s, u"-m"_s, u"-q"_s, u"-P"_s, u"none"_s, AJob.Path});
+        RunDigestTool(AContext, {u"shntool"_s, u"hash"_s, u"-m"_s, u"-P"_s, u"none"_s, AJob.Path});
     const QString first = TrimmedOutputLines(result.Text).value(0);
+    if (AContext.Cancelled())
+        return;
     if (result.Status.isEmpty() && result.Exited && result.ExitCode == 0 && IsHexDigest(first.left(32), 32))
         AJob.AudioMd5Hex = first.left(32).toLower();
-    else if (!(AContext.Cancelled()))
+    else if (ToolRanAndFailed(result))
+        AJob.Damage = ShntoolDamage(result);
+    else
         AJob.AudioError = u"audio data cannot be read (%1)"_s.arg(ToolFailure(result));
 }
 
@@ -284,10 +313,15 @@ void DecodeTest(const TPoolContext &AContext, TDigestJob &AJob)
         RunDigestTool(AContext, {u"flac"_s, u"-t"_s, u"-s"_s, AJob.Path});
     if (AContext.Cancelled() || (result.Status.isEmpty() && result.Exited && result.ExitCode == 0))
         return;
-    if (result.ErrText.contains(u"MD5 signature mismatch"_s))
+    if (result.ErrText.contains(u"MD5 signature mismatch"_s)) {
         AJob.DecodeMismatch = true;
-    else
+    } else if (ToolRanAndFailed(result)) {
+        AJob.Damage = TThreadTestEncodedAudioFlac::AnalyseFlacOutput(TrimmedOutputLines(result.ErrText),
+                                                                     QFileInfo(AJob.Path).fileName())
+                          .Text;
+    } else {
         AJob.AudioError = u"audio cannot be decoded (%1)"_s.arg(ToolFailure(result));
+    }
 }
 
 void RunJob(TPoolContext &AContext, TDigestJob &AJob, std::vector<char> &ABuffer)
@@ -386,13 +420,6 @@ void SortAsLists(QStringList &APaths)
         APaths << std::move(entry.second);
 }
 
-int64_t FileSize(const QString &APath)
-{
-    struct stat info{};
-    return ::stat(QFile::encodeName(APath).constData(), &info) == 0 && S_ISREG(info.st_mode) ? int64_t(info.st_size)
-                                                                                             : 0;
-}
-
 } // namespace
 
 bool ChecksumKindOf(const QString &APath, TChecksumKind &AKind)
@@ -432,14 +459,20 @@ QString ChecksumExtension(TChecksumKind AKind)
     return {};
 }
 
-QList<TChecksumEntry> ParseChecksumFile(const QByteArray &AText, TChecksumKind AKind)
+QList<TChecksumEntry> ParseChecksumFile(const QByteArray &AText, TChecksumKind AKind, QList<int> *ABadLines)
 {
     QByteArray text = AText;
     if (text.startsWith("\xEF\xBB\xBF"))
         text.remove(0, 3);
     const qsizetype digestLength = AKind == ckSha256 ? 64 : 32;
     QList<TChecksumEntry> entries;
+    int lineNumber = 0;
+    const auto bad = [&] {
+        if (ABadLines)
+            *ABadLines << lineNumber;
+    };
     for (QByteArray raw : text.split('\n')) {
+        ++lineNumber;
         if (raw.endsWith('\r'))
             raw.chop(1);
         QString line = DecodeLine(raw);
@@ -449,8 +482,10 @@ QList<TChecksumEntry> ParseChecksumFile(const QByteArray &AText, TChecksumKind A
         TChecksumEntry entry;
         if (AKind == ckFfp) {
             const qsizetype colon = line.lastIndexOf(u':');
-            if (colon <= 0 || !IsHexDigest(line.mid(colon + 1).trimmed(), 32))
+            if (colon <= 0 || !IsHexDigest(line.mid(colon + 1).trimmed(), 32)) {
+                bad();
                 continue;
+            }
             entry.Name = line.left(colon);
             entry.Digest = line.mid(colon + 1).trimmed().toLower();
         } else {
@@ -458,8 +493,10 @@ QList<TChecksumEntry> ParseChecksumFile(const QByteArray &AText, TChecksumKind A
             if (escaped)
                 line.remove(0, 1);
             if (line.size() < digestLength + 2 || !IsHexDigest(line.left(digestLength), digestLength) ||
-                (line[digestLength] != u' ' && line[digestLength] != u'\t'))
+                (line[digestLength] != u' ' && line[digestLength] != u'\t')) {
+                bad();
                 continue;
+            }
             entry.Digest = line.left(digestLength).toLower();
             QString name = line.mid(digestLength + 1);
             if (AKind == ckSt5 && name.trimmed().startsWith(u"[shntool]"_s)) {
@@ -472,7 +509,10 @@ QList<TChecksumEntry> ParseChecksumFile(const QByteArray &AText, TChecksumKind A
             }
             entry.Name = escaped ? UnescapeMd5sumName(name) : name;
             if (escaped) {
-                entries << entry;
+                if (entry.Name.isEmpty())
+                    bad();
+                else
+                    entries << entry;
                 continue;
             }
         }
@@ -484,6 +524,8 @@ QList<TChecksumEntry> ParseChecksumFile(const QByteArray &AText, TChecksumKind A
             entry.Name.remove(0, 2);
         if (!entry.Name.isEmpty())
             entries << entry;
+        else
+            bad();
     }
     return entries;
 }
@@ -547,10 +589,13 @@ TToolStatus VerifyStatus(const TVerifyChecksumsSummary &ASummary)
     AddCountPart(parts, ASummary.Mismatches, ASummary.Listed, u"does not match"_s, u"do not match"_s);
     AddCountPart(parts, ASummary.Missing, ASummary.Listed, u"is missing"_s, u"are missing"_s);
     AddCountPart(parts, ASummary.Errors, ASummary.Listed, u"could not be checked"_s, u"could not be checked"_s);
-    const TColor color = ASummary.Mismatches > 0 ? CL_Failed
-                         : ASummary.Missing > 0  ? CL_Missing
-                         : ASummary.Errors > 0   ? CL_Error
-                                                 : CL_Passed;
+    if (ASummary.Unreadable > 0)
+        parts << (ASummary.Unreadable == 1 ? u"1 line cannot be read"_s
+                                           : u"%1 lines cannot be read"_s.arg(ASummary.Unreadable));
+    const TColor color = ASummary.Mismatches > 0                      ? CL_Failed
+                         : ASummary.Missing > 0                       ? CL_Missing
+                         : ASummary.Errors > 0 || ASummary.Unreadable ? CL_Error
+                                                                      : CL_Passed;
     if (parts.isEmpty())
         parts << (ASummary.Listed == 1 ? u"the file matches"_s : u"all %1 files match"_s.arg(ASummary.Listed));
     if (ASummary.Unlisted > 0)
@@ -596,9 +641,22 @@ TVerifyChecksumsSummary VerifyChecksumFile(const QString &APath, const TVerifyCh
         }
         text = file.readAll();
     }
-    const QList<TChecksumEntry> entries = ParseChecksumFile(text, kind);
+    QList<int> badLines;
+    const QList<TChecksumEntry> entries = ParseChecksumFile(text, kind, &badLines);
+    // A line that cannot be read may be a damaged entry: the list cannot pass.
+    const QString listName = QFileInfo(APath).fileName();
+    const auto reportBadLines = [&] {
+        summary.Unreadable = int(badLines.size());
+        for (const int line : std::as_const(badLines)) {
+            if (AOnResult)
+                AOnResult({listName, {u"line %1 cannot be read"_s.arg(line), CL_Error}});
+        }
+    };
     if (entries.isEmpty()) {
-        summary.Status = {u"checksum file lists no files"_s, CL_Error};
+        reportBadLines();
+        summary.Status = {badLines.isEmpty() ? u"checksum file lists no files"_s
+                                             : u"checksum file lists no files that can be read"_s,
+                          CL_Error};
         return summary;
     }
 
@@ -617,19 +675,24 @@ TVerifyChecksumsSummary VerifyChecksumFile(const QString &APath, const TVerifyCh
         if (const qsizetype slash = entry.Name.indexOf(u'/'); slash > 0)
             listedFolders.insert(entry.Name.left(slash).toLower());
     }
+    // Nothing is looked up outside the list's folder: a link that leads out
+    // is not followed, and no folder reached through a link is walked.
     QStringList present;
     QSet<QString> presentSet;
     QHash<QString, QStringList> byLowerName;
-    const QDir base(folder);
-    const auto walkFolder = [&](const QString &AFolder, QDirIterator::IteratorFlags AFlags) {
-        QDirIterator walk(AFolder, QDir::Files | QDir::Hidden | QDir::System, AFlags);
-        while (walk.hasNext())
-            present << base.relativeFilePath(walk.next());
-    };
-    walkFolder(folder, QDirIterator::NoIteratorFlags);
-    for (const QString &sub : base.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        if (listedFolders.contains(sub.toLower()))
-            walkFolder(base.filePath(sub), QDirIterator::Subdirectories);
+    QStringList subfolders;
+    ListBeneath(root.Get(), {}, false, [&](const TBeneathEntry &AEntry) {
+        const QString name = QFile::decodeName(AEntry.Relative);
+        if (AEntry.Kind == bkFile)
+            present << name;
+        else if (AEntry.Kind == bkFolder && listedFolders.contains(name.toLower()))
+            subfolders << name;
+    });
+    for (const QString &sub : std::as_const(subfolders)) {
+        ListBeneath(root.Get(), QFile::encodeName(sub), true, [&](const TBeneathEntry &AEntry) {
+            if (AEntry.Kind == bkFile)
+                present << QFile::decodeName(AEntry.Relative);
+        });
     }
     SortAsLists(present);
     for (const QString &name : std::as_const(present)) {
@@ -659,11 +722,12 @@ TVerifyChecksumsSummary VerifyChecksumFile(const QString &APath, const TVerifyCh
         job.Fingerprint = kind == ckFfp;
         job.AudioMd5 = kind == ckSt5;
         job.DecodeFlac = kind == ckFfp && AOptions.DecodeFlac;
-        job.Size = FileSize(job.Path);
+        job.Size = FileSizeBeneath(root.Get(), job.Relative);
         listed.push_back(file);
         jobs.push_back(std::move(job));
     }
     summary.Listed = int(listed.size());
+    reportBadLines();
 
     TPoolContext context(AOptions.ToolFolder, ACancel);
     context.RootFd = root.Get();
@@ -692,6 +756,9 @@ TVerifyChecksumsSummary VerifyChecksumFile(const QString &APath, const TVerifyCh
             } else if (!job.AudioError.isEmpty()) {
                 result.Status = {job.AudioError, CL_Error};
                 ++summary.Errors;
+            } else if (!job.Damage.isEmpty()) {
+                result.Status = {s_ChecksumMismatch + u" (the audio is damaged: %1)"_s.arg(job.Damage), CL_Failed};
+                ++summary.Mismatches;
             } else if (digest != file.Entry.Digest) {
                 result.Status = {s_ChecksumMismatch, CL_Failed};
                 ++summary.Mismatches;
@@ -797,16 +864,27 @@ QStringList ChecksumTargets(const TChecksumPlan &APlan, const TCreateChecksumsOp
     return targets;
 }
 
-QStringList ChecksumSourceFiles(const QString &AFolder)
+QStringList ChecksumSourceFiles(const QString &AFolder, QStringList *ALeftOut)
 {
     QStringList paths;
-    QDirIterator walk(AFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (walk.hasNext()) {
-        const QString path = walk.next();
-        if (!IsChecksumFile(path) && walk.fileInfo().isFile())
+    const TUniqueFd root(::open(QFile::encodeName(AFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.Valid())
+        return paths;
+    const QString prefix = AFolder.endsWith(u'/') ? AFolder : AFolder + u'/';
+    ListBeneath(root.Get(), {}, true, [&](const TBeneathEntry &AEntry) {
+        const QString path = prefix + QFile::decodeName(AEntry.Relative);
+        if (IsChecksumFile(path))
+            return;
+        if (AEntry.Kind == bkFile)
             paths << path;
-    }
+        else if (ALeftOut && AEntry.Kind == bkLinkOutside)
+            *ALeftOut << u"%1: left out (the symbolic link leads outside the folder)"_s.arg(path);
+        else if (ALeftOut && AEntry.Kind == bkLinkNowhere)
+            *ALeftOut << u"%1: left out (the symbolic link leads nowhere)"_s.arg(path);
+    });
     SortAsLists(paths);
+    if (ALeftOut)
+        SortAsLists(*ALeftOut);
     return paths;
 }
 
@@ -817,19 +895,43 @@ TCreateChecksumsSummary CreateChecksumFiles(const TChecksumPlan &APlan, const TC
 {
     TCreateChecksumsSummary summary;
     const QList<TChecksumKind> kinds = WantedKinds(AOptions);
+    // Sources are read, and the lists created, beneath the plan's folder.
+    const TUniqueFd root(::open(QFile::encodeName(APlan.Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const QString rootError = root.Valid() ? QString() : SystemReason(errno);
+    // Each list is created before any file is hashed, so a folder that
+    // cannot take it is known at once and its files are not "added".
+    QHash<TChecksumKind, std::shared_ptr<TAtomicFile>> outputs;
+    QHash<TChecksumKind, QString> unwritable;
+    for (TChecksumKind kind : kinds) {
+        if (!std::any_of(APlan.Files.cbegin(), APlan.Files.cend(),
+                         [kind](const QString &AName) { return BelongsIn(kind, AName); }))
+            continue;
+        auto file = std::make_shared<TAtomicFile>();
+        const QByteArray name = QFile::encodeName(APlan.BaseName + u'.' + ChecksumExtension(kind));
+        if (!root.Valid())
+            unwritable[kind] = rootError;
+        else if (!file->OpenAt(root.Get(), name, AOptions.Overwrite ? TAtomicTarget::Replace : TAtomicTarget::Keep))
+            unwritable[kind] = file->errorString();
+        else
+            outputs[kind] = file;
+    }
     std::vector<TDigestJob> jobs;
     for (const QString &name : APlan.Files) {
         TDigestJob job;
         job.Path = (APlan.Folder == u"/"_s ? QString() : APlan.Folder) + u'/' + name;
-        job.Md5 = AOptions.Md5;
-        job.Sha256 = AOptions.Sha256;
-        job.Fingerprint = AOptions.Ffp && IsFlacName(name);
-        job.AudioMd5 = AOptions.St5 && IsAudioName(name);
-        job.Size = FileSize(job.Path);
+        job.Relative = QFile::encodeName(name);
+        job.Md5 = outputs.contains(ckMd5);
+        job.Sha256 = outputs.contains(ckSha256);
+        job.Fingerprint = outputs.contains(ckFfp) && IsFlacName(name);
+        job.AudioMd5 = outputs.contains(ckSt5) && IsAudioName(name);
+        job.Size = root.Valid() ? FileSizeBeneath(root.Get(), job.Relative) : 0;
         jobs.push_back(std::move(job));
     }
     QHash<TChecksumKind, QList<TChecksumEntry>> lists;
+    QHash<TChecksumKind, QList<int>> listedIndexes;
+    QList<bool> created(APlan.Files.size(), false);
     TPoolContext context(AOptions.ToolFolder, ACancel);
+    context.RootFd = root.Get();
     RunJobs(
         jobs, context, AOptions.Threads,
         [&](size_t AIndex) {
@@ -837,15 +939,20 @@ TCreateChecksumsSummary CreateChecksumFiles(const TChecksumPlan &APlan, const TC
             const QString &name = APlan.Files[qsizetype(AIndex)];
             QStringList in, leftOut;
             QString reason;
-            if (job.Missing || !job.Error.isEmpty())
-                reason = job.Missing ? u"file cannot be read (%1)"_s.arg(SystemReason(ENOENT))
-                                     : u"file cannot be read (%1)"_s.arg(job.Error);
+            if (job.Missing)
+                reason = u"file cannot be read (%1)"_s.arg(SystemReason(ENOENT));
+            else if (job.Outside)
+                reason = u"refused (the path leads outside the folder)"_s;
+            else if (!job.Error.isEmpty())
+                reason = u"file cannot be read (%1)"_s.arg(job.Error);
             for (TChecksumKind kind : kinds) {
                 if (!BelongsIn(kind, name))
                     continue;
                 const QString target = APlan.BaseName + u'.' + ChecksumExtension(kind);
                 QString digest, why = reason;
-                if (why.isEmpty()) {
+                if (unwritable.contains(kind)) {
+                    why = u"the checksum file cannot be written: %1"_s.arg(unwritable.value(kind));
+                } else if (why.isEmpty()) {
                     if (kind == ckMd5)
                         digest = job.Md5Hex;
                     else if (kind == ckSha256)
@@ -853,12 +960,14 @@ TCreateChecksumsSummary CreateChecksumFiles(const TChecksumPlan &APlan, const TC
                     else if (kind == ckFfp)
                         digest = job.FingerprintHex, why = job.FingerprintStatus;
                     else
-                        digest = job.AudioMd5Hex, why = job.AudioError;
+                        digest = job.AudioMd5Hex,
+                        why = job.Damage.isEmpty() ? job.AudioError : u"the audio is damaged: %1"_s.arg(job.Damage);
                 }
                 if (digest.isEmpty()) {
                     leftOut << (why.isEmpty() ? target : u"%1 (%2)"_s.arg(target, why));
                 } else {
                     lists[kind] << TChecksumEntry{digest, name};
+                    listedIndexes[kind] << int(AIndex);
                     in << target;
                 }
             }
@@ -866,6 +975,7 @@ TCreateChecksumsSummary CreateChecksumFiles(const TChecksumPlan &APlan, const TC
             if (leftOut.isEmpty()) {
                 status = {u"added to %1"_s.arg(in.join(u", "_s)), CL_Done};
                 ++summary.Created;
+                created[qsizetype(AIndex)] = true;
             } else {
                 status = {(in.isEmpty() ? QString() : u"added to %1, "_s.arg(in.join(u", "_s))) +
                               u"left out of %1"_s.arg(leftOut.join(u", "_s)),
@@ -882,18 +992,33 @@ TCreateChecksumsSummary CreateChecksumFiles(const TChecksumPlan &APlan, const TC
     }
     QStringList failures;
     for (TChecksumKind kind : kinds) {
-        const QList<TChecksumEntry> entries = lists.value(kind);
-        if (entries.isEmpty())
-            continue;
         const QString target = TargetPath(APlan, kind);
-        // The list appears whole under its name or not at all.
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly) || file.write(FormatChecksumFile(entries, kind, AOptions.CrLf)) < 0 ||
-            !file.commit()) {
-            failures << u"%1: %2"_s.arg(QFileInfo(target).fileName(), file.errorString());
+        if (unwritable.contains(kind)) {
+            failures << u"%1: %2"_s.arg(QFileInfo(target).fileName(), unwritable.value(kind));
             continue;
         }
-        summary.Written << target;
+        const std::shared_ptr<TAtomicFile> file = outputs.value(kind);
+        const QList<TChecksumEntry> entries = lists.value(kind);
+        if (!file || entries.isEmpty())
+            continue;
+        const QByteArray text = FormatChecksumFile(entries, kind, AOptions.CrLf);
+        if (file->write(text) == text.size() && file->Commit()) {
+            summary.Written << target;
+            continue;
+        }
+        const QString error = file->errorString();
+        failures << u"%1: %2"_s.arg(QFileInfo(target).fileName(), error);
+        // What was hashed for a list that is not there is not added.
+        for (const int index : listedIndexes.value(kind)) {
+            if (created[index]) {
+                created[index] = false;
+                --summary.Created;
+                ++summary.Errors;
+            }
+            summary.Unwritten[index] = {u"left out of %1 (the checksum file cannot be written: %2)"_s.arg(
+                                            QFileInfo(target).fileName(), error),
+                                        CL_Error};
+        }
     }
     summary.WriteError = failures.join(u"; "_s);
     return summary;

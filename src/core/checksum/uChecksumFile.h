@@ -5,6 +5,7 @@
 #include "tools/uToolStatus.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -45,8 +46,10 @@ QString ChecksumExtension(TChecksumKind AKind); // "md5", "ffp", ...
 // lines ("digest  name", "digest *name"), shntool's ("digest  [shntool]
 // name"), .ffp lines ("name:digest"), CR LF or LF, a byte-order mark,
 // comments starting with ";" or "#", backslash paths, names in UTF-8 or in
-// the Windows code page 1252. Lines of no known shape are left out.
-QList<TChecksumEntry> ParseChecksumFile(const QByteArray &AText, TChecksumKind AKind);
+// the Windows code page 1252. Lines of no known shape are left out, and
+// ABadLines gets their numbers (from 1).
+QList<TChecksumEntry> ParseChecksumFile(const QByteArray &AText, TChecksumKind AKind,
+                                        QList<int> *ABadLines = nullptr);
 // The text of a checksum file: one line per entry, in the order given, as
 // md5sum, sha256sum, shntool and metaflac write them.
 QByteArray FormatChecksumFile(const QList<TChecksumEntry> &AEntries, TChecksumKind AKind, bool ACrLf);
@@ -80,6 +83,7 @@ struct TVerifyChecksumsSummary {
     int Missing = 0;
     int Errors = 0;
     int Unlisted = 0;
+    int Unreadable = 0; // lines of the checksum file
     bool Cancelled = false;
     // The checksum file's own status: all files match (CL_Passed), some do
     // not (CL_Failed), some are missing (CL_Missing), or an error (CL_Error:
@@ -105,6 +109,7 @@ struct TCreateChecksumsOptions {
     bool St5 = false;
     bool Sha256 = false;
     bool CrLf = false;
+    bool Overwrite = false; // replace existing checksum files (never a link of that name)
     int Threads = 0;
     QString ToolFolder;
 };
@@ -122,8 +127,9 @@ TChecksumPlan PlanChecksumFiles(const QStringList &APathFileNames);
 // replaced only after the usual question).
 QStringList ChecksumTargets(const TChecksumPlan &APlan, const TCreateChecksumsOptions &AOptions);
 // All files below AFolder for creating checksums, sorted as the file lists
-// sort them; checksum files are left out.
-QStringList ChecksumSourceFiles(const QString &AFolder);
+// sort them; checksum files are left out, and so are links that lead
+// outside the folder or nowhere (ALeftOut gets a line for each).
+QStringList ChecksumSourceFiles(const QString &AFolder, QStringList *ALeftOut = nullptr);
 
 struct TCreateChecksumsSummary {
     int Created = 0; // files listed in every checksum file meant for them
@@ -132,6 +138,9 @@ struct TCreateChecksumsSummary {
     QStringList Written; // the checksum files written
     // A checksum file that could not be written: the reason; empty if none.
     QString WriteError;
+    // The new statuses of files reported as added to a list that then could
+    // not be written, by plan index.
+    QHash<int, TToolStatus> Unwritten;
 };
 
 // Hashes the plan's files on a pool of threads and writes the checksum files

@@ -2,9 +2,9 @@
 // Copyright (c) Sonoquill developers
 #include "uExportText.h"
 
+#include "uAtomicFile.h"
 #include "uMiscFunc.h"
 
-#include <QSaveFile>
 
 using namespace Qt::StringLiterals;
 
@@ -24,12 +24,7 @@ QByteArray EncodeExportText(const QStringList &ALines)
 
 bool SaveExportText(const QString &APath, const QStringList &ALines, QString *AError)
 {
-    QSaveFile file(APath);
-    const QByteArray data = EncodeExportText(ALines);
-    const bool saved = file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
-    if (!saved && AError)
-        *AError = file.errorString();
-    return saved;
+    return WriteFileAtomically(APath, EncodeExportText(ALines), AError);
 }
 
 QString ProposedLogFileName(bool ADetailsMode, bool AFilesInSameDir, const QString &ALastDirName)

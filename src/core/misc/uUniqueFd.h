@@ -20,6 +20,12 @@ public:
         FFd = AFd;
     }
     int Get() const { return FFd; }
+    int Release()
+    {
+        const int fd = FFd;
+        FFd = -1;
+        return fd;
+    }
     bool Valid() const { return FFd >= 0; }
 
 private:

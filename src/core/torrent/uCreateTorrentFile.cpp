@@ -4,6 +4,7 @@
 
 #include "uVersion.h"
 
+#include "misc/uAtomicFile.h"
 #include "misc/uMiscFunc.h"
 #include "misc/uMiscMessages.h"
 #include "misc/uUniqueFd.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <fcntl.h>
 
@@ -173,9 +173,8 @@ bool TCreateTorrentFile::GenerateAndSaveTorrentFileData()
             isFile ? QFileInfo(FOptions.FSourceFile).fileName() : GetLastSubDir(FOptions.FSourceFolder);
 
     Line(QStringLiteral("Creating empty torrent file... "));
-    QSaveFile file(FOptions.FTorrentFile);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
+    TAtomicFile file;
+    if (!file.Open(FOptions.FTorrentFile)) {
         Complete(SystemText(file.errorString()), CL_ErrorRed);
         return false;
     }
@@ -205,16 +204,16 @@ bool TCreateTorrentFile::GenerateAndSaveTorrentFileData()
             out.Integer(1);
             Done();
         }
+        info.End();
+        torrent.End();
+        if (!file.Commit()) {
+            Line(SystemText(file.errorString()), CL_ErrorRed);
+            return false;
+        }
         FProgressValue = FProgressMax;
         Progress(0);
         Line(QString());
         Line(QStringLiteral("Torrent file successfully created and saved."));
-        info.End();
-        torrent.End();
-        if (!file.commit()) {
-            Line(SystemText(file.errorString()), CL_ErrorRed);
-            return false;
-        }
     } catch (const TBencodeWriteError &AError) {
         Complete(SystemText(AError.Text), CL_ErrorRed);
         return false;
@@ -343,7 +342,7 @@ TCreateTorrentFile::TStep TCreateTorrentFile::WriteFiles(TBencodeWriter &AOut, c
 
 // The piece length and the pieces, hashed straight into the output; the
 // per-file lines open as the pieces reach each file.
-TCreateTorrentFile::TStep TCreateTorrentFile::WritePieces(TBencodeWriter &AOut, QSaveFile &AFile,
+TCreateTorrentFile::TStep TCreateTorrentFile::WritePieces(TBencodeWriter &AOut, TAtomicFile &AFile,
                                                           const TFilesToHash &AFiles)
 {
     const QList<TPieceHasherFile> &hashFiles = AFiles.Files;

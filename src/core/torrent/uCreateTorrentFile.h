@@ -12,7 +12,7 @@
 
 #include <atomic>
 
-class QSaveFile;
+class TAtomicFile;
 #include <functional>
 
 enum TPeersSource { psNoTracker = 0, psSingleTracker = 1, psMultipleTrackers = 2 };
@@ -96,7 +96,7 @@ private:
     void WriteAnnounce(TBencodeWriter &AOut);
     void WriteProperties(TBencodeWriter &AOut);
     TStep WriteFiles(TBencodeWriter &AOut, const QString &ADownloadsAs, TFilesToHash &AFiles);
-    TStep WritePieces(TBencodeWriter &AOut, QSaveFile &AFile, const TFilesToHash &AFiles);
+    TStep WritePieces(TBencodeWriter &AOut, TAtomicFile &AFile, const TFilesToHash &AFiles);
     void Line(const QString &AText, TColor AColor = CL_SystemWindowText) { FLog.AddLine(AText, AColor); }
     void Complete(const QString &AText, TColor AColor) { FLog.CompleteLastLine(AText, AColor); }
     void Done() { Complete(QStringLiteral("done."), CL_Done); }

@@ -4,12 +4,15 @@
 
 #include <QList>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -194,4 +197,90 @@ bool FolderMissingBeneath(int ARootFd, const QByteArray &ARelative)
 void SetOpenBeneathWalkOnly(bool AWalkOnly)
 {
     s_UseOpenat2.store(!AWalkOnly, std::memory_order_relaxed);
+}
+
+namespace {
+
+void ListFolder(int ARootFd, int AFolderFd, const QByteArray &APrefix, bool ARecurse,
+                const std::function<void(const TBeneathEntry &)> &AOnEntry)
+{
+    DIR *dir = ::fdopendir(AFolderFd);
+    if (dir == nullptr) {
+        ::close(AFolderFd);
+        return;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR *)> closer(dir, ::closedir);
+    while (const dirent *found = ::readdir(dir)) {
+        const QByteArray name(found->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat info{};
+        if (::fstatat(AFolderFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        TBeneathEntry entry{APrefix + name, bkOther, 0};
+        if (S_ISDIR(info.st_mode)) {
+            entry.Kind = bkFolder;
+            AOnEntry(entry);
+            if (!ARecurse)
+                continue;
+            const int sub = ::openat(AFolderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0)
+                ListFolder(ARootFd, sub, entry.Relative + '/', true, AOnEntry);
+            continue;
+        }
+        if (S_ISREG(info.st_mode)) {
+            entry.Kind = bkFile;
+            entry.Size = info.st_size;
+        } else if (S_ISLNK(info.st_mode)) {
+            int error = 0;
+            const int fd = OpenBeneath(ARootFd, entry.Relative, error);
+            struct stat target{};
+            if (fd < 0)
+                entry.Kind = error == EXDEV || error == ELOOP ? bkLinkOutside : bkLinkNowhere;
+            else if (::fstat(fd, &target) == 0 && S_ISREG(target.st_mode))
+                entry.Kind = bkFile, entry.Size = target.st_size;
+            else if (S_ISDIR(target.st_mode))
+                entry.Kind = bkLinkToFolder;
+            if (fd >= 0)
+                ::close(fd);
+        }
+        AOnEntry(entry);
+    }
+}
+
+} // namespace
+
+void ListBeneath(int ARootFd, const QByteArray &ARelative, bool ARecurse,
+                 const std::function<void(const TBeneathEntry &)> &AOnEntry)
+{
+    int folder = -1;
+    if (ARelative.isEmpty()) {
+        folder = ::openat(ARootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else {
+        if (!PlainNames(ARelative))
+            return;
+        // Each step down without following a link.
+        folder = ::fcntl(ARootFd, F_DUPFD_CLOEXEC, 0);
+        for (const QByteArray &part : ARelative.split('/')) {
+            const int next = ::openat(folder, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ::close(folder);
+            folder = next;
+            if (folder < 0)
+                return;
+        }
+    }
+    if (folder >= 0)
+        ListFolder(ARootFd, folder, ARelative.isEmpty() ? QByteArray() : ARelative + '/', ARecurse, AOnEntry);
+}
+
+int64_t FileSizeBeneath(int ARootFd, const QByteArray &ARelative)
+{
+    int error = 0;
+    const int fd = OpenBeneath(ARootFd, ARelative, error);
+    if (fd < 0)
+        return 0;
+    struct stat info{};
+    const int64_t size = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? int64_t(info.st_size) : 0;
+    ::close(fd);
+    return size;
 }

@@ -4,6 +4,9 @@
 
 #include <QByteArray>
 
+#include <cstdint>
+#include <functional>
+
 // Opens the file ARelative (raw name bytes, "/"-separated) read-only,
 // non-blocking and close-on-exec, beneath the open folder ARootFd, so that
 // nothing outside that folder can be reached whatever links it holds or
@@ -25,3 +28,30 @@ bool FolderMissingBeneath(int ARootFd, const QByteArray &ARelative);
 // Makes OpenBeneath walk the path one component at a time, as on kernels
 // without openat2 (tests use it to cover that way).
 void SetOpenBeneathWalkOnly(bool AWalkOnly);
+
+// What ListBeneath finds.
+enum TBeneathKind {
+    bkFile,         // a regular file, or a link to one inside the folder
+    bkLinkOutside,  // a link that leads outside the folder
+    bkLinkNowhere,  // a link to nothing
+    bkLinkToFolder, // a link to a folder inside (never descended)
+    bkFolder,       // a folder (not a link to one)
+    bkOther,        // a device, a pipe, a socket
+};
+
+struct TBeneathEntry {
+    QByteArray Relative; // "/"-separated, from the root folder
+    TBeneathKind Kind = bkFile;
+    int64_t Size = 0;    // of a file
+};
+
+// The entries of the folder ARelative ("" for the root) beneath ARootFd,
+// and with ARecurse those of its subfolders, in no particular order. Folders
+// are opened one step at a time without following links, a link is looked
+// at through OpenBeneath only and never descended, so nothing outside the
+// root folder is opened or even looked up.
+void ListBeneath(int ARootFd, const QByteArray &ARelative, bool ARecurse,
+                 const std::function<void(const TBeneathEntry &)> &AOnEntry);
+
+// The size of the regular file ARelative beneath ARootFd; 0 if there is none.
+int64_t FileSizeBeneath(int ARootFd, const QByteArray &ARelative);

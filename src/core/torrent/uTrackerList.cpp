@@ -5,12 +5,12 @@
 #include "torrent/uTorrentFile.h"
 
 #include "app/uMemIniFiles.h"
+#include "misc/uAtomicFile.h"
 #include "misc/uMiscMessages.h"
 
 #include <QCollator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -126,13 +126,7 @@ bool WriteTrackerListFile(const QString &APathFileName, const TTrackerAnnounceLi
     QByteArray bytes = s_Utf8Bom;
     for (const TTrackerDataItem &item : AList)
         bytes += (item.Name + u'|' + item.Announce).toUtf8() + "\r\n";
-    QSaveFile file(APathFileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        AError = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return WriteFileAtomically(APathFileName, bytes, &AError);
 }
 
 void InitTrackerListState(TTrackerListState &AState, const QString &APathAppData,
@@ -429,11 +423,7 @@ bool WriteAnnounceListFile(const QString &APathFileName, const QString &AText, Q
     QByteArray bytes;
     for (const QString &line : SplitTextLines(AText))
         bytes += line.toUtf8() + "\r\n";
-    // The file appears under its name only once it is complete.
-    QSaveFile file(APathFileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
+    if (QString error; !WriteFileAtomically(APathFileName, bytes, &error)) {
         ShowStandardBox(AOwner, s_CaptionIOError,
                         error + QStringLiteral(".\r\rThe announce list could not be saved to disk."),
                         TMsgIcon::Error);
