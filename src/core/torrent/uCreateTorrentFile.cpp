@@ -132,13 +132,9 @@ TCreateTorrentResult TCreateTorrentFile::Run()
             FCancel = true;
             Complete(s_Cancelled, CL_ErrorRed);
         } else {
-            QFile existing(FOptions.FTorrentFile);
-            if (existing.remove()) {
-                Done();
-            } else {
-                Complete(SystemText(existing.errorString()), CL_ErrorRed);
-                ok = false;
-            }
+            // The new file replaces the old one when it is complete; until
+            // then, and when the run fails, the old one stays.
+            Done();
         }
     }
     if (ok && !FCancel)
