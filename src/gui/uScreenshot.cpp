@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #include "uScreenshot.h"
 
+#include "misc/uAtomicFile.h"
 #include "misc/uMiscConstType.h"
 #include "misc/uPostedMessage.h"
 
@@ -33,14 +34,21 @@ void CaptureWindowLater(QWidget *AWindow, const QString &APath, QObject *AReceiv
             return;
         }
         QThread *writer = QThread::create([image, APath, AReceiver] {
-            QImageWriter file(APath, "png");
+            TAtomicFile out;
+            QImageWriter file(&out, "png");
             // Qt's PNG quality 0 is zlib's level 9.
             file.setQuality(0);
-            if (file.write(image))
+            QString error;
+            if (!out.Open(APath))
+                error = out.errorString();
+            else if (!file.write(image))
+                error = file.errorString();
+            else if (!out.Commit())
+                error = out.errorString();
+            if (error.isEmpty())
                 PostMessage(AReceiver, WM_SCREENSHOTTHREADDONE, 1);
             else
-                PostMessage(AReceiver, WM_SCREENSHOTTHREADDONE, 2, 0,
-                            std::make_unique<TTextPayload>(file.errorString()));
+                PostMessage(AReceiver, WM_SCREENSHOTTHREADDONE, 2, 0, std::make_unique<TTextPayload>(error));
         });
         QObject::connect(writer, &QThread::finished, writer, &QObject::deleteLater);
         writer->start();
