@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #include "uAddOptions.h"
 
+#include "app/uTaskCatalog.h"
 #include "misc/uMiscConstType.h"
 #include "misc/uMiscMessages.h"
 #include "misc/uPostedMessage.h"
@@ -17,26 +18,6 @@
 
 #include <algorithm>
 
-namespace {
-
-const QStringList arrs_TargetPages = {
-    QStringLiteral("(None)"),
-    QStringLiteral("Create torrent file"),
-    QStringLiteral("Check torrent"),
-    QStringLiteral("Show audio file properties"),
-    QStringLiteral("Test lossless encoded audio files"),
-    QStringLiteral("Check audio files for SBEs"),
-    QStringLiteral("Perform spectral analysis"),
-    QStringLiteral("Check WAVE files for lossy artifacts"),
-    QStringLiteral("Fix sector boundary errors"),
-    QStringLiteral("Strip audio file header"),
-    QStringLiteral("Create seek tables for Shorten files"),
-    QStringLiteral("Verify checksum files"),
-    QStringLiteral("Create checksum files"),
-};
-
-} // namespace
-
 TfrmAddOptions::TfrmAddOptions(QWidget *AOwner, bool AFoldersAdded, TAddProcessParameter &AParam)
     : QDialog(AOwner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       FAddProcessParameter(AParam), FFoldersAdded(AFoldersAdded), FOwner(AOwner)
@@ -47,8 +28,11 @@ TfrmAddOptions::TfrmAddOptions(QWidget *AOwner, bool AFoldersAdded, TAddProcessP
     gbTargetPage = new QGroupBox(QStringLiteral(" Target page "), this);
     cmbTargetPage = new QComboBox(gbTargetPage);
     cmbTargetPage->setObjectName(QStringLiteral("cmbTargetPage"));
-    cmbTargetPage->addItems(arrs_TargetPages);
-    cmbTargetPage->setMaxVisibleItems(i_PageCount);
+    // One row per page, in page order; each row carries its page.
+    cmbTargetPage->addItem(QStringLiteral("(None)"), int(i_PageNone));
+    for (const TTaskRecord &record : TaskCatalog())
+        cmbTargetPage->addItem(record.AddOptionsCaption, int(record.Task));
+    cmbTargetPage->setMaxVisibleItems(cmbTargetPage->count());
     lblNote = new QLabel(QStringLiteral("Note: Files with a file extension not supported on the chosen "
                                         "target page will not be added to the file list."),
                          gbTargetPage);
@@ -118,8 +102,8 @@ void TfrmAddOptions::InitializeGUI()
         DebugErrorMessageBox(FOwner, s_InvalidParameter, QStringLiteral("InitializeGUI"));
         break;
     }
-    cmbTargetPage->setCurrentIndex(FAddProcessParameter.TargetPage);
-    btnOk->setEnabled(cmbTargetPage->currentIndex() > 0);
+    cmbTargetPage->setCurrentIndex(std::max(0, cmbTargetPage->findData(FAddProcessParameter.TargetPage)));
+    btnOk->setEnabled(FAddProcessParameter.TargetPage > 0);
     SetPropertiesCheckboxes();
     FInitDone = true;
 }
@@ -162,9 +146,9 @@ void TfrmAddOptions::cmbTargetPageChange(int AIndex)
 {
     if (!FInitDone)
         return;
-    FAddProcessParameter.TargetPage = AIndex;
+    FAddProcessParameter.TargetPage = cmbTargetPage->itemData(AIndex).toInt();
     SetPropertiesCheckboxes();
-    btnOk->setEnabled(AIndex > 0);
-    if (AIndex > 0)
+    btnOk->setEnabled(FAddProcessParameter.TargetPage > 0);
+    if (FAddProcessParameter.TargetPage > 0)
         btnOk->setFocus();
 }

@@ -66,9 +66,10 @@ TBrowseFilesSetup GetBrowseFilesSetup(int APageIndex, int AAddTag, int ACheckTag
         }
         break;
     default:
-        if (const TPageDescription &page = PageDescription(APageIndex); !page.FilesFilter.isEmpty()) {
-            setup.Filter = page.FilesFilter;
-            setup.Title = page.FilesTitle;
+        if (const QString filter = BrowseFilter(TaskRecord(APageIndex));
+            IsFileListPage(APageIndex) && !filter.isEmpty()) {
+            setup.Filter = filter;
+            setup.Title = PageDescription(APageIndex).FilesTitle;
             setup.MultipleFiles = true;
             break;
         }
@@ -140,7 +141,7 @@ bool ExecBrowseForFolders(QWidget *AOwner, int APageIndex, const QString &AStart
     const QString title = GetBrowseForFoldersTitle(APageIndex, AOwner);
     if (title.isEmpty())
         return false;
-    const bool customised = APageIndex != 1 && APageIndex != 2;
+    const bool customised = IsFileListPage(APageIndex);
 
     QFileDialog dialog(AOwner);
     InitFileDialog(dialog, QStringLiteral("fodBrowseFolders"), title, AStartDir);
@@ -148,7 +149,7 @@ bool ExecBrowseForFolders(QWidget *AOwner, int APageIndex, const QString &AStart
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     QCheckBox *checkBox = nullptr;
     // A page that takes folders whole has no choice to offer.
-    const bool subfolderChoice = customised && !PageDescription(APageIndex).WholeFolders;
+    const bool subfolderChoice = customised && TaskRecord(APageIndex).AddRule != TAddRule::WholeFolders;
     if (customised) {
         // setFileMode resets the views to single selection.
         const QList<QAbstractItemView *> views{dialog.findChild<QListView *>(u"listView"_s),

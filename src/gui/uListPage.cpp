@@ -208,14 +208,14 @@ void TListPage::AddToButtonRow(QWidget *AWidget, bool ACentred)
 void TListPage::InitPage()
 {
     TMemIniFile *config = Main().ConfigData();
-    if (!FSetup.ColumnsSection.isEmpty()) {
-        const int col0 = config->ReadInteger(FSetup.ColumnsSection, QStringLiteral("Col0"), -10);
-        const int col1 = config->ReadInteger(FSetup.ColumnsSection, QStringLiteral("Col1"), -10);
+    if (!FSetup.Task().ColumnsSection.isEmpty()) {
+        const int col0 = config->ReadInteger(FSetup.Task().ColumnsSection, QStringLiteral("Col0"), -10);
+        const int col1 = config->ReadInteger(FSetup.Task().ColumnsSection, QStringLiteral("Col1"), -10);
         const QString info = QStringLiteral("InitPage%1 -> ReadInteger").arg(FSetup.Suffix);
         if (col0 == -10)
-            DebugErrorMessageBox(Main().Window(), UnreadableKeyMessage(QStringLiteral("Col0"), FSetup.ColumnsSection), info);
+            DebugErrorMessageBox(Main().Window(), UnreadableKeyMessage(QStringLiteral("Col0"), FSetup.Task().ColumnsSection), info);
         if (col1 == -10)
-            DebugErrorMessageBox(Main().Window(), UnreadableKeyMessage(QStringLiteral("Col1"), FSetup.ColumnsSection), info);
+            DebugErrorMessageBox(Main().Window(), UnreadableKeyMessage(QStringLiteral("Col1"), FSetup.Task().ColumnsSection), info);
         InitColumnsWidth(col0, col1);
     } else {
         InitColumnsWidth(-1, -1);
@@ -421,7 +421,7 @@ void TListPage::StartFileWorker(int AIndex, const TPrepareWorker &APrepare)
             file.StatusMessage = status.Text;
             file.TextColor = status.Color;
         }
-        PostMessage(Main().Window(), FSetup.Messages.Done);
+        PostMessage(Main().Window(), FSetup.Task().Messages.Done);
         return;
     }
     FWorker->Start();

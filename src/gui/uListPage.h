@@ -64,14 +64,14 @@ public:
     QWidget *InitialFocusControl() override;
     TTaskProtocol *Protocol() override { return &FProtocol; }
     void ClearFileList() override;
-    QString ColumnsSection() const override { return FSetup.ColumnsSection; }
+    QString ColumnsSection() const override { return FSetup.Task().ColumnsSection; }
     void GetColumnWidths(int &AWidth0, int &AWidth1) const override;
 
     // task protocol
     TTaskRunning Task() const override { return static_cast<TTaskRunning>(FSetup.Index); }
     bool AreThirdPartyToolsAvailable() override;
     void CleanUpTask() override { FWorker.reset(); }
-    TTaskMessages Messages() const override { return FSetup.Messages; }
+    TTaskMessages Messages() const override { return FSetup.Task().Messages; }
     TAudioFilesList &Files() override { return FFiles; }
     void ResetStats() override;
     void StartWorker(int AIndex, const QVariant &AArgument) override;

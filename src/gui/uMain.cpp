@@ -290,7 +290,7 @@ void TfrmSonoQ3::ShowPageName(const QString &AName)
 
 void TfrmSonoQ3::SwitchPage(int APageIndex, bool AClearList)
 {
-    if (APageIndex < 1 || APageIndex >= i_PageCount || APageIndex == trFixSBEs) {
+    if (!IsPageWithFiles(APageIndex)) {
         DebugErrorMessageBox(this, s_InvalidParameter, QStringLiteral("SwitchPage"));
         QCoreApplication::processEvents();
         return;
@@ -338,7 +338,7 @@ void TfrmSonoQ3::SetStateMenuItems(bool AState)
 void TfrmSonoQ3::SetStatePageControls(bool AState)
 {
     const int page = ActivePageIndex();
-    if (page < 1 || page >= i_PageCount || page == trFixSBEs) {
+    if (!IsPageWithFiles(page)) {
         DebugErrorMessageBox(this, s_InvalidParameter, QStringLiteral("SetStatePageControls"));
         return;
     }
@@ -532,7 +532,7 @@ void TfrmSonoQ3::WMLogStatus(TMessageEvent &AMsg)
     const auto *payload = dynamic_cast<const TTextPayload *>(AMsg.Payload.get());
     const QString text = payload ? payload->Text : QString();
     // The status belongs to the file the running list task processes.
-    if (PageDescription(FTaskRunning).ListTask) {
+    if (IsListTask(TaskRecord(FTaskRunning))) {
         if (TTaskProtocol *protocol = Page(FTaskRunning)->Protocol()) {
             protocol->LogStatus(static_cast<TColor>(AMsg.WParam), text);
             return;
@@ -751,7 +751,7 @@ void TfrmSonoQ3::WMAddFiles(WPARAM AWParam, LPARAM ALParam)
     const int page = ActivePageIndex();
 
     // A page that takes folders whole gets their files as if added one by one.
-    if (!FListAddedFolders.isEmpty() && PageDescription(page).WholeFolders) {
+    if (!FListAddedFolders.isEmpty() && TaskRecord(page).AddRule == TAddRule::WholeFolders) {
         FListAddedFiles += Page(page)->FilesInFolders(FListAddedFolders);
         FListAddedFolders.clear();
         if (FListAddedFiles.isEmpty()) {

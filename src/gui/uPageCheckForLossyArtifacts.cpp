@@ -53,9 +53,9 @@ void TPageCheckForLossyArtifacts::InitPage()
 {
     TListPage::InitPage();
     const TMemIniFile *config = Main().ConfigData();
-    int mode = config ? config->ReadInteger(FSetup.ColumnsSection, u"DetectMode"_s, -1) : i_DefaultDetectMode;
+    int mode = config ? config->ReadInteger(FSetup.Task().ColumnsSection, u"DetectMode"_s, -1) : i_DefaultDetectMode;
     if (mode < 0) {
-        DebugErrorMessageBox(Main().Window(), UnreadableKeyMessage(u"DetectMode"_s, FSetup.ColumnsSection),
+        DebugErrorMessageBox(Main().Window(), UnreadableKeyMessage(u"DetectMode"_s, FSetup.Task().ColumnsSection),
                              u"InitPageCheckForLossyArtifacts -> ReadInteger"_s);
         mode = i_DefaultDetectMode;
     }

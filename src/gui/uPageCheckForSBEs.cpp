@@ -72,7 +72,7 @@ void TPageCheckForSBEs::StartWorker(int AIndex, const QVariant &)
 {
     if (FConsoleCheckForSBEs)
         CheckFileForSBEs(*FConsoleCheckForSBEs, FFiles[AIndex], Main().Window(), FProtocol.CancelRequested());
-    PostMessage(Main().Window(), FSetup.Messages.Done);
+    PostMessage(Main().Window(), FSetup.Task().Messages.Done);
 }
 
 void TPageCheckForSBEs::UpdateGUI(int AIndex, const TMessagePayload *)

@@ -199,7 +199,7 @@ QCheckBox *TChecksumListPage::AddOption(QWidget *AParent, const QString &AName, 
     FOptions.append({box, AKey, ADefault});
     connect(box, &QCheckBox::toggled, this, [this, AKey](bool AChecked) {
         if (TMemIniFile *config = Main().ConfigData())
-            config->WriteBool(FSetup.ColumnsSection, AKey, AChecked);
+            config->WriteBool(FSetup.Task().ColumnsSection, AKey, AChecked);
     });
     return box;
 }
@@ -210,7 +210,7 @@ TConsoleTaskWorker::TSetup TChecksumListPage::WorkerSetup(const QString &APathFi
     setup.Window = Main().Window();
     setup.Cancel = FProtocol.CancelFlag();
     setup.PathFileName = APathFileName;
-    setup.DoneMessage = FSetup.Messages.Done;
+    setup.DoneMessage = FSetup.Task().Messages.Done;
     return setup;
 }
 
@@ -225,13 +225,13 @@ void TChecksumListPage::InitPage()
     TMemIniFile *config = Main().ConfigData();
     // A configuration from before these pages lacks their section.
     for (const QString &key : {u"Col0"_s, u"Col1"_s}) {
-        if (config != nullptr && !config->ValueExists(FSetup.ColumnsSection, key))
-            config->WriteInteger(FSetup.ColumnsSection, key, -1);
+        if (config != nullptr && !config->ValueExists(FSetup.Task().ColumnsSection, key))
+            config->WriteInteger(FSetup.Task().ColumnsSection, key, -1);
     }
     TListPage::InitPage();
     for (const TOption &option : FOptions) {
         const bool checked =
-            config ? config->ReadBool(FSetup.ColumnsSection, option.Key, option.Default) : option.Default;
+            config ? config->ReadBool(FSetup.Task().ColumnsSection, option.Key, option.Default) : option.Default;
         const QSignalBlocker blocker(option.Box);
         option.Box->setChecked(checked);
     }

@@ -2,11 +2,17 @@
 // Copyright (c) Sonoquill developers
 #pragma once
 
-#include "app/uTaskProtocol.h"
+#include "app/uTaskCatalog.h"
 #include "misc/uMiscConstType.h"
 
 #include <QList>
 #include <QString>
+
+#include <functional>
+#include <memory>
+
+class IPageHost;
+class TTaskPageWidget;
 
 // A result class of a page: its status-bar label and the colour that marks
 // it; ASpace is the room the panel keeps beside its text.
@@ -19,25 +25,24 @@ struct TResultClass {
 enum TPageMenu { pmNone, pmChecksum, pmTorrent, pmAnalysis, pmTools };
 enum TPagePanels { ppNone, ppProgress, ppCounts, ppViewer };
 
-// Everything that makes a page what it is, in one place: the window builds
-// its menus, status panels, message routes, add dialogs and Delete key from
-// these records.
+// What makes a page what it is on the screen: the window builds its menus,
+// status panels, message routes, add dialogs and Delete key from these
+// records and the task's catalog record (files, tools, add rule, columns,
+// messages).
 struct TPageDescription {
     int Index = i_PageNone;
+    const TTaskRecord &Task() const { return TaskRecord(Index); }
+    // Makes the page; none for the empty page.
+    std::function<std::unique_ptr<TTaskPageWidget>(IPageHost &)> Create;
     const char *CommandName = "";
     QString CommandCaption;
     TPageMenu Menu = pmNone;
     bool SeparatorBefore = false; // in its menu
     QString Shortcut;             // of its command, in portable text ("Ctrl+Shift+V")
-    // A list page: the add pipeline and the column widths.
-    bool FileList = false;
     // The Delete key removes the selected files.
     bool DeleteKey = false;
     // Dots grow behind the status of the file being processed.
     bool ProgressDots = false;
-    // Runs the shared task protocol: the page's messages and WM_LOGSTATUS go to it.
-    bool ListTask = false;
-    TTaskMessages Messages{};
     // A worker's "busy" message (wParam 1 on, 0 off) that drives the progress timer.
     unsigned ProgressMessage = 0;
     int ProgressInterval = 1000; // ms
@@ -45,7 +50,6 @@ struct TPageDescription {
     QList<unsigned> OwnMessages;
     QString Suffix;       // the page's name in its control names, e.g. "TestEncodedAudio"
     QString Verb;         // caption of the start button, e.g. "Test"
-    QString ColumnsSection;
     QString FilesKind;    // "supported audio", "WAVE", "Shorten" in the Add popup
     TPagePanels Panels = ppNone;
     // Total and Processed come first on a counting page; then these.
@@ -54,11 +58,7 @@ struct TPageDescription {
     QList<TResultClass> Results;
     int TotalSpace = 16;
     QString FilesTitle;   // the add-files dialog
-    QString FilesFilter;  // "description|patterns|..."
     QString FoldersTitle; // the add-folders dialog
-    // Added folders are taken whole, with their subfolders, by the page
-    // (TTaskPageWidget::FilesInFolders) rather than by the folder search.
-    bool WholeFolders = false;
 };
 
 // The page that handles message AMsg, or -1 (a message of the window).
@@ -67,3 +67,6 @@ int PageOfMessage(unsigned AMsg);
 // The description of page APageIndex (0 .. i_PageCount - 1); an empty one
 // for anything else.
 const TPageDescription &PageDescription(int APageIndex);
+
+// A page that keeps a file list (the add pipeline, column widths).
+bool IsFileListPage(int APageIndex);

@@ -398,7 +398,7 @@ void TPagePerformSpectralAnalysis::StartWorker(int AIndex, const QVariant &AArgu
                                                  : u"failed to process file (spectrograms folder could not be found)"_s;
         file.TextColor = check != efcSuccess ? GetStatusColor(Main().Window(), check, trPerformSpectralAnalysis)
                                              : CL_ErrorRed;
-        PostMessage(Main().Window(), FSetup.Messages.Done);
+        PostMessage(Main().Window(), FSetup.Task().Messages.Done);
         return;
     }
     const int number = file.NumberSpectrogram >= 0 ? file.NumberSpectrogram : FNumberSpectrogramImage;

@@ -42,7 +42,7 @@ public:
 
     // task protocol
     TTaskRunning Task() const override { return trPerformSpectralAnalysis; }
-    TTaskMessages Messages() const override { return FSetup.Messages; }
+    TTaskMessages Messages() const override { return FSetup.Task().Messages; }
     TTaskFileList &Files() override { return FList; }
     bool AreThirdPartyToolsAvailable() override;
     void ResetStats() override {}

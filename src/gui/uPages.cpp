@@ -3,18 +3,7 @@
 #include "uPages.h"
 
 #include "misc/uMiscMessages.h"
-#include "uListPage.h"
 #include "uPageDescriptions.h"
-#include "uPageShowFileProperties.h"
-#include "uPageCheckForLossyArtifacts.h"
-#include "uPageCheckForSBEs.h"
-#include "uPageChecksums.h"
-#include "uPageCreateSeekTables.h"
-#include "uPagePerformSpectralAnalysis.h"
-#include "uPageStripHeader.h"
-#include "uPageCheckTorrent.h"
-#include "uPageCreateTorrentFile.h"
-#include "uPageTestEncodedAudio.h"
 #include "uPageHost.h"
 
 #include <QPushButton>
@@ -63,47 +52,11 @@ void TPageFixSBEs::showEvent(QShowEvent *AEvent)
     ShowMessageBox(request);
 }
 
-bool IsFileListPage(int APageIndex)
-{
-    return PageDescription(APageIndex).FileList;
-}
-
 std::unique_ptr<TTaskPageWidget> CreatePage(IPageHost &AMain, int APageIndex)
 {
-    auto placeholder = [&AMain, APageIndex] {
-        return std::make_unique<TPlaceholderPage>(AMain, APageIndex, QStringLiteral("tsNone"));
-    };
-    switch (APageIndex) {
-    case i_PageNone:
-        return placeholder();
-    case trCreateTorrent:
-        return std::make_unique<TPageCreateTorrentFile>(AMain);
-    case trCheckTorrent:
-        return std::make_unique<TPageCheckTorrent>(AMain);
-    case trFixSBEs:
-        return std::make_unique<TPageFixSBEs>(AMain);
-    case trTestEncodedAudio:
-        return std::make_unique<TPageTestEncodedAudio>(AMain);
-    case trShowFileProperties:
-        return std::make_unique<TPageShowFileProperties>(AMain);
-    case trCheckForSBEs:
-        return std::make_unique<TPageCheckForSBEs>(AMain);
-    case trPerformSpectralAnalysis:
-        return std::make_unique<TPagePerformSpectralAnalysis>(AMain);
-    case trCheckForLossyArtifacts:
-        return std::make_unique<TPageCheckForLossyArtifacts>(AMain);
-    case trStripHeader:
-        return std::make_unique<TPageStripHeader>(AMain);
-    case trCreateSeekTables:
-        return std::make_unique<TPageCreateSeekTables>(AMain);
-    case trVerifyChecksums:
-        return std::make_unique<TPageVerifyChecksums>(AMain);
-    case trCreateChecksums:
-        return std::make_unique<TPageCreateChecksums>(AMain);
-    default:
-        if (IsFileListPage(APageIndex))
-            return std::make_unique<TListPage>(AMain, PageDescription(APageIndex));
+    if (const TPageDescription &description = PageDescription(APageIndex); description.Create)
+        return description.Create(AMain);
+    if (APageIndex != i_PageNone)
         DebugErrorMessageBox(AMain.Window(), s_InvalidParameter, QStringLiteral("CreatePage"));
-        return placeholder();
-    }
+    return std::make_unique<TPlaceholderPage>(AMain, APageIndex, QStringLiteral("tsNone"));
 }

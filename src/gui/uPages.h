@@ -84,7 +84,5 @@ protected:
     void showEvent(QShowEvent *AEvent) override;
 };
 
-// The pages that keep a file list: 3 to 7 and 9 to 12.
-bool IsFileListPage(int APageIndex);
-
+// The page of its description's factory; the empty page for page 0.
 std::unique_ptr<TTaskPageWidget> CreatePage(IPageHost &AMain, int APageIndex);

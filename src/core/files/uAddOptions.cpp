@@ -4,6 +4,7 @@
 
 #include "app/uAppPaths.h"
 #include "app/uMemIniFiles.h"
+#include "app/uTaskCatalog.h"
 #include "misc/uMiscConstType.h"
 #include "misc/uMiscMessages.h"
 
@@ -25,7 +26,7 @@ QString WithDelimiter(const QString &APath)
 
 bool NeedsCountItems(int ATargetPage)
 {
-    return ATargetPage >= 1 && ATargetPage < i_PageCount && ATargetPage != trFixSBEs;
+    return IsPageWithFiles(ATargetPage);
 }
 
 void SetPropertiesCheckboxes(TAddProcessParameter &AParam, bool AFoldersAdded, int ACountItems,
@@ -43,23 +44,24 @@ void SetPropertiesCheckboxes(TAddProcessParameter &AParam, bool AFoldersAdded, i
         DebugErrorMessageBox(AOwner, s_InvalidParameter, QStringLiteral("SetPropertiesCheckboxes"));
         return;
     }
-    AParam.ClearFileListEnabled = page != 2 && ACountItems > 0;
+    AParam.ClearFileListEnabled = ACountItems > 0;
     AParam.ClearFileList = ACountItems > 0;
-    switch (page) {
-    case 1:
+    switch (TaskRecord(page).AddRule) {
+    case TAddRule::OneSource:
         AParam.ClearFileListEnabled = false;
         AParam.IncludeSubfoldersEnabled = false;
         break;
-    case 2:
+    case TAddRule::OneTorrentFile:
+        AParam.ClearFileListEnabled = false;
         AParam.IncludeSubfolders = false;
         AParam.IncludeSubfoldersEnabled = false;
         break;
-    case trCreateChecksums:
-        // Checksums are made of whole folders.
+    case TAddRule::WholeFolders:
         AParam.IncludeSubfolders = AFoldersAdded;
         AParam.IncludeSubfoldersEnabled = false;
         break;
-    default:
+    case TAddRule::Standard:
+    case TAddRule::None:
         AParam.IncludeSubfolders = false;
         AParam.IncludeSubfoldersEnabled = AFoldersAdded;
         break;

@@ -8,9 +8,9 @@
 
 class QObject;
 
-// The extensions a page takes (".flac", lower case). Page 1 takes every file
-// and gives an empty list, as does page 12, which takes every file but the
-// checksum files; pages without files give nothing.
+// The extensions a page takes (".flac", lower case), from the task catalog.
+// A page that takes every file (or every file but the checksum files) gives
+// an empty list; pages without files give nothing.
 std::optional<QStringList> GetSupportedExtensions(int APageIndex);
 
 // Keeps the files whose extension the page takes, ignoring case. Pages without

@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #include "tools/uToolFolder.h"
 
+#include "app/uTaskCatalog.h"
 #include "misc/uMiscMessages.h"
 
 #include <QCoreApplication>
@@ -25,26 +26,7 @@ QString GetDirThirdPartyStuff(const QString &AProgramDir)
 
 std::optional<QStringList> RequiredThirdPartyFiles(TTaskRunning ATask)
 {
-    switch (ATask) {
-    case trShowFileProperties:
-    case trTestEncodedAudio:
-    case trCheckForSBEs:
-    case trStripHeader:
-        return QStringList{s_ToolFlac,    s_ToolMac,     s_ToolMetaflac, s_ToolShntool,
-                           s_ToolShorten, s_ToolWavpack, s_ToolWvunpack};
-    case trPerformSpectralAnalysis:
-        return QStringList{s_ToolSox};
-    case trCheckForLossyArtifacts:
-        return QStringList{s_ToolAuCDtect};
-    case trCreateSeekTables:
-        return QStringList{s_ToolShorten};
-    case trVerifyChecksums:
-    case trCreateChecksums:
-        // Only .st5 files and decoding need a tool; a missing one is that file's error.
-        return QStringList{};
-    default:
-        return std::nullopt;
-    }
+    return TaskRecord(ATask).RequiredTools;
 }
 
 bool IsThirdPartyStuffAvailable(QObject *AOwner, TTaskRunning ATask)

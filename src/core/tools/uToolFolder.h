@@ -31,7 +31,8 @@ inline const QString s_ThirdPartySubFolder = QStringLiteral("3rdParty");
 QString GetDirThirdPartyStuff();
 QString GetDirThirdPartyStuff(const QString &AProgramDir);
 
-// The files a task needs in the tool folder; no value for a task without a row.
+// The files a task needs in the tool folder (its catalog record); no value
+// for a task that runs no tool.
 // The shntool tasks need only the tools that every run of them uses. The
 // format decoders shntool starts for .ape, .shn, .mkw and legacy .wv files
 // (mac, shorten, mkwcon, wvunpack480) are checked per file with
