@@ -930,7 +930,7 @@ void TfrmSonoQ3::TakeSaveAppScreenshot()
     FConfigData->WriteString(QStringLiteral("Directories"), QStringLiteral("Screenshot"),
                              QFileInfo(path).absolutePath() + u'/');
     target->activateWindow();
-    CaptureWindowLater(target, path, this);
+    CaptureWindowLater(target, path, this, FScreenshotWriter);
 }
 
 void TfrmSonoQ3::EndScreenshot()
@@ -945,6 +945,7 @@ void TfrmSonoQ3::EndScreenshot()
 
 void TfrmSonoQ3::WMScreenshotThreadDone(TMessageEvent &AMsg)
 {
+    FScreenshotWriter.reset();
     EndScreenshot();
     if (AMsg.WParam == 0) {
         ShowStandardBox(this, s_CaptionSonoquill,

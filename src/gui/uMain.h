@@ -7,6 +7,7 @@
 #include "uPageHost.h"
 #include "uGuiFunc.h"
 #include "misc/uMiscConstType.h"
+#include "misc/uOwnedThread.h"
 #include "misc/uPostedMessage.h"
 
 #include <QMainWindow>
@@ -174,6 +175,7 @@ private:
     TStatusBarTasks *sbStatusTasks = nullptr;
     QTimer *tmUpdate = nullptr;
     std::unique_ptr<TEnumFilesSearch> FEnumFilesMasterThread;
+    TOwnedThread FScreenshotWriter;
     TfrmInfoSearchingForAudioFiles *FSearchingWnd = nullptr;
     std::array<int, i_PageCount> FBrowseFilterIndex{};
     std::function<void(const QString &)> FFolderReadHook;

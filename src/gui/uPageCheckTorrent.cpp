@@ -99,12 +99,8 @@ TPageCheckTorrent::~TPageCheckTorrent()
     FCancelCheckTorrent = true;
     if (FCheck)
         FCheck->Cancel();
-    for (QThread *thread : {FDecodeThread, FCheckThread}) {
-        if (thread != nullptr) {
-            thread->wait();
-            delete thread;
-        }
-    }
+    FDecodeThread.reset();
+    FCheckThread.reset();
 }
 
 void TPageCheckTorrent::InitPage()
@@ -308,21 +304,19 @@ void TPageCheckTorrent::LoadTorrentFileToCheck(const QString &APathFileName)
     QFile *stream = FFileStream.get();
     TTorrentFile *torrent = FTorrentFile.get();
     QObject *wnd = Main().Window();
-    FDecodeThread = QThread::create([this, stream, torrent, wnd] {
-        FDecodeSuccess = torrent->Load(stream, &FCancelCheckTorrent);
-        PostMessage(wnd, WM_LOADDECODETORRENTFILE, i_DecodeDone);
-    });
-    FDecodeThread->setObjectName(u"TThreadDecodeTorrentFile"_s);
-    FDecodeThread->start();
+    FDecodeThread = StartOwnedThread(
+        [this, stream, torrent, wnd] {
+            FDecodeSuccess = torrent->Load(stream, &FCancelCheckTorrent);
+            PostMessage(wnd, WM_LOADDECODETORRENTFILE, i_DecodeDone);
+        },
+        u"TThreadDecodeTorrentFile"_s);
 }
 
 void TPageCheckTorrent::DecodeThreadDone()
 {
-    if (FDecodeThread == nullptr)
+    if (!FDecodeThread)
         return;
-    FDecodeThread->wait();
-    delete FDecodeThread;
-    FDecodeThread = nullptr;
+    FDecodeThread.reset();
     tmDecodeDotsCheckTorrent->stop();
     FFileStream.reset();
     // Filling the views lets pending events run; "Cancel" still stops the load.
@@ -416,14 +410,14 @@ void TPageCheckTorrent::CheckTorrent()
         PostUpdate(wnd, std::move(data));
     });
     TCheckTorrent *check = FCheck.get();
-    FCheckThread = QThread::create([check, wnd] {
-        check->Run();
-        auto data = std::make_unique<TDataGUICheckTorrent>();
-        data->Mode = umThreadDone;
-        PostUpdate(wnd, std::move(data));
-    });
-    FCheckThread->setObjectName(u"TThreadCheckTorrent"_s);
-    FCheckThread->start();
+    FCheckThread = StartOwnedThread(
+        [check, wnd] {
+            check->Run();
+            auto data = std::make_unique<TDataGUICheckTorrent>();
+            data->Mode = umThreadDone;
+            PostUpdate(wnd, std::move(data));
+        },
+        u"TThreadCheckTorrent"_s);
 }
 
 void TPageCheckTorrent::WMUpdateGUICheckTorrent(const TDataGUICheckTorrent &AData)
@@ -443,11 +437,9 @@ void TPageCheckTorrent::WMUpdateGUICheckTorrent(const TDataGUICheckTorrent &ADat
 
 void TPageCheckTorrent::CheckThreadDone()
 {
-    if (FCheckThread == nullptr)
+    if (!FCheckThread)
         return;
-    FCheckThread->wait();
-    delete FCheckThread;
-    FCheckThread = nullptr;
+    FCheckThread.reset();
     FCheck.reset();
     QScrollBar *scrollBar = reLogCheckTorrent->verticalScrollBar();
     scrollBar->setValue(scrollBar->maximum());

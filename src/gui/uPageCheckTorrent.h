@@ -3,6 +3,7 @@
 #pragma once
 
 #include "torrent/uCheckTorrent.h"
+#include "misc/uOwnedThread.h"
 #include "misc/uPostedMessage.h"
 #include "uPages.h"
 
@@ -91,8 +92,8 @@ private:
     int FTagAdd = 0;
     int FTagCheck = 0;
     std::unique_ptr<QFile> FFileStream;
-    QThread *FDecodeThread = nullptr;
-    QThread *FCheckThread = nullptr;
+    TOwnedThread FDecodeThread;
+    TOwnedThread FCheckThread;
     std::unique_ptr<TCheckTorrent> FCheck;
     // The lines of the check as shown, after the opening and decoding lines.
     TProcessLog FLog;

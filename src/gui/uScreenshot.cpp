@@ -24,16 +24,16 @@ QString ScreenshotPathWithSuffix(const QString &APath)
     return APath.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) ? APath : APath + QStringLiteral(".png");
 }
 
-void CaptureWindowLater(QWidget *AWindow, const QString &APath, QObject *AReceiver)
+void CaptureWindowLater(QWidget *AWindow, const QString &APath, QObject *AReceiver, TOwnedThread &AWriter)
 {
     QPointer<QWidget> window(AWindow);
-    QTimer::singleShot(250, AReceiver, [window, APath, AReceiver] {
+    QTimer::singleShot(250, AReceiver, [window, APath, AReceiver, &AWriter] {
         const QImage image = window ? window->grab().toImage() : QImage();
         if (image.isNull()) {
             PostMessage(AReceiver, WM_SCREENSHOTTHREADDONE, 0);
             return;
         }
-        QThread *writer = QThread::create([image, APath, AReceiver] {
+        AWriter = StartOwnedThread([image, APath, AReceiver] {
             TAtomicFile out;
             QImageWriter file(&out, "png");
             // Qt's PNG quality 0 is zlib's level 9.
@@ -50,7 +50,5 @@ void CaptureWindowLater(QWidget *AWindow, const QString &APath, QObject *AReceiv
             else
                 PostMessage(AReceiver, WM_SCREENSHOTTHREADDONE, 2, 0, std::make_unique<TTextPayload>(error));
         });
-        QObject::connect(writer, &QThread::finished, writer, &QObject::deleteLater);
-        writer->start();
     });
 }

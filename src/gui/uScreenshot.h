@@ -2,6 +2,8 @@
 // Copyright (c) Sonoquill developers
 #pragma once
 
+#include "misc/uOwnedThread.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -17,5 +19,6 @@ QString ScreenshotPathWithSuffix(const QString &APath);
 // AWindow on the GUI thread and writes it as a PNG at the highest
 // compression on a worker; then posts WM_SCREENSHOTTHREADDONE to AReceiver:
 // wParam 1 saved, 0 the window could not be captured, 2 the file could not
-// be written (a text payload with the reason).
-void CaptureWindowLater(QWidget *AWindow, const QString &APath, QObject *AReceiver);
+// be written (a text payload with the reason). AWriter, kept by the receiver,
+// owns the worker.
+void CaptureWindowLater(QWidget *AWindow, const QString &APath, QObject *AReceiver, TOwnedThread &AWriter);
