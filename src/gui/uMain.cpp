@@ -3,6 +3,7 @@
 #include "uMain.h"
 
 #include "uAbout.h"
+#include "uAddFilesPipeline.h"
 #include "uCheckForUpdate.h"
 #include "uPageDescriptions.h"
 #include "uScreenshot.h"
@@ -110,10 +111,7 @@ void TfrmSonoQ3::FormCreate(const QStringList &AArguments, const QString &AAppDa
         if (FTaskRunning == trNone)
             Page(ActivePageIndex())->StatusBarClicked(APanel);
     });
-    tmUpdate = new QTimer(this);
-    tmUpdate->setInterval(500);
-    connect(tmUpdate, &QTimer::timeout, this, [this] { AddGlobalFileList(false); });
-    FBrowseFilterIndex.fill(1);
+    FAddFiles = std::make_unique<TAddFilesPipeline>(*this);
     tmProgress = new QTimer(this);
     tmProgress->setObjectName(QStringLiteral("tmProgress"));
     connect(tmProgress, &QTimer::timeout, this, &TfrmSonoQ3::tmProgressTimer);
@@ -497,21 +495,11 @@ bool TfrmSonoQ3::event(QEvent *AEvent)
 
 void TfrmSonoQ3::DispatchMessage(TMessageEvent &AMsg)
 {
+    if (FAddFiles->Dispatch(AMsg))
+        return;
     switch (AMsg.Msg) {
     case WM_LOGSTATUS:
         WMLogStatus(AMsg);
-        return;
-    case WM_GETADDOPTIONS:
-        WMGetAddOptions(static_cast<int>(AMsg.WParam), AMsg.LParam != 0);
-        return;
-    case WM_GETCOUNTITEMS:
-        WMGetCountItems(AMsg);
-        return;
-    case WM_ADDFILES:
-        WMAddFiles(AMsg.WParam, AMsg.LParam);
-        return;
-    case WM_TERMINATEENUMFILESTHREAD:
-        WMTerminateEnumFilesThread();
         return;
     case WM_SCREENSHOTTHREADDONE:
         WMScreenshotThreadDone(AMsg);
@@ -567,9 +555,8 @@ void TfrmSonoQ3::FormDestroy()
     if (FDestroyed || !FConfigData)
         return;
     FDestroyed = true;
-    tmUpdate->stop();
     tmProgress->stop();
-    FEnumFilesMasterThread.reset();
+    FAddFiles->Stop();
     StoreAndFreeConfigData();
     while (FBusyCursors > 0)
         RestoreScreenCursor();
@@ -599,41 +586,6 @@ void TfrmSonoQ3::StoreAndFreeConfigData()
     FConfigData.reset();
 }
 
-void TfrmSonoQ3::BrowseForFiles(int AAddTag)
-{
-    if (FTaskRunning != trNone)
-        return;
-    const int page = ActivePageIndex();
-    const TBrowseFilesSetup setup = GetBrowseFilesSetup(page, AAddTag, 0, this);
-    if (!setup.Ok)
-        return;
-    const QString startDir = GetDefaultDirToAddFilesFrom(*FConfigData, FBrowseFirstTime, FDirAddFilesFrom, this);
-    int &filterIndex = FBrowseFilterIndex[static_cast<size_t>(page)];
-    QStringList files;
-    if (!ExecBrowseForFiles(this, setup, startDir, filterIndex, files) || files.isEmpty())
-        return;
-    FBrowseFirstTime = false;
-    FDirAddFilesFrom = QFileInfo(files.first()).absolutePath() + u'/';
-    FListAddedFiles = files;
-    FListAddedFolders.clear();
-    PostMessage(this, WM_GETADDOPTIONS, wiwaOpenDialog, 0);
-}
-
-void TfrmSonoQ3::BrowseForFolders()
-{
-    if (FTaskRunning != trNone)
-        return;
-    const QString startDir = GetDefaultDirToAddFilesFrom(*FConfigData, FBrowseFirstTime, FDirAddFilesFrom, this);
-    QStringList folders;
-    bool includeSubfolders = false;
-    if (!ExecBrowseForFolders(this, ActivePageIndex(), startDir, folders, includeSubfolders) || folders.isEmpty())
-        return;
-    FBrowseFirstTime = false;
-    FDirAddFilesFrom = folders.last();
-    FListAddedFolders += folders;
-    PostMessage(this, WM_GETADDOPTIONS, wiwaBrowseDialog, includeSubfolders ? 1 : 0);
-}
-
 void TfrmSonoQ3::dragEnterEvent(QDragEnterEvent *AEvent)
 {
     if (FTaskRunning == trNone && AEvent->mimeData()->hasUrls())
@@ -651,245 +603,55 @@ void TfrmSonoQ3::dropEvent(QDropEvent *AEvent)
     WMDropFiles(paths);
 }
 
+void TfrmSonoQ3::BrowseForFiles(int AAddTag)
+{
+    FAddFiles->BrowseForFiles(AAddTag);
+}
+
+void TfrmSonoQ3::BrowseForFolders()
+{
+    FAddFiles->BrowseForFolders();
+}
+
 void TfrmSonoQ3::WMDropFiles(const QStringList &APaths)
 {
-    if (FTaskRunning != trNone)
-        return;
-    FListAddedFiles.clear();
-    FListAddedFolders.clear();
-    if (APaths.isEmpty()) {
-        ShowStandardBox(this, s_CaptionSonoquill, QStringLiteral("Error getting folders/files via Drag & Drop."),
-                        TMsgIcon::Error);
-        return;
-    }
-    FTaskRunning = trDragDrop;
-    SetStateMenuItems(false);
-    for (const QString &path : APaths) {
-        if (QFileInfo(path).isDir())
-            FListAddedFolders << QDir::cleanPath(path) + u'/';
-        else
-            FListAddedFiles << path;
-    }
-    SetStateMenuItems(true);
-    FTaskRunning = trNone;
-    PostMessage(this, WM_GETADDOPTIONS, wiwaDragDrop, 0);
+    FAddFiles->WMDropFiles(APaths);
 }
 
 int TfrmSonoQ3::WMCopyData(const QString &AText)
 {
-    if (FTaskRunning == trNone) {
-        FListAddedFiles.clear();
-        FListAddedFolders.clear();
-        FTaskRunning = trContextMenu;
-        SetStateMenuItems(false);
-    }
-    if (FTaskRunning != trContextMenu)
-        return 0;
-    if (AText.compare(QStringLiteral("*"), Qt::CaseInsensitive) == 0) {
-        SetStateMenuItems(true);
-        FTaskRunning = trNone;
-        PostMessage(this, WM_GETADDOPTIONS, wiwaContextMenu, 0);
-    } else if (QFileInfo(AText).isDir()) {
-        FListAddedFolders << QDir::cleanPath(AText) + u'/';
-    } else {
-        FListAddedFiles << AText;
-    }
-    return 1;
+    return FAddFiles->WMCopyData(AText);
 }
 
-void TfrmSonoQ3::WMGetAddOptions(int AWay, bool AIncludeSubfolders)
+bool TfrmSonoQ3::IsSearchingFolders() const
 {
-    TAddProcessParameter parameter{};
-    parameter.TargetPage = ActivePageIndex();
-    parameter.WayItemsWereAdded = static_cast<TWayItemsWereAdded>(AWay);
-    switch (AWay) {
-    case wiwaOpenDialog:
-    case wiwaBrowseDialog:
-        PostMessage(this, WM_ADDFILES, AIncludeSubfolders ? 10 : 0, 10 * ActivePageIndex() + AWay);
-        break;
-    case wiwaDragDrop:
-    case wiwaContextMenu: {
-        TfrmAddOptions dialog(this, !FListAddedFolders.isEmpty(), parameter);
-        if (dialog.exec() == QDialog::Accepted)
-            PostMessage(this, WM_ADDFILES,
-                        (parameter.ClearFileList ? 1 : 0) + 10 * (parameter.IncludeSubfolders ? 1 : 0),
-                        10 * parameter.TargetPage + AWay);
-        break;
-    }
-    default:
-        DebugErrorMessageBox(this, s_InvalidParameter, QStringLiteral("WMGetAddOptions"));
-    }
+    return FAddFiles->IsSearchingFolders();
 }
 
-void TfrmSonoQ3::WMGetCountItems(const TMessageEvent &AMsg)
+void TfrmSonoQ3::SetFolderReadHook(std::function<void(const QString &)> AHook)
 {
-    auto *dialog = reinterpret_cast<QObject *>(AMsg.LParam);
-    const int page = static_cast<int>(AMsg.WParam);
-    int count = 0;
-    if (IsFileListPage(page) || page == trCheckTorrent)
-        count = Page(page)->FileCount();
-    else if (page != i_PageNone && page != trCreateTorrent)
-        DebugErrorMessageBox(this, s_InvalidParameter, QStringLiteral("GetCountItemsFileListToAddTo"));
-    if (dialog != nullptr) {
-        TMessageEvent answer(WM_GETCOUNTITEMS, 0, count);
-        QCoreApplication::sendEvent(dialog, &answer);
-    }
+    FAddFiles->SetFolderReadHook(std::move(AHook));
 }
 
-void TfrmSonoQ3::WMAddFiles(WPARAM AWParam, LPARAM ALParam)
+QString TfrmSonoQ3::StartFolderToAddFrom()
 {
-    FCountFilesSupportedExt = 0;
-    FCountFilesAlreadyInList = 0;
-    if (FListAddedFiles.isEmpty() && FListAddedFolders.isEmpty())
-        return;
-    const bool clearList = AWParam % 10 == 1;
-    const bool includeSubfolders = (AWParam / 10) % 10 == 1;
-    const int targetPage = static_cast<int>(ALParam / 10);
-    const int way = static_cast<int>(ALParam % 10);
-
-    SwitchPage(targetPage, clearList);
-    const int page = ActivePageIndex();
-
-    // A page that takes folders whole gets their files as if added one by one.
-    if (!FListAddedFolders.isEmpty() && TaskRecord(page).AddRule == TAddRule::WholeFolders) {
-        FListAddedFiles += Page(page)->FilesInFolders(FListAddedFolders);
-        FListAddedFolders.clear();
-        if (FListAddedFiles.isEmpty()) {
-            ShowStandardBox(this, s_CaptionSonoquill,
-                            QStringLiteral("The folders to be added hold no files to create checksum files for."),
-                            TMsgIcon::Warning);
-            return;
-        }
-    }
-
-    if (!FListAddedFiles.isEmpty()) {
-        if (way != wiwaOpenDialog)
-            GetSupportedFiles(FListAddedFiles, page, this);
-        FCountFilesSupportedExt += static_cast<int>(FListAddedFiles.size());
-        switch (page) {
-        case trCreateTorrent:
-        case trCheckTorrent:
-            if (!FListAddedFolders.isEmpty()) {
-                ShowStandardBox(this, s_CaptionSonoquill, page == trCreateTorrent
-                    ? QStringLiteral("You have selected both a file and a folder.\r\rPlease select either a file or a folder.")
-                    : QStringLiteral("You have selected both a file and a folder.\r\rPlease select only one file."),
-                                TMsgIcon::Error);
-                FListAddedFiles.clear();
-                FListAddedFolders.clear();
-                return;
-            }
-            Page(page)->AddSources(FListAddedFiles, FListAddedFolders);
-            break;
-        default:
-            if (IsFileListPage(page)) {
-                // The lossy page's report waits for the folders' files.
-                AddFilesToPage(page, page != trCheckForLossyArtifacts || FListAddedFolders.isEmpty());
-            } else {
-                DebugErrorMessageBox(this, s_InvalidParameter, QStringLiteral("WMAddFiles"));
-                FListAddedFiles.clear();
-            }
-        }
-    }
-
-    if (!FListAddedFolders.isEmpty()) {
-        if (page == trCreateTorrent) {
-            Page(page)->AddSources(FListAddedFiles, FListAddedFolders);
-        } else if (page == trCheckTorrent) {
-            ShowStandardBox(this, s_CaptionSonoquill, QStringLiteral("You have selected one or more folders.\r\rPlease select a single torrent file."),
-                            TMsgIcon::Error);
-            FListAddedFiles.clear();
-            FListAddedFolders.clear();
-        } else {
-            StartFolderSearch(includeSubfolders);
-        }
-    }
+    return FAddFiles->StartFolder();
 }
 
-void TfrmSonoQ3::StartFolderSearch(bool AIncludeSubfolders)
+void TfrmSonoQ3::AddedFrom(const QString &AFolder)
 {
-    FTaskRunning = trEnumFiles;
-    const int page = ActivePageIndex();
-    Page(page)->SetObjStatePage(false);
+    FAddFiles->AddedFrom(AFolder);
+}
+
+void TfrmSonoQ3::BeginAdding(TTaskRunning ATask)
+{
+    FTaskRunning = ATask;
     SetStateMenuItems(false);
-    SetCursorBusyProcess();
-
-    const QStringList folders = FListAddedFolders;
-    FListAddedFolders.clear();
-    FCancelEnumFilesMasterThread = false;
-    FSearchingWnd = new TfrmInfoSearchingForAudioFiles(this);
-    FEnumFilesMasterThread = std::make_unique<TEnumFilesSearch>(
-        folders, AIncludeSubfolders, page, FSearchingWnd, this, [this] { EnumFilesMasterThreadDone(); });
-    if (FFolderReadHook)
-        FEnumFilesMasterThread->SetFolderReadHook(FFolderReadHook);
-    FEnumFilesMasterThread->Start();
-    tmUpdate->start();
-    FSearchingWnd->exec();
 }
 
-void TfrmSonoQ3::WMTerminateEnumFilesThread()
+void TfrmSonoQ3::EndAdding()
 {
-    if (!FEnumFilesMasterThread)
-        return;
-    FCancelEnumFilesMasterThread = true;
-    FEnumFilesMasterThread->Terminate();
-}
-
-// The staged files go to the page; at the end of an add operation the user
-// learns when none of them was supported or new.
-void TfrmSonoQ3::AddFilesToPage(int APage, bool AEnableGUIObjects)
-{
-    TTaskPageWidget *page = Page(APage);
-    const qsizetype given = FListAddedFiles.size();
-    if (page->AddFiles(FListAddedFiles) == 0 && given > 0)
-        FCountFilesAlreadyInList += static_cast<int>(given);
-    if (!AEnableGUIObjects)
-        return;
-    QCoreApplication::processEvents();
-    bool showResults = false;
-    if (FCountFilesSupportedExt == 0)
-        MsgBoxInformationNoFilesWithSupportedFileExt(this, page->CommandCaption());
-    else if (FCountFilesSupportedExt == FCountFilesAlreadyInList)
-        MsgBoxInformationFilesAlreadyInList(this);
-    else
-        showResults = true;
-    page->FilesAdded(showResults);
-}
-
-void TfrmSonoQ3::AddGlobalFileList(bool AEnableGUIObjects)
-{
-    if (!FEnumFilesMasterThread)
-        return;
-    QStringList found = FEnumFilesMasterThread->TakeFoundFiles();
-    FListAddedFiles += found;
-    FCountFilesSupportedExt += static_cast<int>(found.size());
-    const int page = ActivePageIndex();
-    if (IsFileListPage(page)) {
-        AddFilesToPage(page, AEnableGUIObjects);
-    } else {
-        DebugErrorMessageBox(this, s_InvalidParameter, QStringLiteral("AddGlobalFileList"));
-        FListAddedFiles.clear();
-    }
-}
-
-void TfrmSonoQ3::EnumFilesMasterThreadDone()
-{
-    tmUpdate->stop();
-    if (FSearchingWnd != nullptr) {
-        FSearchingWnd->deleteLater();
-        FSearchingWnd = nullptr;
-    }
-    if (FCancelEnumFilesMasterThread) {
-        FEnumFilesMasterThread.reset();
-        FListAddedFiles.clear();
-        ShowStandardBox(this, s_CaptionSonoquill, QStringLiteral("The audio file list is very likely incomplete because adding files was cancelled."),
-                        TMsgIcon::Warning);
-        Page(ActivePageIndex())->SetObjStatePage(true);
-    } else {
-        AddGlobalFileList(true);
-        FEnumFilesMasterThread.reset();
-    }
     SetStateMenuItems(true);
-    RestoreScreenCursor();
     FTaskRunning = trNone;
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/uConfigData.h"
 #include "app/uTaskProtocol.h"
+#include "uAddFilesPipeline.h"
 #include "uPageHost.h"
 #include "uGuiFunc.h"
 #include "misc/uMiscConstType.h"
@@ -31,7 +32,7 @@ class TMessageEvent;
 class TTaskPageWidget;
 
 // The main window: task state, menus, page control and message dispatch.
-class TfrmSonoQ3 final : public QMainWindow, public IPageHost {
+class TfrmSonoQ3 final : public QMainWindow, public IPageHost, public IAddFilesHost {
     Q_OBJECT
 public:
     // AAppDataFolder: the user's application data folder (trailing "/"), or
@@ -58,8 +59,8 @@ public:
 
     // page host
     QWidget *Window() override { return this; }
-    bool &BrowseFirstTime() override { return FBrowseFirstTime; }
-    QString &DirAddFilesFrom() override { return FDirAddFilesFrom; }
+    QString StartFolderToAddFrom() override;
+    void AddedFrom(const QString &AFolder) override;
     QTimer *ProgressTimer() const override { return tmProgress; }
     void ControlProgressTimer(bool AEnable, int AIntervalMs) override;
 
@@ -74,11 +75,11 @@ public:
     bool IsPageCommandEnabled(int APage) const override;
 
     void ShowPageName(const QString &AName = QString());
-    void SwitchPage(int APageIndex, bool AClearList);
+    void SwitchPage(int APageIndex, bool AClearList) override;
     void SetStartupPage();
     void SetActiveControl(int APageIndex) override;
     int ActivePageIndex() const override;
-    TTaskPageWidget *Page(int APageIndex) const;
+    TTaskPageWidget *Page(int APageIndex) const override;
     QAction *PageCommand(int APageIndex) const;
     bool CanClose() const { return FCanClose; }
     TDPI DPI() const { return FDPI; }
@@ -97,23 +98,17 @@ public:
     void WMDropFiles(const QStringList &APaths);
     // One path of a file manager batch, or the closing "*"; 1 accepted, 0 refused.
     int WMCopyData(const QString &AText);
-    void WMGetAddOptions(int AWay, bool AIncludeSubfolders);
-    void WMAddFiles(WPARAM AWParam, LPARAM ALParam);
-    bool IsSearchingFolders() const { return FEnumFilesMasterThread != nullptr; }
+    bool IsSearchingFolders() const;
+    TAddFilesPipeline &AddFilesPipeline() { return *FAddFiles; }
     // Raise requests and file manager batches of later starts reach this window.
     void AttachInstance(TSingleInstance &AInstance);
     // Runs on a search thread after each folder was read (tests use it to
     // hold a search).
-    void SetFolderReadHook(std::function<void(const QString &)> AHook) { FFolderReadHook = std::move(AHook); }
+    void SetFolderReadHook(std::function<void(const QString &)> AHook);
 
-    // Staging lists and counters of one add operation.
-    QStringList FListAddedFiles;
-    QStringList FListAddedFolders;
-    int FCountFilesSupportedExt = 0;
-    int FCountFilesAlreadyInList = 0;
-    bool FBrowseFirstTime = true;
-    QString FDirAddFilesFrom;
-    bool FCancelEnumFilesMasterThread = false;
+    // add pipeline host
+    void BeginAdding(TTaskRunning ATask) override;
+    void EndAdding() override;
 
     // Replaces a page, so tests can plug in a page of their own.
     void InstallPage(int APageIndex, std::unique_ptr<TTaskPageWidget> APage);
@@ -144,12 +139,6 @@ private:
     void DispatchMessage(TMessageEvent &AMsg);
     void WMLogStatus(TMessageEvent &AMsg);
     void StoreAndFreeConfigData();
-    void WMGetCountItems(const TMessageEvent &AMsg);
-    void StartFolderSearch(bool AIncludeSubfolders);
-    void AddGlobalFileList(bool AEnableGUIObjects);
-    void AddFilesToPage(int APage, bool AEnableGUIObjects);
-    void EnumFilesMasterThreadDone();
-    void WMTerminateEnumFilesThread();
     void WMScreenshotThreadDone(TMessageEvent &AMsg);
     void EndScreenshot();
     void tmProgressTimer();
@@ -173,12 +162,8 @@ private:
 
     QStackedWidget *pcTasks = nullptr;
     TStatusBarTasks *sbStatusTasks = nullptr;
-    QTimer *tmUpdate = nullptr;
-    std::unique_ptr<TEnumFilesSearch> FEnumFilesMasterThread;
     TOwnedThread FScreenshotWriter;
-    TfrmInfoSearchingForAudioFiles *FSearchingWnd = nullptr;
-    std::array<int, i_PageCount> FBrowseFilterIndex{};
-    std::function<void(const QString &)> FFolderReadHook;
+    std::unique_ptr<TAddFilesPipeline> FAddFiles;
     QActionGroup *FPageCommands = nullptr;
     std::array<QAction *, i_PageCount> FPageActions{};
     std::array<TTaskPageWidget *, i_PageCount> FPages{};

@@ -350,8 +350,7 @@ void TPageCheckTorrent::CheckCancelClicked()
         return;
     const bool multifile = FTorrentFile->Multifile();
     QString chosen;
-    const QString startDir =
-        GetDefaultDirToAddFilesFrom(*Main().ConfigData(), Main().BrowseFirstTime(), Main().DirAddFilesFrom(), Main().Window());
+    const QString startDir = Main().StartFolderToAddFrom();
     if (multifile) {
         QStringList folders;
         bool includeSubfolders = false;
@@ -367,8 +366,7 @@ void TPageCheckTorrent::CheckCancelClicked()
     }
     if (chosen.isEmpty())
         return;
-    Main().BrowseFirstTime() = false;
-    Main().DirAddFilesFrom() = multifile ? chosen : QFileInfo(chosen).absolutePath() + u'/';
+    Main().AddedFrom(multifile ? chosen : QFileInfo(chosen).absolutePath() + u'/');
     CheckAgainst(chosen);
 }
 

@@ -29,9 +29,10 @@ public:
     // AAddTag 1: a torrent page's "Add..." button asks.
     virtual void BrowseForFiles(int AAddTag = 0) = 0;
     virtual void BrowseForFolders() = 0;
-    // Where the add dialogs start: shared by all pages.
-    virtual bool &BrowseFirstTime() = 0;
-    virtual QString &DirAddFilesFrom() = 0;
+    // Where the add dialogs start (shared by all pages), and where the
+    // user last added from.
+    virtual QString StartFolderToAddFrom() = 0;
+    virtual void AddedFrom(const QString &AFolder) = 0;
     virtual QTimer *ProgressTimer() const = 0;
     // The progress timer's ticks (ProgressDot of the active page) on or off.
     virtual void ControlProgressTimer(bool AEnable, int AIntervalMs) = 0;

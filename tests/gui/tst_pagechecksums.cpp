@@ -55,10 +55,9 @@ struct TFixture {
     // Through the add pipeline, as the add dialogs hand them over.
     void Add(const QStringList &AFiles, const QStringList &AFolders)
     {
-        Form->FListAddedFiles = AFiles;
-        Form->FListAddedFolders = AFolders;
+        Form->AddFilesPipeline().Stage(AFiles, AFolders);
         PostMessage(Form.get(), WM_GETADDOPTIONS, AFolders.isEmpty() ? wiwaOpenDialog : wiwaBrowseDialog, 1);
-        QTRY_VERIFY(Form->FListAddedFiles.isEmpty() && Form->FListAddedFolders.isEmpty() &&
+        QTRY_VERIFY(Form->AddFilesPipeline().StagedNothing() &&
                     Form->TaskRunning() == trNone);
     }
     QStringList Listed() const

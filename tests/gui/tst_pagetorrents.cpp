@@ -46,16 +46,14 @@ struct TWindow {
     // The add path of the file and folder dialogs.
     void AddFiles(const QStringList &AFiles)
     {
-        Form->FListAddedFiles = AFiles;
-        Form->FListAddedFolders.clear();
+        Form->AddFilesPipeline().Stage(AFiles, {});
         PostMessage(Form.get(), WM_GETADDOPTIONS, wiwaOpenDialog, 0);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
     void AddFolders(const QStringList &AFolders)
     {
-        Form->FListAddedFiles.clear();
-        Form->FListAddedFolders = AFolders;
+        Form->AddFilesPipeline().Stage({}, AFolders);
         PostMessage(Form.get(), WM_GETADDOPTIONS, wiwaBrowseDialog, 0);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
@@ -521,13 +519,11 @@ void TstPageTorrents::createSourceChoiceBoxes()
 
     TMessageBoxRecorder boxes;
     boxes.Answer = [](const TMessageBoxRequest &) { return TMsgResult::No; };
-    w.Form->FListAddedFiles = fileList;
-    w.Form->FListAddedFolders = folderList;
+    w.Form->AddFilesPipeline().Stage(fileList, folderList);
     PostMessage(w.Form.get(), WM_ADDFILES, 0, 10 * trCreateTorrent + wiwaBrowseDialog);
     QTRY_COMPARE(boxes.Texts, QStringList{box});
     QCOMPARE(page->SourceEdit()->text(), before);
-    QVERIFY(w.Form->FListAddedFiles.isEmpty());
-    QVERIFY(w.Form->FListAddedFolders.isEmpty());
+    QVERIFY(w.Form->AddFilesPipeline().StagedNothing());
 }
 
 void TstPageTorrents::createPageMenusAndLayout()

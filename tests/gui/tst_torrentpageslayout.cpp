@@ -36,8 +36,7 @@ struct TWindow {
     }
     void Add(const QStringList &AFiles, const QStringList &AFolders)
     {
-        Form->FListAddedFiles = AFiles;
-        Form->FListAddedFolders = AFolders;
+        Form->AddFilesPipeline().Stage(AFiles, AFolders);
         PostMessage(Form.get(), WM_GETADDOPTIONS, AFolders.isEmpty() ? 0 : 1, 0);
     }
     bool WaitIdle()
