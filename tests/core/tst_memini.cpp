@@ -447,7 +447,9 @@ void TstMemIni::onlyARegularFileOfSaneSizeIsRead()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(u"sonoq.ini"_s);
     const QString other = dir.filePath(u"other"_s);
-    const auto makeFifo = [](const QString &APath) { return ::mkfifo(QFile::encodeName(APath).constData(), 0600) == 0; };
+    const auto makeFifo = [](const QString &APath) {
+        return ::mkfifo(QFile::encodeName(APath).constData(), 0600) == 0;
+    };
     const auto sized = [](const QString &APath, qint64 ASize) {
         QFile file(APath);
         return file.open(QIODevice::WriteOnly) && file.write("[A]\r\nk=v\r\n") > 0 && file.resize(ASize);

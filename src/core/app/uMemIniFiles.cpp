@@ -76,11 +76,6 @@ QTime ParseTime(QStringView AText)
     return QTime(hour, minute, second);
 }
 
-QString SystemError(int AErrno)
-{
-    return qt_error_string(AErrno);
-}
-
 // The whole file, or an exception. A FIFO or device in the file's place
 // must neither block the start nor fill the memory, so the descriptor is
 // opened without waiting and checked before anything is read.
@@ -89,14 +84,14 @@ QByteArray ReadRegularFile(const QString &AFileName, qint64 AMaxSize)
     const QByteArray path = QFile::encodeName(AFileName);
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        throw EIniFileException(u"Cannot open file \"%1\": %2"_s.arg(AFileName, SystemError(errno)));
+        throw EIniFileException(u"Cannot open file \"%1\": %2"_s.arg(AFileName, qt_error_string(errno)));
     struct FdCloser {
         int Fd;
         ~FdCloser() { ::close(Fd); }
     } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        throw EIniFileException(u"Cannot open file \"%1\": %2"_s.arg(AFileName, SystemError(errno)));
+        throw EIniFileException(u"Cannot open file \"%1\": %2"_s.arg(AFileName, qt_error_string(errno)));
     if (!S_ISREG(st.st_mode))
         throw EIniFileException(u"Cannot open file \"%1\": it is not a regular file"_s.arg(AFileName));
     const auto tooLarge = [&] {
@@ -119,7 +114,7 @@ QByteArray ReadRegularFile(const QString &AFileName, qint64 AMaxSize)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            throw EIniFileException(u"Cannot read file \"%1\": %2"_s.arg(AFileName, SystemError(errno)));
+            throw EIniFileException(u"Cannot read file \"%1\": %2"_s.arg(AFileName, qt_error_string(errno)));
         }
         if (got == 0)
             break;
