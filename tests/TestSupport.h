@@ -101,3 +101,37 @@ inline QByteArray RandomBytes(qint64 ASize, unsigned ASeed)
         c = static_cast<char>(gen() & 0xff);
     return data;
 }
+
+// Makes ATarget a tool folder like AToolFolder whose shntool crashes
+// (SIGSEGV) on the first file with "crash" in its name, as a tool does on a
+// file it cannot handle: the real shntool has done the files before it, and
+// a length run has printed their rows but no totals line.
+inline bool MakeCrashingToolFolder(const QString &AToolFolder, const QString &ATarget)
+{
+    if (!QDir().mkpath(ATarget))
+        return false;
+    const QDir source(AToolFolder);
+    for (const QString &name : source.entryList(QDir::Files | QDir::System)) {
+        if (name != QStringLiteral("shntool") && !QFile::link(source.absoluteFilePath(name), ATarget + u'/' + name))
+            return false;
+    }
+    const QByteArray script = "#!/bin/bash\n"
+                              "ulimit -c 0\n"
+                              "real='" + QFile::encodeName(source.absoluteFilePath(QStringLiteral("shntool"))) + "'\n"
+                              "args=() files=0\n"
+                              "for a in \"$@\"; do\n"
+                              "    if [[ $a == *crash* ]]; then\n"
+                              "        if (( files > 0 )); then\n"
+                              "            if [[ $1 == len ]]; then \"$real\" \"${args[@]}\" | sed '$d'; "
+                              "else \"$real\" \"${args[@]}\"; fi\n"
+                              "        fi\n"
+                              "        kill -SEGV $$\n"
+                              "    fi\n"
+                              "    [[ -e $a ]] && files=$((files + 1))\n"
+                              "    args+=(\"$a\")\n"
+                              "done\n"
+                              "exec \"$real\" \"$@\"\n";
+    const QString tool = ATarget + QStringLiteral("/shntool");
+    return WriteAll(tool, script)
+           && QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}

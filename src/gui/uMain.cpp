@@ -417,17 +417,13 @@ QString TfrmSonoQ3::GetVersionBuild()
 
 void TfrmSonoQ3::RestoreWindowPlacement()
 {
-    const QString section = QStringLiteral("WindowPlacement");
-    const int showState = FConfigData->ReadInteger(section, QStringLiteral("ShowState"), -1);
-    const int left = FConfigData->ReadInteger(section, QStringLiteral("Left"), -1);
-    const int top = FConfigData->ReadInteger(section, QStringLiteral("Top"), -1);
-    const int width = FConfigData->ReadInteger(section, QStringLiteral("Width"), -1);
-    const int height = FConfigData->ReadInteger(section, QStringLiteral("Height"), -1);
-    if (showState < 0 || left < 1 || top < 1 || width < 1 || height < 1)
+    static_assert(i_MaxWindowCoordinate == QWIDGETSIZE_MAX);
+    const std::optional<TWindowPlacement> placement = ReadWindowPlacement(*FConfigData);
+    if (!placement)
         return;
-    setGeometry(left, top, width, height);
+    setGeometry(placement->Normal);
     FRestoredPlacement = true;
-    FRestoredShowState = showState == SW_SHOWMINIMIZED ? SW_RESTORE : showState;
+    FRestoredShowState = placement->ShowState == SW_SHOWMINIMIZED ? SW_RESTORE : placement->ShowState;
 }
 
 void TfrmSonoQ3::SaveWindowPlacement()

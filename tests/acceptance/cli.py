@@ -15,8 +15,47 @@ CLI = None
 FIXTURES = os.environ.get("SONOQ_FIXTURES", "")
 
 
-def run(*args):
-    return subprocess.run([CLI, *args], capture_output=True, text=True, timeout=120)
+def run(*args, cli=None):
+    return subprocess.run([cli or CLI, *args], capture_output=True, text=True, timeout=120)
+
+
+CRASHING_SHNTOOL = """#!/bin/bash
+ulimit -c 0
+real='%s'
+args=() files=0
+for a in "$@"; do
+    if [[ $a == *crash* ]]; then
+        if (( files > 0 )); then
+            if [[ $1 == len ]]; then "$real" "${args[@]}" | sed '$d'; else "$real" "${args[@]}"; fi
+        fi
+        kill -SEGV $$
+    fi
+    [[ -e $a ]] && files=$((files + 1))
+    args+=("$a")
+done
+exec "$real" "$@"
+"""
+
+
+def cli_with_crashing_shntool(folder):
+    """A copy of sonoq-cli whose tool folder has a shntool that crashes
+    (SIGSEGV) on the first file with "crash" in its name, after the real one
+    has done the files before it."""
+    tools = os.path.join(os.path.dirname(os.path.realpath(CLI)), "3rdParty")
+    os.makedirs(os.path.join(folder, "3rdParty"))
+    for name in os.listdir(tools):
+        if name != "shntool":
+            os.symlink(os.path.join(tools, name), os.path.join(folder, "3rdParty", name))
+    script = os.path.join(folder, "3rdParty", "shntool")
+    with open(script, "w") as f:
+        f.write(CRASHING_SHNTOOL % os.path.join(tools, "shntool"))
+    os.chmod(script, 0o755)
+    cli = os.path.join(folder, "sonoq-cli")
+    try:
+        os.link(os.path.realpath(CLI), cli)
+    except OSError:
+        shutil.copy(CLI, cli)
+    return cli
 
 
 class CliTest(unittest.TestCase):
@@ -135,6 +174,22 @@ class CliTest(unittest.TestCase):
         self.assertEqual({os.path.basename(row["path"]): row["class"] for row in rows},
                          {"cd.wav": "passed", "misaligned.wav": "passed", "good.flac": "passed", "lossless.wv": "passed",
                           "fake.mkw": "error"})
+
+    def test_props_names_a_file_the_tool_crashed_on(self):
+        for name in ("a.wav", "b-crash.wav", "c.wav"):
+            self.copy("cd.wav", os.path.join("audio", name))
+        cli = cli_with_crashing_shntool(os.path.join(self.data, "program"))
+        audio = os.path.join(self.data, "audio")
+        crashed = "b-crash.wav: file is corrupt (external third party module crashed while processing file)"
+        result = run("props", audio, cli=cli)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertEqual([line[65:] for line in lines[:4]], ["filename", "a.wav", "c.wav", "(1 file)"])
+        self.assertEqual(lines[4:], ["", "", "Files whose properties cannot be determined...", "", crashed])
+
+        details = run("props", "--details", audio, cli=cli)
+        self.assertEqual(details.returncode, 1, details.stdout + details.stderr)
+        self.assertEqual(details.stdout.splitlines()[-1], crashed)
 
     def test_shorten_and_monkeys_audio_get_real_verdicts(self):
         # Our own shorten and mac decode for shntool; APE files come from the corpus.

@@ -36,6 +36,24 @@ def with_fresh_digest(data):
     return data[:end] + hashlib.md5(data[:end]).hexdigest().encode() + data[end + 32:]
 
 
+def wait_until_idle(proc, timeout=120):
+    """Waits until the process has used no processor time for a second: the
+    start, which only computes, is over."""
+    def cpu_ticks():
+        with open("/proc/%d/stat" % proc.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    deadline = time.time() + timeout
+    last = cpu_ticks()
+    while time.time() < deadline:
+        time.sleep(1)
+        now = cpu_ticks()
+        if now == last:
+            return
+        last = now
+    raise AssertionError("sonoq kept computing for %d s" % timeout)
+
+
 class Session:
     """One user's environment: an empty configuration and runtime folder."""
 
@@ -144,6 +162,34 @@ class StartupTest(unittest.TestCase):
         rc, err = Session.stop(proc)
         self.assertEqual(rc, 0, err)
         self.assertIn(" ERROR: Invalid parameter.\n\n[DEBUG__SetStartupPage]", err)
+
+    def test_configuration_that_is_no_regular_file_stops_the_start(self):
+        self.first_run()
+        for kind in ("link to /dev/zero", "FIFO"):
+            with self.subTest(kind):
+                os.remove(self.session.ini)
+                if kind == "FIFO":
+                    os.mkfifo(self.session.ini)
+                else:
+                    os.symlink("/dev/zero", self.session.ini)
+                result = self.session.run_once(timeout=60)
+                self.assertNotEqual(result.returncode, 0)
+                err = result.stderr.decode()
+                self.assertIn("it is not a regular file", err)
+                self.assertIn(" Error getting configuration data: " + CORRUPT, err)
+
+    def test_many_sections_start_and_are_kept(self):
+        data = self.first_run()
+        at = data.index(b"[Integrity]")
+        extra = b"".join(b"[Extra%d]\r\nKey=%d\r\n\r\n" % (i, i) for i in range(300000))
+        self.session.write_ini(with_fresh_digest(data[:at] + extra + data[at:]))
+        proc = self.session.start()
+        wait_until_idle(proc)
+        rc, err = Session.stop(proc)
+        self.assertEqual(rc, 0, err)
+        saved = self.session.read_ini()
+        self.assertIn(b"\r\n[Extra299999]\r\nKey=299999\r\n", saved)
+        self.assertEqual(saved[saved.index(b"Checksum=") + 9:][:32].decode(), digest_of(saved))
 
 
 if __name__ == "__main__":

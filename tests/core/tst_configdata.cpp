@@ -12,7 +12,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <climits>
+
+#include <sys/stat.h>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -45,6 +50,10 @@ private Q_SLOTS:
     void withoutAppDataFolderRunsOnDefaults();
     void folderThatCannotBeCreated();
     void tinyFileFails();
+    void specialFileStopsTheStart_data();
+    void specialFileStopsTheStart();
+    void windowPlacement_data();
+    void windowPlacement();
     void dataTransferSettings_data();
     void dataTransferSettings();
     void isTimeElapsed_data();
@@ -221,6 +230,72 @@ void TstConfigData::tinyFileFails()
     QVERIFY(WriteAll(appData.filePath(QStringLiteral("SNQ3/sonoq.ini")), "\xEF\xBB\xBF[Integrity]\r\nChecksum=\r\n\r\n"));
     TConfigurationData data;
     QVERIFY(!GetConfigurationData(data, appData.path() + u'/', appData.path(), nullptr));
+}
+
+void TstConfigData::specialFileStopsTheStart_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("link to /dev/zero") << false;
+    QTest::newRow("FIFO") << true;
+}
+
+void TstConfigData::specialFileStopsTheStart()
+{
+    QFETCH(bool, fifo);
+    QTemporaryDir appData;
+    QDir().mkpath(appData.filePath(QStringLiteral("SNQ3")));
+    const QString ini = appData.filePath(QStringLiteral("SNQ3/sonoq.ini"));
+    if (fifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), ini));
+    TMessageBoxRecorder boxes;
+    TConfigurationData data;
+    QVERIFY(!GetConfigurationData(data, appData.path() + u'/', appData.path(), nullptr));
+    QVERIFY(!data.FConfigData);
+    QCOMPARE(boxes.Texts.size(), qsizetype(1));
+    QCOMPARE(boxes.Texts.first(),
+             QStringLiteral("Cannot open file \"%1\": it is not a regular file.\r\n\r\n"
+                            "[DEBUG__GetConfigurationData -> TMemIniFile.Create (2)]")
+                 .arg(ini));
+}
+
+void TstConfigData::windowPlacement_data()
+{
+    QTest::addColumn<QStringList>("values"); // ShowState, Left, Top, Width, Height
+    QTest::addColumn<QRect>("normal");
+    const QString max = QString::number(INT_MAX);
+    const QString edge = QString::number(i_MaxWindowCoordinate - 600);
+    QTest::newRow("normal") << QStringList{u"1"_s, u"40"_s, u"50"_s, u"760"_s, u"600"_s} << QRect(40, 50, 760, 600);
+    QTest::newRow("maximised") << QStringList{u"3"_s, u"1"_s, u"1"_s, u"1"_s, u"1"_s} << QRect(1, 1, 1, 1);
+    QTest::newRow("left screen edge") << QStringList{u"1"_s, u"0"_s, u"50"_s, u"760"_s, u"600"_s} << QRect();
+    QTest::newRow("no show state") << QStringList{u"-1"_s, u"40"_s, u"50"_s, u"760"_s, u"600"_s} << QRect();
+    QTest::newRow("missing height") << QStringList{u"1"_s, u"40"_s, u"50"_s, u"760"_s, QString()} << QRect();
+    QTest::newRow("ends at the limit") << QStringList{u"1"_s, u"40"_s, edge, u"760"_s, u"600"_s}
+                                       << QRect(40, i_MaxWindowCoordinate - 600, 760, 600);
+    QTest::newRow("ends past the limit") << QStringList{u"1"_s, u"40"_s, edge, u"760"_s, u"601"_s} << QRect();
+    QTest::newRow("all at the integer limit") << QStringList{max, max, max, max, max} << QRect();
+    QTest::newRow("left at the integer limit") << QStringList{u"1"_s, max, u"50"_s, u"760"_s, u"600"_s} << QRect();
+    QTest::newRow("width at the integer limit") << QStringList{u"1"_s, u"40"_s, u"50"_s, max, u"600"_s} << QRect();
+    QTest::newRow("past the integer limit") << QStringList{u"1"_s, u"40"_s, u"50"_s, u"2147483648"_s, u"600"_s}
+                                            << QRect();
+}
+
+void TstConfigData::windowPlacement()
+{
+    QFETCH(QStringList, values);
+    QFETCH(QRect, normal);
+    TMemIniFile store{QString()};
+    const QStringList keys{u"ShowState"_s, u"Left"_s, u"Top"_s, u"Width"_s, u"Height"_s};
+    for (int i = 0; i < keys.size(); ++i)
+        if (!values.at(i).isEmpty())
+            store.WriteString(u"WindowPlacement"_s, keys.at(i), values.at(i));
+    const std::optional<TWindowPlacement> placement = ReadWindowPlacement(store);
+    QCOMPARE(placement.has_value(), normal.isValid());
+    if (placement) {
+        QCOMPARE(placement->ShowState, values.first().toInt());
+        QCOMPARE(placement->Normal, normal);
+    }
 }
 
 void TstConfigData::dataTransferSettings_data()

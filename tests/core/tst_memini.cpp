@@ -10,8 +10,13 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
+#include <future>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -49,6 +54,25 @@ private:
     void (*FOldHandler)(int) = nullptr;
 };
 
+// What loading APath throws, empty when it loads. A load that does not come
+// back ends the test program: it would block or fill the memory for good.
+QString LoadError(const QString &APath)
+{
+    auto done = std::make_shared<std::promise<QString>>();
+    std::future<QString> result = done->get_future();
+    std::thread([done, APath] {
+        try {
+            TMemIniFile store(APath);
+            done->set_value(QString());
+        } catch (const std::runtime_error &e) {
+            done->set_value(QString::fromUtf8(e.what()));
+        }
+    }).detach();
+    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+        qFatal("loading %s did not come back", qPrintable(APath));
+    return result.get();
+}
+
 } // namespace
 
 class TstMemIni : public QObject {
@@ -73,6 +97,10 @@ private Q_SLOTS:
     void loadFile_data();
     void loadFile();
     void unreadableFileThrows();
+    void onlyARegularFileOfSaneSizeIsRead_data();
+    void onlyARegularFileOfSaneSizeIsRead();
+    void manySectionsLoadInLinearTime();
+    void sectionIndexFollowsEdits();
     void withoutFileNameNothingIsSaved();
     void failedSaveKeepsOldFile_data();
     void failedSaveKeepsOldFile();
@@ -397,6 +425,106 @@ void TstMemIni::unreadableFileThrows()
         QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, TMemIniFile{locked});
     }
+}
+
+void TstMemIni::onlyARegularFileOfSaneSizeIsRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("link to /dev/zero") << u"zero"_s << u"it is not a regular file"_s;
+    QTest::newRow("FIFO without a writer") << u"fifo"_s << u"it is not a regular file"_s;
+    QTest::newRow("link to a FIFO") << u"fifo link"_s << u"it is not a regular file"_s;
+    QTest::newRow("larger than the limit") << u"large"_s << u"it is larger than 16 MB"_s;
+    QTest::newRow("at the limit") << u"limit"_s << QString();
+    QTest::newRow("link to a regular file") << u"file link"_s << QString();
+}
+
+void TstMemIni::onlyARegularFileOfSaneSizeIsRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"sonoq.ini"_s);
+    const QString other = dir.filePath(u"other"_s);
+    const auto makeFifo = [](const QString &APath) {
+        return ::mkfifo(QFile::encodeName(APath).constData(), 0600) == 0;
+    };
+    const auto sized = [](const QString &APath, qint64 ASize) {
+        QFile file(APath);
+        return file.open(QIODevice::WriteOnly) && file.write("[A]\r\nk=v\r\n") > 0 && file.resize(ASize);
+    };
+    if (kind == u"zero"_s)
+        QVERIFY(QFile::link(u"/dev/zero"_s, path));
+    else if (kind == u"fifo"_s)
+        QVERIFY(makeFifo(path));
+    else if (kind == u"fifo link"_s)
+        QVERIFY(makeFifo(other) && QFile::link(other, path));
+    else if (kind == u"large"_s)
+        QVERIFY(sized(path, TMemIniFile::i_MaxFileSize + 1));
+    else if (kind == u"limit"_s)
+        QVERIFY(sized(path, TMemIniFile::i_MaxFileSize));
+    else
+        QVERIFY(WriteAll(other, "[A]\r\nk=v\r\n") && QFile::link(other, path));
+
+    const QString thrown = LoadError(path);
+    if (error.isEmpty()) {
+        QVERIFY2(thrown.isEmpty(), qPrintable(thrown));
+        QCOMPARE(TMemIniFile(path).ReadString(u"a"_s, u"K"_s, QString()), u"v"_s);
+    } else {
+        QCOMPARE(thrown, u"Cannot %1 file \"%2\": %3"_s.arg(kind == u"large"_s ? u"read"_s : u"open"_s, path, error));
+    }
+}
+
+// Loading is linear in the number of sections; a quadratic one takes
+// minutes here and runs into the test's time limit.
+void TstMemIni::manySectionsLoadInLinearTime()
+{
+    constexpr int count = 300000;
+    QByteArray bytes = "\xEF\xBB\xBF";
+    for (int i = 0; i < count; ++i)
+        bytes += "[Section" + QByteArray::number(i) + "]\r\nKey=" + QByteArray::number(i) + "\r\n\r\n";
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"sonoq.ini"_s);
+    QVERIFY(WriteAll(path, bytes));
+
+    TMemIniFile store(path);
+    const QStringList sections = store.ReadSections();
+    QCOMPARE(sections.size(), count);
+    QCOMPARE(sections.first(), u"Section0"_s);
+    QCOMPARE(sections.last(), u"Section%1"_s.arg(count - 1));
+    QCOMPARE(store.ReadInteger(u"SECTION%1"_s.arg(count - 1), u"key"_s, -1), count - 1);
+    for (int i = 0; i < count; i += 997)
+        QCOMPARE(store.ReadInteger(u"section%1"_s.arg(i), u"Key"_s, -1), i);
+    QCOMPARE(store.ToFileBytes(), bytes);
+}
+
+void TstMemIni::sectionIndexFollowsEdits()
+{
+    TMemIniFile store = StoreOf({u"[Ærø]"_s, u"a=1"_s, u"[Mid]"_s, u"b=2"_s, u"[Last]"_s, u"c=3"_s,
+                                 u"[ærØ]"_s, u"d=4"_s});
+    QCOMPARE(store.ReadSections(), (QStringList{u"Ærø"_s, u"Mid"_s, u"Last"_s}));
+    QCOMPARE(store.ReadSection(u"ÆRØ"_s), (QStringList{u"a"_s, u"d"_s}));
+
+    store.EraseSection(u"mID"_s);
+    QVERIFY(!store.SectionExists(u"Mid"_s));
+    QCOMPARE(store.ReadString(u"last"_s, u"c"_s, QString()), u"3"_s);
+    store.WriteString(u"ærø"_s, u"e"_s, u"5"_s);
+    store.WriteString(u"MID"_s, u"b"_s, u"6"_s);
+    QCOMPARE(store.ReadSections(), (QStringList{u"Ærø"_s, u"Last"_s, u"MID"_s}));
+    QCOMPARE(store.ReadString(u"Ærø"_s, u"E"_s, QString()), u"5"_s);
+
+    store.EraseSection(u"ærø"_s);
+    QCOMPARE(store.ReadString(u"last"_s, u"c"_s, QString()), u"3"_s);
+    QCOMPARE(store.ReadString(u"mid"_s, u"b"_s, QString()), u"6"_s);
+    store.SetStrings({u"[Other]"_s});
+    QVERIFY(!store.SectionExists(u"Last"_s));
+    QVERIFY(store.SectionExists(u"OTHER"_s));
+    store.Clear();
+    QVERIFY(!store.SectionExists(u"Other"_s));
+    store.WriteString(u"Other"_s, u"k"_s, u"v"_s);
+    QCOMPARE(store.GetStrings(), (QStringList{u"[Other]"_s, u"k=v"_s, QString()}));
 }
 
 void TstMemIni::withoutFileNameNothingIsSaved()

@@ -98,6 +98,8 @@ private Q_SLOTS:
     void linesArriveInPieces();
     void nameAfterAWideRatio();
     void crashOnOneFileLeavesTheOthers();
+    void crashedFileIsNamedInTheLog_data();
+    void crashedFileIsNamedInTheLog();
     void pauseAndTerminateDuringTheFileCheck();
     void sizeUnits_data();
     void sizeUnits();
@@ -375,6 +377,56 @@ void TstOutputShntool::crashOnOneFileLeavesTheOthers()
     QCOMPARE(run.Log.Stats().Properties, 3);
     QCOMPARE(run.Log.Stats().Errors, 2);
     QVERIFY2(boxes.Texts.isEmpty(), qPrintable(boxes.Texts.join(u'|')));
+}
+
+void TstOutputShntool::crashedFileIsNamedInTheLog_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<bool>("summary");
+    QTest::newRow("summary, crash between files") << QStringList{u"a.wav"_s, u"b-crash.wav"_s, u"c.wav"_s} << true;
+    QTest::newRow("summary, crash on the last file") << QStringList{u"a.wav"_s, u"b.wav"_s, u"c-crash.wav"_s} << true;
+    QTest::newRow("summary, crash on the first file") << QStringList{u"a-crash.wav"_s, u"b.wav"_s, u"c.wav"_s} << true;
+    QTest::newRow("details, crash between files") << QStringList{u"a.wav"_s, u"b-crash.wav"_s, u"c.wav"_s} << false;
+}
+
+// A file the tool crashed on is counted as an error and named with its
+// status under the heading, like every file without properties.
+void TstOutputShntool::crashedFileIsNamedInTheLog()
+{
+    QFETCH(QStringList, names);
+    QFETCH(bool, summary);
+    QTemporaryDir dir;
+    const QString tools = dir.filePath(u"tools"_s);
+    QVERIFY(MakeCrashingToolFolder(ToolFolder(), tools));
+    QStringList paths;
+    QString crashed;
+    for (const QString &name : names) {
+        paths << dir.filePath(name);
+        QVERIFY(QFile::copy(Fixture(u"cd.wav"_s), paths.last()));
+        if (name.contains(u"crash"_s))
+            crashed = name;
+    }
+    TRun run(paths, summary);
+    run.Runner.FCommandLine.first() = tools + u"/shntool"_s;
+    run.Runner.FToolFolder = tools + u'/';
+    TMessageBoxRecorder boxes;
+    run.Exec();
+    QVERIFY2(boxes.Texts.isEmpty(), qPrintable(boxes.Texts.join(u'|')));
+
+    for (const QString &name : names)
+        QCOMPARE(run.Status(name), name == crashed ? s_StatusCrashed : u"#"_s);
+    const QStringList lines = run.Log.PlainLines();
+    QCOMPARE(lines.mid(lines.size() - 4),
+             (QStringList{QString(), s_FilesWithoutProperties, QString(), crashed + u": "_s + s_StatusCrashed}));
+    if (summary) {
+        QCOMPARE(lines.count(s_LenModeHeader), 1);
+        QCOMPARE(lines.filter(u".wav"_s).size(), 3);
+    } else {
+        QCOMPARE(lines.filter(u"File name:"_s).size(), 2);
+    }
+    QCOMPARE(run.Log.Stats().Processed, 3);
+    QCOMPARE(run.Log.Stats().Properties, 2);
+    QCOMPARE(run.Log.Stats().Errors, 1);
 }
 
 QTEST_GUILESS_MAIN(TstOutputShntool)

@@ -24,6 +24,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,6 +108,7 @@ class TestToolRunner : public QObject {
 
 private Q_SLOTS:
     void consoleCapturesFlacProgress();
+    void consoleProgressRowsReachTheRowRule();
     void consoleIsAWideTerminal();
     void consoleToolEndingBeforeFirstPoll_data();
     void consoleToolEndingBeforeFirstPoll();
@@ -143,8 +145,9 @@ void TestToolRunner::consoleCapturesFlacProgress()
         QStandardPaths::findExecutable(u"sox"_s).isEmpty())
         QSKIP("flac and sox are needed");
     QVERIFY(FDir.isValid());
-    // flac shows progress about every 0.3 s of processor time; ten minutes
-    // of audio take long enough for a few updates.
+    // flac shows its progress on a clock: a fast machine may test the whole
+    // file before the first update. What it does guarantee is checked here;
+    // consoleProgressRowsReachTheRowRule covers the progress itself.
     const QString wav = FDir.filePath(u"x.wav"_s);
     const QString flacFile = FDir.filePath(u"long.flac"_s);
     QVERIFY(Exec(u"sox"_s, {u"-n"_s, u"-r"_s, u"44100"_s, u"-c"_s, u"2"_s, u"-b"_s, u"16"_s, wav, u"synth"_s,
@@ -178,7 +181,6 @@ void TestToolRunner::consoleCapturesFlacProgress()
     QCOMPARE(result.CommandLine, u"\"flac\" -t -- \"%1\""_s.arg(flacFile));
 
     qInfo("progress rows seen: %s", qPrintable(progress.join(u" | "_s)));
-    QVERIFY2(progress.size() >= 2, qPrintable(progress.join(u'\n')));
     // flac names the file without its folder.
     const QRegularExpression progressRow(u"^long\\.flac: testing, \\d+% complete$"_s);
     for (const QString &row : std::as_const(progress)) {
@@ -188,6 +190,45 @@ void TestToolRunner::consoleCapturesFlacProgress()
     QVERIFY(result.Rows.first().startsWith(u"flac "_s));
     const QStringList lines = TrimmedOutputLines(result.Rows);
     QCOMPARE(lines.last(), u"long.flac: ok"_s);
+}
+
+// A tool that rewrites its progress row, as flac does, but waits for the
+// row rule to have seen each step before it writes the next one: every step
+// reaches the rule, in order, and only the final row is stored.
+void TestToolRunner::consoleProgressRowsReachTheRowRule()
+{
+    QVERIFY(FDir.isValid());
+    const QString fifo = FDir.filePath(u"go"_s);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Read and write: neither side's open waits for the other.
+    const int go = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(go >= 0);
+    const auto closeGo = qScopeGuard([go] { ::close(go); });
+
+    TToolRunOptions options;
+    options.Mode = tcmConsole;
+    // The time-out only keeps a broken reader from holding the test up.
+    options.Argv = {u"/bin/bash"_s, u"-c"_s,
+                    u"printf 'flac 1.4.2\n\n'; for p in 0 5 50 99; do "
+                    u"printf '\rlong.flac: testing, %s%% complete' $p; read -t 20 step < '"_s
+                        + fifo + u"'; done; printf '\rlong.flac: ok                         \n'"_s};
+    QStringList progress;
+    options.RowRule = [&](const QString &ARow, QStringList &AOutput) {
+        if (!ARow.endsWith(u"% COMPLETE"_s, Qt::CaseInsensitive)) {
+            AOutput << ARow;
+            return;
+        }
+        const QString token = ProgressToken(ARow);
+        if (!progress.isEmpty() && progress.last() == token)
+            return;
+        progress << token;
+        QCOMPARE(::write(go, "\n", 1), ssize_t(1));
+    };
+    const TToolRunResult result = TToolRunner(std::move(options)).Run();
+    QVERIFY(result.Exited);
+    QCOMPARE(result.ExitCode, 0);
+    QCOMPARE(progress, (QStringList{u"0%"_s, u"5%"_s, u"50%"_s, u"99%"_s}));
+    QCOMPARE(TrimmedOutputLines(result.Rows), (QStringList{u"flac 1.4.2"_s, u"long.flac: ok"_s}));
 }
 
 void TestToolRunner::consoleIsAWideTerminal()

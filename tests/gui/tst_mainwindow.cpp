@@ -90,6 +90,8 @@ private Q_SLOTS:
     void aboutBox();
     void windowPlacement_data();
     void windowPlacement();
+    void placementBeyondTheCoordinatesOpensCentred_data();
+    void placementBeyondTheCoordinatesOpensCentred();
 };
 
 void TstMainWindow::menusLeftToRight()
@@ -342,6 +344,31 @@ void TstMainWindow::windowPlacement()
     QCOMPARE(data.FConfigData->ReadInteger(section, QStringLiteral("Width"), -1), form->geometry().width());
     if (restored)
         QCOMPARE(data.FConfigData->ReadInteger(section, QStringLiteral("Left"), -1), stored.left());
+}
+
+void TstMainWindow::placementBeyondTheCoordinatesOpensCentred_data()
+{
+    QTest::addColumn<QStringList>("values"); // Left, Top, Width, Height
+    const QString max = QStringLiteral("2147483647");
+    QTest::newRow("all at the integer limit") << QStringList{max, max, max, max};
+    QTest::newRow("width at the integer limit") << QStringList{QStringLiteral("40"), QStringLiteral("50"), max,
+                                                               QStringLiteral("600")};
+}
+
+void TstMainWindow::placementBeyondTheCoordinatesOpensCentred()
+{
+    QFETCH(QStringList, values);
+    TUserFolders user;
+    const QStringList keys{QStringLiteral("Left"), QStringLiteral("Top"), QStringLiteral("Width"),
+                           QStringLiteral("Height")};
+    for (int i = 0; i < keys.size(); ++i)
+        user.Edit(QStringLiteral("WindowPlacement"), keys.at(i), values.at(i));
+    auto form = user.Open();
+    QVERIFY(form->StartedOk());
+    form->ShowWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(form->width() >= 634 && form->width() < 2000);
+    QVERIFY(form->x() < 2000);
 }
 
 QTEST_MAIN(TstMainWindow)

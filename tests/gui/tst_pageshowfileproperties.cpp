@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QTimer>
 #include <QDir>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -21,6 +22,8 @@
 
 #include <chrono>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -74,6 +77,7 @@ private Q_SLOTS:
     void detailsMode();
     void wavPack5AndExtensible();
     void cancelWhileShntoolRuns();
+    void crashedFileIsNamed();
     void legendAndRemove();
 };
 
@@ -178,6 +182,54 @@ void TstPageShowFileProperties::wavPack5AndExtensible()
     }
     QCOMPARE(fx.Panel(2), u" Properties:  2"_s);
     QCOMPARE(fx.Panel(3), u" Errors:  0"_s);
+}
+
+// The page takes its tools from beside the program, so this case runs again
+// as a copy of this program whose tool folder has a shntool that crashes.
+void TstPageShowFileProperties::crashedFileIsNamed()
+{
+    if (!qEnvironmentVariableIsSet("SONOQ_CRASHING_SHNTOOL")) {
+        QTemporaryDir program(QCoreApplication::applicationDirPath() + u"/crash-XXXXXX"_s);
+        QVERIFY(program.isValid());
+        QVERIFY(MakeCrashingToolFolder(QCoreApplication::applicationDirPath() + u"/3rdParty"_s,
+                                       program.filePath(u"3rdParty"_s)));
+        const QString self = QCoreApplication::applicationFilePath();
+        const QString copy = program.filePath(QFileInfo(self).fileName());
+        if (::link(QFile::encodeName(self).constData(), QFile::encodeName(copy).constData()) != 0)
+            QVERIFY(QFile::copy(self, copy));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"SONOQ_CRASHING_SHNTOOL"_s, u"1"_s);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(copy, {u"crashedFileIsNamed"_s});
+        QVERIFY(child.waitForFinished(240000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("PASS   : TstPageShowFileProperties::crashedFileIsNamed()"), output.constData());
+        return;
+    }
+    QTemporaryDir dir;
+    QStringList paths;
+    for (const char *name : {"a.wav", "b-crash.wav", "c.wav"}) {
+        paths << dir.filePath(QString::fromLatin1(name));
+        QVERIFY(QFile::copy(Fixture(u"cd.wav"_s), paths.last()));
+    }
+    TFixture fx;
+    fx.Page->AppendFiles(paths);
+    TMessageBoxRecorder boxes;
+    fx.Run();
+    QVERIFY2(boxes.Texts.isEmpty(), qPrintable(boxes.Texts.join(u'|')));
+    const QStringList lines = fx.Page->LogText();
+    QCOMPARE(lines.value(0), s_LenModeHeader);
+    QCOMPARE(lines.value(1).mid(65), u"a.wav"_s);
+    QCOMPARE(lines.value(2).mid(65), u"c.wav"_s);
+    QCOMPARE(lines.mid(4), (QStringList{QString(), QString(), s_FilesWithoutProperties, QString(),
+                                        u"b-crash.wav: "_s + s_StatusCrashed}));
+    QCOMPARE(fx.ColorAt(u"b-crash.wav: "_s, 14), QColor(255, 0, 0));
+    QCOMPARE(fx.Panel(1), u" Processed:  3"_s);
+    QCOMPARE(fx.Panel(2), u" Properties:  2"_s);
+    QCOMPARE(fx.Panel(3), u" Errors:  1"_s);
 }
 
 void TstPageShowFileProperties::cancelWhileShntoolRuns()

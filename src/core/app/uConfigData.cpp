@@ -243,3 +243,20 @@ bool ReadConfigFlag(const TMemIniFile *AConfig, const QString &ASection, const Q
     }
     return value == 1;
 }
+
+std::optional<TWindowPlacement> ReadWindowPlacement(const TMemIniFile &AStore)
+{
+    const QString section = QStringLiteral("WindowPlacement");
+    const int showState = AStore.ReadInteger(section, QStringLiteral("ShowState"), -1);
+    const qint64 left = AStore.ReadInteger(section, QStringLiteral("Left"), -1);
+    const qint64 top = AStore.ReadInteger(section, QStringLiteral("Top"), -1);
+    const qint64 width = AStore.ReadInteger(section, QStringLiteral("Width"), -1);
+    const qint64 height = AStore.ReadInteger(section, QStringLiteral("Height"), -1);
+    if (showState < 0 || left < 1 || top < 1 || width < 1 || height < 1)
+        return std::nullopt;
+    // Any value up to the integer limit may stand in the file: the right and
+    // bottom edges are found in 64 bits.
+    if (left + width > i_MaxWindowCoordinate || top + height > i_MaxWindowCoordinate)
+        return std::nullopt;
+    return TWindowPlacement{showState, QRect(int(left), int(top), int(width), int(height))};
+}

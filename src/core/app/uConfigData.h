@@ -3,10 +3,12 @@
 #pragma once
 
 #include <QDate>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QObject;
 class TMemIniFile;
@@ -70,3 +72,16 @@ QString GetVersionBuild(const TMemIniFile &AStore, QObject *AOwner);
 // other value raises the diagnostic box at APlace and gives AUnreadable.
 bool ReadConfigFlag(const TMemIniFile *AConfig, const QString &ASection, const QString &AKey, bool ANoConfig,
                     bool AUnreadable, QObject *AOwner, const QString &APlace);
+
+// The largest coordinate a window can take (the widget toolkit's limit).
+inline constexpr int i_MaxWindowCoordinate = (1 << 24) - 1;
+
+struct TWindowPlacement {
+    int ShowState = -1;
+    QRect Normal;
+};
+
+// WindowPlacement's show state and normal rectangle, when they can be
+// restored: a show state of 0 or more, every field 1 or more, and a
+// rectangle that ends within i_MaxWindowCoordinate.
+std::optional<TWindowPlacement> ReadWindowPlacement(const TMemIniFile &AStore);

@@ -7,6 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -70,6 +77,56 @@ QTime ParseTime(QStringView AText)
     return QTime(hour, minute, second);
 }
 
+// The whole file, or an exception. A FIFO or device in the file's place
+// must neither block the start nor fill the memory, so the descriptor is
+// opened without waiting and checked before anything is read.
+QByteArray ReadRegularFile(const QString &AFileName, qint64 AMaxSize)
+{
+    const QByteArray path = QFile::encodeName(AFileName);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        throw EIniFileException(u"Cannot open file \"%1\": %2"_s.arg(AFileName, qt_error_string(errno)));
+    struct FdCloser {
+        int Fd;
+        ~FdCloser() { ::close(Fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw EIniFileException(u"Cannot open file \"%1\": %2"_s.arg(AFileName, qt_error_string(errno)));
+    if (!S_ISREG(st.st_mode))
+        throw EIniFileException(u"Cannot open file \"%1\": it is not a regular file"_s.arg(AFileName));
+    const auto tooLarge = [&] {
+        return EIniFileException(u"Cannot read file \"%1\": it is larger than %2 MB"_s.arg(AFileName).arg(
+            AMaxSize / (1024 * 1024)));
+    };
+    if (st.st_size > AMaxSize)
+        throw tooLarge();
+    QByteArray bytes;
+    bytes.resize(static_cast<qsizetype>(st.st_size));
+    qsizetype filled = 0;
+    for (;;) {
+        // One byte more than the limit tells a file that grew meanwhile.
+        if (filled == bytes.size()) {
+            if (bytes.size() > AMaxSize)
+                throw tooLarge();
+            bytes.resize(std::min<qsizetype>(AMaxSize + 1, bytes.size() + 4096));
+        }
+        const ssize_t got = ::read(fd, bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EIniFileException(u"Cannot read file \"%1\": %2"_s.arg(AFileName, qt_error_string(errno)));
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    if (filled > AMaxSize)
+        throw tooLarge();
+    bytes.truncate(filled);
+    return bytes;
+}
+
 } // namespace
 
 EIniFileException::EIniFileException(const QString &AMessage)
@@ -81,12 +138,7 @@ TMemIniFile::TMemIniFile(const QString &AFileName) : FFileName(AFileName)
 {
     if (FFileName.isEmpty() || !QFileInfo::exists(FFileName))
         return;
-    QFile file(FFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EIniFileException(u"Cannot open file \"%1\": %2"_s.arg(FFileName, file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EIniFileException(u"Cannot read file \"%1\": %2"_s.arg(FFileName, file.errorString()));
+    QByteArray bytes = ReadRegularFile(FFileName, i_MaxFileSize);
     if (bytes.startsWith(s_Utf8Bom))
         bytes.remove(0, s_Utf8Bom.size());
     QString text = QString::fromUtf8(bytes);
@@ -97,7 +149,7 @@ TMemIniFile::TMemIniFile(const QString &AFileName) : FFileName(AFileName)
 
 void TMemIniFile::SetStrings(const QStringList &ALines)
 {
-    FSections.clear();
+    Clear();
     TSection *current = nullptr;
     for (const QString &raw : ALines) {
         const QString line = raw.trimmed();
@@ -126,15 +178,14 @@ QStringList TMemIniFile::GetStrings() const
 void TMemIniFile::Clear()
 {
     FSections.clear();
+    FSectionIndex.clear();
 }
 
+// Folding gives equal keys exactly for the names that compare equal ignoring case.
 const TMemIniFile::TSection *TMemIniFile::FindSection(const QString &ASection) const
 {
-    for (const TSection &section : FSections) {
-        if (section.Name.compare(ASection, Qt::CaseInsensitive) == 0)
-            return &section;
-    }
-    return nullptr;
+    const auto found = FSectionIndex.constFind(ASection.toCaseFolded());
+    return found == FSectionIndex.cend() ? nullptr : &FSections.at(found.value());
 }
 
 TMemIniFile::TSection *TMemIniFile::FindSection(const QString &ASection)
@@ -146,8 +197,16 @@ TMemIniFile::TSection &TMemIniFile::AddSection(const QString &ASection)
 {
     if (TSection *existing = FindSection(ASection))
         return *existing;
+    FSectionIndex.insert(ASection.toCaseFolded(), FSections.size());
     FSections.append(TSection{ASection, {}});
     return FSections.last();
+}
+
+void TMemIniFile::RebuildSectionIndex()
+{
+    FSectionIndex.clear();
+    for (qsizetype i = 0; i < FSections.size(); ++i)
+        FSectionIndex.insert(FSections.at(i).Name.toCaseFolded(), i);
 }
 
 QString TMemIniFile::ReadString(const QString &ASection, const QString &AKey, const QString &ADefault) const
@@ -273,8 +332,11 @@ QStringList TMemIniFile::ReadSections() const
 
 void TMemIniFile::EraseSection(const QString &ASection)
 {
-    FSections.removeIf(
-        [&](const TSection &ASec) { return ASec.Name.compare(ASection, Qt::CaseInsensitive) == 0; });
+    const auto found = FSectionIndex.constFind(ASection.toCaseFolded());
+    if (found == FSectionIndex.cend())
+        return;
+    FSections.removeAt(found.value());
+    RebuildSectionIndex();
 }
 
 void TMemIniFile::DeleteKey(const QString &ASection, const QString &AKey)

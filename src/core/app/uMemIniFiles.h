@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,10 @@ public:
 // Section and key lookup ignore case; the stored spelling is kept.
 class TMemIniFile {
 public:
+    // Only a regular file up to this size is read: far above any
+    // configuration the program writes, well below what would exhaust memory.
+    static constexpr qint64 i_MaxFileSize = 16 * 1024 * 1024;
+
     explicit TMemIniFile(const QString &AFileName);
 
     QString FileName() const { return FFileName; }
@@ -71,8 +76,11 @@ private:
     const TSection *FindSection(const QString &ASection) const;
     TSection *FindSection(const QString &ASection);
     TSection &AddSection(const QString &ASection);
+    void RebuildSectionIndex();
 
     QString FFileName;
     QString FLastError;
     QList<TSection> FSections;
+    // Case-folded section name -> its position in FSections.
+    QHash<QString, qsizetype> FSectionIndex;
 };

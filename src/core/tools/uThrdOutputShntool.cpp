@@ -252,6 +252,7 @@ void TShowFilePropertiesLog::BeginRun(bool ASummaryMode)
     FDisplayFileErrors = false;
     FHeaderShntoolStdOut = true;
     FSkipHeaderShntoolStdOut = false;
+    FTotalsLines = 0;
     FNamesWithLineBreaks.clear();
     for (int i = 0; i < FFiles.Count(); ++i) {
         const QString path = FFiles.GetPathFileName(i);
@@ -278,6 +279,9 @@ void TShowFilePropertiesLog::HandleProgress(const TMessageEvent &AMsg)
             SetStatus(error->ListIndex, error->ErrorMsg);
             ++FStatsShowFileProperties.Processed;
             ++FStatsShowFileProperties.Errors;
+            // Rejected by the check or crashed on by the tool: either way it
+            // is listed under the files without properties.
+            FDisplayFileErrors = true;
         }
         return;
     case vmlpFileCheck:
@@ -325,7 +329,7 @@ void TShowFilePropertiesLog::HandleProgress(const TMessageEvent &AMsg)
         // would repeat the one already shown.
         SplitStdOut();
         FShntoolOutputStdOut.clear();
-        FSkipHeaderShntoolStdOut = true;
+        FSkipHeaderShntoolStdOut = !FHeaderShntoolStdOut;
         return;
     case vmlpOutStdErr:
         if (text)
@@ -438,7 +442,9 @@ void TShowFilePropertiesLog::AnalyzeUtilizeShntoolStdOutLen(const QString &ALine
     int index = -1;
     if (FindFile(path, index))
         SetStatus(index, u"#"_s);
-    else if (!name.endsWith(u" files)"_s) && !name.endsWith(u" file)"_s))
+    else if (name.endsWith(u" files)"_s) || name.endsWith(u" file)"_s))
+        ++FTotalsLines;
+    else
         DebugErrorMessageBox(FOwner, s_FailedToFindFile.arg(path), u"AnalyzeUtilizeShntoolStdOutLen"_s);
     ++FStatsShowFileProperties.Processed;
     ++FStatsShowFileProperties.Properties;
@@ -598,9 +604,11 @@ void TShowFilePropertiesLog::FinishRun(bool ACancelled)
             AddLine(FShntoolOutputStdOut);
         if (!FShntoolOutputStdErr.isEmpty())
             FErrorsShntool << ErrorLineText(FShntoolOutputStdErr);
-        if (FSummaryMode && LineCount() > 1) {
-            --FStatsShowFileProperties.Processed;
-            --FStatsShowFileProperties.Properties;
+        // The totals lines were counted as files. A run that crashed on its
+        // last file printed none; after a crash there may be one per run.
+        if (FSummaryMode && FTotalsLines > 0) {
+            FStatsShowFileProperties.Processed -= FTotalsLines;
+            FStatsShowFileProperties.Properties -= FTotalsLines;
             StatsChanged();
         }
         if (LineCount() <= 2) {

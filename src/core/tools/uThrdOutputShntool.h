@@ -156,6 +156,7 @@ private:
     bool FFilesInSameDir = false;
     bool FHeaderShntoolStdOut = false;
     bool FSkipHeaderShntoolStdOut = false;
+    int FTotalsLines = 0;
     QStringList FNamesWithLineBreaks;
     int FOutputLines = 0;
     QString FSrcPath;
