@@ -241,7 +241,7 @@ TPageShowFileProperties::~TPageShowFileProperties()
     if (FThreadOutputShntool) {
         FThreadOutputShntool->disconnect(this);
         FThreadOutputShntool->Terminate();
-        FThreadOutputShntool->wait();
+        FThreadOutputShntool.reset();
     }
 }
 
@@ -525,7 +525,7 @@ void TPageShowFileProperties::RunShowFileProperties()
     QString totalUnit;
     if (summary)
         ReadSizeUnits(*main.ConfigData(), main.Window(), fileUnit, totalUnit);
-    FThreadOutputShntool = std::make_unique<TThreadOutputShntool>(main.Window());
+    FThreadOutputShntool.reset(new TThreadOutputShntool(main.Window()));
     connect(FThreadOutputShntool.get(), &QThread::finished, this, &TPageShowFileProperties::ThreadDone,
             Qt::QueuedConnection);
     SetUpPropertiesRun(*FThreadOutputShntool, FAudioFilesListShowFileProperties, summary, fileUnit, totalUnit);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "files/uAudioFilesList.h"
+#include "misc/uOwnedThread.h"
 #include "tools/uThrdOutputShntool.h"
 #include "uPages.h"
 
@@ -88,7 +89,7 @@ private:
     TAudioFilesList FAudioFilesListShowFileProperties;
     bool FCancelShowAudioFileProperties = false;
     int FModeShowFileProperties = 1;
-    std::unique_ptr<TThreadOutputShntool> FThreadOutputShntool;
+    TOwnedThreadOf<TThreadOutputShntool> FThreadOutputShntool;
     bool FThreadRunningShowFileProperties = false;
     TShowFilePropertiesLog FLog;
     class TProcessLogView *FLogView = nullptr;
