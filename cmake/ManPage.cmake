@@ -13,11 +13,14 @@ sonoq-cli \\- the tasks of Sonoquill from a terminal
 ${help}.fi
 .SH DESCRIPTION
 Each command prints the status of every file as the program's page does, then
-a summary line; \\fB--json\\fR prints one JSON object per file instead.
+a summary line; \\fB--json\\fR prints one JSON document of the results and the
+summary instead, \\fB--json-lines\\fR one JSON object per file. A command that
+searches folders says how many of their files it left out as not its kind.
 Folders are searched with their subfolders unless \\fB--no-recurse\\fR is given.
 .SH EXIT STATUS
 0 when every file came out right, 1 when any did not, 2 for bad usage
-(lossy also 3 when some files could not be qualified and none was lossy).
+(lossy also 3 when some files could not be qualified and none was lossy);
+130 after SIGINT and 143 after SIGTERM.
 .SH SEE ALSO
 The manual in /usr/lib/sonoquill/Manual/index.html.
 ")

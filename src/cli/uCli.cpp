@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #include "uCli.h"
 
+#include "app/uTaskCatalog.h"
 #include "files/uAudioFilesList.h"
 #include "files/uSupportedFiles.h"
 #include "files/uThrdEnumFiles.h"
@@ -10,9 +11,11 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QThread>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +24,8 @@
 #include <optional>
 #include <thread>
 #include <vector>
+
+using namespace Qt::StringLiterals;
 
 std::atomic<bool> g_Cancel = false;
 
@@ -42,12 +47,25 @@ QStringList CollectFiles(const QStringList &APaths, int APage, bool ARecurse)
     }
     GetSupportedFiles(files, APage, nullptr);
     if (!folders.isEmpty()) {
+        // Every file of the folders, so that the ones left out can be counted.
         QObject context;
         QEventLoop loop;
-        TEnumFilesSearch search(folders, ARecurse, APage, nullptr, &context, [&loop] { loop.quit(); });
+        TEnumFilesSearch search(folders, ARecurse, trCreateTorrent, nullptr, &context, [&loop] { loop.quit(); });
         search.Start();
         loop.exec();
-        files += search.TakeFoundFiles();
+        QStringList found = search.TakeFoundFiles();
+        const qsizetype all = found.size();
+        GetSupportedFiles(found, APage, nullptr);
+        if (const qsizetype leftOut = all - found.size(); leftOut > 0) {
+            const TTaskRecord &task = TaskRecord(APage);
+            const QString kinds = task.Files == TFileRule::Extensions
+                                      ? u" (it takes %1 files)"_s.arg(task.Extensions.join(u", "_s))
+                                      : QString();
+            Print(stderr, u"sonoq-cli: %1 of the folders' files %2 left out as not of this command's kind%3"_s
+                              .arg(leftOut)
+                              .arg(leftOut == 1 ? u"is"_s : u"are"_s, kinds));
+        }
+        files += found;
     }
     TAudioFilesList list;
     list.Add(files);
@@ -86,18 +104,30 @@ int ClassOf(const TCliClasses &AClasses, TColor AColor)
 
 } // namespace
 
-void PrintResult(const TCliOptions &AOptions, const QString &APath, const TToolStatus &AStatus,
-                 const TCliClasses &AClasses)
+TCliJson g_Json = cjNone;
+
+namespace {
+
+QJsonArray s_JsonResults;
+QJsonObject s_JsonSummary;
+
+QString JsonClass(const TCliClasses &AClasses, const TToolStatus &AStatus)
 {
-    if (AOptions.Json) {
-        const int index = ClassOf(AClasses, AStatus.Color);
-        const QString name = index >= 0                        ? AClasses[index].Json
-                             : AStatus.Color == CL_Cancelled ? QStringLiteral("cancelled")
-                                                             : QStringLiteral("unknown");
+    const int index = ClassOf(AClasses, AStatus.Color);
+    return index >= 0                       ? AClasses[index].Json
+           : AStatus.Color == CL_Cancelled ? QStringLiteral("cancelled")
+                                           : QStringLiteral("unknown");
+}
+
+} // namespace
+
+void PrintResult(const QString &APath, const TToolStatus &AStatus, const TCliClasses &AClasses)
+{
+    if (g_Json != cjNone) {
         const QJsonObject object{{QStringLiteral("path"), APath},
                                  {QStringLiteral("status"), AStatus.Text},
-                                 {QStringLiteral("class"), name}};
-        Print(stdout, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+                                 {QStringLiteral("class"), JsonClass(AClasses, AStatus)}};
+        PrintJsonResult(object);
         return;
     }
     QString status = AStatus.Text;
@@ -109,6 +139,37 @@ void PrintResult(const TCliOptions &AOptions, const QString &APath, const TToolS
     Print(stdout, APath + QStringLiteral(": ") + status);
 }
 
+void PrintJsonResult(const QJsonObject &AObject)
+{
+    if (g_Json == cjDocument)
+        s_JsonResults.append(AObject);
+    else
+        Print(stdout, QString::fromUtf8(QJsonDocument(AObject).toJson(QJsonDocument::Compact)));
+}
+
+void PrintSummary(const QList<QPair<QString, QString>> &ACounters)
+{
+    if (g_Json != cjDocument) {
+        Print(g_Json == cjLines ? stderr : stdout, SummaryLine(ACounters));
+        return;
+    }
+    QJsonObject summary;
+    for (const auto &[label, value] : ACounters) {
+        bool number = false;
+        const int count = value.toInt(&number);
+        summary.insert(label.toLower(), number ? QJsonValue(count) : QJsonValue());
+    }
+    s_JsonSummary = summary;
+}
+
+void PrintJsonDocument()
+{
+    if (s_JsonResults.isEmpty() && s_JsonSummary.isEmpty())
+        return;
+    const QJsonObject document{{QStringLiteral("files"), s_JsonResults}, {QStringLiteral("summary"), s_JsonSummary}};
+    Print(stdout, QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)).trimmed());
+}
+
 QString SummaryLine(const QList<QPair<QString, QString>> &ACounters)
 {
     QStringList parts;
@@ -117,13 +178,18 @@ QString SummaryLine(const QList<QPair<QString, QString>> &ACounters)
     return parts.join(QStringLiteral("  "));
 }
 
-int JobCount(const TCliOptions &AOptions, int ACount)
+int JobCount(int AJobs, int ACount)
 {
-    const int jobs = AOptions.Jobs > 0 ? AOptions.Jobs : std::max(1, QThread::idealThreadCount());
+    int cores = 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) == 0)
+        cores = CPU_COUNT(&set);
+    const int jobs = AJobs > 0 ? AJobs : std::max(1, cores > 0 ? cores : QThread::idealThreadCount());
     return std::max(1, std::min(jobs, ACount));
 }
 
-int RunClassifiedFiles(const TCliOptions &AOptions, const QStringList &AFiles, const TCliClasses &AClasses,
+int RunClassifiedFiles(int AJobs, const QStringList &AFiles, const TCliClasses &AClasses,
                        const std::function<TToolStatus(const QString &APath, int AWorker)> &AStep,
                        QList<TToolStatus> *AStatuses)
 {
@@ -146,7 +212,7 @@ int RunClassifiedFiles(const TCliOptions &AOptions, const QStringList &AFiles, c
         }
     };
     std::vector<std::thread> threads;
-    const int jobs = JobCount(AOptions, static_cast<int>(AFiles.size()));
+    const int jobs = JobCount(AJobs, static_cast<int>(AFiles.size()));
     for (int w = 0; w < jobs; ++w)
         threads.emplace_back(work, w);
     for (int i = 0; i < AFiles.size(); ++i) {
@@ -161,7 +227,7 @@ int RunClassifiedFiles(const TCliOptions &AOptions, const QStringList &AFiles, c
             ++counts[static_cast<size_t>(index)];
             good += AClasses[index].Good;
         }
-        PrintResult(AOptions, AFiles[i], status, AClasses);
+        PrintResult(AFiles[i], status, AClasses);
         std::fflush(stdout);
         if (AStatuses)
             AStatuses->append(status);
@@ -178,6 +244,6 @@ int RunClassifiedFiles(const TCliOptions &AOptions, const QStringList &AFiles, c
         {QStringLiteral("Processed"), total == 0 ? none : QString::number(processed)}};
     for (qsizetype c = 0; c < AClasses.size(); ++c)
         line.append({AClasses[c].Label, processed == 0 ? none : QString::number(counts[static_cast<size_t>(c)])});
-    Print(AOptions.Json ? stderr : stdout, SummaryLine(line));
+    PrintSummary(line);
     return good == total ? 0 : 1;
 }

@@ -7,13 +7,13 @@
 #include "tools/uThrdCheckForLossyArtifacts.h"
 #include "tools/uToolFolder.h"
 
-int RunLossy(const TCliOptions &AOptions)
+int RunLossy(const TCliArgs &AArgs)
 {
     if (!IsThirdPartyStuffAvailable(nullptr, trCheckForLossyArtifacts)) {
         Print(stderr, QStringLiteral("sonoq-cli: a required third party binary is missing"));
         return 1;
     }
-    const QStringList files = CollectFiles(AOptions.Paths, trCheckForLossyArtifacts, AOptions.Recurse);
+    const QStringList files = CollectFiles(AArgs.Paths, trCheckForLossyArtifacts, AArgs.Recurse());
     if (NoFilesFound(files))
         return 1;
     static const TCliClasses classes{
@@ -22,19 +22,18 @@ int RunLossy(const TCliOptions &AOptions)
         {QStringLiteral("Unclassifiable"), CL_Unclassifiable, QStringLiteral("unclassifiable")},
         {QStringLiteral("Errors"), CL_ErrorBlue, QStringLiteral("error")}};
     // The detector uses every core itself: one file at a time.
-    TCliOptions options = AOptions;
-    options.Jobs = 1;
     QList<TToolStatus> statuses;
-    const int mode = AOptions.DetectMode;
+    const int mode = AArgs.Int(u"-m", 8);
+    const QString report = AArgs.Value(u"--report");
     const int rc = RunClassifiedFiles(
-        options, files, classes,
+        1, files, classes,
         [mode](const QString &APath, int) { return CheckForLossyArtifacts(nullptr, &g_Cancel, APath, mode); },
         &statuses);
-    if (!AOptions.OutputFile.isEmpty()) {
+    if (!report.isEmpty()) {
         QString error;
-        if (!SaveExportText(AOptions.OutputFile, LossyReportLines(LossyDetectorBanner(), mode, files, statuses),
+        if (!SaveExportText(report, LossyReportLines(LossyDetectorBanner(), mode, files, statuses),
                             &error)) {
-            Print(stderr, QStringLiteral("sonoq-cli: %1: %2").arg(AOptions.OutputFile, error));
+            Print(stderr, QStringLiteral("sonoq-cli: %1: %2").arg(report, error));
             return 1;
         }
     }

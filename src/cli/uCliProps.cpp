@@ -37,24 +37,28 @@ private:
 
 } // namespace
 
-int RunProps(const TCliOptions &AOptions)
+int RunProps(const TCliArgs &AArgs)
 {
     if (!IsThirdPartyStuffAvailable(nullptr, trShowFileProperties)) {
         Print(stderr, QStringLiteral("sonoq-cli: a required third party binary is missing"));
         return 1;
     }
     TAudioFilesList files;
-    QStringList paths = CollectFiles(AOptions.Paths, trShowFileProperties, AOptions.Recurse);
+    QStringList paths = CollectFiles(AArgs.Paths, trShowFileProperties, AArgs.Recurse());
     if (NoFilesFound(paths))
         return 1;
     files.Add(paths);
     files.ResetStatusMessages(QString(), CL_Queued);
     TShowFilePropertiesLog log(files, nullptr);
     TPropsReceiver receiver(log);
-    log.BeginRun(!AOptions.Details);
+    const bool summary = !AArgs.Has(u"--details");
+    log.BeginRun(summary);
 
     TThreadOutputShntool runner(&receiver);
-    SetUpPropertiesRun(runner, files, !AOptions.Details, arrs_SizeUnit[1], arrs_SizeUnit[2]);
+    // Sizes as the page shows them by default.
+    QString fileUnit, totalUnit;
+    SizeUnitsOf(0, fileUnit, totalUnit);
+    SetUpPropertiesRun(runner, files, summary, fileUnit, totalUnit);
 
     QEventLoop loop;
     bool cancelled = false;
@@ -71,12 +75,12 @@ int RunProps(const TCliOptions &AOptions)
     runner.start();
     loop.exec();
     log.FinishRun(cancelled);
-    if (AOptions.Json) {
+    if (g_Json != cjNone) {
         // A file without a problem keeps an empty status or the "#" mark.
         for (int i = 0; i < files.Count(); ++i) {
             const QString status = files.GetStatusMsg(i);
             const bool determined = status.isEmpty() || status == QStringLiteral("#");
-            PrintResult(AOptions, files.GetPathFileName(i),
+            PrintResult(files.GetPathFileName(i),
                         {determined ? QStringLiteral("properties determined") : status,
                          determined ? CL_Passed : (cancelled ? CL_Cancelled : CL_Error)});
         }

@@ -13,23 +13,23 @@
 #include <memory>
 #include <vector>
 
-int RunSbe(const TCliOptions &AOptions)
+int RunSbe(const TCliArgs &AArgs)
 {
     if (!IsThirdPartyStuffAvailable(nullptr, trCheckForSBEs)) {
         Print(stderr, QStringLiteral("sonoq-cli: a required third party binary is missing"));
         return 1;
     }
-    const QStringList files = CollectFiles(AOptions.Paths, trCheckForSBEs, AOptions.Recurse);
+    const QStringList files = CollectFiles(AArgs.Paths, trCheckForSBEs, AArgs.Recurse());
     if (NoFilesFound(files))
         return 1;
     // One console per thread: each runs its own shntool.
     QObject owner;
     std::vector<std::unique_ptr<TConsoleCheckForSBEs>> consoles;
-    for (int i = JobCount(AOptions, static_cast<int>(files.size())); i > 0; --i) {
+    for (int i = JobCount(AArgs.Jobs(), static_cast<int>(files.size())); i > 0; --i) {
         consoles.push_back(std::make_unique<TConsoleCheckForSBEs>());
         consoles.back()->SetHandleOwner(&owner);
     }
-    return RunClassifiedFiles(AOptions, files, PassFailClasses(), [&consoles](const QString &APath, int AWorker) {
+    return RunClassifiedFiles(AArgs.Jobs(), files, PassFailClasses(), [&consoles](const QString &APath, int AWorker) {
         TAudioFile file{APath, QString(), CL_Queued};
         CheckFileForSBEs(*consoles[static_cast<size_t>(AWorker)], file, nullptr, false);
         return TToolStatus{file.StatusMessage, file.TextColor};

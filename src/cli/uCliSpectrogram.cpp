@@ -17,10 +17,10 @@
 namespace {
 
 // The image beside the audio file, or in AOutDir, named after it.
-QString ImagePathFor(const QString &AAudioPath, const TCliOptions &AOptions)
+QString ImagePathFor(const QString &AAudioPath, const QString &AOutDir)
 {
     const QFileInfo audio(AAudioPath);
-    const QString folder = AOptions.OutputDir.isEmpty() ? audio.absolutePath() : QDir(AOptions.OutputDir).absolutePath();
+    const QString folder = AOutDir.isEmpty() ? audio.absolutePath() : QDir(AOutDir).absolutePath();
     return folder + u'/' + audio.completeBaseName() + QStringLiteral(".png");
 }
 
@@ -54,35 +54,36 @@ TToolStatus DrawSpectrogram(const QString &AAudioPath, const QString &AImagePath
 
 } // namespace
 
-int RunSpectrogram(const TCliOptions &AOptions)
+int RunSpectrogram(const TCliArgs &AArgs)
 {
-    if (!AOptions.OutputFile.isEmpty() && !AOptions.OutputDir.isEmpty()) {
+    const QString outputFile = AArgs.Value(u"-o");
+    const QString outputDir = AArgs.Value(u"--out-dir");
+    const double sectionStart = AArgs.Has(u"--section") ? AArgs.Value(u"--section").toDouble() : -1;
+    if (!outputFile.isEmpty() && !outputDir.isEmpty()) {
         Print(stderr, QStringLiteral("sonoq-cli: -o and --out-dir exclude each other"));
         return 2;
     }
-    if (!AOptions.OutputDir.isEmpty() && !QFileInfo(AOptions.OutputDir).isDir()) {
-        Print(stderr, QStringLiteral("sonoq-cli: the output directory '%1' does not exist").arg(AOptions.OutputDir));
+    if (!outputDir.isEmpty() && !QFileInfo(outputDir).isDir()) {
+        Print(stderr, QStringLiteral("sonoq-cli: the output directory '%1' does not exist").arg(outputDir));
         return 2;
     }
     if (!IsThirdPartyStuffAvailable(nullptr, trPerformSpectralAnalysis)) {
         Print(stderr, QStringLiteral("sonoq-cli: a required third party binary is missing"));
         return 1;
     }
-    const QStringList files = CollectFiles(AOptions.Paths, trPerformSpectralAnalysis, AOptions.Recurse);
+    const QStringList files = CollectFiles(AArgs.Paths, trPerformSpectralAnalysis, AArgs.Recurse());
     if (NoFilesFound(files))
         return 1;
-    if (!AOptions.OutputFile.isEmpty() && files.size() != 1) {
+    if (!outputFile.isEmpty() && files.size() != 1) {
         Print(stderr, QStringLiteral("sonoq-cli: -o names one image, but %1 files were found").arg(files.size()));
         return 2;
     }
     static const TCliClasses classes{
         {QStringLiteral("Created"), CL_Spectrogram, QStringLiteral("created"), true},
         {QStringLiteral("Errors"), CL_ErrorRed, QStringLiteral("error")}};
-    TCliOptions options = AOptions;
-    options.Jobs = 1;
-    return RunClassifiedFiles(options, files, classes, [&AOptions](const QString &APath, int) {
-        const QString image = AOptions.OutputFile.isEmpty() ? ImagePathFor(APath, AOptions)
-                                                            : QFileInfo(AOptions.OutputFile).absoluteFilePath();
-        return DrawSpectrogram(APath, image, AOptions.SectionStart);
+    return RunClassifiedFiles(1, files, classes, [&](const QString &APath, int) {
+        const QString image = outputFile.isEmpty() ? ImagePathFor(APath, outputDir)
+                                                            : QFileInfo(outputFile).absoluteFilePath();
+        return DrawSpectrogram(APath, image, sectionStart);
     });
 }

@@ -29,29 +29,30 @@ bool AllInOneFolder(const QStringList &AFiles)
 
 } // namespace
 
-int RunStrip(const TCliOptions &AOptions)
+int RunStrip(const TCliArgs &AArgs)
 {
-    if (AOptions.KeepChunks && AOptions.KeepHeader) {
+    const QString outputDir = AArgs.Value(u"-d");
+    if (AArgs.Has(u"--keep-chunks") && AArgs.Has(u"--keep-header")) {
         Print(stderr, QStringLiteral("sonoq-cli: there isn't anything to do with both --keep-chunks and --keep-header"));
         return 2;
     }
     TStripOptions strip;
-    strip.RemoveExtraChunks = !AOptions.KeepChunks;
-    strip.RewriteCanonical = !AOptions.KeepHeader;
-    strip.Overwrite = AOptions.Overwrite;
-    strip.AppendSuffix = !AOptions.NoSuffix;
-    if (!AOptions.OutputDir.isEmpty()) {
-        if (!QFileInfo(AOptions.OutputDir).isDir()) {
-            Print(stderr, QStringLiteral("sonoq-cli: the output directory '%1' does not exist").arg(AOptions.OutputDir));
+    strip.RemoveExtraChunks = !AArgs.Has(u"--keep-chunks");
+    strip.RewriteCanonical = !AArgs.Has(u"--keep-header");
+    strip.Overwrite = AArgs.Has(u"--overwrite");
+    strip.AppendSuffix = !AArgs.Has(u"--no-suffix");
+    if (!outputDir.isEmpty()) {
+        if (!QFileInfo(outputDir).isDir()) {
+            Print(stderr, QStringLiteral("sonoq-cli: the output directory '%1' does not exist").arg(outputDir));
             return 2;
         }
-        strip.OutputDir = QDir(AOptions.OutputDir).absolutePath();
+        strip.OutputDir = QDir(outputDir).absolutePath();
         if (!strip.OutputDir.endsWith(u'/'))
             strip.OutputDir += u'/';
     }
     if (ToolsMissing(trStripHeader))
         return 1;
-    const QStringList files = CollectFiles(AOptions.Paths, trStripHeader, AOptions.Recurse);
+    const QStringList files = CollectFiles(AArgs.Paths, trStripHeader, AArgs.Recurse());
     if (NoFilesFound(files))
         return 1;
     strip.AllInOneFolder = AllInOneFolder(files);
@@ -59,25 +60,21 @@ int RunStrip(const TCliOptions &AOptions)
                                      {QStringLiteral("Stripped"), CL_Done, QStringLiteral("stripped"), true},
                                      {QStringLiteral("Errors"), CL_ErrorRed, QStringLiteral("error")}};
     // One file at a time, as on the page: two copies may share a target.
-    TCliOptions options = AOptions;
-    options.Jobs = 1;
-    return RunClassifiedFiles(options, files, classes, [&strip](const QString &APath, int) {
+    return RunClassifiedFiles(1, files, classes, [&strip](const QString &APath, int) {
         return StripAudioFileHeader(nullptr, &g_Cancel, APath, strip);
     });
 }
 
-int RunSeekTable(const TCliOptions &AOptions)
+int RunSeekTable(const TCliArgs &AArgs)
 {
     if (ToolsMissing(trCreateSeekTables))
         return 1;
-    const QStringList files = CollectFiles(AOptions.Paths, trCreateSeekTables, AOptions.Recurse);
+    const QStringList files = CollectFiles(AArgs.Paths, trCreateSeekTables, AArgs.Recurse());
     if (NoFilesFound(files))
         return 1;
     static const TCliClasses classes{{QStringLiteral("Skipped"), CL_Skipped, QStringLiteral("skipped"), true},
                                      {QStringLiteral("Created"), CL_Done, QStringLiteral("created"), true},
                                      {QStringLiteral("Errors"), CL_ErrorRed, QStringLiteral("error")}};
-    TCliOptions options = AOptions;
-    options.Jobs = 1;
-    return RunClassifiedFiles(options, files, classes,
+    return RunClassifiedFiles(1, files, classes,
                               [](const QString &APath, int) { return CreateSeekTable(nullptr, &g_Cancel, APath); });
 }

@@ -8,16 +8,16 @@
 #include "tools/uThrdTestEncodedAudio.h"
 #include "tools/uToolFolder.h"
 
-int RunTest(const TCliOptions &AOptions)
+int RunTest(const TCliArgs &AArgs)
 {
     if (!IsThirdPartyStuffAvailable(nullptr, trTestEncodedAudio)) {
         Print(stderr, QStringLiteral("sonoq-cli: a required third party binary is missing"));
         return 1;
     }
-    const QStringList files = CollectFiles(AOptions.Paths, trTestEncodedAudio, AOptions.Recurse);
+    const QStringList files = CollectFiles(AArgs.Paths, trTestEncodedAudio, AArgs.Recurse());
     if (NoFilesFound(files))
         return 1;
-    return RunClassifiedFiles(AOptions, files, PassFailClasses(), [](const QString &APath, int) {
+    return RunClassifiedFiles(AArgs.Jobs(), files, PassFailClasses(), [](const QString &APath, int) {
         return TestEncodedAudioFile(nullptr, &g_Cancel, APath);
     });
 }

@@ -17,17 +17,6 @@
 
 namespace {
 
-int TorrentUsage(const QString &AError)
-{
-    Print(stderr, QStringLiteral("sonoq-cli: ") + AError);
-    Print(stderr, QStringLiteral(
-                      "usage: sonoq-cli torrent create SOURCE [-o OUT] [--piece-size auto|16K|32K|...|16M] "
-                      "[--tracker URL]... [--announce-list FILE.anl] [--private] [--comment TEXT]"));
-    Print(stderr, QStringLiteral("       sonoq-cli torrent show TORRENT [--details]"));
-    Print(stderr, QStringLiteral("       sonoq-cli torrent check TORRENT DATA [--out-of-position]"));
-    return 2;
-}
-
 int PieceSizeIndex(const QString &AText)
 {
     if (AText == QStringLiteral("auto"))
@@ -40,48 +29,30 @@ int PieceSizeIndex(const QString &AText)
     return -1;
 }
 
-int RunCreate(const QStringList &AArguments)
+// A usage error of a torrent command.
+int TorrentUsage(const QString &AError)
+{
+    Print(stderr, QStringLiteral("sonoq-cli: ") + AError);
+    return 2;
+}
+
+} // namespace
+
+int RunTorrentCreate(const TCliArgs &AArgs)
 {
     TCreateTorrentOptions options;
     options.FPeersSource = psNoTracker;
-    QString source;
-    QString output;
-    QStringList trackers;
-    QString announceListFile;
-    for (qsizetype i = 0; i < AArguments.size(); ++i) {
-        const QString &argument = AArguments[i];
-        const bool hasValue = i + 1 < AArguments.size();
-        if (argument == QStringLiteral("-o") || argument == QStringLiteral("--piece-size") ||
-            argument == QStringLiteral("--tracker") || argument == QStringLiteral("--comment") ||
-            argument == QStringLiteral("--announce-list")) {
-            if (!hasValue)
-                return TorrentUsage(QStringLiteral("option '%1' needs a value").arg(argument));
-            const QString value = AArguments[++i];
-            if (argument == QStringLiteral("-o")) {
-                output = value;
-            } else if (argument == QStringLiteral("--piece-size")) {
-                options.FPieceSizeIndex = PieceSizeIndex(value);
-                if (options.FPieceSizeIndex < 0)
-                    return TorrentUsage(QStringLiteral("invalid piece size '%1'").arg(value));
-            } else if (argument == QStringLiteral("--tracker")) {
-                trackers << value;
-            } else if (argument == QStringLiteral("--announce-list")) {
-                announceListFile = value;
-            } else {
-                options.FComment = value;
-            }
-        } else if (argument == QStringLiteral("--private")) {
-            options.FPrivate = true;
-        } else if (argument.startsWith(u'-')) {
-            return TorrentUsage(QStringLiteral("unknown option '%1'").arg(argument));
-        } else if (source.isEmpty()) {
-            source = argument;
-        } else {
-            return TorrentUsage(QStringLiteral("more than one SOURCE given"));
-        }
+    const QString source = AArgs.Paths.first();
+    const QString output = AArgs.Value(u"-o");
+    const QStringList trackers = AArgs.Values(u"--tracker");
+    const QString announceListFile = AArgs.Value(u"--announce-list");
+    options.FComment = AArgs.Value(u"--comment");
+    options.FPrivate = AArgs.Has(u"--private");
+    if (AArgs.Has(u"--piece-size")) {
+        options.FPieceSizeIndex = PieceSizeIndex(AArgs.Value(u"--piece-size"));
+        if (options.FPieceSizeIndex < 0)
+            return TorrentUsage(QStringLiteral("invalid piece size '%1'").arg(AArgs.Value(u"--piece-size")));
     }
-    if (source.isEmpty())
-        return TorrentUsage(QStringLiteral("no SOURCE given"));
 
     const QFileInfo info(source);
     if (info.isDir()) {
@@ -138,22 +109,10 @@ int RunCreate(const QStringList &AArguments)
     return result == ctrSuccess ? 0 : 1;
 }
 
-int RunShow(const QStringList &AArguments)
+int RunTorrentShow(const TCliArgs &AArgs)
 {
-    bool details = false;
-    QString path;
-    for (const QString &argument : AArguments) {
-        if (argument == QStringLiteral("--details"))
-            details = true;
-        else if (argument.startsWith(u'-'))
-            return TorrentUsage(QStringLiteral("unknown option '%1'").arg(argument));
-        else if (path.isEmpty())
-            path = argument;
-        else
-            return TorrentUsage(QStringLiteral("more than one TORRENT given"));
-    }
-    if (path.isEmpty())
-        return TorrentUsage(QStringLiteral("no TORRENT given"));
+    const bool details = AArgs.Has(u"--details");
+    const QString path = AArgs.Paths.first();
     QFile file;
     if (QString error; !OpenRegularFileForReading(file, path, error)) {
         Print(stderr, QStringLiteral("sonoq-cli: %1: %2").arg(path, error));
@@ -198,21 +157,10 @@ int RunShow(const QStringList &AArguments)
     return 0;
 }
 
-int RunCheck(const QStringList &AArguments)
+int RunTorrentCheck(const TCliArgs &AArgs)
 {
-    bool outOfPosition = false;
-    QStringList paths;
-    for (const QString &argument : AArguments) {
-        if (argument == QStringLiteral("--out-of-position"))
-            outOfPosition = true;
-        else if (argument.startsWith(u'-'))
-            return TorrentUsage(QStringLiteral("unknown option '%1'").arg(argument));
-        else
-            paths << argument;
-    }
-    if (paths.size() != 2)
-        return TorrentUsage(QStringLiteral("torrent check needs TORRENT and DATA"));
-
+    const bool outOfPosition = AArgs.Has(u"--out-of-position");
+    const QStringList &paths = AArgs.Paths;
     TProcessLog loadLog;
     TLogPrinter loadPrinter(loadLog);
     QFile file;
@@ -242,17 +190,3 @@ int RunCheck(const QStringList &AArguments)
     return success ? 0 : 1;
 }
 
-} // namespace
-
-int RunTorrent(const QStringList &AArguments)
-{
-    if (AArguments.isEmpty())
-        return TorrentUsage(QStringLiteral("no torrent command given"));
-    if (AArguments.first() == QStringLiteral("create"))
-        return RunCreate(AArguments.mid(1));
-    if (AArguments.first() == QStringLiteral("show"))
-        return RunShow(AArguments.mid(1));
-    if (AArguments.first() == QStringLiteral("check"))
-        return RunCheck(AArguments.mid(1));
-    return TorrentUsage(QStringLiteral("unknown torrent command '%1'").arg(AArguments.first()));
-}

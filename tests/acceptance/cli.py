@@ -4,11 +4,13 @@
 """Runs sonoq-cli as a user scripts it, over the generated audio fixtures."""
 
 import json
+import signal
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 CLI = None
@@ -103,11 +105,11 @@ class CliTest(unittest.TestCase):
 
     def test_names_with_a_line_break_are_tested_like_any_other(self):
         files = [self.copy("good.flac", "two\nlines.flac"), self.copy("lossless.wv", "two\nlines.wv")]
-        result = run("test", "--json", *files)
+        result = run("test", "--json-lines", *files)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         rows = [json.loads(line) for line in result.stdout.splitlines()]
         self.assertEqual([row["status"] for row in rows], ["tested ok (file is decodable without error)"] * 2)
-        props = run("props", "--json", files[0])
+        props = run("props", "--json-lines", files[0])
         self.assertEqual(props.returncode, 0, props.stdout + props.stderr)
         self.assertEqual(json.loads(props.stdout)["class"], "passed")
         summary = run("props", files[0])
@@ -117,7 +119,7 @@ class CliTest(unittest.TestCase):
     def test_damaged_files_fail_with_json_classes(self):
         files = [self.copy(name, name) for name in ("good.flac", "flipped.flac", "wav-named.flac")]
         files.append(os.path.join(self.data, "missing.flac"))
-        result = run("test", "--json", *files)
+        result = run("test", "--json-lines", *files)
         self.assertEqual(result.returncode, 1)
         rows = {os.path.basename(row["path"]): row for row in map(json.loads, result.stdout.splitlines())}
         self.assertEqual(rows["good.flac"]["class"], "passed")
@@ -141,7 +143,7 @@ class CliTest(unittest.TestCase):
         misalignment = int.from_bytes(header[40:44], "little") % 2352
         self.copy("misaligned.wav", "sub/misaligned.wav")
         self.copy("48k.wav", "sub/48k.wav")
-        result = run("sbe", "--json", self.data)
+        result = run("sbe", "--json-lines", self.data)
         self.assertEqual(result.returncode, 1)
         rows = {os.path.basename(row["path"]): row for row in map(json.loads, result.stdout.splitlines())}
         self.assertEqual(rows["misaligned.wav"]["status"],
@@ -170,7 +172,7 @@ class CliTest(unittest.TestCase):
         self.assertEqual(len(lines), 66)
         self.assertEqual(lines[34], "File name:                    good.flac")
 
-        rows = [json.loads(line) for line in run("props", "--json", self.data).stdout.splitlines()]
+        rows = [json.loads(line) for line in run("props", "--json-lines", self.data).stdout.splitlines()]
         self.assertEqual({os.path.basename(row["path"]): row["class"] for row in rows},
                          {"cd.wav": "passed", "misaligned.wav": "passed", "good.flac": "passed", "lossless.wv": "passed",
                           "fake.mkw": "error"})
@@ -208,7 +210,7 @@ class CliTest(unittest.TestCase):
                 f.write(data)
 
         def classes(mode):
-            result = run(mode, "--json", *files)
+            result = run(mode, "--json-lines", *files)
             return {os.path.basename(row["path"]): (row["class"], row["status"])
                     for row in map(json.loads, result.stdout.splitlines())}
 
@@ -242,7 +244,7 @@ class CliTest(unittest.TestCase):
                 return file.read()
         before = {name: contents(name) for name in os.listdir(folder)}
 
-        result = run("strip", "--json", folder)
+        result = run("strip", "--json-lines", folder)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         verdicts = {os.path.basename(v["path"]): (v["class"], v["status"]) for v in map(json.loads, result.stdout.splitlines())}
         self.assertEqual(verdicts["list.wav"], ("stripped", "successfully stripped to 'list-stripped.wav'"))
@@ -277,7 +279,7 @@ class CliTest(unittest.TestCase):
         for name in ("cd.wav", "good.flac", "lossless.wv", "truncated.wav", "flipped.flac", "garbage.wav"):
             self.copy(name, "sp/" + name)
         folder = os.path.join(self.data, "sp")
-        result = run("spectrogram", "--json", folder)
+        result = run("spectrogram", "--json-lines", folder)
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
         verdicts = {os.path.basename(v["path"]): (v["class"], v["status"]) for v in map(json.loads, result.stdout.splitlines())}
         for name in ("cd.wav", "good.flac", "lossless.wv"):
@@ -306,7 +308,7 @@ class CliTest(unittest.TestCase):
         lossy = self.copy("mp3-decoded.wav", "l/mp3-decoded.wav")
         self.copy("flac-named.wav", "l/not-a-wave.wav")
         report = os.path.join(self.data, "report.txt")
-        result = run("lossy", "--json", "-m", "8", "--report", report, os.path.join(self.data, "l"))
+        result = run("lossy", "--json-lines", "-m", "8", "--report", report, os.path.join(self.data, "l"))
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
         verdicts = {os.path.basename(v["path"]): (v["class"], v["status"]) for v in map(json.loads, result.stdout.splitlines())}
         self.assertEqual(verdicts["genuine.wav"][0], "lossless")
@@ -331,7 +333,7 @@ class CliTest(unittest.TestCase):
         self.copy("cd.wav", "Live 1999/CD1/02.wav")
         with open(os.path.join(show, "info.txt"), "w") as file:
             file.write("info\n")
-        created = run("checksum", "create", "--json", show)
+        created = run("checksum", "create", "--json-lines", show)
         self.assertEqual(created.returncode, 0, created.stdout + created.stderr)
         classes = [json.loads(line)["class"] for line in created.stdout.splitlines()]
         self.assertEqual(classes, ["created"] * 3)
@@ -358,6 +360,63 @@ class CliTest(unittest.TestCase):
         self.assertEqual(run("checksum", "verify").returncode, 2)
         self.assertEqual(run("checksum", "frobnicate", show).returncode, 2)
         self.assertEqual(run("checksum", "create", "--decode", show).returncode, 2)
+
+    def test_help_version_and_one_json_document(self):
+        top = run("--help")
+        self.assertEqual(top.returncode, 0)
+        commands = [line.split()[1:3] for line in top.stdout.splitlines() if line.startswith("sonoq-cli ")]
+        names = [" ".join(words[:2]) if words[0] in ("torrent", "checksum") else words[0] for words in commands]
+        for name in ("test", "props", "sbe", "strip", "seektable", "spectrogram", "lossy", "torrent create",
+                     "torrent show", "torrent check", "checksum verify", "checksum create"):
+            with self.subTest(command=name):
+                self.assertIn(name, names)
+                own = run(*name.split(), "--help")
+                self.assertEqual(own.returncode, 0, own.stderr)
+                self.assertTrue(own.stdout.startswith("sonoq-cli " + name + " "), own.stdout)
+                # Every option of the command is in its help and in the whole help.
+                usage = own.stdout.splitlines()[0]
+                for option in [word.strip("[]") for word in usage.split() if word.startswith("[-")]:
+                    self.assertIn("    " + option, own.stdout)
+                    self.assertIn(usage, top.stdout)
+        self.assertIn("--json", run("props", "--help").stdout)
+        self.assertIn("--piece-size SIZE", run("torrent", "create", "--help").stdout)
+        version = run("--version")
+        self.assertEqual(version.returncode, 0)
+        self.assertRegex(version.stdout, r"^Version \d+\.\d+\.\d+ .*\(Build \d+\)\n$")
+        self.assertEqual(run("test", "--jobs", "x").returncode, 2)
+        self.assertEqual(run("torrent", "frobnicate").returncode, 2)
+
+        good = self.copy("good.flac", "j/good.flac")
+        self.copy("badmd5.flac", "j/bad.flac")
+        self.copy("cd.wav", "j/cd.wav")
+        result = run("test", "--json", os.path.join(self.data, "j"))
+        self.assertEqual(result.returncode, 1)
+        document = json.loads(result.stdout)
+        self.assertEqual([os.path.basename(f["path"]) for f in document["files"]], ["bad.flac", "good.flac"])
+        self.assertEqual(document["summary"], {"total": 2, "processed": 2, "passed": 1, "failed": 1, "errors": 0})
+        # The WAVE file is not the test's kind: said, not silently skipped.
+        self.assertIn("1 of the folders' files is left out as not of this command's kind", result.stderr)
+        self.assertEqual(run("test", good).returncode, 0)
+
+    def test_a_signal_ends_every_command_with_the_shells_status(self):
+        folder = os.path.join(self.data, "sig")
+        for i in range(40):
+            self.copy("long.flac", "sig/%02d.flac" % i)
+        for signum, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+            with self.subTest(signal=signum):
+                out = open(os.path.join(self.data, "out.txt"), "w+")
+                process = subprocess.Popen([CLI, "test", "-j", "1", folder], stdout=out, stderr=subprocess.PIPE,
+                                           text=True)
+                deadline = time.monotonic() + 60
+                while os.path.getsize(out.name) == 0 and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                process.send_signal(signum)
+                process.wait(timeout=60)
+                self.assertEqual(process.returncode, status)
+                out.seek(0)
+                printed = out.read()
+                out.close()
+                self.assertIn("00.flac: ", printed)
 
     def test_bad_usage(self):
         self.assertEqual(run().returncode, 2)
