@@ -261,31 +261,20 @@ void TfrmCheckForUpdate::Check()
         };
         const TUpdateServer server = DefaultUpdateServer();
         TUpdateClient client(server, &FCancel);
-        report(pcdSearchingForWinInetDLL, 0);
-        report(pcdSearchingForWinInetDLL, 1);
-        const auto step = [&](int AStep, const QUrl &AUrl) {
-            report(AStep, 0);
-            const bool reachable = client.Reachable(AUrl);
-            if (FCancel)
-                return false;
-            report(AStep, reachable ? 1 : -1);
-            return reachable;
-        };
-        bool ok = step(pcdCheckingInternetConnectivity, server.ConnectivityCheck) &&
-                  step(pcdCheckingConnectionToUpdateServer, server.Base);
+        const bool ok = CheckConnections(client, server);
         TInfoLatestRelease release;
+        int code = -1;
         if (ok && !FCancel) {
             report(pcdReadingUpdateInfoFromServer, 0);
-            const int code = client.DownloadInfoLatestRelease(release);
+            code = client.DownloadInfoLatestRelease(release);
             if (FCancel)
                 report(pcdCancelledByUser, -1);
             else
                 report(pcdReadingUpdateInfoFromServer, code == 1 ? 1 : code == 0 ? -15 : code);
-            ok = code == 1;
         }
         if (FCancel) {
             report(pcdCheckForUpdateCancelled, 0);
-        } else if (!ok) {
+        } else if (code != 1) {
             report(pcdCheckForUpdateFailed, 0);
         } else if (installed.isEmpty()) {
             report(pcdCheckForUpdateResult, -10);
@@ -298,6 +287,26 @@ void TfrmCheckForUpdate::Check()
             report(pcdCheckForUpdateResult, 11, std::move(payload));
         }
     });
+}
+
+bool TfrmCheckForUpdate::CheckConnections(TUpdateClient &AClient, const TUpdateServer &AServer)
+{
+    PostReport(pcdSearchingForWinInetDLL, 0);
+    PostReport(pcdSearchingForWinInetDLL, 1);
+    const auto step = [&](int AStep, const QUrl &AUrl) {
+        if (FCancel)
+            return false;
+        PostReport(AStep, 0);
+        const bool reachable = AClient.Reachable(AUrl);
+        if (FCancel) {
+            PostReport(pcdCancelledByUser, -1);
+            return false;
+        }
+        PostReport(AStep, reachable ? 1 : -1);
+        return reachable;
+    };
+    return step(pcdCheckingInternetConnectivity, AServer.ConnectivityCheck) &&
+           step(pcdCheckingConnectionToUpdateServer, AServer.Base);
 }
 
 void TfrmCheckForUpdate::Download()
@@ -331,8 +340,14 @@ void TfrmCheckForUpdate::Download()
         };
         const TUpdateServer server = DefaultUpdateServer();
         TUpdateClient client(server, &FCancel);
-        report(pcdSearchingForWinInetDLL, 0);
-        report(pcdSearchingForWinInetDLL, 1);
+        if (!CheckConnections(client, server)) {
+            report(FCancel ? pcdDownloadInstallerCancelled : pcdDownloadInstallerFailed, 0);
+            return;
+        }
+        if (FCancel) {
+            report(pcdDownloadInstallerCancelled, 0);
+            return;
+        }
         report(pcdLoadingInstallerFileFromServer, 0);
         qint64 received = 0;
         const int code = client.GetInstaller(name, target, received, [this](int APercent) {
@@ -377,15 +392,24 @@ void TfrmCheckForUpdate::CheckFileIntegrity()
         const auto report = [this](int AStep, int ACode) {
             PostMessage(this, WM_PROGRESSCOMPAREMD5THREAD, WPARAM(AStep), LPARAM(ACode));
         };
-        if (result == -2) {
+        switch (result) {
+        case drCancelled:
             report(pcdCancelledByUser, -1);
             report(pcdCheckFileIntegrityCancelled, 0);
-        } else if (result == 1) {
+            return;
+        case drMatch:
             report(pcdCheckingInstallerFileForIntegrity, 1);
             report(pcdCheckIntegrityOfInstallerSuccess, 10);
-        } else {
-            report(pcdCheckingInstallerFileForIntegrity, result == 0 ? -1 : -2);
-            report(result == 0 ? pcdCheckIntegrityOfInstallerFailed : pcdCalculateMD5Failed, 0);
+            return;
+        case drMismatch:
+            report(pcdCheckingInstallerFileForIntegrity, -1);
+            report(pcdCheckIntegrityOfInstallerFailed, 0);
+            return;
+        case drCannotOpen:
+        case drReadFailed:
+            report(pcdCheckingInstallerFileForIntegrity, result == drCannotOpen ? -2 : -3);
+            report(pcdCalculateMD5Failed, 0);
+            return;
         }
     });
 }

@@ -12,6 +12,8 @@
 #include <memory>
 
 class QPushButton;
+class TUpdateClient;
+struct TUpdateServer;
 class QTextEdit;
 class QThread;
 class QTimer;
@@ -51,6 +53,9 @@ private:
     // A worker's report (step, code) to the log; any thread.
     void PostReport(int AStep, int ACode, std::unique_ptr<TMessagePayload> APayload = nullptr);
     void WorkerDone();
+    // On the worker: the network, the Internet and the update server, each
+    // step logged; false when one failed or the user cancelled.
+    bool CheckConnections(TUpdateClient &AClient, const TUpdateServer &AServer);
     void CheckFileIntegrity();
     void ReplaceLast(const QString &ATask, int ACode, const QString &AResult);
 

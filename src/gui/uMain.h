@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/uConfigData.h"
+#include "app/uUpdateInfo.h"
 #include "app/uTaskProtocol.h"
 #include "uPageHost.h"
 #include "uGuiFunc.h"
@@ -14,12 +15,14 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 
 class QAction;
 class QActionGroup;
 class QStackedWidget;
+class QThread;
 class QTimer;
 class TEnumFilesSearch;
 class TMemIniFile;
@@ -46,9 +49,12 @@ public:
     void BringToFront();
     // "&Screenshot..." and Shift+Print: the window in front, saved as PNG.
     void TakeSaveAppScreenshot();
-    // "Check for update..." and the silent check at start-up.
+    // "Check for update..." and the silent check at start-up. The silent
+    // check runs on a worker and leaves the window usable; a newer release
+    // opens the dialog once no task runs and no other dialog is open.
     void OpenCheckForUpdateDlg();
     void CheckForUpdateSilently();
+    bool UpdateCheckRunning() const { return FSilentCheck != nullptr; }
 
     TMemIniFile *ConfigData() const override { return FConfigData.get(); }
     QString PathAppData() const override { return FPathAppData; }
@@ -153,6 +159,9 @@ private:
     void EndScreenshot();
     void tmProgressTimer();
     void SaveResults(bool AToFile);
+    void SilentCheckDone(int ACode, const TInfoLatestRelease &ARelease, const QString &AInstalled);
+    void ShowUpdateWhenIdle(const TInfoLatestRelease &ARelease, const QString &AInstalled);
+    void StopSilentCheck();
 
     std::unique_ptr<TMemIniFile> FConfigData;
     QString FPathAppData;
@@ -174,6 +183,8 @@ private:
     TStatusBarTasks *sbStatusTasks = nullptr;
     QTimer *tmUpdate = nullptr;
     std::unique_ptr<TEnumFilesSearch> FEnumFilesMasterThread;
+    QThread *FSilentCheck = nullptr;
+    std::atomic<bool> FCancelSilentCheck = false;
     TfrmInfoSearchingForAudioFiles *FSearchingWnd = nullptr;
     std::array<int, i_PageCount> FBrowseFilterIndex{};
     std::function<void(const QString &)> FFolderReadHook;

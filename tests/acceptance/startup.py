@@ -9,9 +9,11 @@ import hashlib
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -79,6 +81,53 @@ class Session:
             f.write(data)
 
 
+class SilentServer:
+    """Accepts connections on 127.0.0.1 and never sends a byte."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(8)
+        self.port = self.sock.getsockname()[1]
+        self.accepted = threading.Event()
+        self.held = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            self.held.append(conn)
+            self.accepted.set()
+
+    def close(self):
+        self.sock.close()
+        for conn in self.held:
+            conn.close()
+
+
+class UpdateServer:
+    """tests/acceptance/update_server.py with a certificate made for the run."""
+
+    def __init__(self, folder):
+        cert = os.path.join(folder, "cert.pem")
+        key = os.path.join(folder, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                       check=True, capture_output=True)
+        self.cert = cert
+        here = os.path.dirname(os.path.abspath(__file__))
+        self.proc = subprocess.Popen([sys.executable, os.path.join(here, "update_server.py"), cert, key],
+                                     stdout=subprocess.PIPE)
+        self.port = int(self.proc.stdout.readline())
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
 class StartupTest(unittest.TestCase):
     def setUp(self):
         self.session = Session()
@@ -144,6 +193,57 @@ class StartupTest(unittest.TestCase):
         rc, err = Session.stop(proc)
         self.assertEqual(rc, 0, err)
         self.assertIn(" ERROR: Invalid parameter.\n\n[DEBUG__SetStartupPage]", err)
+
+    def make_check_due(self):
+        data = self.first_run()
+        today = datetime.date.today()
+        this = b"\r\nLast=%d/%d/%d\r\n" % (today.month, today.day, today.year)
+        self.assertIn(this, data)
+        self.session.write_ini(with_fresh_digest(data.replace(this, b"\r\nLast=1/1/2020\r\n")))
+
+    def stop_promptly(self, proc):
+        began = time.time()
+        proc.send_signal(signal.SIGTERM)
+        try:
+            _, err = proc.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.communicate()
+            self.fail("SIGTERM did not end sonoq")
+        self.assertLess(time.time() - began, 4, "ended by the last-resort exit, not at once")
+        self.assertEqual(proc.returncode, 0, err.decode())
+
+    def test_sigterm_ends_a_silent_check_that_gets_no_answer(self):
+        self.make_check_due()
+        silent = SilentServer()
+        try:
+            self.session.env["SONOQ_UPDATE_SERVER"] = "https://127.0.0.1:%d/ok" % silent.port
+            proc = self.session.start()
+            self.assertTrue(silent.accepted.wait(30), "the silent check did not start")
+            self.stop_promptly(proc)
+        finally:
+            silent.close()
+        # Nothing was received: the date of the last check stays, and the
+        # configuration was saved as at a normal end.
+        data = self.session.read_ini()
+        self.assertIn(b"\r\nLast=1/1/2020\r\n", data)
+        self.assertEqual(data[data.index(b"Checksum=") + 9:][:32].decode(), digest_of(data))
+
+    def test_sigterm_ends_the_program_while_the_update_dialog_is_open(self):
+        self.make_check_due()
+        server = UpdateServer(self.session.tmp.name)
+        try:
+            self.session.env.update(SONOQ_UPDATE_SERVER="https://127.0.0.1:%d/ok" % server.port,
+                                    SONOQ_TEST_CA_FILE=server.cert)
+            proc = self.session.start()
+            # The check is local and quick; the dialog with the newer release is then open.
+            time.sleep(2)
+            self.assertIsNone(proc.poll())
+            self.stop_promptly(proc)
+        finally:
+            server.close()
+        today = datetime.date.today()
+        self.assertIn(b"\r\nLast=%d/%d/%d\r\n" % (today.month, today.day, today.year), self.session.read_ini())
 
 
 if __name__ == "__main__":
