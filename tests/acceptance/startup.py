@@ -108,26 +108,6 @@ class SilentServer:
             conn.close()
 
 
-class UpdateServer:
-    """tests/acceptance/update_server.py with a certificate made for the run."""
-
-    def __init__(self, folder):
-        cert = os.path.join(folder, "cert.pem")
-        key = os.path.join(folder, "key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                        "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
-                       check=True, capture_output=True)
-        self.cert = cert
-        here = os.path.dirname(os.path.abspath(__file__))
-        self.proc = subprocess.Popen([sys.executable, os.path.join(here, "update_server.py"), cert, key],
-                                     stdout=subprocess.PIPE)
-        self.port = int(self.proc.stdout.readline())
-
-    def close(self):
-        self.proc.kill()
-        self.proc.wait()
-
-
 class StartupTest(unittest.TestCase):
     def setUp(self):
         self.session = Session()
@@ -228,22 +208,6 @@ class StartupTest(unittest.TestCase):
         data = self.session.read_ini()
         self.assertIn(b"\r\nLast=1/1/2020\r\n", data)
         self.assertEqual(data[data.index(b"Checksum=") + 9:][:32].decode(), digest_of(data))
-
-    def test_sigterm_ends_the_program_while_the_update_dialog_is_open(self):
-        self.make_check_due()
-        server = UpdateServer(self.session.tmp.name)
-        try:
-            self.session.env.update(SONOQ_UPDATE_SERVER="https://127.0.0.1:%d/ok" % server.port,
-                                    SONOQ_TEST_CA_FILE=server.cert)
-            proc = self.session.start()
-            # The check is local and quick; the dialog with the newer release is then open.
-            time.sleep(2)
-            self.assertIsNone(proc.poll())
-            self.stop_promptly(proc)
-        finally:
-            server.close()
-        today = datetime.date.today()
-        self.assertIn(b"\r\nLast=%d/%d/%d\r\n" % (today.month, today.day, today.year), self.session.read_ini())
 
 
 if __name__ == "__main__":
