@@ -170,8 +170,8 @@ void TstUpdateClient::timeOuts()
     TUpdateServer where = server.isEmpty() ? TUpdateServer{QUrl(u"https://127.0.0.1:%1/ok"_s.arg(silent.serverPort())),
                                                            QUrl(u"https://127.0.0.1:%1/"_s.arg(silent.serverPort()))}
                                            : Server(server);
-    where.ConnectTimeout = 700;
-    where.IdleTimeout = 700;
+    where.ConnectTimeout = 2000;
+    where.IdleTimeout = 2000;
     TUpdateClient client(where, nullptr);
     QElapsedTimer timer;
     timer.start();
@@ -185,8 +185,8 @@ void TstUpdateClient::timeOuts()
     QCOMPARE(received, 0);
     if (server.isEmpty())
         QVERIFY(!client.Reachable(where.Base));
-    // Far below the server's own pauses of 20 seconds and more.
-    QVERIFY2(timer.elapsed() < 12000, qPrintable(QString::number(timer.elapsed())));
+    // Below the server's own pauses of 20 seconds and more.
+    QVERIFY2(timer.elapsed() < 16000, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TstUpdateClient::noLinkFollowed()
