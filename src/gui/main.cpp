@@ -9,7 +9,12 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,22 +22,44 @@ namespace {
 
 int g_SignalPipe[2] = {-1, -1};
 
-void OnTerminationSignal(int)
+void OnTerminationSignal(int ASignal)
 {
-    const char byte = 1;
+    const int saved = errno;
+    const char byte = static_cast<char>(ASignal);
     [[maybe_unused]] const ssize_t written = ::write(g_SignalPipe[0], &byte, 1);
+    errno = saved;
 }
 
-// SIGTERM and SIGINT close the window as "Exit" does, so the configuration is saved.
+// Ends the program from whatever it is doing: every event loop returns, a
+// modal dialog's too; the window's destruction then stops the update check
+// (and with it a download, whose partial file goes) and saves the
+// configuration as "Exit" does. Anything that still holds the end up, such
+// as a task's tool run, is cut short after a few seconds, and a second
+// signal ends the program at once.
+void EndOnSignal(int ASignal)
+{
+    static bool ending = false;
+    if (ending)
+        ::_exit(128 + ASignal);
+    ending = true;
+    std::thread([ASignal] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        ::_exit(128 + ASignal);
+    }).detach();
+    QCoreApplication::exit(0);
+}
+
 void InstallTerminationHandlers(TfrmSonoQ3 &AForm)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_SignalPipe) != 0)
         return;
+    // A full pipe must not block the handler: one byte waiting is enough.
+    ::fcntl(g_SignalPipe[0], F_SETFL, ::fcntl(g_SignalPipe[0], F_GETFL) | O_NONBLOCK);
     auto *notifier = new QSocketNotifier(g_SignalPipe[1], QSocketNotifier::Read, &AForm);
-    QObject::connect(notifier, &QSocketNotifier::activated, &AForm, [&AForm] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &AForm, [] {
         char byte = 0;
-        [[maybe_unused]] const ssize_t got = ::read(g_SignalPipe[1], &byte, 1);
-        AForm.close();
+        if (::read(g_SignalPipe[1], &byte, 1) == 1)
+            EndOnSignal(static_cast<unsigned char>(byte));
     });
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;

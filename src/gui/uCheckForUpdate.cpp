@@ -186,10 +186,7 @@ TfrmCheckForUpdate::TfrmCheckForUpdate(QWidget *AOwner, const QString &AVersionB
 TfrmCheckForUpdate::~TfrmCheckForUpdate()
 {
     FCancel = true;
-    if (FWorker != nullptr) {
-        FWorker->wait();
-        delete FWorker;
-    }
+    FWorker.reset();
 }
 
 void TfrmCheckForUpdate::ShowResult(int ACode)
@@ -207,18 +204,16 @@ void TfrmCheckForUpdate::RunWorker(std::function<void()> AJob)
     FCancel = false;
     FCanClose = false;
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    FWorker = QThread::create(std::move(AJob));
-    connect(FWorker, &QThread::finished, this, &TfrmCheckForUpdate::WorkerDone, Qt::QueuedConnection);
+    FWorker.reset(QThread::create(std::move(AJob)));
+    connect(FWorker.get(), &QThread::finished, this, &TfrmCheckForUpdate::WorkerDone, Qt::QueuedConnection);
     FWorker->start();
 }
 
 void TfrmCheckForUpdate::WorkerDone()
 {
-    if (FWorker == nullptr)
+    if (!FWorker)
         return;
-    FWorker->wait();
-    delete FWorker;
-    FWorker = nullptr;
+    FWorker.reset();
     FCanClose = true;
     QApplication::restoreOverrideCursor();
     tmDots->stop();
@@ -261,31 +256,20 @@ void TfrmCheckForUpdate::Check()
         };
         const TUpdateServer server = DefaultUpdateServer();
         TUpdateClient client(server, &FCancel);
-        report(pcdSearchingForWinInetDLL, 0);
-        report(pcdSearchingForWinInetDLL, 1);
-        const auto step = [&](int AStep, const QUrl &AUrl) {
-            report(AStep, 0);
-            const bool reachable = client.Reachable(AUrl);
-            if (FCancel)
-                return false;
-            report(AStep, reachable ? 1 : -1);
-            return reachable;
-        };
-        bool ok = step(pcdCheckingInternetConnectivity, server.ConnectivityCheck) &&
-                  step(pcdCheckingConnectionToUpdateServer, server.Base);
+        const bool ok = CheckConnections(client, server);
         TInfoLatestRelease release;
+        int code = -1;
         if (ok && !FCancel) {
             report(pcdReadingUpdateInfoFromServer, 0);
-            const int code = client.DownloadInfoLatestRelease(release);
+            code = client.DownloadInfoLatestRelease(release);
             if (FCancel)
                 report(pcdCancelledByUser, -1);
             else
                 report(pcdReadingUpdateInfoFromServer, code == 1 ? 1 : code == 0 ? -15 : code);
-            ok = code == 1;
         }
         if (FCancel) {
             report(pcdCheckForUpdateCancelled, 0);
-        } else if (!ok) {
+        } else if (code != 1) {
             report(pcdCheckForUpdateFailed, 0);
         } else if (installed.isEmpty()) {
             report(pcdCheckForUpdateResult, -10);
@@ -298,6 +282,26 @@ void TfrmCheckForUpdate::Check()
             report(pcdCheckForUpdateResult, 11, std::move(payload));
         }
     });
+}
+
+bool TfrmCheckForUpdate::CheckConnections(TUpdateClient &AClient, const TUpdateServer &AServer)
+{
+    PostReport(pcdSearchingForWinInetDLL, 0);
+    PostReport(pcdSearchingForWinInetDLL, 1);
+    const auto step = [&](int AStep, const QUrl &AUrl) {
+        if (FCancel)
+            return false;
+        PostReport(AStep, 0);
+        const bool reachable = AClient.Reachable(AUrl);
+        if (FCancel) {
+            PostReport(pcdCancelledByUser, -1);
+            return false;
+        }
+        PostReport(AStep, reachable ? 1 : -1);
+        return reachable;
+    };
+    return step(pcdCheckingInternetConnectivity, AServer.ConnectivityCheck) &&
+           step(pcdCheckingConnectionToUpdateServer, AServer.Base);
 }
 
 void TfrmCheckForUpdate::Download()
@@ -331,8 +335,14 @@ void TfrmCheckForUpdate::Download()
         };
         const TUpdateServer server = DefaultUpdateServer();
         TUpdateClient client(server, &FCancel);
-        report(pcdSearchingForWinInetDLL, 0);
-        report(pcdSearchingForWinInetDLL, 1);
+        if (!CheckConnections(client, server)) {
+            report(FCancel ? pcdDownloadInstallerCancelled : pcdDownloadInstallerFailed, 0);
+            return;
+        }
+        if (FCancel) {
+            report(pcdDownloadInstallerCancelled, 0);
+            return;
+        }
         report(pcdLoadingInstallerFileFromServer, 0);
         qint64 received = 0;
         const int code = client.GetInstaller(name, target, received, [this](int APercent) {
@@ -377,15 +387,24 @@ void TfrmCheckForUpdate::CheckFileIntegrity()
         const auto report = [this](int AStep, int ACode) {
             PostMessage(this, WM_PROGRESSCOMPAREMD5THREAD, WPARAM(AStep), LPARAM(ACode));
         };
-        if (result == -2) {
+        switch (result) {
+        case drCancelled:
             report(pcdCancelledByUser, -1);
             report(pcdCheckFileIntegrityCancelled, 0);
-        } else if (result == 1) {
+            return;
+        case drMatch:
             report(pcdCheckingInstallerFileForIntegrity, 1);
             report(pcdCheckIntegrityOfInstallerSuccess, 10);
-        } else {
-            report(pcdCheckingInstallerFileForIntegrity, result == 0 ? -1 : -2);
-            report(result == 0 ? pcdCheckIntegrityOfInstallerFailed : pcdCalculateMD5Failed, 0);
+            return;
+        case drMismatch:
+            report(pcdCheckingInstallerFileForIntegrity, -1);
+            report(pcdCheckIntegrityOfInstallerFailed, 0);
+            return;
+        case drCannotOpen:
+        case drReadFailed:
+            report(pcdCheckingInstallerFileForIntegrity, result == drCannotOpen ? -2 : -3);
+            report(pcdCalculateMD5Failed, 0);
+            return;
         }
     });
 }
@@ -406,7 +425,7 @@ void TfrmCheckForUpdate::Update()
 
 void TfrmCheckForUpdate::CancelOrClose()
 {
-    if (FWorker != nullptr) {
+    if (FWorker) {
         FCanClose = false;
         btnCancel->setEnabled(false);
         FCancel = true;
@@ -419,7 +438,7 @@ void TfrmCheckForUpdate::CancelOrClose()
 void TfrmCheckForUpdate::reject()
 {
     // Esc and the window's close button: closing waits for the worker.
-    if (FWorker == nullptr && FCanClose)
+    if (!FWorker && FCanClose)
         QDialog::reject();
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/uUpdateInfo.h"
 #include "misc/uLogModel.h"
+#include "misc/uOwnedThread.h"
 #include "misc/uPostedMessage.h"
 
 #include <QDialog>
@@ -12,6 +13,8 @@
 #include <memory>
 
 class QPushButton;
+class TUpdateClient;
+struct TUpdateServer;
 class QTextEdit;
 class QThread;
 class QTimer;
@@ -51,6 +54,9 @@ private:
     // A worker's report (step, code) to the log; any thread.
     void PostReport(int AStep, int ACode, std::unique_ptr<TMessagePayload> APayload = nullptr);
     void WorkerDone();
+    // On the worker: the network, the Internet and the update server, each
+    // step logged; false when one failed or the user cancelled.
+    bool CheckConnections(TUpdateClient &AClient, const TUpdateServer &AServer);
     void CheckFileIntegrity();
     void ReplaceLast(const QString &ATask, int ACode, const QString &AResult);
 
@@ -62,7 +68,7 @@ private:
     bool FReadyToUpdate = false;
     bool FCanClose = true;
     std::atomic<bool> FCancel = false;
-    QThread *FWorker = nullptr;
+    TOwnedThread FWorker;
     enum TPhase { phCheck, phDownload, phDigest } FPhase = phCheck;
     TProcessLog FLog;
     QTextEdit *reLog = nullptr;

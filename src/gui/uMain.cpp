@@ -551,6 +551,7 @@ void TfrmSonoQ3::FormDestroy()
     if (FDestroyed || !FConfigData)
         return;
     FDestroyed = true;
+    StopSilentCheck();
     tmProgress->stop();
     FAddFiles->Stop();
     StoreAndFreeConfigData();
@@ -735,28 +736,62 @@ void TfrmSonoQ3::OpenCheckForUpdateDlg()
 
 void TfrmSonoQ3::CheckForUpdateSilently()
 {
+    if (FSilentCheck || FDestroyed)
+        return;
     const QString installed = GetVersionBuild();
     SetCursorBusyProcess();
-    TInfoLatestRelease release;
-    int code = -1;
-    QEventLoop loop;
-    QThread *worker = QThread::create([&release, &code] {
-        TUpdateClient client(DefaultUpdateServer(), nullptr);
-        code = client.DownloadInfoLatestRelease(release);
-    });
-    connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
-    worker->start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker->wait();
-    delete worker;
+    struct TResult {
+        int Code = -1;
+        TInfoLatestRelease Release;
+    };
+    auto result = std::make_shared<TResult>();
+    FCancelSilentCheck = false;
+    FSilentCheck.reset(QThread::create([result, server = DefaultUpdateServer(), cancel = &FCancelSilentCheck] {
+        TUpdateClient client(server, cancel);
+        result->Code = client.DownloadInfoLatestRelease(result->Release);
+    }));
+    connect(
+        FSilentCheck.get(), &QThread::finished, this,
+        [this, result, installed] { SilentCheckDone(result->Code, result->Release, installed); },
+        Qt::QueuedConnection);
+    FSilentCheck->start();
+}
+
+void TfrmSonoQ3::StopSilentCheck()
+{
+    if (!FSilentCheck)
+        return;
+    FCancelSilentCheck = true;
+    FSilentCheck.reset();
+    RestoreScreenCursor();
+}
+
+void TfrmSonoQ3::SilentCheckDone(int ACode, const TInfoLatestRelease &ARelease, const QString &AInstalled)
+{
+    // Stopped at the close, with its end still queued.
+    if (!FSilentCheck)
+        return;
+    StopSilentCheck();
     // Only a received info file, valid or not, moves the date of the last check.
-    if (code == 0 || code == 1)
+    if (ACode == 0 || ACode == 1)
         FConfigData->WriteString(QStringLiteral("UpdateCheck"), QStringLiteral("Last"),
                                  QLocale(QLocale::English, QLocale::UnitedStates).toString(QDate::currentDate(), QStringLiteral("M/d/yyyy")));
-    RestoreScreenCursor();
-    if (code != 1 || installed.isEmpty() || GetBuild(installed) >= GetBuild(release.VersionSonoQ))
+    if (ACode != 1 || AInstalled.isEmpty() || GetBuild(AInstalled) >= GetBuild(ARelease.VersionSonoQ))
         return;
-    TfrmCheckForUpdate dialog(this, installed, true, release);
+    ShowUpdateWhenIdle(ARelease, AInstalled);
+}
+
+void TfrmSonoQ3::ShowUpdateWhenIdle(const TInfoLatestRelease &ARelease, const QString &AInstalled)
+{
+    if (FDestroyed)
+        return;
+    // The window was usable during the check: the result waits for a running
+    // task or an open dialog to end.
+    if (FTaskRunning != trNone || QApplication::activeModalWidget() != nullptr) {
+        QTimer::singleShot(500, this, [this, ARelease, AInstalled] { ShowUpdateWhenIdle(ARelease, AInstalled); });
+        return;
+    }
+    TfrmCheckForUpdate dialog(this, AInstalled, true, ARelease);
     dialog.ShowResult(12);
     dialog.exec();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/uConfigData.h"
+#include "app/uUpdateInfo.h"
 #include "app/uTaskProtocol.h"
 #include "uAddFilesPipeline.h"
 #include "uPageHost.h"
@@ -16,12 +17,14 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 
 class QAction;
 class QActionGroup;
 class QStackedWidget;
+class QThread;
 class QTimer;
 class TEnumFilesSearch;
 class TMemIniFile;
@@ -48,9 +51,12 @@ public:
     void BringToFront();
     // "&Screenshot..." and Shift+Print: the window in front, saved as PNG.
     void TakeSaveAppScreenshot();
-    // "Check for update..." and the silent check at start-up.
+    // "Check for update..." and the silent check at start-up. The silent
+    // check runs on a worker and leaves the window usable; a newer release
+    // opens the dialog once no task runs and no other dialog is open.
     void OpenCheckForUpdateDlg();
     void CheckForUpdateSilently();
+    bool UpdateCheckRunning() const { return FSilentCheck != nullptr; }
 
     TMemIniFile *ConfigData() const override { return FConfigData.get(); }
     QString PathAppData() const override { return FPathAppData; }
@@ -143,6 +149,9 @@ private:
     void EndScreenshot();
     void tmProgressTimer();
     void SaveResults(bool AToFile);
+    void SilentCheckDone(int ACode, const TInfoLatestRelease &ARelease, const QString &AInstalled);
+    void ShowUpdateWhenIdle(const TInfoLatestRelease &ARelease, const QString &AInstalled);
+    void StopSilentCheck();
 
     std::unique_ptr<TMemIniFile> FConfigData;
     QString FPathAppData;
@@ -164,6 +173,8 @@ private:
     TStatusBarTasks *sbStatusTasks = nullptr;
     TOwnedThread FScreenshotWriter;
     std::unique_ptr<TAddFilesPipeline> FAddFiles;
+    TOwnedThread FSilentCheck;
+    std::atomic<bool> FCancelSilentCheck = false;
     QActionGroup *FPageCommands = nullptr;
     std::array<QAction *, i_PageCount> FPageActions{};
     std::array<TTaskPageWidget *, i_PageCount> FPages{};

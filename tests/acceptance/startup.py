@@ -9,9 +9,11 @@ import hashlib
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -95,6 +97,33 @@ class Session:
     def write_ini(self, data):
         with open(self.ini, "wb") as f:
             f.write(data)
+
+
+class SilentServer:
+    """Accepts connections on 127.0.0.1 and never sends a byte."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(8)
+        self.port = self.sock.getsockname()[1]
+        self.accepted = threading.Event()
+        self.held = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            self.held.append(conn)
+            self.accepted.set()
+
+    def close(self):
+        self.sock.close()
+        for conn in self.held:
+            conn.close()
 
 
 class StartupTest(unittest.TestCase):
@@ -190,6 +219,41 @@ class StartupTest(unittest.TestCase):
         saved = self.session.read_ini()
         self.assertIn(b"\r\n[Extra299999]\r\nKey=299999\r\n", saved)
         self.assertEqual(saved[saved.index(b"Checksum=") + 9:][:32].decode(), digest_of(saved))
+
+    def make_check_due(self):
+        data = self.first_run()
+        today = datetime.date.today()
+        this = b"\r\nLast=%d/%d/%d\r\n" % (today.month, today.day, today.year)
+        self.assertIn(this, data)
+        self.session.write_ini(with_fresh_digest(data.replace(this, b"\r\nLast=1/1/2020\r\n")))
+
+    def stop_promptly(self, proc):
+        began = time.time()
+        proc.send_signal(signal.SIGTERM)
+        try:
+            _, err = proc.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.communicate()
+            self.fail("SIGTERM did not end sonoq")
+        self.assertLess(time.time() - began, 4, "ended by the last-resort exit, not at once")
+        self.assertEqual(proc.returncode, 0, err.decode())
+
+    def test_sigterm_ends_a_silent_check_that_gets_no_answer(self):
+        self.make_check_due()
+        silent = SilentServer()
+        try:
+            self.session.env["SONOQ_UPDATE_SERVER"] = "https://127.0.0.1:%d/ok" % silent.port
+            proc = self.session.start()
+            self.assertTrue(silent.accepted.wait(30), "the silent check did not start")
+            self.stop_promptly(proc)
+        finally:
+            silent.close()
+        # Nothing was received: the date of the last check stays, and the
+        # configuration was saved as at a normal end.
+        data = self.session.read_ini()
+        self.assertIn(b"\r\nLast=1/1/2020\r\n", data)
+        self.assertEqual(data[data.index(b"Checksum=") + 9:][:32].decode(), digest_of(data))
 
 
 if __name__ == "__main__":

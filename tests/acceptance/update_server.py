@@ -15,9 +15,9 @@ INSTALLER = bytes((i * 7 + 3) % 251 for i in range(200000))
 OTHER = bytes((i * 11 + 5) % 251 for i in range(200000))
 
 
-def info(version, payload):
-    return ("Sonoquill\r\n%s\r\n%d\r\n%s\r\n%s\r\n" % (version, len(payload), hashlib.md5(payload).hexdigest(),
-                                                      hashlib.sha256(payload).hexdigest())).encode()
+def info(version, payload, end="\r\n"):
+    return ("Sonoquill\r\n%s\r\n%d\r\n%s\r\n%s%s" % (version, len(payload), hashlib.md5(payload).hexdigest(),
+                                                    hashlib.sha256(payload).hexdigest(), end)).encode()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -44,6 +44,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif case == "stall":
             time.sleep(20)
             self.send(200, info("3.0.1.205", INSTALLER))
+        elif case == "midstall":
+            # Headers and a first piece, then silence.
+            body = info("3.0.1.205", INSTALLER) if is_info else INSTALLER
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body[:40])
+            self.wfile.flush()
+            time.sleep(30)
+        elif case == "unended" and is_info:
+            self.send(200, info("3.0.1.205", INSTALLER, end=""))
+        elif case in ("nolength", "nothing"):
+            # No Content-Length: the body, or nothing, up to the connection's end.
+            self.send_response(200)
+            self.end_headers()
+            if case == "nolength":
+                self.wfile.write(info("3.0.1.205", INSTALLER) if is_info else INSTALLER)
+            self.close_connection = True
         elif case == "e404":
             self.send(200, b"<html>error_404 the file is not here</html>")
         elif case == "corrupt":

@@ -28,6 +28,9 @@ private Q_SLOTS:
     void installer_data();
     void installer();
     void cancelAStalledRequest();
+    void timeOuts_data();
+    void timeOuts();
+    void noLinkFollowed();
     void digests();
     void refusedAndUntrusted();
 
@@ -64,6 +67,7 @@ void TstUpdateClient::infoFile_data()
     QTest::newRow("error_404 in the body") << u"e404"_s << -14 << QString();
     QTest::newRow("corrupt body") << u"corrupt"_s << 0 << QString();
     QTest::newRow("redirect to plain HTTP") << u"redir"_s << -18 << QString();
+    QTest::newRow("SHA-256 line without a line break") << u"unended"_s << 1 << u"3.0.1.205"_s;
 }
 
 void TstUpdateClient::infoFile()
@@ -88,6 +92,8 @@ void TstUpdateClient::installer_data()
     QTest::newRow("shorter than announced") << u"short"_s << -15;
     QTest::newRow("below the floor") << u"tiny"_s << -14;
     QTest::newRow("404") << u"s404"_s << -9;
+    QTest::newRow("no Content-Length") << u"nolength"_s << -13;
+    QTest::newRow("no Content-Length, no body") << u"nothing"_s << -13;
 }
 
 void TstUpdateClient::installer()
@@ -141,6 +147,67 @@ void TstUpdateClient::cancelAStalledRequest()
     QVERIFY(!QFileInfo::exists(target));
 }
 
+void TstUpdateClient::timeOuts_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<int>("infoCode");
+    QTest::addColumn<int>("installerCode");
+    // Accepts the connection and never says a word, not even the TLS greeting.
+    QTest::newRow("silent") << QString() << -3 << -3;
+    // Takes the request and never answers it.
+    QTest::newRow("no answer") << u"stall"_s << -5 << -5;
+    // Sends the headers and a first piece of the body, then nothing.
+    QTest::newRow("stalls in the body") << u"midstall"_s << -13 << -15;
+}
+
+void TstUpdateClient::timeOuts()
+{
+    QFETCH(QString, server);
+    QFETCH(int, infoCode);
+    QFETCH(int, installerCode);
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    TUpdateServer where = server.isEmpty() ? TUpdateServer{QUrl(u"https://127.0.0.1:%1/ok"_s.arg(silent.serverPort())),
+                                                           QUrl(u"https://127.0.0.1:%1/"_s.arg(silent.serverPort()))}
+                                           : Server(server);
+    where.ConnectTimeout = 2000;
+    where.IdleTimeout = 2000;
+    TUpdateClient client(where, nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    TInfoLatestRelease release;
+    QCOMPARE(client.DownloadInfoLatestRelease(release), infoCode);
+    QCOMPARE(release.MD5Installer, u"@"_s);
+    const QString target = FDir.filePath(u"stalled.deb"_s);
+    qint64 received = 0;
+    QCOMPARE(client.GetInstaller(u"sonoq301205.deb"_s, target, received, {}), installerCode);
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(received, 0);
+    if (server.isEmpty())
+        QVERIFY(!client.Reachable(where.Base));
+    // Below the server's own pauses of 20 seconds and more.
+    QVERIFY2(timer.elapsed() < 16000, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TstUpdateClient::noLinkFollowed()
+{
+    // A link under the installer's name is refused, and its target stays as it was.
+    QTemporaryDir outside;
+    const QString victim = outside.filePath(u"victim.txt"_s);
+    QFile file(victim);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+    file.close();
+    const QString link = FDir.filePath(u"linked.deb"_s);
+    QVERIFY(QFile::link(victim, link));
+    TUpdateClient client(Server(u"ok"_s), nullptr);
+    qint64 received = 0;
+    QCOMPARE(client.GetInstaller(u"sonoq301205.deb"_s, link, received, {}), -16);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("keep me"));
+    QVERIFY(QFileInfo(link).isSymLink());
+}
+
 void TstUpdateClient::digests()
 {
     TUpdateClient client(Server(u"ok"_s), nullptr);
@@ -149,17 +216,24 @@ void TstUpdateClient::digests()
     const QString target = FDir.filePath(u"check.deb"_s);
     qint64 received = 0;
     QCOMPARE(client.GetInstaller(u"sonoq301205.deb"_s, target, received, {}), 1);
-    QCOMPARE(CompareInstallerDigests(target, release.MD5Installer.toUpper(), release.SHA256Installer, nullptr, {}), 1);
+    QCOMPARE(CompareInstallerDigests(target, release.MD5Installer.toUpper(), release.SHA256Installer, nullptr, {}),
+             drMatch);
     // A tampered installer of the right size fails both digests.
     TUpdateClient tampered(Server(u"tampered"_s), nullptr);
     QCOMPARE(tampered.GetInstaller(u"sonoq301205.deb"_s, target, received, {}), 1);
-    QCOMPARE(CompareInstallerDigests(target, release.MD5Installer, release.SHA256Installer, nullptr, {}), 0);
+    QCOMPARE(CompareInstallerDigests(target, release.MD5Installer, release.SHA256Installer, nullptr, {}), drMismatch);
     // A wrong MD5 alone is enough.
     TUpdateClient badmd5(Server(u"badmd5"_s), nullptr);
     TInfoLatestRelease wrong;
     QCOMPARE(badmd5.DownloadInfoLatestRelease(wrong), 1);
     QCOMPARE(client.GetInstaller(u"sonoq301205.deb"_s, target, received, {}), 1);
-    QCOMPARE(CompareInstallerDigests(target, wrong.MD5Installer, QString(), nullptr, {}), 0);
+    QCOMPARE(CompareInstallerDigests(target, wrong.MD5Installer, QString(), nullptr, {}), drMismatch);
+    // A file that cannot be opened, and one that opens but cannot be read
+    // (reading a process's memory from address 0 fails with EIO).
+    QCOMPARE(CompareInstallerDigests(FDir.filePath(u"missing.deb"_s), release.MD5Installer, QString(), nullptr, {}),
+             drCannotOpen);
+    QCOMPARE(CompareInstallerDigests(u"/proc/self/mem"_s, release.MD5Installer, QString(), nullptr, {}),
+             drReadFailed);
 }
 
 void TstUpdateClient::refusedAndUntrusted()

@@ -27,6 +27,9 @@ void TstUpdateInfo::parse_data()
     QTest::newRow("LF line ends") << QByteArray(valid).replace("\r\n", "\n") << int(uirValid) << u"3.0.1.205"_s;
     QTest::newRow("with SHA-256") << QByteArray(valid).replace("released 2026-12-24", QByteArray(64, 'a'))
                                   << int(uirValid) << u"3.0.1.205"_s;
+    QTest::newRow("with SHA-256 without a line break")
+        << "Sonoquill\r\n3.0.1.205\r\n2500000\r\n" + md5 + "\r\n" + QByteArray(64, 'a') << int(uirValid)
+        << u"3.0.1.205"_s;
     QTest::newRow("four lines only") << "Sonoquill\r\n3.0.1.205\r\n2500000\r\n" + md5 + "\r\n" << int(uirCorrupt)
                                      << QString();
     QTest::newRow("error_404 anywhere") << valid + "<p>error_404</p>" << int(uirMissing) << QString();
@@ -57,7 +60,7 @@ void TstUpdateInfo::parse()
         QCOMPARE(release.MD5Installer, u"@"_s);
     else
         QCOMPARE(release.SizeInstaller, 2500000u);
-    QCOMPARE(release.SHA256Installer.isEmpty(), QByteArray(QTest::currentDataTag()) != "with SHA-256");
+    QCOMPARE(release.SHA256Installer.isEmpty(), !QByteArray(QTest::currentDataTag()).startsWith("with SHA-256"));
 }
 
 void TstUpdateInfo::buildsAndNames()

@@ -12,10 +12,16 @@
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,23 +48,56 @@ QNetworkRequest Request(const QUrl &AUrl)
 }
 
 // Runs one request to its end on a local event loop; redirects only to
-// https on the same host; the cancel flag aborts it. AOnData sees the body
-// as it comes (with the status known).
+// https on the same host; the cancel flag aborts it, and so does a server
+// that does not take the request within the connect time-out or then stays
+// silent for longer than the idle time-out. AOnData sees the body as it
+// comes (with the status known) and returns false to stop the transfer.
 struct TExchange {
     int Status = 0;
-    bool NetworkError = false;
     bool RedirectRefused = false;
     bool Cancelled = false;
+    bool Stopped = false;
+    bool ConnectTimedOut = false;
+    // The transfer failed below HTTP: no answer, or a body that broke off.
+    bool TransportFailed = false;
     qint64 ContentLength = -1;
     QByteArray Body;
 };
 
-TExchange Exchange(QNetworkAccessManager &AManager, const QUrl &AUrl, bool AHead, const std::atomic<bool> *ACancel,
-                   const std::function<bool(QNetworkReply &)> &AOnData = {})
+bool IsTransportError(QNetworkReply::NetworkError AError)
+{
+    // Errors 201..299 and 401..499 stand for the server's own status codes.
+    const int code = int(AError);
+    return AError != QNetworkReply::NoError && !(code > 200 && code < 300) && !(code > 400 && code < 500);
+}
+
+TExchange Exchange(QNetworkAccessManager &AManager, const TUpdateServer &AServer, const QUrl &AUrl, bool AHead,
+                   const std::atomic<bool> *ACancel, const std::function<bool(QNetworkReply &)> &AOnData = {})
 {
     TExchange result;
     std::unique_ptr<QNetworkReply> reply(AHead ? AManager.head(Request(AUrl)) : AManager.get(Request(AUrl)));
     QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    bool connecting = true;
+    const auto connectPhase = [&] {
+        connecting = true;
+        deadline.start(AServer.ConnectTimeout);
+    };
+    // Any sign of the server restarts the idle time.
+    const auto alive = [&] {
+        connecting = false;
+        deadline.start(AServer.IdleTimeout);
+    };
+    QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&] {
+        result.ConnectTimedOut = connecting;
+        result.TransportFailed = true;
+        reply->abort();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::socketStartedConnecting, reply.get(), connectPhase);
+    QObject::connect(reply.get(), &QNetworkReply::encrypted, reply.get(), alive);
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(), alive);
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), alive);
     QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&result, &reply, AUrl](const QUrl &ATo) {
         if (ATo.scheme() == QStringLiteral("https") && ATo.host() == AUrl.host()) {
             Q_EMIT reply->redirectAllowed();
@@ -67,15 +106,17 @@ TExchange Exchange(QNetworkAccessManager &AManager, const QUrl &AUrl, bool AHead
         result.RedirectRefused = true;
         reply->abort();
     });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&result, &reply] {
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&result, &reply, &alive] {
+        alive();
         result.Status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         result.ContentLength = length.isValid() ? length.toLongLong() : -1;
     });
     if (AOnData)
-        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&reply, &AOnData, &result] {
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&reply, &AOnData, &result, &alive] {
+            alive();
             if (!AOnData(*reply)) {
-                result.Cancelled = true;
+                result.Stopped = true;
                 reply->abort();
             }
         });
@@ -88,11 +129,14 @@ TExchange Exchange(QNetworkAccessManager &AManager, const QUrl &AUrl, bool AHead
         }
     });
     watch.start(50);
+    connectPhase();
     if (!reply->isFinished())
         loop.exec();
+    deadline.stop();
     result.Status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.NetworkError = reply->error() != QNetworkReply::NoError && result.Status == 0;
-    if (!AOnData)
+    if (!result.Stopped && !result.Cancelled && IsTransportError(reply->error()))
+        result.TransportFailed = true;
+    if (!AOnData && reply->isOpen())
         result.Body = reply->readAll();
     return result;
 }
@@ -113,8 +157,20 @@ int StatusCode(int AStatus)
 
 TUpdateServer DefaultUpdateServer()
 {
-    return {FromEnvironment("SONOQ_UPDATE_SERVER", s_UpdateServer),
-            FromEnvironment("SONOQ_CONNECTIVITY_CHECK", s_URLConnectivityCheck)};
+    TUpdateServer server{FromEnvironment("SONOQ_UPDATE_SERVER", s_UpdateServer),
+                         FromEnvironment("SONOQ_CONNECTIVITY_CHECK", s_URLConnectivityCheck)};
+    const QStringList timeouts = qEnvironmentVariable("SONOQ_UPDATE_TIMEOUTS").split(u',');
+    if (timeouts.size() == 2) {
+        bool connectOk = false;
+        bool idleOk = false;
+        const int connect = timeouts[0].toInt(&connectOk);
+        const int idle = timeouts[1].toInt(&idleOk);
+        if (connectOk && idleOk && connect > 0 && idle > 0) {
+            server.ConnectTimeout = connect;
+            server.IdleTimeout = idle;
+        }
+    }
+    return server;
 }
 
 TUpdateClient::TUpdateClient(TUpdateServer AServer, const std::atomic<bool> *ACancel)
@@ -125,8 +181,8 @@ TUpdateClient::TUpdateClient(TUpdateServer AServer, const std::atomic<bool> *ACa
 bool TUpdateClient::Reachable(const QUrl &AUrl)
 {
     QNetworkAccessManager manager;
-    const TExchange exchange = Exchange(manager, AUrl, true, FCancel);
-    return !exchange.Cancelled && exchange.Status > 0;
+    const TExchange exchange = Exchange(manager, FServer, AUrl, true, FCancel);
+    return !exchange.Cancelled && !exchange.ConnectTimedOut && exchange.Status > 0;
 }
 
 int TUpdateClient::DownloadInfoLatestRelease(TInfoLatestRelease &ARelease)
@@ -135,15 +191,19 @@ int TUpdateClient::DownloadInfoLatestRelease(TInfoLatestRelease &ARelease)
     QNetworkAccessManager manager;
     QUrl url = FServer.Base;
     url.setPath(FServer.Base.path() + QStringLiteral("/files/latest_.txt"));
-    const TExchange exchange = Exchange(manager, url, false, FCancel);
+    const TExchange exchange = Exchange(manager, FServer, url, false, FCancel);
     if (exchange.RedirectRefused)
         return i_RedirectRefused;
     if (exchange.Cancelled || Cancelled())
         return -1;
-    if (exchange.NetworkError)
+    if (exchange.ConnectTimedOut)
+        return -3;
+    if (exchange.Status == 0)
         return -5;
     if (exchange.Status != 200)
         return StatusCode(exchange.Status);
+    if (exchange.TransportFailed)
+        return -13;
     switch (ParseUpdateInfo(exchange.Body, ARelease)) {
     case uirMissing:
         return -14;
@@ -159,23 +219,39 @@ int TUpdateClient::GetInstaller(const QString &AFileName, const QString &ASaveAs
                                 const std::function<void(int APercent)> &AProgress)
 {
     AReceived = 0;
-    QFile file(ASaveAs);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // A link under the installer's name is not followed, and nothing but a
+    // regular file is overwritten.
+    const int fd = ::open(QFile::encodeName(ASaveAs).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
         return -16;
+    struct stat info {};
+    QFile file;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return -16;
+    }
     QNetworkAccessManager manager;
     QUrl url = FServer.Base;
     url.setPath(FServer.Base.path() + QStringLiteral("/files/") + AFileName);
     bool writeFailed = false;
+    bool lengthMissing = false;
     bool tooShortAnnounced = false;
     qint64 received = 0;
     const TExchange exchange =
-        Exchange(manager, url, false, FCancel, [&](QNetworkReply &AReply) {
+        Exchange(manager, FServer, url, false, FCancel, [&](QNetworkReply &AReply) {
             const int status = AReply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (status != 200)
                 return true; // an error page: read and thrown away
             const QVariant length = AReply.header(QNetworkRequest::ContentLengthHeader);
-            const qint64 total = length.isValid() ? length.toLongLong() : -1;
-            if (total >= 0 && total <= 102399) {
+            bool lengthOk = false;
+            const qint64 total = length.isValid() ? length.toLongLong(&lengthOk) : -1;
+            if (!lengthOk || total < 0) {
+                lengthMissing = true;
+                return false;
+            }
+            if (total <= 102399) {
                 tooShortAnnounced = true;
                 return false;
             }
@@ -187,23 +263,30 @@ int TUpdateClient::GetInstaller(const QString &AFileName, const QString &ASaveAs
                 AProgress(int(std::lround(double(received) * 100 / double(total))));
             return true;
         });
+    if (!file.flush())
+        writeFailed = true;
     file.close();
-    const auto fail = [&file](int ACode) {
-        file.remove();
+    const auto fail = [&ASaveAs](int ACode) {
+        QFile::remove(ASaveAs);
         return ACode;
     };
     if (exchange.RedirectRefused)
         return fail(i_RedirectRefused);
-    if (tooShortAnnounced)
-        return fail(-14);
     if (exchange.Cancelled || Cancelled())
         return fail(-1);
-    if (exchange.Status != 200 && exchange.Status != 0)
-        return fail(StatusCode(exchange.Status));
-    if (exchange.NetworkError)
+    if (exchange.ConnectTimedOut)
+        return fail(-3);
+    if (exchange.Status == 0)
         return fail(-5);
-    // A body that ended before its announced length is a failed read.
-    if (exchange.ContentLength >= 0 && received != exchange.ContentLength)
+    if (exchange.Status != 200)
+        return fail(StatusCode(exchange.Status));
+    // An empty body gives no chunk to look at: the header decides here.
+    if (lengthMissing || exchange.ContentLength < 0)
+        return fail(-13);
+    if (tooShortAnnounced || exchange.ContentLength <= 102399)
+        return fail(-14);
+    // A body that broke off, stalled or ended before its announced length.
+    if (exchange.TransportFailed || received != exchange.ContentLength)
         return fail(-15);
     if (writeFailed)
         return fail(-17);
@@ -211,32 +294,35 @@ int TUpdateClient::GetInstaller(const QString &AFileName, const QString &ASaveAs
     return 1;
 }
 
-int CompareInstallerDigests(const QString &APath, const QString &AMD5, const QString &ASHA256,
-                            const std::atomic<bool> *ACancel, const std::function<void(int APercent)> &AProgress)
+TDigestResult CompareInstallerDigests(const QString &APath, const QString &AMD5, const QString &ASHA256,
+                                      const std::atomic<bool> *ACancel,
+                                      const std::function<void(int APercent)> &AProgress)
 {
     QFile file(APath);
     if (!file.open(QIODevice::ReadOnly))
-        return -1;
+        return drCannotOpen;
     QCryptographicHash md5(QCryptographicHash::Md5);
     QCryptographicHash sha256(QCryptographicHash::Sha256);
     const qint64 size = file.size();
     qint64 done = 0;
+    QByteArray block(65536, Qt::Uninitialized);
     for (;;) {
         if (ACancel != nullptr && ACancel->load())
-            return -2;
-        const QByteArray block = file.read(65536);
-        if (block.isEmpty())
+            return drCancelled;
+        const qint64 got = file.read(block.data(), block.size());
+        if (got < 0)
+            return drReadFailed;
+        if (got == 0)
             break;
-        md5.addData(block);
-        sha256.addData(block);
-        done += block.size();
+        const QByteArrayView part(block.constData(), got);
+        md5.addData(part);
+        sha256.addData(part);
+        done += got;
         if (AProgress && size > 0)
-            AProgress(int(done * 100 / size));
+            AProgress(int(std::min<qint64>(done * 100 / size, 100)));
     }
-    if (file.error() != QFile::NoError)
-        return -1;
     const bool md5Ok = QString::fromLatin1(md5.result().toHex()).compare(AMD5, Qt::CaseInsensitive) == 0;
     const bool shaOk = ASHA256.isEmpty() ||
                        QString::fromLatin1(sha256.result().toHex()).compare(ASHA256, Qt::CaseInsensitive) == 0;
-    return md5Ok && shaOk ? 1 : 0;
+    return md5Ok && shaOk ? drMatch : drMismatch;
 }

@@ -33,9 +33,10 @@ TUpdateInfoResult ParseUpdateInfo(const QByteArray &ABody, TInfoLatestRelease &A
     release.VersionSonoQ = version;
     release.SizeInstaller = size32;
     release.MD5Installer = md5;
-    // An optional fifth line of 64 hexadecimal digits is the SHA-256 digest;
-    // anything else after line 4 is the server's own and left alone.
-    if (lines.size() > 5 && IsHexDigest(lines[4], 64))
+    // An optional fifth line of 64 hexadecimal digits is the SHA-256 digest,
+    // with or without a line break after it; anything else after line 4 is
+    // the server's own and left alone.
+    if (IsHexDigest(lines[4], 64))
         release.SHA256Installer = lines[4].toLower();
     ARelease = release;
     return uirValid;
