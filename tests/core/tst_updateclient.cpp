@@ -107,8 +107,17 @@ void TstUpdateClient::installer()
     QCOMPARE(client.GetInstaller(u"sonoq301205.deb"_s, target, received,
                                  [&lastPercent](int APercent) { lastPercent = APercent; }),
              code);
-    // A failed download leaves no file behind.
+    // A failed download leaves no file behind, and keeps one of that name as it was.
     QCOMPARE(QFileInfo::exists(target), code == 1);
+    if (code != 1) {
+        QFile earlier(target);
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("earlier") == 7);
+        earlier.close();
+        QCOMPARE(client.GetInstaller(u"sonoq301205.deb"_s, target, received, {}), code);
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("earlier"));
+        QFile::remove(target);
+    }
     if (code == 1) {
         QCOMPARE(received, 200000);
         QCOMPARE(lastPercent, 100);

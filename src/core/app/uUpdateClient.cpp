@@ -2,6 +2,8 @@
 // Copyright (c) Sonoquill developers
 #include "app/uUpdateClient.h"
 
+#include "misc/uAtomicFile.h"
+
 #include "uVersion.h"
 
 #include <QCryptographicHash>
@@ -219,19 +221,12 @@ int TUpdateClient::GetInstaller(const QString &AFileName, const QString &ASaveAs
                                 const std::function<void(int APercent)> &AProgress)
 {
     AReceived = 0;
-    // A link under the installer's name is not followed, and nothing but a
-    // regular file is overwritten.
-    const int fd = ::open(QFile::encodeName(ASaveAs).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0)
+    // The installer takes its name only when it is complete: a failed
+    // download leaves no part of it and keeps a file of that name as it was.
+    // A link under the name is refused, not followed.
+    TAtomicFile file;
+    if (!file.Open(ASaveAs))
         return -16;
-    struct stat info {};
-    QFile file;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return -16;
-    }
     QNetworkAccessManager manager;
     QUrl url = FServer.Base;
     url.setPath(FServer.Base.path() + QStringLiteral("/files/") + AFileName);
@@ -263,11 +258,8 @@ int TUpdateClient::GetInstaller(const QString &AFileName, const QString &ASaveAs
                 AProgress(int(std::lround(double(received) * 100 / double(total))));
             return true;
         });
-    if (!file.flush())
-        writeFailed = true;
-    file.close();
-    const auto fail = [&ASaveAs](int ACode) {
-        QFile::remove(ASaveAs);
+    const auto fail = [&file](int ACode) {
+        file.Cancel();
         return ACode;
     };
     if (exchange.RedirectRefused)
@@ -288,7 +280,7 @@ int TUpdateClient::GetInstaller(const QString &AFileName, const QString &ASaveAs
     // A body that broke off, stalled or ended before its announced length.
     if (exchange.TransportFailed || received != exchange.ContentLength)
         return fail(-15);
-    if (writeFailed)
+    if (writeFailed || !file.Commit())
         return fail(-17);
     AReceived = received;
     return 1;
