@@ -398,6 +398,22 @@ class CliTest(unittest.TestCase):
         self.assertIn("1 of the folders' files is left out as not of this command's kind", result.stderr)
         self.assertEqual(run("test", good).returncode, 0)
 
+    def test_props_json_carries_the_properties(self):
+        flac = self.copy("good.flac", "p/good.flac")
+        self.copy("garbage.wav", "p/garbage.wav")
+        result = run("props", "--json", os.path.join(self.data, "p"))
+        self.assertEqual(result.returncode, 1)
+        document = json.loads(result.stdout)
+        files = {os.path.basename(f["path"]): f for f in document["files"]}
+        self.assertEqual(files["garbage.wav"]["class"], "error")
+        good = files["good.flac"]["properties"]
+        self.assertEqual((good["Samples/sec"], good["Bits/sample"], good["Channels"]), (44100, 16, 2))
+        self.assertEqual(good["Samples"], good["Data size"] / 4)
+        self.assertEqual(good["Length"], "0:02.00")
+        self.assertIs(good["WAVE properties/Non-canonical header"], False)
+        self.assertEqual(document["summary"], {"total": 2, "processed": 2, "properties": 1, "errors": 1})
+        self.assertEqual(flac, files["good.flac"]["path"])
+
     def test_a_signal_ends_every_command_with_the_shells_status(self):
         folder = os.path.join(self.data, "sig")
         for i in range(40):
