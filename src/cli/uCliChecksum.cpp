@@ -17,6 +17,25 @@ QString Count(int AValue, bool AApplies)
     return AApplies ? QString::number(AValue) : u"n/a"_s;
 }
 
+// One file of a list. In JSON it names its list, and the summary counts the
+// lists, not these; a file the list lacks is "unlisted", not an error of it.
+void PrintListedFile(const QString &AList, const QString &APath, const TToolStatus &AStatus,
+                     const TCliClasses &AClasses)
+{
+    if (g_Json == cjNone) {
+        PrintResult(APath, AStatus, AClasses);
+        return;
+    }
+    QString kind = u"unknown"_s;
+    for (const TCliClass &each : AClasses) {
+        if (each.Color == AStatus.Color)
+            kind = each.Json;
+    }
+    if (AStatus.Text == s_ChecksumUnlisted)
+        kind = u"unlisted"_s;
+    PrintJsonResult({{u"path"_s, APath}, {u"status"_s, AStatus.Text}, {u"class"_s, kind}, {u"list"_s, AList}});
+}
+
 } // namespace
 
 int RunChecksumVerify(const TCliArgs &AArgs)
@@ -37,7 +56,7 @@ int RunChecksumVerify(const TCliArgs &AArgs)
         };
         const TVerifyChecksumsSummary summary =
             VerifyChecksumFile(path, options, &g_Cancel, [&](const TChecksumResult &AResult) {
-                PrintResult(shown(AResult.Name), AResult.Status, classes);
+                PrintListedFile(path, shown(AResult.Name), AResult.Status, classes);
                 std::fflush(stdout);
             });
         PrintResult(path, summary.Status, classes);

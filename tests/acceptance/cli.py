@@ -357,6 +357,18 @@ class CliTest(unittest.TestCase):
         self.assertEqual(broken.returncode, 1)
         self.assertIn(os.path.join(show, "CD1/02.wav") + ": file is missing", broken.stdout.splitlines())
         self.assertIn("Passed: 0  Failed: 0  Missing: 1  Errors: 0", broken.stdout.splitlines()[-1])
+        # In JSON the files name their list; the summary counts the lists, and a
+        # file the list lacks is not one of its errors.
+        with open(os.path.join(show, "extra.txt"), "w") as file:
+            file.write("extra\n")
+        document = json.loads(run("checksum", "verify", "--json", os.path.join(show, "Live 1999.ffp")).stdout)
+        lists = [f for f in document["files"] if "list" not in f]
+        self.assertEqual([f["class"] for f in lists], ["passed"])
+        self.assertEqual(document["summary"]["passed"], 1)
+        self.assertTrue(all(f["list"] == os.path.join(show, "Live 1999.ffp")
+                            for f in document["files"] if "list" in f))
+        md5 = json.loads(run("checksum", "verify", "--json", os.path.join(show, "Live 1999.md5")).stdout)
+        self.assertIn("unlisted", [f["class"] for f in md5["files"]])
         self.assertEqual(run("checksum", "verify").returncode, 2)
         self.assertEqual(run("checksum", "frobnicate", show).returncode, 2)
         self.assertEqual(run("checksum", "create", "--decode", show).returncode, 2)
