@@ -8,6 +8,7 @@
 #include "uPageDescriptions.h"
 
 #include <QComboBox>
+#include <QProcess>
 #include <QSet>
 #include <QtTest>
 
@@ -88,6 +89,22 @@ private Q_SLOTS:
             } else {
                 QCOMPARE(offered, QSet<QString>{u"*"_s});
             }
+        }
+    }
+
+    // Every task that has a command is in sonoq-cli's help, which its table makes.
+    void commandLineNamesEveryTasksCommand()
+    {
+        QProcess cli;
+        cli.start(qEnvironmentVariable("SONOQ_BINARY_DIR") + u"/bin/sonoq-cli"_s, {u"--help"_s});
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 0);
+        const QString help = QString::fromUtf8(cli.readAllStandardOutput());
+        for (const TTaskRecord &task : TaskCatalog()) {
+            if (task.Task == trFixSBEs)
+                continue;
+            QVERIFY2(!task.CliCommand.isEmpty(), qPrintable(task.AddOptionsCaption));
+            QVERIFY2(help.contains(u"\nsonoq-cli "_s + task.CliCommand + u' '), qPrintable(task.CliCommand));
         }
     }
 

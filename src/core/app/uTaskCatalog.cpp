@@ -35,6 +35,7 @@ QList<TTaskRecord> MakeCatalog()
         .AddOptionsCaption = QStringLiteral("Create torrent file"),
         .Files = TFileRule::AnyFile,
         .AddRule = TAddRule::OneSource,
+        .CliCommand = QStringLiteral("torrent create"),
     };
     catalog << TTaskRecord{
         .Task = trCheckTorrent,
@@ -42,6 +43,7 @@ QList<TTaskRecord> MakeCatalog()
         .Files = TFileRule::Extensions,
         .Extensions = {QStringLiteral(".torrent")},
         .AddRule = TAddRule::OneTorrentFile,
+        .CliCommand = QStringLiteral("torrent check"),
     };
     catalog << TTaskRecord{
         .Task = trShowFileProperties,
@@ -51,6 +53,7 @@ QList<TTaskRecord> MakeCatalog()
         .FilterCaption = allAudio,
         .RequiredTools = decoders,
         .AddRule = TAddRule::Standard,
+        .CliCommand = QStringLiteral("props"),
     };
     catalog << TTaskRecord{
         .Task = trTestEncodedAudio,
@@ -63,6 +66,7 @@ QList<TTaskRecord> MakeCatalog()
         .ColumnsSection = QStringLiteral("TestEncodedAudio"),
         .Messages = {WM_TESTLOSSLESSENCODEDAUDIOFILES, WM_TESTENCODEDAUDIOFILE, WM_TESTNEXTENCODEDAUDIOFILE,
                      WM_TESTENCODEDAUDIOTHREADDONE},
+        .CliCommand = QStringLiteral("test"),
     };
     catalog << TTaskRecord{
         .Task = trCheckForSBEs,
@@ -75,6 +79,7 @@ QList<TTaskRecord> MakeCatalog()
         .ColumnsSection = QStringLiteral("CheckForSBEs"),
         .Messages = {WM_CHECKAUDIOFILESFORSBES, WM_CHECKAUDIOFILEFORSBES, WM_CHECKNEXTAUDIOFILEFORSBES,
                      WM_CHECKAUDIOFILEFORSBESDONE},
+        .CliCommand = QStringLiteral("sbe"),
     };
     catalog << TTaskRecord{
         .Task = trPerformSpectralAnalysis,
@@ -86,6 +91,7 @@ QList<TTaskRecord> MakeCatalog()
         .AddRule = TAddRule::Standard,
         .Messages = {WM_PERFORMSPECTRALANALYSIS, WM_PERFORMSPECTRALANALYSISFORAUDIOFILE,
                      WM_PERFORMSPECTRALANALYSISFORNEXTAUDIOFILE, WM_PERFORMSPECTRALANALYSISTHREADDONE},
+        .CliCommand = QStringLiteral("spectrogram"),
     };
     catalog << TTaskRecord{
         .Task = trCheckForLossyArtifacts,
@@ -97,6 +103,7 @@ QList<TTaskRecord> MakeCatalog()
         .ColumnsSection = QStringLiteral("CheckForLossyArtifacts"),
         .Messages = {WM_CHECKWAVEFILESFORLOSSYARTIFACTS, WM_CHECKWAVEFILEFORLOSSYARTIFACTS,
                      WM_CHECKNEXTWAVEFILEFORLOSSYARTIFACTS, WM_CHECKWAVEFILEFORLOSSYARTIFACTSTHREADDONE},
+        .CliCommand = QStringLiteral("lossy"),
     };
     catalog << TTaskRecord{
         .Task = trFixSBEs,
@@ -113,6 +120,7 @@ QList<TTaskRecord> MakeCatalog()
         .ColumnsSection = QStringLiteral("StripHeader"),
         .Messages = {WM_STRIPAUDIOFILESHEADERS, WM_STRIPAUDIOFILEHEADER, WM_STRIPNEXTAUDIOFILEHEADER,
                      WM_STRIPHEADERTHREADENDED},
+        .CliCommand = QStringLiteral("strip"),
     };
     catalog << TTaskRecord{
         .Task = trCreateSeekTables,
@@ -124,6 +132,7 @@ QList<TTaskRecord> MakeCatalog()
         .ColumnsSection = QStringLiteral("CreateSeekTables"),
         .Messages = {WM_CREATESEEKTABLESFORSHNFILES, WM_CREATESEEKTABLEFORSHNFILE, WM_CREATESEEKTABLEFORNEXTSHNFILE,
                      WM_CREATESEEKTABLETHREADENDED},
+        .CliCommand = QStringLiteral("seektable"),
     };
     // Only .st5 files and decoding need a tool; a missing one is that file's error.
     catalog << TTaskRecord{
@@ -137,6 +146,7 @@ QList<TTaskRecord> MakeCatalog()
         .ColumnsSection = QStringLiteral("VerifyChecksums"),
         .Messages = {WM_VERIFYCHECKSUMFILES, WM_VERIFYCHECKSUMFILE, WM_VERIFYNEXTCHECKSUMFILE,
                      WM_VERIFYCHECKSUMFILETHREADDONE},
+        .CliCommand = QStringLiteral("checksum verify"),
     };
     catalog << TTaskRecord{
         .Task = trCreateChecksums,
@@ -147,6 +157,7 @@ QList<TTaskRecord> MakeCatalog()
         .ColumnsSection = QStringLiteral("CreateChecksums"),
         .Messages = {WM_CREATECHECKSUMFILES, WM_CREATECHECKSUMFILESSTEP, WM_CREATECHECKSUMFILESNEXT,
                      WM_CREATECHECKSUMFILESTHREADDONE},
+        .CliCommand = QStringLiteral("checksum create"),
     };
     return catalog;
 }

@@ -44,6 +44,7 @@ struct TTaskRecord {
     TAddRule AddRule = TAddRule::None;
     QString ColumnsSection;    // the configuration section of its list's column widths
     TTaskMessages Messages{};  // a list task's messages; all 0 for another task
+    QString CliCommand;        // its sonoq-cli command ("test", "torrent create"), if any
 };
 
 // The records of the pages, in page order (1 to i_PageCount - 1).
