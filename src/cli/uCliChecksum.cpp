@@ -97,10 +97,10 @@ int RunChecksumCreate(const TCliArgs &AArgs)
         Print(stderr, u"sonoq-cli: %1: not a folder"_s.arg(folder));
         return 2;
     }
-    QStringList leftOut;
+    QList<TChecksumResult> leftOut;
     const QStringList files = ChecksumSourceFiles(folder, &leftOut);
-    for (const QString &line : std::as_const(leftOut))
-        Print(stderr, u"sonoq-cli: "_s + line);
+    for (const TChecksumResult &file : std::as_const(leftOut))
+        Print(stderr, u"sonoq-cli: %1: %2"_s.arg(file.Name, file.Status.Text));
     if (NoFilesFound(files))
         return 1;
     // The list is named after the folder given, also when all its files lie

@@ -405,8 +405,12 @@ int TPageCreateChecksums::AddFiles(QStringList &AFiles)
 QStringList TPageCreateChecksums::FilesInFolders(const QStringList &AFolders)
 {
     QStringList files;
+    QList<TChecksumResult> leftOut;
     for (const QString &folder : AFolders)
-        files += ChecksumSourceFiles(folder);
+        files += ChecksumSourceFiles(folder, &leftOut);
+    // Links that lead out of a folder are not followed: the log says which.
+    for (const TChecksumResult &file : std::as_const(leftOut))
+        FLog.AddLine(ResultLine(file.Name, file.Status));
     return files;
 }
 

@@ -241,6 +241,7 @@ void TstPageChecksums::createThenVerify()
     const QString show = dir.filePath(u"Live 1999"_s);
     QVERIFY(RunProgram(u"cp"_s, {u"-r"_s, FShow, show}));
     QVERIFY(WriteAll(show + u"/old.md5"_s, "left out\n"));
+    QVERIFY(QFile::link(u"/etc/hostname"_s, show + u"/outside.txt"_s));
 
     TFixture fx(trCreateChecksums);
     // A dropped folder comes whole, with its subfolder and without checksum files.
@@ -262,6 +263,9 @@ void TstPageChecksums::createThenVerify()
     QStringList sources{show + u"/01 Intro.flac"_s, show + u"/02 Song.flac"_s, show + u"/info.txt"_s,
                         show + u"/CD2/03 Encore.flac"_s};
     QCOMPARE(fx.Listed(), sources);
+    // A link that leads out of the folder is not followed, and the log says so.
+    QVERIFY2(fx.LogHas(u"  "_s + show + u"/outside.txt: left out (the symbolic link leads outside the folder)."_s, CL_Error),
+             qPrintable(fx.LogText()));
     // The user keeps what goes into the files.
     fx.Page->ListView()->selectionModel()->select(fx.Page->ListView()->model()->index(2, 0),
                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);

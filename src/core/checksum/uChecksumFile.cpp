@@ -864,27 +864,36 @@ QStringList ChecksumTargets(const TChecksumPlan &APlan, const TCreateChecksumsOp
     return targets;
 }
 
-QStringList ChecksumSourceFiles(const QString &AFolder, QStringList *ALeftOut)
+QStringList ChecksumSourceFiles(const QString &AFolder, QList<TChecksumResult> *ALeftOut)
 {
     QStringList paths;
     const TUniqueFd root(::open(QFile::encodeName(AFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.Valid())
         return paths;
     const QString prefix = AFolder.endsWith(u'/') ? AFolder : AFolder + u'/';
+    QStringList outside, nowhere;
     ListBeneath(root.Get(), {}, true, [&](const TBeneathEntry &AEntry) {
         const QString path = prefix + QFile::decodeName(AEntry.Relative);
         if (IsChecksumFile(path))
             return;
         if (AEntry.Kind == bkFile)
             paths << path;
-        else if (ALeftOut && AEntry.Kind == bkLinkOutside)
-            *ALeftOut << u"%1: left out (the symbolic link leads outside the folder)"_s.arg(path);
-        else if (ALeftOut && AEntry.Kind == bkLinkNowhere)
-            *ALeftOut << u"%1: left out (the symbolic link leads nowhere)"_s.arg(path);
+        else if (AEntry.Kind == bkLinkOutside)
+            outside << path;
+        else if (AEntry.Kind == bkLinkNowhere)
+            nowhere << path;
     });
     SortAsLists(paths);
-    if (ALeftOut)
-        SortAsLists(*ALeftOut);
+    if (ALeftOut) {
+        QList<std::pair<QString, QString>> leftOut;
+        for (const QString &path : std::as_const(outside))
+            leftOut.append({path, u"left out (the symbolic link leads outside the folder)"_s});
+        for (const QString &path : std::as_const(nowhere))
+            leftOut.append({path, u"left out (the symbolic link leads nowhere)"_s});
+        std::sort(leftOut.begin(), leftOut.end());
+        for (const auto &[path, reason] : leftOut)
+            ALeftOut->append({path, {reason, CL_Error}});
+    }
     return paths;
 }
 

@@ -128,8 +128,8 @@ TChecksumPlan PlanChecksumFiles(const QStringList &APathFileNames);
 QStringList ChecksumTargets(const TChecksumPlan &APlan, const TCreateChecksumsOptions &AOptions);
 // All files below AFolder for creating checksums, sorted as the file lists
 // sort them; checksum files are left out, and so are links that lead
-// outside the folder or nowhere (ALeftOut gets a line for each).
-QStringList ChecksumSourceFiles(const QString &AFolder, QStringList *ALeftOut = nullptr);
+// outside the folder or nowhere (ALeftOut gets each with the reason).
+QStringList ChecksumSourceFiles(const QString &AFolder, QList<TChecksumResult> *ALeftOut = nullptr);
 
 struct TCreateChecksumsSummary {
     int Created = 0; // files listed in every checksum file meant for them
