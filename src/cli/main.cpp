@@ -69,7 +69,9 @@ int Usage(const QString &AError = QString(), std::FILE *AStream = stderr)
                                  "[-o OUT.png | --out-dir DIR] PATH..."));
     Print(AStream, QStringLiteral("       sonoq-cli lossy [-m N] [--no-recurse] [--json] [--report FILE] PATH..."));
     Print(AStream, QStringLiteral("       sonoq-cli torrent create|show|check ..."));
-    Print(AStream, QStringLiteral("       sonoq-cli checksum verify [--decode] [--json] FILE..."));
+    Print(AStream, QStringLiteral("       sonoq-cli check [--lossy] [--no-sbe] [--torrent FILE] [--json] [--report FILE] "
+                                 "[-j N] FOLDER..."));
+    Print(AStream, QStringLiteral("       sonoq-cli checksum verify [--decode] [--json] FILE|FOLDER..."));
     Print(AStream, QStringLiteral("       sonoq-cli checksum create [--md5] [--ffp] [--st5] [--sha256] [--crlf] "
                                  "[--overwrite] [--json] FOLDER"));
     return AStream == stdout ? 0 : 2;
@@ -90,6 +92,42 @@ int main(int argc, char *argv[])
     if (options.Command == QStringLiteral("torrent")) {
         InstallInterruptHandlers(OnTorrentInterrupt);
         return RunTorrent(arguments);
+    }
+    if (options.Command == QStringLiteral("check")) {
+        TCheckShowsCliOptions check;
+        bool endOfOptions = false;
+        for (qsizetype i = 0; i < arguments.size(); ++i) {
+            const QString &argument = arguments[i];
+            if (endOfOptions || !argument.startsWith(u'-')) {
+                check.Folders << argument;
+            } else if (argument == QStringLiteral("--")) {
+                endOfOptions = true;
+            } else if (argument == QStringLiteral("--lossy")) {
+                check.Lossy = true;
+            } else if (argument == QStringLiteral("--no-sbe")) {
+                check.Sbe = false;
+            } else if (argument == QStringLiteral("--json")) {
+                check.Json = true;
+            } else if (argument == QStringLiteral("--torrent") || argument == QStringLiteral("--report")) {
+                if (i + 1 >= arguments.size())
+                    return Usage(QStringLiteral("%1 needs a file").arg(argument));
+                (argument == QStringLiteral("--torrent") ? check.TorrentFile : check.ReportFile) = arguments[++i];
+            } else if (argument.startsWith(QStringLiteral("-j"))) {
+                const QString value = argument.size() > 2 ? argument.mid(2) : i + 1 < arguments.size() ? arguments[++i] : QString();
+                bool ok = false;
+                check.Jobs = value.toInt(&ok);
+                if (!ok || check.Jobs < 1)
+                    return Usage(QStringLiteral("-j needs a number of files to check at once (1 or more)"));
+            } else {
+                return Usage(QStringLiteral("unknown option '%1'").arg(argument));
+            }
+        }
+        if (check.Folders.isEmpty())
+            return Usage(QStringLiteral("no FOLDER given"));
+        if (!check.TorrentFile.isEmpty() && check.Folders.size() != 1)
+            return Usage(QStringLiteral("--torrent checks one FOLDER"));
+        InstallInterruptHandlers();
+        return RunCheckShows(check);
     }
     if (options.Command == QStringLiteral("checksum")) {
         InstallInterruptHandlers();

@@ -82,5 +82,17 @@ int RunSpectrogram(const TCliOptions &AOptions);
 int RunLossy(const TCliOptions &AOptions);
 // "torrent create|show ...": the arguments after "torrent".
 int RunTorrent(const QStringList &AArguments);
+// "check [--lossy] [--no-sbe] [--torrent FILE] [--json] [--report FILE] [-j N] FOLDER...":
+// every folder is one downloaded show.
+struct TCheckShowsCliOptions {
+    QStringList Folders;
+    bool Lossy = false;
+    bool Sbe = true;
+    QString TorrentFile;
+    bool Json = false;
+    QString ReportFile;
+    int Jobs = 0;
+};
+int RunCheckShows(const TCheckShowsCliOptions &AOptions);
 // "checksum verify|create ...": the arguments after "checksum".
 int RunChecksum(const QStringList &AArguments);

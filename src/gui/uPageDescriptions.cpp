@@ -242,5 +242,5 @@ const TPageDescription &PageDescription(int APageIndex)
 bool IsFileListPage(int APageIndex)
 {
     const TAddRule rule = TaskRecord(APageIndex).AddRule;
-    return rule == TAddRule::Standard || rule == TAddRule::WholeFolders;
+    return rule == TAddRule::Standard || rule == TAddRule::WholeFolders || rule == TAddRule::ShowFolders;
 }

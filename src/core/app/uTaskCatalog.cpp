@@ -148,6 +148,15 @@ QList<TTaskRecord> MakeCatalog()
         .Messages = {WM_CREATECHECKSUMFILES, WM_CREATECHECKSUMFILESSTEP, WM_CREATECHECKSUMFILESNEXT,
                      WM_CREATECHECKSUMFILESTHREADDONE},
     };
+    catalog << TTaskRecord{
+        .Task = trCheckShows,
+        .AddOptionsCaption = QStringLiteral("Check downloaded shows"),
+        .Files = TFileRule::Folders,
+        .RequiredTools = decoders,
+        .AddRule = TAddRule::ShowFolders,
+        .ColumnsSection = QStringLiteral("CheckShows"),
+        .Messages = {WM_CHECKSHOWS, WM_CHECKSHOW, WM_CHECKNEXTSHOW, WM_CHECKSHOWTHREADDONE},
+    };
     return catalog;
 }
 
