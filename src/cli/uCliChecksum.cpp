@@ -3,10 +3,15 @@
 #include "uCli.h"
 
 #include "checksum/uChecksumFile.h"
+#include "files/uAudioFilesList.h"
 #include "misc/uAtomicFile.h"
+#include "misc/uUniqueFd.h"
+#include "torrent/uSafeOpen.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <fcntl.h>
 
 using namespace Qt::StringLiterals;
 
@@ -15,10 +20,38 @@ namespace {
 int ChecksumUsage(const QString &AError)
 {
     Print(stderr, u"sonoq-cli: "_s + AError);
-    Print(stderr, u"usage: sonoq-cli checksum verify [--decode] [--json] FILE..."_s);
+    Print(stderr, u"usage: sonoq-cli checksum verify [--decode] [--json] FILE|FOLDER..."_s);
     Print(stderr, u"       sonoq-cli checksum create [--md5] [--ffp] [--st5] [--sha256] [--crlf] [--overwrite] "
                   u"[--json] FOLDER"_s);
     return 2;
+}
+
+// A folder stands for every checksum file in it and below, sorted as the
+// lists sort them; nothing outside it is followed.
+QStringList ChecksumFilesIn(const QStringList &APaths)
+{
+    QStringList files;
+    for (const QString &path : APaths) {
+        if (!QFileInfo(path).isDir()) {
+            files << path;
+            continue;
+        }
+        const TUniqueFd root(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!root.Valid())
+            continue;
+        const QString prefix = path.endsWith(u'/') ? path : path + u'/';
+        TAudioFilesList found;
+        QStringList names;
+        ListBeneath(root.Get(), {}, true, [&](const TBeneathEntry &AEntry) {
+            const QString name = prefix + QFile::decodeName(AEntry.Relative);
+            if (AEntry.Kind == bkFile && IsChecksumFile(name))
+                names << name;
+        });
+        found.Add(names);
+        for (int i = 0; i < found.Count(); ++i)
+            files << found[i].PathFileName;
+    }
+    return files;
 }
 
 QString Count(int AValue, bool AApplies)
@@ -35,7 +68,8 @@ int Verify(const TCliOptions &AOptions, bool ADecode)
     TVerifyChecksumsOptions options;
     options.DecodeFlac = ADecode;
     int passed = 0, failed = 0, missing = 0, errors = 0, processed = 0;
-    for (const QString &path : AOptions.Paths) {
+    const QStringList lists = ChecksumFilesIn(AOptions.Paths);
+    for (const QString &path : lists) {
         if (g_Cancel)
             break;
         const QString folder = QFileInfo(path).path();
@@ -57,7 +91,9 @@ int Verify(const TCliOptions &AOptions, bool ADecode)
         missing += summary.Status.Color == CL_Missing;
         errors += summary.Status.Color == CL_Error;
     }
-    const int total = int(AOptions.Paths.size());
+    const int total = int(lists.size());
+    if (total == 0)
+        Print(stderr, u"sonoq-cli: no checksum files found"_s);
     Print(AOptions.Json ? stderr : stdout,
           SummaryLine({{u"Total"_s, Count(total, true)},
                        {u"Processed"_s, Count(processed, true)},
@@ -65,7 +101,7 @@ int Verify(const TCliOptions &AOptions, bool ADecode)
                        {u"Failed"_s, Count(failed, processed > 0)},
                        {u"Missing"_s, Count(missing, processed > 0)},
                        {u"Errors"_s, Count(errors, processed > 0)}}));
-    return passed == total ? 0 : 1;
+    return total > 0 && passed == total ? 0 : 1;
 }
 
 int Create(const TCliOptions &AOptions, TCreateChecksumsOptions AChoice, bool AOverwrite)
