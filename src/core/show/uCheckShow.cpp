@@ -427,8 +427,11 @@ namespace {
 
 QString ShowName(const QString &AFolder)
 {
-    const QString name = QFileInfo(AFolder).fileName();
-    return name.isEmpty() || name == u"."_s || name == u".."_s ? QFileInfo(AFolder).absoluteFilePath() : name;
+    QString folder = AFolder;
+    while (folder.size() > 1 && folder.endsWith(u'/'))
+        folder.chop(1);
+    const QString name = QFileInfo(folder).fileName();
+    return name.isEmpty() || name == u"."_s || name == u".."_s ? QFileInfo(folder).absoluteFilePath() : name;
 }
 
 } // namespace
