@@ -3,14 +3,47 @@
 #include "uCli.h"
 
 #include "checksum/uChecksumFile.h"
+#include "files/uAudioFilesList.h"
 #include "misc/uAtomicFile.h"
+#include "misc/uUniqueFd.h"
+#include "torrent/uSafeOpen.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <fcntl.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// A folder stands for every checksum file in it and below, sorted as the
+// lists sort them; nothing outside it is followed.
+QStringList ChecksumFilesIn(const QStringList &APaths)
+{
+    QStringList files;
+    for (const QString &path : APaths) {
+        if (!QFileInfo(path).isDir()) {
+            files << path;
+            continue;
+        }
+        const TUniqueFd root(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!root.Valid())
+            continue;
+        const QString prefix = path.endsWith(u'/') ? path : path + u'/';
+        TAudioFilesList found;
+        QStringList names;
+        ListBeneath(root.Get(), {}, true, [&](const TBeneathEntry &AEntry) {
+            const QString name = prefix + QFile::decodeName(AEntry.Relative);
+            if (AEntry.Kind == bkFile && IsChecksumFile(name))
+                names << name;
+        });
+        found.Add(names);
+        for (int i = 0; i < found.Count(); ++i)
+            files << found[i].PathFileName;
+    }
+    return files;
+}
 
 QString Count(int AValue, bool AApplies)
 {
@@ -47,7 +80,8 @@ int RunChecksumVerify(const TCliArgs &AArgs)
     TVerifyChecksumsOptions options;
     options.DecodeFlac = AArgs.Has(u"--decode");
     int passed = 0, failed = 0, missing = 0, errors = 0, processed = 0;
-    for (const QString &path : AArgs.Paths) {
+    const QStringList lists = ChecksumFilesIn(AArgs.Paths);
+    for (const QString &path : lists) {
         if (g_Cancel)
             break;
         const QString folder = QFileInfo(path).path();
@@ -69,14 +103,16 @@ int RunChecksumVerify(const TCliArgs &AArgs)
         missing += summary.Status.Color == CL_Missing;
         errors += summary.Status.Color == CL_Error;
     }
-    const int total = int(AArgs.Paths.size());
+    const int total = int(lists.size());
+    if (total == 0)
+        Print(stderr, u"sonoq-cli: no checksum files found"_s);
     PrintSummary({{u"Total"_s, Count(total, true)},
                        {u"Processed"_s, Count(processed, true)},
                        {u"Passed"_s, Count(passed, processed > 0)},
                        {u"Failed"_s, Count(failed, processed > 0)},
                        {u"Missing"_s, Count(missing, processed > 0)},
                   {u"Errors"_s, Count(errors, processed > 0)}});
-    return passed == total ? 0 : 1;
+    return total > 0 && passed == total ? 0 : 1;
 }
 
 int RunChecksumCreate(const TCliArgs &AArgs)

@@ -81,11 +81,19 @@ QList<TCliCommand> MakeCommands()
         u"torrent check"_s, u"TORRENT DATA"_s, u"check downloaded data against its torrent file"_s,
         {{u"--out-of-position"_s, {}, u"also look for pieces of a file at other places of the data"_s}}, 2, 2,
         RunTorrentCheck, true};
-    commands << TCliCommand{u"checksum verify"_s, u"FILE..."_s,
-                            u"verify .md5, .ffp, .st5 and .sha256 files (a folder: every one in it)"_s,
+    commands << TCliCommand{u"checksum verify"_s, u"FILE|FOLDER..."_s,
+                            u"verify .md5, .ffp, .st5 and .sha256 files (a folder: every one in it and below)"_s,
                             {{u"--decode"_s, {}, u"also decode the FLAC files of an .ffp file"_s}, s_Json,
                              s_JsonLines},
                             1, -1, RunChecksumVerify};
+    commands << TCliCommand{
+        u"check"_s, u"FOLDER..."_s, u"check downloaded shows: every checksum file, every lossless file, one verdict"_s,
+        {{u"--lossy"_s, {}, u"also check 16-bit 44.1 kHz WAVE files for the traces of a lossy encoder"_s},
+         {u"--no-sbe"_s, {}, u"leave out the sector boundary warnings"_s},
+         {u"--torrent"_s, u"FILE"_s, u"also check the show against this torrent (one FOLDER only)"_s},
+         s_Json, s_JsonLines,
+         {u"--report"_s, u"FILE"_s, u"write the report the page saves into FILE"_s}, s_Jobs},
+        1, -1, RunCheckShows};
     commands << TCliCommand{u"checksum create"_s, u"FOLDER"_s, u"create checksum files of a folder's files"_s,
                             {{u"--md5"_s, {}, u"an .md5 file (with --ffp the default)"_s},
                              {u"--ffp"_s, {}, u"an .ffp file of the FLAC files"_s},

@@ -204,7 +204,8 @@ void TAddFilesPipeline::WMAddFiles(WPARAM AWParam, LPARAM ALParam)
     const int page = FHost.ActivePageIndex();
 
     // A page that takes folders whole gets their files as if added one by one.
-    if (!FListAddedFolders.isEmpty() && TaskRecord(page).AddRule == TAddRule::WholeFolders) {
+    const TAddRule rule = TaskRecord(page).AddRule;
+    if (!FListAddedFolders.isEmpty() && (rule == TAddRule::WholeFolders || rule == TAddRule::ShowFolders)) {
         FListAddedFiles += FHost.Page(page)->FilesInFolders(FListAddedFolders);
         FListAddedFolders.clear();
         if (FListAddedFiles.isEmpty()) {

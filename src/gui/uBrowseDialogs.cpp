@@ -149,7 +149,8 @@ bool ExecBrowseForFolders(QWidget *AOwner, int APageIndex, const QString &AStart
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     QCheckBox *checkBox = nullptr;
     // A page that takes folders whole has no choice to offer.
-    const bool subfolderChoice = customised && TaskRecord(APageIndex).AddRule != TAddRule::WholeFolders;
+    const TAddRule rule = TaskRecord(APageIndex).AddRule;
+    const bool subfolderChoice = customised && rule != TAddRule::WholeFolders && rule != TAddRule::ShowFolders;
     if (customised) {
         // setFileMode resets the views to single selection.
         const QList<QAbstractItemView *> views{dialog.findChild<QListView *>(u"listView"_s),

@@ -563,7 +563,7 @@ void TfrmSonoQ3::StoreAndFreeConfigData()
 {
     if (!FConfigData->FileName().isEmpty()) {
         for (int page : {trCheckForLossyArtifacts, trCheckForSBEs, trCreateSeekTables, trStripHeader,
-                         trTestEncodedAudio, trVerifyChecksums, trCreateChecksums}) {
+                         trTestEncodedAudio, trVerifyChecksums, trCreateChecksums, trCheckShows}) {
             TTaskPageWidget *widget = Page(page);
             int width0 = -1;
             int width1 = -1;

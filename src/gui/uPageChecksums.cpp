@@ -30,21 +30,6 @@ namespace {
 
 const QString s_Verifying = u"verifying..."_s;
 
-// A worker's result as it travels with a message.
-template <typename T> struct TValuePayload final : TMessagePayload {
-    explicit TValuePayload(T AValue) : Value(std::move(AValue)) {}
-    T Value;
-};
-template <typename T> std::unique_ptr<TMessagePayload> MakePayload(T AValue)
-{
-    return std::make_unique<TValuePayload<T>>(std::move(AValue));
-}
-template <typename T> const T *PayloadValue(const TMessagePayload *APayload)
-{
-    const auto *payload = dynamic_cast<const TValuePayload<T> *>(APayload);
-    return payload != nullptr ? &payload->Value : nullptr;
-}
-
 // The engines report bytes; the page shows whole percents, each once.
 class TPercentPoster {
 public:

@@ -6,11 +6,30 @@
 #include "misc/uLogModel.h"
 #include "uListPage.h"
 
+#include "misc/uPostedMessage.h"
+
+#include <memory>
+
 class QCheckBox;
 class QGroupBox;
 class QTextEdit;
 
-// What the two checksum pages share: the list above, a process log below the
+// A worker's result as it travels with a message.
+template <typename T> struct TValuePayload final : TMessagePayload {
+    explicit TValuePayload(T AValue) : Value(std::move(AValue)) {}
+    T Value;
+};
+template <typename T> std::unique_ptr<TMessagePayload> MakePayload(T AValue)
+{
+    return std::make_unique<TValuePayload<T>>(std::move(AValue));
+}
+template <typename T> const T *PayloadValue(const TMessagePayload *APayload)
+{
+    const auto *payload = dynamic_cast<const TValuePayload<T> *>(APayload);
+    return payload != nullptr ? &payload->Value : nullptr;
+}
+
+// What the checksum pages share: the list above, a process log below the
 // buttons (with "Expand" and "Save..."), and options kept in the page's
 // configuration section.
 class TChecksumListPage : public TListPage {

@@ -5,6 +5,7 @@
 #include "uPageCheckForLossyArtifacts.h"
 #include "uPageCheckForSBEs.h"
 #include "uPageCheckTorrent.h"
+#include "uPageCheckShows.h"
 #include "uPageChecksums.h"
 #include "uPageCreateSeekTables.h"
 #include "uPageCreateTorrentFile.h"
@@ -207,6 +208,24 @@ std::array<TPageDescription, i_PageCount> MakeDescriptions()
     createSums.Counters = createSums.Results = {{QStringLiteral("Created"), CL_Done}, errorsBlue};
     createSums.FilesTitle = QStringLiteral(" Add files to create checksum files for");
     createSums.FoldersTitle = QStringLiteral(" Browse for folders to create checksum files for");
+
+    TPageDescription &shows = pages[trCheckShows];
+    shows.Create = Make<TPageCheckShows>;
+    shows.CommandName = "actCheckShows";
+    shows.CommandCaption = QStringLiteral("Check &downloaded shows...");
+    shows.Menu = pmChecksum;
+    shows.Shortcut = QStringLiteral("Ctrl+Shift+D");
+    shows.DeleteKey = true;
+    shows.OwnMessages = {WM_CHECKSHOWLINE};
+    shows.Suffix = QStringLiteral("CheckShows");
+    shows.Verb = QStringLiteral("Check");
+    shows.FilesKind = QStringLiteral("show");
+    shows.Panels = ppCounts;
+    shows.Counters = shows.Results = {{QStringLiteral("Intact"), CL_Passed},
+                                      {QStringLiteral("Damaged"), CL_Failed},
+                                      {QStringLiteral("Incomplete"), CL_Missing},
+                                      {QStringLiteral("Unverified"), CL_Error}};
+    shows.FoldersTitle = QStringLiteral(" Browse for show folders to check");
     return pages;
 }
 
@@ -242,5 +261,5 @@ const TPageDescription &PageDescription(int APageIndex)
 bool IsFileListPage(int APageIndex)
 {
     const TAddRule rule = TaskRecord(APageIndex).AddRule;
-    return rule == TAddRule::Standard || rule == TAddRule::WholeFolders;
+    return rule == TAddRule::Standard || rule == TAddRule::WholeFolders || rule == TAddRule::ShowFolders;
 }

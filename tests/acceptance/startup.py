@@ -19,7 +19,7 @@ import unittest
 
 SONOQ = None
 SECTIONS = [
-    "CheckForLossyArtifacts", "CheckForSBEs", "CheckTorrent", "CreateChecksums", "CreateTorrent",
+    "CheckForLossyArtifacts", "CheckForSBEs", "CheckShows", "CheckTorrent", "CreateChecksums", "CreateTorrent",
     "CreateSeekTables", "DataTransfer", "Directories", "Other", "PerformSpectralAnalysis", "Release",
     "ShowAudioFileDetails", "StripHeader", "TestEncodedAudio", "UpdateCheck", "VerifyChecksums",
     "WindowPlacement", "Integrity",

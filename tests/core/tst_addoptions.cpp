@@ -79,7 +79,9 @@ private Q_SLOTS:
         QTest::newRow("8 invalid") << 8 << true << 12 << Initial(8) << true;
         QTest::newRow("12 folders") << 12 << true << 12 << Fields(12, true, true, false, true) << false;
         QTest::newRow("12 files") << 12 << false << 0 << Fields(12, false, false, false, false) << false;
-        QTest::newRow("13 invalid") << 13 << true << 12 << Initial(13) << true;
+        QTest::newRow("13 folders") << 13 << true << 12 << Fields(13, true, true, false, true) << false;
+        QTest::newRow("13 files") << 13 << false << 0 << Fields(13, false, false, false, false) << false;
+        QTest::newRow("14 invalid") << 14 << true << 12 << Initial(14) << true;
         QTest::newRow("-1 invalid") << -1 << false << 0 << Initial(-1) << true;
     }
     void SetPropertiesCheckboxes()

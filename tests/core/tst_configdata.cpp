@@ -70,6 +70,8 @@ void TstConfigData::resourceHasEveryKeyInOrder()
         QStringLiteral("[CheckForLossyArtifacts]"), QStringLiteral("Col0=-1"), QStringLiteral("Col1=-1"),
         QStringLiteral("DetectMode=8"), QString(),
         QStringLiteral("[CheckForSBEs]"), QStringLiteral("Col0=-1"), QStringLiteral("Col1=-1"), QString(),
+        QStringLiteral("[CheckShows]"), QStringLiteral("Col0=-1"), QStringLiteral("Col1=-1"),
+        QStringLiteral("CheckForSBEs=1"), QStringLiteral("CheckForLossyArtifacts=0"), QString(),
         QStringLiteral("[CheckTorrent]"), QStringLiteral("PropertiesPage=1"), QStringLiteral("InclPiecesOutOfPos=0"),
         QString(),
         QStringLiteral("[CreateChecksums]"), QStringLiteral("Col0=-1"), QStringLiteral("Col1=-1"),

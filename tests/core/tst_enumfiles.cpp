@@ -133,6 +133,8 @@ private Q_SLOTS:
         QTest::newRow("10 seek tables") << 10 << QStringList{u"/m/e.shn"_s};
         QTest::newRow("11 verify checksums") << 11 << QStringList{u"/m/m.md5"_s, u"/m/n.FFP"_s};
         QTest::newRow("12 create checksums") << 12 << c_FilterInput.mid(0, c_FilterInput.size() - 2);
+        // Only folders stand for shows; none of these paths is one.
+        QTest::newRow("13 check shows") << 13 << QStringList{};
     }
 
     void GetSupportedFiles()
@@ -147,7 +149,7 @@ private Q_SLOTS:
         // The file dialogs offer the same extensions.
         const std::optional<QStringList> extensions = GetSupportedExtensions(page);
         QVERIFY(extensions.has_value());
-        if (page == 1 || page == 12) {
+        if (page == 1 || page == 12 || page == 13) {
             QVERIFY(extensions->isEmpty());
         } else {
             QStringList byExtension;
@@ -165,7 +167,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("page");
         QTest::newRow("0") << 0;
         QTest::newRow("8") << 8;
-        QTest::newRow("13") << 13;
+        QTest::newRow("14") << 14;
         QTest::newRow("-1") << -1;
     }
 

@@ -108,7 +108,8 @@ void TstMainWindow::menusLeftToRight()
     QCOMPARE(MenuEntries(menus[0]->menu()), QStringList{QStringLiteral("E&xit\tAlt+F4")});
     QCOMPARE(MenuEntries(menus[1]->menu()),
              (QStringList{QStringLiteral("&Verify checksum files...\tCtrl+Shift+V"),
-                          QStringLiteral("&Create checksum files...\tCtrl+Shift+C")}));
+                          QStringLiteral("&Create checksum files...\tCtrl+Shift+C"),
+                          QStringLiteral("Check &downloaded shows...\tCtrl+Shift+D")}));
     // No key does two things.
     QStringList shortcuts;
     for (const QAction *action : form->findChildren<QAction *>()) {

@@ -57,7 +57,10 @@ private Q_SLOTS:
             if (!IsFileListPage(task.Task))
                 continue;
             QVERIFY2(task.Files != TFileRule::None, qPrintable(page));
-            QVERIFY2(!description.FilesTitle.isEmpty() && !description.FoldersTitle.isEmpty(), qPrintable(page));
+            // A page of show folders takes no single files.
+            QVERIFY2(!description.FoldersTitle.isEmpty() &&
+                         (!description.FilesTitle.isEmpty() || task.AddRule == TAddRule::ShowFolders),
+                     qPrintable(page));
             QVERIFY2(RequiredThirdPartyFiles(task.Task).has_value(), qPrintable(page));
             QVERIFY2(GetSupportedExtensions(task.Task).has_value(), qPrintable(page));
             QVERIFY2(NeedsCountItems(task.Task), qPrintable(page));
@@ -71,6 +74,11 @@ private Q_SLOTS:
                 QCOMPARE(PageOfMessage(msg), int(task.Task));
             }
 
+            // A page of folders opens no file dialog.
+            if (task.Files == TFileRule::Folders) {
+                QVERIFY2(BrowseFilter(task).isEmpty(), qPrintable(page));
+                continue;
+            }
             // The browse filter offers the extensions the page takes, no more.
             const QStringList parts = BrowseFilter(task).split(u'|');
             QVERIFY2(parts.size() >= 2 && parts.size() % 2 == 0, qPrintable(page));

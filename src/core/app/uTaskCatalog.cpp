@@ -159,6 +159,16 @@ QList<TTaskRecord> MakeCatalog()
                      WM_CREATECHECKSUMFILESTHREADDONE},
         .CliCommand = QStringLiteral("checksum create"),
     };
+    catalog << TTaskRecord{
+        .Task = trCheckShows,
+        .AddOptionsCaption = QStringLiteral("Check downloaded shows"),
+        .Files = TFileRule::Folders,
+        .RequiredTools = decoders,
+        .AddRule = TAddRule::ShowFolders,
+        .ColumnsSection = QStringLiteral("CheckShows"),
+        .Messages = {WM_CHECKSHOWS, WM_CHECKSHOW, WM_CHECKNEXTSHOW, WM_CHECKSHOWTHREADDONE},
+        .CliCommand = QStringLiteral("check"),
+    };
     return catalog;
 }
 

@@ -17,6 +17,7 @@ enum class TFileRule {
     Extensions,          // files with one of the record's extensions
     AnyFile,             // every file (the torrent source)
     AnyButChecksumFiles, // every file but .md5, .ffp, .st5 and .sha256 files
+    Folders,             // folders only, each one item (a downloaded show)
 };
 
 // How the add-options dialog and the add pipeline treat what is added.
@@ -26,6 +27,7 @@ enum class TAddRule {
     OneSource,      // one file or one folder, the torrent's source
     OneTorrentFile, // a torrent file, or the folder to check against it
     WholeFolders,   // folders are taken whole, with their subfolders
+    ShowFolders,    // each folder is one item, with its subfolders; files are left out
 };
 
 // Everything the program knows of one task, apart from its widgets: the

@@ -11,6 +11,7 @@
 #include "tools/uToolRunner.h"
 #include "torrent/uSafeOpen.h"
 #include "misc/uAtomicFile.h"
+#include "misc/uOrderedPool.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -341,13 +342,7 @@ void RunJob(TPoolContext &AContext, TDigestJob &AJob, std::vector<char> &ABuffer
         DecodeTest(AContext, AJob);
 }
 
-int PoolThreads(int AWanted, size_t AJobs)
-{
-    int threads = AWanted > 0 ? AWanted : std::clamp(QThread::idealThreadCount(), 1, 16);
-    return std::max(1, std::min(threads, int(AJobs)));
-}
-
-// Runs the jobs on a pool of threads; AOnDone gets each job, in order, on
+// Runs the jobs on the shared pool; AOnDone gets each job, in order, on
 // the calling thread as soon as it and all before it are done (none once
 // the run is cancelled).
 void RunJobs(std::vector<TDigestJob> &AJobs, TPoolContext &AContext, int AThreads,
@@ -357,51 +352,25 @@ void RunJobs(std::vector<TDigestJob> &AJobs, TPoolContext &AContext, int AThread
     int64_t total = 0;
     for (const TDigestJob &job : AJobs)
         total += job.Size;
-    std::atomic<size_t> next = 0;
-    std::mutex mutex;
-    std::condition_variable doneSignal;
-    std::vector<std::thread> threads;
-    const int count = PoolThreads(AThreads, AJobs.size());
-    for (int t = 0; t < count; ++t) {
-        threads.emplace_back([&] {
-            std::vector<char> buffer(size_t(1) << 20);
-            for (size_t i = next++; i < AJobs.size(); i = next++) {
-                if (!AContext.Cancelled())
-                    RunJob(AContext, AJobs[i], buffer);
-                {
-                    std::lock_guard lock(mutex);
-                    AJobs[i].Done = true;
-                }
-                doneSignal.notify_one();
+    std::vector<std::vector<char>> buffers(size_t(PoolThreads(AThreads, AJobs.size())));
+    int64_t lastReported = -1;
+    RunOrderedPool(
+        AJobs.size(), AThreads, [&AContext] { return AContext.Cancelled(); },
+        [&](size_t AIndex, int AWorker) {
+            std::vector<char> &buffer = buffers[size_t(AWorker)];
+            if (buffer.empty())
+                buffer.resize(size_t(1) << 20);
+            if (!AContext.Cancelled())
+                RunJob(AContext, AJobs[AIndex], buffer);
+        },
+        AOnDone,
+        [&] {
+            const int64_t done = AContext.BytesDone.load();
+            if (AOnProgress && done != lastReported) {
+                AOnProgress(std::min(done, total), total);
+                lastReported = done;
             }
         });
-    }
-    size_t delivered = 0;
-    int64_t lastReported = -1;
-    while (delivered < AJobs.size()) {
-        {
-            std::unique_lock lock(mutex);
-            doneSignal.wait_for(lock, std::chrono::milliseconds(100), [&] { return AJobs[delivered].Done; });
-        }
-        for (;;) {
-            {
-                std::lock_guard lock(mutex);
-                if (delivered == AJobs.size() || !AJobs[delivered].Done)
-                    break;
-            }
-            // After a cancel the jobs end unfinished: none is reported.
-            if (AOnDone && !AContext.Cancelled())
-                AOnDone(delivered);
-            ++delivered;
-        }
-        const int64_t done = AContext.BytesDone.load();
-        if (AOnProgress && done != lastReported) {
-            AOnProgress(std::min(done, total), total);
-            lastReported = done;
-        }
-    }
-    for (std::thread &thread : threads)
-        thread.join();
 }
 
 // The paths in the order the file lists keep them.

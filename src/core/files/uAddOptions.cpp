@@ -57,6 +57,7 @@ void SetPropertiesCheckboxes(TAddProcessParameter &AParam, bool AFoldersAdded, i
         AParam.IncludeSubfoldersEnabled = false;
         break;
     case TAddRule::WholeFolders:
+    case TAddRule::ShowFolders:
         AParam.IncludeSubfolders = AFoldersAdded;
         AParam.IncludeSubfoldersEnabled = false;
         break;

@@ -6,6 +6,8 @@
 #include "checksum/uChecksumFile.h"
 #include "misc/uMiscMessages.h"
 
+#include <QFileInfo>
+
 namespace {
 
 bool HasExtension(const QString &APathFileName, const QStringList &AExtensions)
@@ -36,6 +38,9 @@ void GetSupportedFiles(QStringList &AFiles, int APageIndex, QObject *AOwner)
         DebugErrorMessageBox(AOwner, s_InvalidParameter, QStringLiteral("GetSupportedFiles"));
         return;
     case TFileRule::AnyFile:
+        return;
+    case TFileRule::Folders:
+        AFiles.removeIf([](const QString &AFile) { return !QFileInfo(AFile).isDir(); });
         return;
     case TFileRule::AnyButChecksumFiles:
         AFiles.removeIf([](const QString &AFile) { return IsChecksumFile(AFile); });

@@ -41,15 +41,16 @@ enum TTaskRunning : int {
     trCreateSeekTables = 10,
     trVerifyChecksums = 11,
     trCreateChecksums = 12,
-    trTakeScreenshot = 13,
-    trContextMenu = 14,
-    trDragDrop = 15,
-    trEnumFiles = 16,
+    trCheckShows = 13,
+    trTakeScreenshot = 14,
+    trContextMenu = 15,
+    trDragDrop = 16,
+    trEnumFiles = 17,
 };
 
-// Page indexes equal the task values 1 to 12.
+// Page indexes equal the task values 1 to 13.
 inline constexpr int i_PageNone = 0;
-inline constexpr int i_PageCount = 13;
+inline constexpr int i_PageCount = 14;
 
 // Step codes of the task protocol (wParam of a task message).
 inline constexpr int NS_StartProcessing = 1;
@@ -132,3 +133,9 @@ inline constexpr unsigned WM_CREATECHECKSUMFILESNEXT = 1213;
 inline constexpr unsigned WM_CREATECHECKSUMFILESTHREADDONE = 1214;
 inline constexpr unsigned WM_CREATECHECKSUMRESULT = 1215;
 inline constexpr unsigned WM_PROGRESSCREATECHECKSUMS = 1216;
+// The show check: the task steps, and the worker's log lines.
+inline constexpr unsigned WM_CHECKSHOWS = 1217;
+inline constexpr unsigned WM_CHECKSHOW = 1218;
+inline constexpr unsigned WM_CHECKNEXTSHOW = 1219;
+inline constexpr unsigned WM_CHECKSHOWTHREADDONE = 1220;
+inline constexpr unsigned WM_CHECKSHOWLINE = 1221;

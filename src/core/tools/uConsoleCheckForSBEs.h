@@ -36,6 +36,9 @@ public:
     void SetHandleOwner(QObject *AHandleOwner) { FHandleOwner = AHandleOwner; }
 
     void ExecConApp();
+    // What shntool wrote in the last run (the show check reads the
+    // file's properties from it).
+    const QString &OutputString() const { return FOutputString; }
 
     // The verdict on everything the tool wrote. An empty text means that the
     // output held no truncation line: the record keeps its colour.
