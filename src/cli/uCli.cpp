@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #include "uCli.h"
 
+#include "app/uPreferences.h"
 #include "app/uTaskCatalog.h"
 #include "files/uAudioFilesList.h"
 #include "files/uSupportedFiles.h"
@@ -15,7 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -180,12 +180,7 @@ QString SummaryLine(const QList<QPair<QString, QString>> &ACounters)
 
 int JobCount(int AJobs, int ACount)
 {
-    int cores = 0;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof(set), &set) == 0)
-        cores = CPU_COUNT(&set);
-    const int jobs = AJobs > 0 ? AJobs : std::max(1, cores > 0 ? cores : QThread::idealThreadCount());
+    const int jobs = AJobs > 0 ? AJobs : UsableCores();
     return std::max(1, std::min(jobs, ACount));
 }
 
