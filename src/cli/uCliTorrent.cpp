@@ -133,8 +133,8 @@ int RunCreate(const QStringList &AArguments)
     const TCreateTorrentResult result = create.Run();
     printer.Finish();
     if (result == ctrSuccess && create.SizeExceedsLimit())
-        Print(stdout,
-              TCreateTorrentFile::SizeNoteText().replace(QStringLiteral("\r\r"), QStringLiteral("\n")));
+        for (const QString &note : TCreateTorrentFile::SizeNoteText().split(QStringLiteral("\r\r")))
+            Print(stdout, note);
     return result == ctrSuccess ? 0 : 1;
 }
 
