@@ -192,8 +192,12 @@ int RunShow(const QStringList &AArguments)
         if (!GetTorrentPropertiesDetails(torrent.Tree(), root, &g_Cancel))
             return 1;
         Print(stdout, QString());
-        const QByteArray text = TorrentPropertiesDetailsText(root).toUtf8();
-        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+        // Names in the tree may hold control characters: each line is printed as any other.
+        QStringList lines = TorrentPropertiesDetailsText(root).split(u'\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        for (const QString &text : lines)
+            Print(stdout, text);
     }
     return 0;
 }
