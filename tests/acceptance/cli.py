@@ -229,7 +229,7 @@ class CliTest(unittest.TestCase):
         trace = os.path.join(self.data, "trace")
         # The leak checker of a sanitizer build cannot run under ptrace.
         env = dict(os.environ, ASAN_OPTIONS=(os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":"))
-        result = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=%file,%desc", CLI, "seektable", shn],
+        result = subprocess.run(["strace", "-f", "-qq", "-y", "-o", trace, "-e", "trace=%file,%desc", CLI, "seektable", shn],
                                 capture_output=True, text=True, timeout=120, env=env)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual(result.stdout.splitlines()[0], shn + ": skipped (separate seek table file found in folder)")

@@ -88,7 +88,8 @@ public:
         if (AInput != "-" && ::stat(AInput.c_str(), &in) == 0 && ::stat(APath.c_str(), &out) == 0 &&
             in.st_dev == out.st_dev && in.st_ino == out.st_ino)
             Usage("input and output are the same file: '" + APath + "'");
-        FFd = ::open(APath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // Never written through a link under the output's name.
+        FFd = ::open(APath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (FFd < 0)
             Usage("could not open file '" + APath + "' for output");
         FOwned = true;
@@ -363,7 +364,7 @@ int Compress(const std::string &AInput, const std::string &AOutput, int AVersion
     if (AVersion == 3 && out.IsFile()) {
         try {
             const std::vector<std::uint8_t> table = BuildSeekTable(AOutput, true);
-            if (!WriteFile(AOutput, table, O_APPEND))
+            if (!WriteFile(AOutput, table, O_APPEND | O_NOFOLLOW))
                 throw shn::Error(shn::Error::Fatal, "failed to write compressed stream");
         } catch (const shn::Error &error) {
             ::unlink(AOutput.c_str());

@@ -521,6 +521,11 @@ private slots:
             QCOMPARE(QFileInfo(dir.filePath(name)).symLinkTarget(),
                      QFileInfo(dir.filePath(u"shn/"_s + QString::fromLatin1(c.target))).absoluteFilePath());
         }
+        // Nor are decoded or encoded files written through a link.
+        QVERIFY(QFile::link(u"../outside/victim.skt"_s, dir.filePath(u"shn/out.wav"_s)));
+        QCOMPARE(Shorten({u"-x"_s, u"shn/x.shn"_s, u"shn/out.wav"_s}, dir.path()).exitCode, 1);
+        QCOMPARE(Shorten({dir.filePath(u"a.wav"_s), dir.filePath(u"shn/out.wav"_s)}).exitCode, 1);
+        QVERIFY(QFile::remove(dir.filePath(u"shn/out.wav"_s)));
         QVERIFY(!QFileInfo::exists(dir.filePath(u"outside/planted.skt"_s)));
         QCOMPARE(ReadFile(dir.filePath(u"outside/victim.skt"_s)), "victim"_ba);
         QCOMPARE(QDir(dir.filePath(u"shn"_s)).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3);
