@@ -253,6 +253,11 @@ class CliTest(unittest.TestCase):
         self.assertEqual(strip.stdout.splitlines()[0],
                          "\\" + escaped + ": skipped (file already has a canonical header and no extra RIFF chunks)")
         self.assertEqual(sorted(os.listdir(os.path.join(self.data, "n"))), ["back\\slash\nand line.wav", "se\nek.shn"])
+        # Other control characters are escaped too: none reaches the terminal raw.
+        escape = self.copy("cd.wav", "e/esc\x1b[2J\ttab.wav")
+        shown = run("strip", escape).stdout.splitlines()[0]
+        self.assertEqual(shown, "\\" + escape.replace("\x1b", "\\x1b").replace("\t", "\\t") +
+                         ": skipped (file already has a canonical header and no extra RIFF chunks)")
 
         tables = run("seektable", table_for)
         self.assertEqual(tables.returncode, 0, tables.stdout + tables.stderr)
