@@ -228,6 +228,11 @@ int SeekInformation(const std::string &APath)
 int WriteSeekTableFile(const std::string &AInput, const std::string &ATable)
 {
     Note("creating seek table file: '" + ATable + "'");
+    struct stat in {
+    }, out{};
+    if (AInput != "-" && ::stat(AInput.c_str(), &in) == 0 && ::lstat(ATable.c_str(), &out) == 0 &&
+        in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        Usage("input and output are the same file: '" + ATable + "'");
     std::vector<std::uint8_t> table;
     try {
         table = BuildSeekTable(AInput, false);

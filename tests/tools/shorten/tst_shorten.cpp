@@ -538,6 +538,10 @@ private slots:
         QVERIFY(WriteFile(dir.filePath(u"shn/bad.shn"_s), MakeWave(1, 16, 100)));
         QCOMPARE(Shorten({u"-Sshn/z.skt"_s, u"shn/bad.shn"_s}, dir.path()).exitCode, 1);
         QCOMPARE(ReadFile(dir.filePath(u"shn/z.skt"_s)), table);
+        // Nor does a table take the place of its own stream.
+        const QByteArray stream = ReadFile(shn);
+        QCOMPARE(Shorten({u"-Sshn/x.shn"_s, u"shn/x.shn"_s}, dir.path()).exitCode, 1);
+        QCOMPARE(ReadFile(shn), stream);
     }
 
     void refusesTerminalAndSameFile()

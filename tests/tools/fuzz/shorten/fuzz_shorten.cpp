@@ -40,6 +40,16 @@ void FuzzDecode(const std::uint8_t *AData, std::size_t ASize)
     }
 }
 
+// A pipe: no going back to the start.
+class OneWaySource : public shn::ByteSource {
+public:
+    explicit OneWaySource(const std::vector<std::uint8_t> &AData) : FInner(AData) {}
+    std::size_t Read(std::uint8_t *ADest, std::size_t ASize) override { return FInner.Read(ADest, ASize); }
+
+private:
+    shn::MemorySource FInner;
+};
+
 void FuzzEncode(const std::uint8_t *AData, std::size_t ASize)
 {
     if (ASize < 4)
@@ -57,6 +67,12 @@ void FuzzEncode(const std::uint8_t *AData, std::size_t ASize)
     } catch (const shn::Error &) {
         return;
     }
+    // From a pipe the same stream.
+    shn::MemorySink piped;
+    OneWaySource pipe(wave);
+    shn::Encode(pipe, piped, options);
+    if (piped.bytes != encoded.bytes)
+        std::abort();
     // Decoding gives back the file, byte for byte.
     shn::MemorySource source(encoded.bytes);
     shn::MemorySink decoded;
