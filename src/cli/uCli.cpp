@@ -29,9 +29,47 @@ using namespace Qt::StringLiterals;
 
 std::atomic<bool> g_Cancel = false;
 
+bool HasControlCharacters(const QString &AText)
+{
+    return std::any_of(AText.cbegin(), AText.cend(), [](QChar ACh) { return ACh.unicode() < 0x20 || ACh.unicode() == 0x7F; });
+}
+
+QString EscapedControlCharacters(const QString &AText)
+{
+    QString out;
+    out.reserve(AText.size() + 8);
+    for (const QChar ch : AText) {
+        switch (ch.unicode()) {
+        case u'\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case u'\n':
+            out += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            out += QStringLiteral("\\r");
+            break;
+        case u'\t':
+            out += QStringLiteral("\\t");
+            break;
+        default:
+            if (ch.unicode() < 0x20 || ch.unicode() == 0x7F)
+                out += QStringLiteral("\\x%1").arg(int(ch.unicode()), 2, 16, QChar(u'0'));
+            else
+                out += ch;
+        }
+    }
+    return out;
+}
+
+QString TerminalLine(const QString &ALine)
+{
+    return HasControlCharacters(ALine) ? u'\\' + EscapedControlCharacters(ALine) : ALine;
+}
+
 void Print(std::FILE *AStream, const QString &AText)
 {
-    const QByteArray bytes = (AText + u'\n').toUtf8();
+    const QByteArray bytes = (TerminalLine(AText) + u'\n').toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), AStream);
 }
 
@@ -130,13 +168,17 @@ void PrintResult(const QString &APath, const TToolStatus &AStatus, const TCliCla
         PrintJsonResult(object);
         return;
     }
-    QString status = AStatus.Text;
+    // The colour codes go round the escaped texts.
+    const bool escape = HasControlCharacters(APath) || HasControlCharacters(AStatus.Text);
+    const QString path = escape ? u'\\' + EscapedControlCharacters(APath) : APath;
+    QString status = escape ? EscapedControlCharacters(AStatus.Text) : AStatus.Text;
     if (::isatty(STDOUT_FILENO)) {
         const char *colour = AStatus.Color == CL_Passed ? "32" : AStatus.Color == CL_Failed ? "31"
                            : AStatus.Color == CL_Error  ? "34" : "90";
         status = QStringLiteral("\x1b[%1m%2\x1b[0m").arg(QString::fromLatin1(colour), status);
     }
-    Print(stdout, APath + QStringLiteral(": ") + status);
+    const QByteArray bytes = (path + QStringLiteral(": ") + status + u'\n').toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
 }
 
 void PrintJsonResult(const QJsonObject &AObject)
@@ -167,7 +209,9 @@ void PrintJsonDocument()
     if (s_JsonResults.isEmpty() && s_JsonSummary.isEmpty())
         return;
     const QJsonObject document{{QStringLiteral("files"), s_JsonResults}, {QStringLiteral("summary"), s_JsonSummary}};
-    Print(stdout, QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)).trimmed());
+    // JSON escapes control characters itself: the document goes out as it is.
+    const QByteArray bytes = QJsonDocument(document).toJson(QJsonDocument::Indented);
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
 }
 
 QString SummaryLine(const QList<QPair<QString, QString>> &ACounters)

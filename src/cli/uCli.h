@@ -70,6 +70,15 @@ void PrintJsonDocument();
 // Set by SIGINT and SIGTERM; the runners stop their tool when it is set.
 extern std::atomic<bool> g_Cancel;
 
+// File names may hold control characters, a line feed among them. A line
+// with any is shown as md5sum shows such a name: a backslash in front of the
+// line, each control character as an escape (\n, \r, \t, \xHH) and each
+// backslash doubled; a line without any is shown as it is.
+bool HasControlCharacters(const QString &AText);
+QString EscapedControlCharacters(const QString &AText); // the escapes alone, no leading backslash
+QString TerminalLine(const QString &ALine);
+
+// One line of text (TerminalLine) and a line break.
 void Print(std::FILE *AStream, const QString &AText);
 // Files and folders as a page would take them: folders searched (with
 // subfolders unless told otherwise), filtered by the page's extensions,

@@ -2,8 +2,11 @@
 // Copyright (c) Sonoquill developers
 #include "uCliLog.h"
 
+#include "uCli.h"
+
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -35,9 +38,12 @@ TLogPrinter::TLogPrinter(TProcessLog &ALog, bool AHoldAll) : FLog(ALog), FHoldAl
 void TLogPrinter::PrintUpTo(int AEnd)
 {
     for (; FPrinted < AEnd; ++FPrinted) {
-        QString text;
-        for (const TLogPart &part : FLog.Line(FPrinted))
-            text += Coloured(part.Text, part.Color);
+        const TLogLine &parts = FLog.Line(FPrinted);
+        const bool escape = std::any_of(parts.cbegin(), parts.cend(),
+                                        [](const TLogPart &APart) { return HasControlCharacters(APart.Text); });
+        QString text = escape ? QStringLiteral("\\") : QString();
+        for (const TLogPart &part : parts)
+            text += Coloured(escape ? EscapedControlCharacters(part.Text) : part.Text, part.Color);
         const QByteArray bytes = text.toUtf8() + '\n';
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     }

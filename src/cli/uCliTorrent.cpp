@@ -104,8 +104,8 @@ int RunTorrentCreate(const TCliArgs &AArgs)
     const TCreateTorrentResult result = create.Run();
     printer.Finish();
     if (result == ctrSuccess && create.SizeExceedsLimit())
-        Print(stdout,
-              TCreateTorrentFile::SizeNoteText().replace(QStringLiteral("\r\r"), QStringLiteral("\n")));
+        for (const QString &note : TCreateTorrentFile::SizeNoteText().split(QStringLiteral("\r\r")))
+            Print(stdout, note);
     return result == ctrSuccess ? 0 : 1;
 }
 
@@ -151,8 +151,12 @@ int RunTorrentShow(const TCliArgs &AArgs)
         if (!GetTorrentPropertiesDetails(torrent.Tree(), root, &g_Cancel))
             return 1;
         Print(stdout, QString());
-        const QByteArray text = TorrentPropertiesDetailsText(root).toUtf8();
-        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+        // Names in the tree may hold control characters: each line is printed as any other.
+        QStringList lines = TorrentPropertiesDetailsText(root).split(u'\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        for (const QString &text : lines)
+            Print(stdout, text);
     }
     return 0;
 }

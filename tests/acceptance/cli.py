@@ -14,6 +14,7 @@ import time
 import unittest
 
 CLI = None
+SHORTEN = None
 FIXTURES = os.environ.get("SONOQ_FIXTURES", "")
 
 
@@ -114,7 +115,9 @@ class CliTest(unittest.TestCase):
         self.assertEqual(json.loads(props.stdout)["class"], "passed")
         summary = run("props", files[0])
         self.assertIn("flac  0.", summary.stdout)
-        self.assertTrue(summary.stdout.splitlines()[2].endswith("lines.flac"), summary.stdout)
+        # The name is printed on one line, escaped as md5sum does.
+        row = summary.stdout.splitlines()[1]
+        self.assertTrue(row.startswith("\\") and row.endswith("two\\nlines.flac"), summary.stdout)
 
     def test_damaged_files_fail_with_json_classes(self):
         files = [self.copy(name, name) for name in ("good.flac", "flipped.flac", "wav-named.flac")]
@@ -274,6 +277,54 @@ class CliTest(unittest.TestCase):
         self.assertEqual(second.returncode, 0)
         self.assertIn("good.shn: skipped (", second.stdout)
         self.assertEqual(second.stdout.splitlines()[-1], "Total: 1  Processed: 1  Skipped: 1  Created: 0  Errors: 0")
+
+    def test_seektable_counts_a_link_under_the_table_name_as_found(self):
+        shn = self.copy("good.shn", "shn/x.shn")
+        subprocess.run([SHORTEN, "-e", shn], check=True, capture_output=True)
+        os.makedirs(os.path.join(self.data, "outside"))
+        os.symlink("../outside/planted.skt", os.path.join(self.data, "shn/x.skt"))
+        trace = os.path.join(self.data, "trace")
+        # The leak checker of a sanitizer build cannot run under ptrace.
+        env = dict(os.environ, ASAN_OPTIONS=(os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":"))
+        result = subprocess.run(["strace", "-f", "-qq", "-y", "-o", trace, "-e", "trace=%file,%desc", CLI, "seektable", shn],
+                                capture_output=True, text=True, timeout=120, env=env)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.stdout.splitlines()[0], shn + ": skipped (separate seek table file found in folder)")
+        self.assertEqual(os.listdir(os.path.join(self.data, "outside")), [])
+        self.assertEqual(os.readlink(os.path.join(self.data, "shn/x.skt")), "../outside/planted.skt")
+        with open(trace) as file:
+            touched = [line for line in file if "outside" in line and "readlink" not in line]
+        self.assertEqual(touched, [])
+
+    def test_names_with_a_line_break_strip_and_get_tables_and_print_escaped(self):
+        canonical = self.copy("cd.wav", "n/back\\slash\nand line.wav")
+        table_for = self.copy("good.shn", "n/se\nek.shn")
+        subprocess.run([SHORTEN, "-e", table_for], check=True, capture_output=True)
+        # md5sum's form of such a name: a backslash before the line, \n and \\ inside.
+        md5 = subprocess.run(["md5sum", canonical], capture_output=True, text=True).stdout
+        escaped = md5.split("  ", 1)[1].rstrip("\n")
+        self.assertTrue(md5.startswith("\\"), md5)
+
+        strip = run("strip", canonical)
+        self.assertEqual(strip.returncode, 0, strip.stdout + strip.stderr)
+        self.assertEqual(strip.stdout.splitlines()[0],
+                         "\\" + escaped + ": skipped (file already has a canonical header and no extra RIFF chunks)")
+        self.assertEqual(sorted(os.listdir(os.path.join(self.data, "n"))), ["back\\slash\nand line.wav", "se\nek.shn"])
+        # Other control characters are escaped too: none reaches the terminal raw.
+        escape = self.copy("cd.wav", "e/esc\x1b[2J\ttab.wav")
+        shown = run("strip", escape).stdout.splitlines()[0]
+        self.assertEqual(shown, "\\" + escape.replace("\x1b", "\\x1b").replace("\t", "\\t") +
+                         ": skipped (file already has a canonical header and no extra RIFF chunks)")
+
+        tables = run("seektable", table_for)
+        self.assertEqual(tables.returncode, 0, tables.stdout + tables.stderr)
+        self.assertEqual(tables.stdout.splitlines()[0],
+                         "\\" + table_for.replace("\n", "\\n") + ": seek table file successfully created")
+        with open(os.path.join(self.data, "n/se\nek.skt"), "rb") as file:
+            self.assertEqual(file.read(4), b"SEEK")
+        rows = [json.loads(line) for line in run("seektable", "--json-lines", table_for).stdout.splitlines()]
+        self.assertEqual(rows, [{"path": table_for, "status": "skipped (separate seek table file found in folder)",
+                                 "class": "skipped"}])
 
     def test_spectrogram(self):
         for name in ("cd.wav", "good.flac", "lossless.wv", "truncated.wav", "flipped.flac", "garbage.wav"):
@@ -561,4 +612,5 @@ class CliTest(unittest.TestCase):
 
 if __name__ == "__main__":
     CLI = sys.argv.pop(1)
+    SHORTEN = os.path.join(os.path.dirname(CLI), "3rdParty", "shorten")
     unittest.main()

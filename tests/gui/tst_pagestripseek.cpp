@@ -121,6 +121,8 @@ private Q_SLOTS:
     void stripRefusesBeforeTheRun();
     void seekTables();
     void cancelDuringTheSecondRunRemovesThePartialTable();
+    void namesWithALineBreak();
+    void aLinkUnderTheTableNameCountsAsFound();
 
 private:
     QTemporaryDir FData;
@@ -342,6 +344,57 @@ void TstPageStripSeek::cancelDuringTheSecondRunRemovesThePartialTable()
     QCOMPARE(fx.Color(shn), CL_Cancelled);
     QVERIFY(!QFileInfo::exists(skt));
     QCOMPARE(Digest(shn), digest);
+}
+
+void TstPageStripSeek::namesWithALineBreak()
+{
+    QTemporaryDir dir;
+    const QByteArray wave = ReadAll(FSource);
+    const QString canonical = dir.filePath(u"can\nonical.wav"_s);
+    const QString chunked = dir.filePath(u"list\nfirst.wav"_s);
+    const QString shn = dir.filePath(u"se\nek.shn"_s);
+    QVERIFY(QFile::copy(FSource, canonical));
+    QVERIFY(WriteAll(chunked, Riff(wave.mid(12, 24) + ListChunk() + wave.mid(36))));
+    QVERIFY(RunProgram(Tool(u"shorten"_s), {u"-v"_s, u"2"_s, FSource, shn}));
+
+    TFixture strip(trStripHeader);
+    strip.Page->AppendFiles({canonical, chunked});
+    strip.Run();
+    QCOMPARE(strip.Status(canonical), u"skipped (file already has a canonical header and no extra RIFF chunks)"_s);
+    QCOMPARE(strip.Color(canonical), CL_Skipped);
+    QCOMPARE(strip.Status(chunked), u"successfully stripped to 'list\nfirst-stripped.wav'"_s);
+    QCOMPARE(Pcm(dir.filePath(u"list\nfirst-stripped.wav"_s)), WaveData(wave));
+
+    TFixture seek(trCreateSeekTables);
+    seek.Page->AppendFiles({shn});
+    seek.Run();
+    QCOMPARE(seek.Status(shn), u"seek table file successfully created"_s);
+    QCOMPARE(seek.Color(shn), CL_Done);
+    QVERIFY(ReadAll(dir.filePath(u"se\nek.skt"_s)).startsWith("SEEK"));
+}
+
+void TstPageStripSeek::aLinkUnderTheTableNameCountsAsFound()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(u"shn"_s) && QDir(dir.path()).mkpath(u"outside"_s));
+    const QString dangling = dir.filePath(u"shn/x.shn"_s);
+    const QString toFile = dir.filePath(u"shn/y.shn"_s);
+    QVERIFY(RunProgram(Tool(u"shorten"_s), {u"-v"_s, u"2"_s, FSource, dangling}));
+    QVERIFY(QFile::copy(dangling, toFile));
+    QVERIFY(WriteAll(dir.filePath(u"outside/victim.skt"_s), "victim"));
+    QVERIFY(QFile::link(u"../outside/planted.skt"_s, dir.filePath(u"shn/x.skt"_s)));
+    QVERIFY(QFile::link(u"../outside/victim.skt"_s, dir.filePath(u"shn/y.skt"_s)));
+
+    TFixture fx(trCreateSeekTables);
+    fx.Page->AppendFiles({dangling, toFile});
+    fx.Run();
+    for (const QString &file : {dangling, toFile}) {
+        QCOMPARE(fx.Status(file), u"skipped (separate seek table file found in folder)"_s);
+        QCOMPARE(fx.Color(file), CL_Skipped);
+    }
+    QCOMPARE(QDir(dir.filePath(u"outside"_s)).entryList(QDir::Files), QStringList{u"victim.skt"_s});
+    QCOMPARE(ReadAll(dir.filePath(u"outside/victim.skt"_s)), "victim"_ba);
+    QCOMPARE(QFileInfo(dir.filePath(u"shn/x.skt"_s)).symLinkTarget(), dir.filePath(u"outside/planted.skt"_s));
 }
 
 QTEST_MAIN(TstPageStripSeek)

@@ -652,8 +652,8 @@ private:
 };
 
 struct WaveLayout {
-    std::size_t dataStart = 0;
-    std::size_t dataBytes = 0; // whole frames only
+    std::uint64_t dataStart = 0;
+    std::uint32_t declared = 0; // the data chunk's own size
     int channels = 0;
     int bits = 0;
 };
@@ -663,44 +663,92 @@ struct WaveLayout {
     throw Error(Error::Usage, "input file is not a valid RIFF WAVE file");
 }
 
-WaveLayout ParseWave(const std::vector<std::uint8_t> &AWave)
+// Reads exactly ASize bytes (or fewer only at the end), keeping them in AKeep
+// when given.
+std::size_t Take(ByteSource &AIn, std::uint8_t *ADest, std::size_t ASize, std::vector<std::uint8_t> *AKeep)
 {
-    const std::uint8_t *d = AWave.data();
-    const std::size_t size = AWave.size();
-    if (size < 12 || std::memcmp(d, "RIFF", 4) != 0 || std::memcmp(d + 8, "WAVE", 4) != 0)
+    const std::size_t n = AIn.Read(ADest, ASize);
+    if (AKeep)
+        AKeep->insert(AKeep->end(), ADest, ADest + n);
+    return n;
+}
+
+// Reads the chunks up to the samples, that is the whole header and no more.
+WaveLayout ScanWave(ByteSource &AIn, std::vector<std::uint8_t> *AKeep)
+{
+    std::uint8_t head[24];
+    if (Take(AIn, head, 12, AKeep) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0)
         NotWave();
     WaveLayout layout;
     bool haveFormat = false;
-    std::size_t pos = 12;
+    std::uint64_t pos = 12;
+    std::vector<std::uint8_t> skip(1 << 16);
     for (;;) {
-        if (pos + 8 > size)
+        if (Take(AIn, head, 8, AKeep) != 8)
             NotWave();
-        const std::uint32_t chunkSize = GetLE32(d + pos + 4);
-        if (std::memcmp(d + pos, "fmt ", 4) == 0) {
-            if (chunkSize < 16 || pos + 8 + 16 > size)
+        const std::uint32_t chunkSize = GetLE32(head + 4);
+        std::uint64_t rest = std::uint64_t(chunkSize) + (chunkSize & 1);
+        if (std::memcmp(head, "fmt ", 4) == 0) {
+            if (chunkSize < 16 || Take(AIn, head + 8, 16, AKeep) != 16)
                 NotWave();
-            const std::uint16_t tag = GetLE16(d + pos + 8);
+            const std::uint16_t tag = GetLE16(head + 8);
             if (tag != 1)
                 throw Error(Error::Usage, "RIFF WAVE file has unhandled format tag " + std::to_string(tag));
-            layout.channels = GetLE16(d + pos + 10);
-            layout.bits = GetLE16(d + pos + 22);
+            layout.channels = GetLE16(head + 10);
+            layout.bits = GetLE16(head + 22);
             if (layout.channels < 1 || layout.channels > c_MaxChannels ||
                 (layout.bits != 8 && layout.bits != 16))
                 NotWave();
             haveFormat = true;
-        } else if (std::memcmp(d + pos, "data", 4) == 0) {
+            rest -= 16;
+        } else if (std::memcmp(head, "data", 4) == 0) {
             if (!haveFormat)
                 NotWave();
             layout.dataStart = pos + 8;
-            const std::size_t available = size - layout.dataStart;
-            const std::size_t frameBytes = std::size_t(layout.channels) * (layout.bits / 8);
-            const std::size_t declared = std::min<std::size_t>(chunkSize, available);
-            layout.dataBytes = declared / frameBytes * frameBytes;
+            layout.declared = chunkSize;
             return layout;
         }
-        pos += 8 + std::size_t(chunkSize) + (chunkSize & 1);
+        pos += 8 + std::uint64_t(chunkSize) + (chunkSize & 1);
+        // A chunk running past the end leaves no room for the next header.
+        while (rest > 0) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(rest, skip.size()));
+            const std::size_t n = Take(AIn, skip.data(), want, AKeep);
+            rest -= n;
+            if (n < want)
+                NotWave();
+        }
     }
 }
+
+// Verbatim bytes in chunks of at most 256, however they arrive.
+class VerbatimWriter {
+public:
+    explicit VerbatimWriter(BitWriter &AWriter) : FWriter(AWriter) {}
+    void Put(const std::uint8_t *AData, std::size_t ASize)
+    {
+        for (std::size_t i = 0; i < ASize; ++i) {
+            FBuf[FSize++] = AData[i];
+            if (FSize == c_VerbatimMax)
+                Flush();
+        }
+    }
+    void Flush()
+    {
+        if (FSize == 0)
+            return;
+        FWriter.UVar(c_FnVerbatim, c_FnSize);
+        FWriter.UVar(static_cast<std::uint32_t>(FSize), c_VerbatimChunkSize);
+        for (std::size_t i = 0; i < FSize; ++i)
+            FWriter.UVar(FBuf[i], c_VerbatimByteSize);
+        FSize = 0;
+    }
+
+private:
+    BitWriter &FWriter;
+    std::uint8_t FBuf[c_VerbatimMax];
+    std::size_t FSize = 0;
+};
 
 // Linear prediction of the block after the mean is taken off, with
 // coefficients from the block's autocorrelation quantised to 1/32. True when
@@ -756,20 +804,22 @@ bool LpcResidual(const std::int32_t *AX, int AN, int AOrder, std::int32_t ACOffs
     return true;
 }
 
-void PutVerbatim(BitWriter &AWriter, const std::uint8_t *AData, std::size_t ASize)
+} // namespace
+
+FdSource::FdSource(int AFd, std::uint64_t ALimit)
+    : FFd(AFd), FBuf(1 << 16), FLeft(ALimit), FLimit(ALimit), FStart(::lseek(AFd, 0, SEEK_CUR))
 {
-    while (ASize > 0) {
-        const std::size_t chunk = std::min(ASize, c_VerbatimMax);
-        AWriter.UVar(c_FnVerbatim, c_FnSize);
-        AWriter.UVar(static_cast<std::uint32_t>(chunk), c_VerbatimChunkSize);
-        for (std::size_t i = 0; i < chunk; ++i)
-            AWriter.UVar(AData[i], c_VerbatimByteSize);
-        AData += chunk;
-        ASize -= chunk;
-    }
 }
 
-} // namespace
+bool FdSource::Rewind()
+{
+    if (FStart < 0 || ::lseek(FFd, FStart, SEEK_SET) != FStart)
+        return false;
+    FPos = FEnd = 0;
+    FLeft = FLimit;
+    FEof = false;
+    return true;
+}
 
 std::size_t FdSource::Read(std::uint8_t *ADest, std::size_t ASize)
 {
@@ -859,7 +909,19 @@ void DecodeFromSeekEntry(const std::vector<std::uint8_t> &AFile, const SeekEntry
 
 void Encode(const std::vector<std::uint8_t> &AWave, ByteSink &AOut, const EncodeOptions &AOptions)
 {
-    const WaveLayout layout = ParseWave(AWave);
+    MemorySource source(AWave);
+    Encode(source, AOut, AOptions);
+}
+
+void Encode(ByteSource &AWave, ByteSink &AOut, const EncodeOptions &AOptions)
+{
+    // The header is read twice where the input can go back to its start;
+    // otherwise it is kept in memory, and only the header.
+    std::vector<std::uint8_t> header;
+    const bool rewinds = AWave.Rewind();
+    const WaveLayout layout = ScanWave(AWave, rewinds ? nullptr : &header);
+    if (rewinds && !AWave.Rewind())
+        throw Error(Error::Fatal, "could not read input file twice");
     const int nch = layout.channels;
     const int type = layout.bits == 8 ? TypeU8 : TypeS16LH;
     const int bytes = layout.bits / 8;
@@ -867,7 +929,7 @@ void Encode(const std::vector<std::uint8_t> &AWave, ByteSink &AOut, const Encode
     const int maxnlpc = AOptions.maxnlpc;
     const int nwrap = std::max(3, maxnlpc);
     const int version = AOptions.version;
-    const std::size_t frames = layout.dataBytes / (std::size_t(nch) * bytes);
+    const std::size_t frameBytes = std::size_t(nch) * bytes;
 
     BitWriter w(AOut);
     for (const char c : {'a', 'j', 'k', 'g'})
@@ -876,7 +938,22 @@ void Encode(const std::vector<std::uint8_t> &AWave, ByteSink &AOut, const Encode
     for (const std::uint32_t v : {std::uint32_t(type), std::uint32_t(nch), std::uint32_t(AOptions.blockSize),
                                   std::uint32_t(maxnlpc), std::uint32_t(nmean), 0u})
         w.ULong(v);
-    PutVerbatim(w, AWave.data(), layout.dataStart);
+    {
+        VerbatimWriter verbatim(w);
+        if (rewinds) {
+            std::uint8_t buf[4096];
+            for (std::uint64_t left = layout.dataStart; left > 0;) {
+                const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof buf));
+                if (AWave.Read(buf, want) != want)
+                    throw Error(Error::Fatal, "input file changed while it was read");
+                verbatim.Put(buf, want);
+                left -= want;
+            }
+        } else {
+            verbatim.Put(header.data(), header.size());
+        }
+        verbatim.Flush();
+    }
 
     std::vector<Channel> channels(nch);
     for (Channel &channel : channels) {
@@ -890,9 +967,21 @@ void Encode(const std::vector<std::uint8_t> &AWave, ByteSink &AOut, const Encode
     std::vector<std::int32_t> qlpc;
     int shift = 0;
     int blockSize = AOptions.blockSize;
-    const std::uint8_t *data = AWave.data() + layout.dataStart;
-    for (std::size_t start = 0; start < frames; start += blockSize) {
-        const std::size_t n = std::min<std::size_t>(blockSize, frames - start);
+    // Whole frames of the declared data are samples; what follows them,
+    // a part frame included, is the tail.
+    std::uint64_t sampleBytesLeft = layout.declared / frameBytes * frameBytes;
+    std::vector<std::uint8_t> block(std::size_t(AOptions.blockSize) * frameBytes);
+    std::size_t strayAt = 0, stray = 0;
+    for (;;) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), sampleBytesLeft));
+        const std::size_t got = want ? AWave.Read(block.data(), want) : 0;
+        sampleBytesLeft -= got;
+        const std::size_t n = got / frameBytes;
+        strayAt = n * frameBytes;
+        stray = got - strayAt;
+        if (n == 0)
+            break;
         if (static_cast<int>(n) != blockSize) {
             blockSize = static_cast<int>(n);
             w.UVar(c_FnBlockSize, c_FnSize);
@@ -903,7 +992,7 @@ void Encode(const std::vector<std::uint8_t> &AWave, ByteSink &AOut, const Encode
             std::int32_t *x = ch.buffer.data() + nwrap;
             std::uint32_t ored = 0;
             for (std::size_t i = 0; i < n; ++i) {
-                const std::uint8_t *p = data + ((start + i) * nch + c) * bytes;
+                const std::uint8_t *p = block.data() + (i * nch + c) * bytes;
                 raw[i] = bytes == 1 ? p[0] : static_cast<std::int16_t>(p[0] | p[1] << 8);
                 ored |= static_cast<std::uint32_t>(raw[i]);
             }
@@ -962,9 +1051,18 @@ void Encode(const std::vector<std::uint8_t> &AWave, ByteSink &AOut, const Encode
                 w.Var(chosen[i], width);
             UpdateAfterBlock(ch, version, nmean, nwrap, blockSize, shift);
         }
+        if (got < want)
+            break;
     }
-    const std::size_t tail = layout.dataStart + frames * nch * bytes;
-    PutVerbatim(w, AWave.data() + tail, AWave.size() - tail);
+    VerbatimWriter tail(w);
+    tail.Put(block.data() + strayAt, stray);
+    for (;;) {
+        const std::size_t n = AWave.Read(block.data(), block.size());
+        tail.Put(block.data(), n);
+        if (n < block.size())
+            break;
+    }
+    tail.Flush();
     w.UVar(c_FnQuit, c_FnSize);
     w.Finish();
 }

@@ -28,6 +28,8 @@ public:
     virtual ~ByteSource() = default;
     // Reads up to ASize bytes; fewer only at the end of the input.
     virtual std::size_t Read(std::uint8_t *ADest, std::size_t ASize) = 0;
+    // Goes back to the first byte; false when the input cannot.
+    virtual bool Rewind() { return false; }
 };
 
 class ByteSink {
@@ -39,14 +41,16 @@ public:
 // A file descriptor read through a large buffer, up to ALimit bytes.
 class FdSource : public ByteSource {
 public:
-    explicit FdSource(int AFd, std::uint64_t ALimit = UINT64_MAX) : FFd(AFd), FBuf(1 << 16), FLeft(ALimit) {}
+    explicit FdSource(int AFd, std::uint64_t ALimit = UINT64_MAX);
     std::size_t Read(std::uint8_t *ADest, std::size_t ASize) override;
+    bool Rewind() override; // a seekable descriptor, back to where it was when given
 
 private:
     int FFd;
     std::vector<std::uint8_t> FBuf;
     std::size_t FPos = 0, FEnd = 0;
-    std::uint64_t FLeft;
+    std::uint64_t FLeft, FLimit;
+    std::int64_t FStart;
     bool FEof = false;
 };
 
@@ -58,6 +62,11 @@ public:
     }
     explicit MemorySource(std::vector<std::uint8_t> &&) = delete; // the bytes must outlive the source
     std::size_t Read(std::uint8_t *ADest, std::size_t ASize) override;
+    bool Rewind() override
+    {
+        FPos = 0;
+        return true;
+    }
 
 private:
     const std::uint8_t *FData;
@@ -145,7 +154,9 @@ struct EncodeOptions {
 };
 
 // Encodes a RIFF WAVE file (PCM 8 or 16 bit) as a version 2 (or 1) stream. Every byte
-// outside the samples travels verbatim, so decoding restores the file.
+// outside the samples travels verbatim, so decoding restores the file. The
+// input is read as a stream, one block at a time.
+void Encode(ByteSource &AWave, ByteSink &AOut, const EncodeOptions &AOptions = {});
 void Encode(const std::vector<std::uint8_t> &AWave, ByteSink &AOut, const EncodeOptions &AOptions = {});
 
 // A table as written to a .skt file, or appended (with the trailer).

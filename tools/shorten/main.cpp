@@ -88,7 +88,8 @@ public:
         if (AInput != "-" && ::stat(AInput.c_str(), &in) == 0 && ::stat(APath.c_str(), &out) == 0 &&
             in.st_dev == out.st_dev && in.st_ino == out.st_ino)
             Usage("input and output are the same file: '" + APath + "'");
-        FFd = ::open(APath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // Never written through a link under the output's name.
+        FFd = ::open(APath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (FFd < 0)
             Usage("could not open file '" + APath + "' for output");
         FOwned = true;
@@ -123,24 +124,6 @@ private:
     bool FOwned = false;
 };
 
-std::vector<std::uint8_t> ReadAll(int AFd)
-{
-    std::vector<std::uint8_t> data;
-    struct stat st {};
-    if (::fstat(AFd, &st) == 0 && S_ISREG(st.st_mode))
-        data.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t buf[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(AFd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        data.insert(data.end(), buf, buf + n);
-    }
-    return data;
-}
-
 bool EndsWith(const std::string &AText, const std::string &AEnd)
 {
     return AText.size() >= AEnd.size() && AText.compare(AText.size() - AEnd.size(), AEnd.size(), AEnd) == 0;
@@ -168,6 +151,36 @@ bool WriteFile(const std::string &APath, const std::vector<std::uint8_t> &AData,
         done += static_cast<std::size_t>(n);
     }
     return ::close(fd) == 0 && done == AData.size();
+}
+
+// A table file is created, never opened through what lies under its name: a
+// link there (even a dangling one) or any other non-file is refused, and a
+// table file there before is replaced. The file is only ours to remove
+// because this run created it.
+bool CreateTableFile(const std::string &APath, const std::vector<std::uint8_t> &AData)
+{
+    struct stat st {};
+    if (::lstat(APath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(APath.c_str()) != 0)
+        return false;
+    const int fd = ::open(APath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < AData.size()) {
+        const ssize_t n = ::write(fd, AData.data() + done, AData.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 || !ok) {
+        ::unlink(APath.c_str());
+        return false;
+    }
+    return true;
 }
 
 // Decodes without output and returns the seek table; the stream size is the
@@ -215,17 +228,19 @@ int SeekInformation(const std::string &APath)
 int WriteSeekTableFile(const std::string &AInput, const std::string &ATable)
 {
     Note("creating seek table file: '" + ATable + "'");
+    struct stat in {
+    }, out{};
+    if (AInput != "-" && ::stat(AInput.c_str(), &in) == 0 && ::lstat(ATable.c_str(), &out) == 0 &&
+        in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        Usage("input and output are the same file: '" + ATable + "'");
     std::vector<std::uint8_t> table;
     try {
         table = BuildSeekTable(AInput, false);
     } catch (const shn::Error &error) {
-        ::unlink(ATable.c_str());
         Fail(error);
     }
-    if (!WriteFile(ATable, table, O_CREAT | O_TRUNC)) {
-        ::unlink(ATable.c_str());
+    if (!CreateTableFile(ATable, table))
         Fatal("could not write seek table file '" + ATable + "'");
-    }
     return 0;
 }
 
@@ -335,11 +350,9 @@ int Compress(const std::string &AInput, const std::string &AOutput, int AVersion
              const shn::EncodeOptions &AOptions)
 {
     const int fd = OpenInput(AInput);
-    const std::vector<std::uint8_t> wave = ReadAll(fd);
-    if (fd != STDIN_FILENO)
-        ::close(fd);
     Output out(AOutput, AInput);
     try {
+        shn::FdSource wave(fd);
         shn::FdSink sink(out.Fd(), "failed to write compressed stream");
         shn::Encode(wave, sink, AOptions);
         sink.Flush();
@@ -347,6 +360,8 @@ int Compress(const std::string &AInput, const std::string &AOutput, int AVersion
         out.Discard();
         Fail(error);
     }
+    if (fd != STDIN_FILENO)
+        ::close(fd);
     if (!out.Close()) {
         ::unlink(AOutput.c_str());
         Fatal("failed to write compressed stream");
@@ -354,7 +369,7 @@ int Compress(const std::string &AInput, const std::string &AOutput, int AVersion
     if (AVersion == 3 && out.IsFile()) {
         try {
             const std::vector<std::uint8_t> table = BuildSeekTable(AOutput, true);
-            if (!WriteFile(AOutput, table, O_APPEND))
+            if (!WriteFile(AOutput, table, O_APPEND | O_NOFOLLOW))
                 throw shn::Error(shn::Error::Fatal, "failed to write compressed stream");
         } catch (const shn::Error &error) {
             ::unlink(AOutput.c_str());

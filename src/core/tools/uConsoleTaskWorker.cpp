@@ -59,7 +59,7 @@ void TConsoleTaskWorker::Execute()
 std::optional<TToolStatus> TConsoleTaskWorker::RunTool(const QString &ATool, const QStringList &AArguments,
                                                        const QString &AStartStatus, TColor AStartColor,
                                                        const TRowRule &ARule, QStringList &ARows,
-                                                       bool AProgressDots)
+                                                       bool AProgressDots, const QStringList &AOtherNames)
 {
     TToolRunOptions options;
     options.Mode = tcmConsole;
@@ -84,6 +84,6 @@ std::optional<TToolStatus> TConsoleTaskWorker::RunTool(const QString &ATool, con
         return TToolStatus{s_StatusCrashed, FSetup.CrashColor};
     if (!result.Status.isEmpty())
         return TToolStatus{result.Status, FSetup.ErrorColor};
-    ARows = TrimmedOutputLines(result.Rows, {FPathFileName, FileName()});
+    ARows = TrimmedOutputLines(result.Rows, QStringList{FPathFileName, FileName()} + AOtherNames);
     return std::nullopt;
 }

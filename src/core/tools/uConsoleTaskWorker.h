@@ -60,10 +60,12 @@ protected:
     // crashed, could not run), or nothing when the tool ran and its rows, as
     // ARule kept them (every row without a rule), are in ARows. AStartStatus
     // is posted once the tool runs, and with AProgressDots the page's dots
-    // start behind it.
+    // start behind it. The file's name, and AOtherNames (names the tool
+    // echoes besides it), stay whole in ARows when they hold a line break.
     std::optional<TToolStatus> RunTool(const QString &ATool, const QStringList &AArguments,
                                        const QString &AStartStatus, TColor AStartColor, const TRowRule &ARule,
-                                       QStringList &ARows, bool AProgressDots = false);
+                                       QStringList &ARows, bool AProgressDots = false,
+                                       const QStringList &AOtherNames = {});
     void LogStatus(const QString &AText, TColor AColor);
     // The page's progress dots on or off.
     void Progress(bool AOn);

@@ -10,7 +10,17 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace {
+
+// Anything under the name counts, a link of any kind too, and nothing is
+// followed to find it.
+bool EntryExists(const QString &APath)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(APath).constData(), &info) == 0;
+}
 
 const QString s_StatusNoOutput =
     QStringLiteral("file is truncated and/or corrupt (failed to read/decode audio data)");
@@ -73,7 +83,8 @@ TToolStatus TThreadCreateSeekTableShn::Run()
         : QStringList{QStringLiteral("-S") + FSeekTablePath, FPathFileName};
     lines.clear();
     std::optional<TToolStatus> failure =
-        RunTool(s_ToolShorten, arguments, QStringLiteral("creating seek table file"), CL_Queued, {}, lines, true);
+        RunTool(s_ToolShorten, arguments, QStringLiteral("creating seek table file"), CL_Queued, {}, lines, true,
+                {FSeekTablePath, QFileInfo(FSeekTablePath).fileName()});
     const TToolStatus verdict = failure ? *failure : AnalyseSecondRun(lines);
     if (verdict.Color != CL_Done)
         DeletePartialSktFile();
@@ -93,7 +104,7 @@ TToolStatus TThreadCreateSeekTableShn::AnalyseFirstRun(const QStringList &ALines
         if (FSeekTablePath == FPathFileName)
             return {QStringLiteral("file does not appear to be a Shorten file, or file has an incorrect file extension"),
                     CL_ErrorRed};
-        if (QFileInfo::exists(FSeekTablePath))
+        if (EntryExists(FSeekTablePath))
             return {QStringLiteral("skipped (separate seek table file found in folder)"), CL_Skipped};
         return {};
     }
@@ -117,6 +128,8 @@ TToolStatus TThreadCreateSeekTableShn::AnalyseSecondRun(const QStringList &ALine
 void TThreadCreateSeekTableShn::DeletePartialSktFile() const
 {
     // The tool leaves no crash dump on Linux; only the table can be partial.
-    if (QFileInfo::exists(FSeekTablePath) && FSeekTablePath.compare(FPathFileName, Qt::CaseInsensitive) != 0)
+    // The run started with nothing under the table's name, so what is there
+    // now is the tool's.
+    if (EntryExists(FSeekTablePath) && FSeekTablePath.compare(FPathFileName, Qt::CaseInsensitive) != 0)
         QFile::remove(FSeekTablePath);
 }

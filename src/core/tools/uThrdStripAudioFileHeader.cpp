@@ -168,7 +168,9 @@ TToolStatus TThreadStripAudioFileHeader::Run()
             else if (!ARow.endsWith(u'%'))
                 AOutput << ARow;
         },
-        lines, true);
+        lines, true,
+        // Its rows echo the copy's name too, which may hold a line break as the source's does.
+        {produced, FTargetPathFileName, QFileInfo(produced).fileName(), QFileInfo(FTargetPathFileName).fileName()});
     const TToolStatus status = failure ? *failure : AnalyseOutput(lines);
     if (status.Color != CL_Done) {
         // Whatever the tool left under the target's name after a failure or a

@@ -14,6 +14,7 @@
 
 #include <cmath>
 
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -103,6 +104,20 @@ QByteArray FfmpegPcm(const QString &APath)
     return r.exitCode == 0 ? r.out : QByteArray("ffmpeg failed: ") + r.err;
 }
 
+// Runs our tool under time(1): its exit status and peak resident memory in
+// KB. The figure is the tool's own: measured from a process spawned by this
+// one, it would start at this process's size.
+std::pair<int, long> MeasuredShorten(const QStringList &AArgs)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath(u"rss"_s);
+    const TToolRun r = Exec(u"/usr/bin/time"_s,
+                            QStringList{u"-f"_s, u"%M"_s, u"-o"_s, report, ToolFolder() + u"shorten"_s} + AArgs);
+    bool ok = false;
+    const long kb = ReadFile(report).trimmed().split('\n').last().toLong(&ok);
+    return {r.status == QProcess::NormalExit ? r.exitCode : -1, ok ? kb : -1};
+}
+
 } // namespace
 
 class TstShorten : public QObject {
@@ -117,30 +132,37 @@ private slots:
     void roundTrip_data()
     {
         QTest::addColumn<QByteArray>("wave");
-        QTest::addColumn<bool>("ffmpegDecodes"); // FFmpeg takes 16-bit streams only
+        QTest::addColumn<bool>("ffmpegDecodes"); // FFmpeg takes 16-bit streams with short headers only
         QTest::addColumn<QStringList>("options");
+        // The stream the encoder wrote when it still read the whole input
+        // into memory: streaming must not change a byte.
+        QTest::addColumn<QByteArray>("encodedMd5");
         const QByteArray list = Chunk("LIST", "INFOISFT\x06\0\0\0tests\0"_ba);
         QTest::newRow("stereo 16 bit, short last block")
-            << MakeWave(2, 16, 44100 + 77) << true << QStringList{};
-        QTest::newRow("mono 16 bit") << MakeWave(1, 16, 30000) << true << QStringList{};
-        QTest::newRow("mono 8 bit, odd data size") << MakeWave(1, 8, 25601) << false << QStringList{};
-        QTest::newRow("stereo 8 bit") << MakeWave(2, 8, 9000) << false << QStringList{};
+            << MakeWave(2, 16, 44100 + 77) << true << QStringList{} << "06a73208cc56399d8eba59e7303cef23"_ba;
+        QTest::newRow("mono 16 bit") << MakeWave(1, 16, 30000) << true << QStringList{} << "bd069e816bfe672e90868d1f9b754c29"_ba;
+        QTest::newRow("mono 8 bit, odd data size") << MakeWave(1, 8, 25601) << false << QStringList{} << "37de4c95b97e491b72c41a75a0090532"_ba;
+        QTest::newRow("stereo 8 bit") << MakeWave(2, 8, 9000) << false << QStringList{} << "69e0b017aec75b5d5572b8c4f10ff415"_ba;
         QTest::newRow("chunks before and after the data")
-            << MakeWave(2, 16, 5000, list, list) << true << QStringList{};
+            << MakeWave(2, 16, 5000, list, list) << true << QStringList{} << "83f9f5f3b40ec7390150f502f865f3dd"_ba;
         QTest::newRow("half a frame of stray data bytes")
-            << MakeWave(2, 16, 3000, {}, list, 3) << true << QStringList{};
-        QTest::newRow("fewer samples than one block") << MakeWave(2, 16, 100) << true << QStringList{};
-        QTest::newRow("no samples at all") << MakeWave(2, 16, 0) << true << QStringList{};
+            << MakeWave(2, 16, 3000, {}, list, 3) << true << QStringList{} << "1d00c32e721ef4010c904819b4bb9a69"_ba;
+        QTest::newRow("fewer samples than one block") << MakeWave(2, 16, 100) << true << QStringList{} << "791cd9c1d244acc2bdff539610c83481"_ba;
+        QTest::newRow("no samples at all") << MakeWave(2, 16, 0) << true << QStringList{} << "2d343ae0550be35696d767e9cecf71ce"_ba;
         QByteArray longHeader = MakeWave(2, 16, 2000, Chunk("junk", QByteArray(700, 'j')));
-        QTest::newRow("header longer than one verbatim chunk") << longHeader << true << QStringList{};
+        QTest::newRow("header longer than one verbatim chunk") << longHeader << true << QStringList{} << "566dcbfe21482708be2bfa47fd5209fd"_ba;
         QTest::newRow("linear prediction, order 4")
-            << MakeWave(2, 16, 20000) << true << QStringList{u"-p4"_s};
+            << MakeWave(2, 16, 20000) << true << QStringList{u"-p4"_s} << "4425d5becfa4e9b742ff0176f3f09d10"_ba;
         QTest::newRow("linear prediction, order 8, blocks of 1000")
-            << MakeWave(1, 16, 20000) << true << QStringList{u"-p"_s, u"8"_s, u"-b"_s, u"1000"_s};
-        QTest::newRow("no running mean") << MakeWave(2, 16, 5000) << true << QStringList{u"-m"_s, u"0"_s};
-        QTest::newRow("version 1 stream") << MakeWave(2, 16, 20000) << true << QStringList{u"-v1"_s};
+            << MakeWave(1, 16, 20000) << true << QStringList{u"-p"_s, u"8"_s, u"-b"_s, u"1000"_s} << "072057ab4a7a6c1d2b67121009742642"_ba;
+        QTest::newRow("no running mean") << MakeWave(2, 16, 5000) << true << QStringList{u"-m"_s, u"0"_s} << "4ce336ef636a778a1fcb74d3682549fa"_ba;
+        QTest::newRow("version 1 stream") << MakeWave(2, 16, 20000) << true << QStringList{u"-v1"_s} << "d654c774a53448f1d95b3744c798d8b8"_ba;
         QTest::newRow("version 1 stream, linear prediction")
-            << MakeWave(2, 16, 20000) << true << QStringList{u"-v1"_s, u"-p6"_s};
+            << MakeWave(2, 16, 20000) << true << QStringList{u"-v1"_s, u"-p6"_s} << "5044e941054ebecf4e8522dbc53d7a5a"_ba;
+        QTest::newRow("data chunk longer than the file")
+            << MakeWave(2, 16, 3000).chopped(3) << true << QStringList{} << "950fc0c624d04d005f69b04f46e386d8"_ba;
+        QTest::newRow("header longer than the read buffer")
+            << MakeWave(1, 16, 3000, Chunk("junk", QByteArray(70001, 'j'))) << false << QStringList{} << "ca564b447f49c1a5bf8e808a7c49e99a"_ba;
     }
 
     void roundTrip()
@@ -148,6 +170,7 @@ private slots:
         QFETCH(QByteArray, wave);
         QFETCH(bool, ffmpegDecodes);
         QFETCH(QStringList, options);
+        QFETCH(QByteArray, encodedMd5);
         QTemporaryDir dir;
         const QString wav = dir.filePath(u"in.wav"_s), shn = dir.filePath(u"in.shn"_s);
         QVERIFY(WriteFile(wav, wave));
@@ -157,6 +180,15 @@ private slots:
         const QByteArray stream = ReadFile(shn);
         QVERIFY(stream.startsWith(options.contains(u"-v1"_s) ? "ajkg\x01" : "ajkg\x02"));
         QCOMPARE((stream.size() - 5) % 4, 0);
+        QCOMPARE(Md5(stream), encodedMd5);
+        // From a pipe, which cannot go back to the header, the same stream.
+        QProcess pipe;
+        pipe.start(ToolFolder() + u"shorten"_s, QStringList{u"-v"_s, u"2"_s} + options + QStringList{u"-"_s, u"-"_s});
+        QVERIFY(pipe.waitForStarted());
+        pipe.write(wave);
+        pipe.closeWriteChannel();
+        QVERIFY(pipe.waitForFinished(60000));
+        QCOMPARE(Md5(pipe.readAllStandardOutput()), encodedMd5);
 
         const TToolRun dec = Shorten({u"-x"_s, shn, u"-"_s});
         QVERIFY2(dec.exitCode == 0, dec.err.constData());
@@ -428,6 +460,88 @@ private slots:
             }
             QVERIFY(out.bytes.size() < 64u * 1024 * 1024);
         }
+    }
+
+    // Twenty minutes of CD audio (the benchmark takes sixty), most of it a
+    // hole in a sparse file, so the test takes neither disk nor much time:
+    // the encoder holds one block, not the input's 211 MB.
+    void encodingStreamsInBoundedMemory()
+    {
+        QTemporaryDir dir;
+        const QString wav = dir.filePath(u"hour.wav"_s), shn = dir.filePath(u"hour.shn"_s);
+        const quint32 dataBytes = 44100u * 4 * 1200;
+        const QByteArray start = MakeWave(2, 16, 44100);
+        QByteArray header = start.left(DataOffset(start));
+        for (int i = 0; i < 4; ++i)
+            header[DataOffset(start) - 4 + i] = char(dataBytes >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            header[4 + i] = char((dataBytes + 36) >> (8 * i));
+        QFile file(wav);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(header + start.mid(DataOffset(start))) > 0);
+        QVERIFY(file.resize(header.size() + dataBytes));
+        file.close();
+
+        const auto [encoded, encodeKb] = MeasuredShorten({u"-v2"_s, wav, shn});
+        QCOMPARE(encoded, 0);
+        QVERIFY2(encodeKb < 50 * 1024, qPrintable(u"%1 KB"_s.arg(encodeKb)));
+        QVERIFY(QFileInfo(shn).size() > 0 && QFileInfo(shn).size() < 16 * 1024 * 1024);
+        // The stream decodes to the whole file again.
+        const auto [decoded, decodeKb] = MeasuredShorten({u"-x"_s, shn, dir.filePath(u"back.wav"_s)});
+        QCOMPARE(decoded, 0);
+        QVERIFY2(decodeKb < 50 * 1024, qPrintable(u"%1 KB"_s.arg(decodeKb)));
+        QCOMPARE(QFileInfo(dir.filePath(u"back.wav"_s)).size(), QFileInfo(wav).size());
+        QFile back(dir.filePath(u"back.wav"_s));
+        QVERIFY(back.open(QIODevice::ReadOnly));
+        QVERIFY(back.read(start.size()) == header + start.mid(DataOffset(start)));
+    }
+
+    // A table file is made under its name, never through what lies there:
+    // a link (dangling or not) is refused and left as it is, a table file
+    // there is replaced, and a failed run keeps it.
+    void seekTableFilesAreCreatedNotFollowed()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(u"shn"_s) && QDir(dir.path()).mkpath(u"outside"_s));
+        const QString shn = dir.filePath(u"shn/x.shn"_s);
+        QVERIFY(WriteFile(dir.filePath(u"a.wav"_s), MakeWave(2, 16, 30000)));
+        QCOMPARE(Shorten({u"-v2"_s, dir.filePath(u"a.wav"_s), shn}).exitCode, 0);
+        QVERIFY(WriteFile(dir.filePath(u"outside/victim.skt"_s), "victim"));
+
+        const struct {
+            const char *args;
+            const char *target;
+        } links[] = {{"-s", "../outside/planted.skt"}, {"-Sshn/y.skt", "../outside/victim.skt"}};
+        for (const auto &c : links) {
+            const QString name = QString::fromLatin1(c.args) == u"-s"_s ? u"shn/x.skt"_s : u"shn/y.skt"_s;
+            QVERIFY(QFile::link(QString::fromLatin1(c.target), dir.filePath(name)));
+            const TToolRun r = Shorten({QString::fromLatin1(c.args), u"shn/x.shn"_s}, dir.path());
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY2(r.err.contains("could not write seek table file '" + name.toUtf8() + "'"), r.err.constData());
+            QCOMPARE(QFileInfo(dir.filePath(name)).symLinkTarget(),
+                     QFileInfo(dir.filePath(u"shn/"_s + QString::fromLatin1(c.target))).absoluteFilePath());
+        }
+        // Nor are decoded or encoded files written through a link.
+        QVERIFY(QFile::link(u"../outside/victim.skt"_s, dir.filePath(u"shn/out.wav"_s)));
+        QCOMPARE(Shorten({u"-x"_s, u"shn/x.shn"_s, u"shn/out.wav"_s}, dir.path()).exitCode, 1);
+        QCOMPARE(Shorten({dir.filePath(u"a.wav"_s), dir.filePath(u"shn/out.wav"_s)}).exitCode, 1);
+        QVERIFY(QFile::remove(dir.filePath(u"shn/out.wav"_s)));
+        QVERIFY(!QFileInfo::exists(dir.filePath(u"outside/planted.skt"_s)));
+        QCOMPARE(ReadFile(dir.filePath(u"outside/victim.skt"_s)), "victim"_ba);
+        QCOMPARE(QDir(dir.filePath(u"shn"_s)).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3);
+
+        // A table file that is there is replaced; a run that fails keeps it.
+        QVERIFY(WriteFile(dir.filePath(u"shn/z.skt"_s), "old"));
+        QCOMPARE(Shorten({u"-Sshn/z.skt"_s, u"shn/x.shn"_s}, dir.path()).exitCode, 0);
+        const QByteArray table = ReadFile(dir.filePath(u"shn/z.skt"_s));
+        QVERIFY(table.startsWith("SEEK"));
+        QVERIFY(WriteFile(dir.filePath(u"shn/bad.shn"_s), MakeWave(1, 16, 100)));
+        QCOMPARE(Shorten({u"-Sshn/z.skt"_s, u"shn/bad.shn"_s}, dir.path()).exitCode, 1);
+        QCOMPARE(ReadFile(dir.filePath(u"shn/z.skt"_s)), table);
+        // Nor does a table take the place of its own stream.
+        const QByteArray stream = ReadFile(shn);
+        QCOMPARE(Shorten({u"-Sshn/x.shn"_s, u"shn/x.shn"_s}, dir.path()).exitCode, 1);
+        QCOMPARE(ReadFile(shn), stream);
     }
 
     void refusesTerminalAndSameFile()
