@@ -112,6 +112,11 @@ void CanonicalHeader(std::vector<std::uint8_t> &AOut, int AChannels, int ARate, 
     put32(data);
 }
 
+// The most decoded audio one APE frame may hold. The largest frames the
+// compression levels make, about a million blocks of two 24-bit channels,
+// come to a few MB; a header may claim far more for a frame of a few bytes.
+constexpr std::size_t c_MaxPacketOutput = std::size_t(32) << 20;
+
 // One decoder of the set that decodes packets side by side.
 struct Worker {
     AVCodecContext *codec = nullptr;
@@ -122,6 +127,7 @@ struct Worker {
     std::vector<std::uint8_t> output; // the packet's samples, interleaved
     std::uint64_t frames = 0;
     int rc = 0;
+    bool tooLong = false;
 
     Worker() = default;
     Worker(const Worker &) = delete;
@@ -159,6 +165,10 @@ struct Worker {
             return false;
         const std::size_t stride = std::size_t(channels) * bytes;
         const std::size_t start = output.size();
+        if (start + std::size_t(n) * stride > c_MaxPacketOutput) {
+            tooLong = true;
+            return false;
+        }
         output.resize(start + std::size_t(n) * stride);
         for (int c = 0; c < channels; ++c) {
             const std::uint8_t *plane = frame->extended_data[c];
@@ -497,6 +507,8 @@ DecodeResult Decode(const std::string &APath, std::FILE *AOut)
             Worker &worker = workers[i];
             out.Put(worker.output.data(), worker.output.size());
             result.frames += worker.frames;
+            if (worker.tooLong)
+                return fail(c_DecompressingFrame, "a frame holds more samples than Monkey's Audio frames can");
             if (worker.rc < 0)
                 return decodeError(worker.rc);
         }

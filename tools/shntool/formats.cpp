@@ -417,7 +417,8 @@ public:
     {
         if (FEnded)
             return false;
-        constexpr uint32_t frames = 4096;
+        // Up to 4096 channels: a block of samples stays under a MiB however many.
+        const uint32_t frames = uint32_t(std::clamp(262144 / std::max(FChannels, 1), 1, 4096));
         FSamples.resize(size_t(frames) * FChannels);
         const uint32_t got = WavpackUnpackSamples(FContext, FSamples.data(), frames);
         if (got == 0) {
@@ -588,7 +589,7 @@ std::unique_ptr<InputFile> OpenInput(const std::string &AName, OpenFor AFor,
     auto magic = [&](const char *AMagic) { return haveFirst && std::memcmp(first, AMagic, 4) == 0; };
     // WavPack blocks may follow junk of any kind; they are looked for in the first MiB.
     auto wavpackAhead = [&]() {
-        std::vector<uint8_t> head(i_ScanSize);
+        std::vector<uint8_t> head(size_t(std::min<uint64_t>(i_ScanSize, in->FileSize)));
         std::fseek(f, 0, SEEK_SET);
         head.resize(std::fread(head.data(), 1, head.size(), f));
         return Contains(head, 0, "wvpk");

@@ -211,9 +211,9 @@ private slots:
         QVERIFY(!QFile::exists(out)); // no partial WAVE is left
     }
 
-    // Lengths a file states are bounded by the file's size before anything
-    // is sized from them: a 52-byte file cannot make mac take gigabytes.
-    void headerLengthsBeyondTheFile_data()
+    // Lengths a file states are bounded before anything is sized from
+    // them: a file of a few bytes cannot make mac take gigabytes.
+    void hostileHeadersStayInBounds_data()
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("mode");
@@ -237,9 +237,14 @@ private slots:
         for (int at : {16, 17, 18, 19, 20, 21, 22, 23})
             old[at] = char(0xff);
         QTest::newRow("3.95 header, 4 GB header and tail") << old << u"-v"_s << -1 << "Error: "_ba;
+        // Found by fuzzing: 129 bytes whose frame claims 52 million blocks of audio.
+        const QByteArray bomb = ReadFile(QStringLiteral(SONOQ_MAC_FIXTURES "/frame-of-52m-blocks.ape"));
+        QVERIFY(!bomb.isEmpty());
+        QTest::newRow("a frame of 52 million blocks") << bomb << u"-v"_s << (1010 & 255)
+                                                        << "a frame holds more samples than"_ba;
     }
 
-    void headerLengthsBeyondTheFile()
+    void hostileHeadersStayInBounds()
     {
         QFETCH(QByteArray, file);
         QFETCH(QString, mode);
@@ -264,10 +269,9 @@ private slots:
         ape::ApeHeader header;
         std::FILE *f = std::fopen(input.toLocal8Bit().constData(), "rb");
         QVERIFY(f);
-        if (ape::ReadApeHeader(f, header))
-            QVERIFY(header.wavHeaderOffset + header.wavHeaderLength + header.wavTailLength <= header.fileSize);
-        else
-            QCOMPARE(header.wavHeaderLength + header.wavTailLength, 0u);
+        const bool read = ape::ReadApeHeader(f, header);
+        const quint64 stored = quint64(header.wavHeaderLength) + header.wavTailLength;
+        QVERIFY(stored == 0 || (read && header.wavHeaderOffset + stored <= header.fileSize));
         std::fclose(f);
     }
 

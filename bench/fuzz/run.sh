@@ -8,7 +8,7 @@
 # Crashes, leaks, time-outs and out-of-memory inputs land in FUZZ_BUILD/artifacts.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-repo="$(cd "$here/../../.." && pwd)"
+repo="$(cd "$here/../.." && pwd)"
 seconds="${1:-1800}"
 shift || true
 campaigns=("$@")
