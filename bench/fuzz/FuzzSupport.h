@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -16,12 +17,17 @@ namespace fuzz {
 
 inline const std::string &Folder()
 {
+    // A plain array: it outlives the string at exit, when the folder goes.
+    static char name[] = "/tmp/sonoq-fuzz-XXXXXX";
     static const std::string folder = [] {
-        char name[] = "/tmp/sonoq-fuzz-XXXXXX";
-        const char *made = ::mkdtemp(name);
-        if (!made)
+        if (!::mkdtemp(name))
             std::abort();
-        return std::string(made);
+        // Fork mode starts a process for every job: each takes its folder with it.
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(name, ignored);
+        });
+        return std::string(name);
     }();
     return folder;
 }
