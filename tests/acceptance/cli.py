@@ -378,6 +378,23 @@ class CliTest(unittest.TestCase):
         self.assertEqual(run("lossy", lossy).returncode, 1)
         self.assertEqual(run("lossy", "-m", "41", genuine).returncode, 2)
 
+    def test_lossy_truncated_wave_is_an_error(self):
+        # cd.wav cut in half: its data chunk claims twice what the file holds.
+        genuine = self.copy("cd.wav", "t/whole.wav")
+        with open(genuine, "rb") as file:
+            whole = file.read()
+        cut = os.path.join(self.data, "t", "cut.wav")
+        with open(cut, "wb") as file:
+            file.write(whole[:len(whole) // 2 + 1])
+        result = run("lossy", "--json", cut, genuine)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        rows = {os.path.basename(row["path"]): row for row in map(json.loads, result.stdout.splitlines())}
+        self.assertEqual((rows["cut.wav"]["class"], rows["cut.wav"]["status"]),
+                         ("error", "file is possibly truncated or corrupt"))
+        self.assertEqual(rows["whole.wav"]["class"], "lossless")
+        self.assertEqual(result.stderr.splitlines()[-1],
+                         "Total: 2  Processed: 2  Lossless: 1  Lossy: 0  Unclassifiable: 0  Errors: 1")
+
     def test_checksum_create_and_verify(self):
         show = os.path.join(self.data, "Live 1999")
         self.copy("good.flac", "Live 1999/CD1/01.flac")

@@ -43,6 +43,7 @@ const char *errorLine(WaveError e)
     case WaveError::BadHeader: return "error: can't read wave header";
     case WaveError::Unsupported: return "error: file format is not supported";
     case WaveError::ReadFailed: return "error: can't read from file";
+    case WaveError::Truncated: return "error: file is possibly truncated or corrupt";
     case WaveError::None: break;
     }
     return "";

@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #include "wavereader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -20,6 +21,9 @@ uint16_t le16(const unsigned char *p)
 }
 
 // The tail of the KSDATAFORMAT_SUBTYPE_PCM GUID after its first two bytes.
+// What sox and others write for a length they could not know.
+constexpr uint32_t kUnknownDataSize = 0x7ffff000;
+
 const unsigned char kPcmGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                         0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
@@ -83,10 +87,13 @@ WaveError WaveReader::open(const std::string &path)
             if (!haveFormat)
                 return WaveError::BadHeader;
             m_dataOffset = pos;
+            const int64_t held = std::max<int64_t>(0, fileSize - pos);
             int64_t bytes = size;
-            if (bytes == 0 || bytes > fileSize - pos)
-                bytes = fileSize - pos;
-            m_frames = bytes > 0 ? bytes / (2 * m_channels) : 0;
+            if (size == 0 || size == kUnknownDataSize)
+                bytes = held;
+            else if (bytes > held)
+                return WaveError::Truncated;
+            m_frames = bytes / (2 * m_channels);
             return WaveError::None;
         }
         if (std::memcmp(head, "fmt ", 4) != 0) {

@@ -4,7 +4,9 @@
 
 // Reads 16-bit PCM RIFF WAVE files (plain PCM or WAVE_FORMAT_EXTENSIBLE)
 // frame range by frame range. A data chunk that claims more than the file
-// holds is read as far as it goes.
+// holds makes the file truncated, unless its size is one of the "unknown"
+// values a writer that could not seek leaves (0, or 0x7ffff000); those
+// are read as far as the file goes.
 
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +21,7 @@ enum class WaveError {
     BadHeader,       // "error: can't read wave header"
     Unsupported,     // "error: file format is not supported"
     ReadFailed,      // "error: can't read from file"
+    Truncated,       // "error: file is possibly truncated or corrupt"
 };
 
 class WaveReader {

@@ -3,7 +3,9 @@
 #include "ApeDecoder.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -11,6 +13,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/mem.h>
 #include <libavutil/md5.h>
 }
 
@@ -37,7 +40,8 @@ std::uint16_t LE16(const std::uint8_t *p)
 
 bool ReadAt(std::FILE *AFile, std::uint64_t AOffset, std::uint8_t *ADest, std::size_t ASize)
 {
-    return std::fseek(AFile, static_cast<long>(AOffset), SEEK_SET) == 0 &&
+    return AOffset <= std::uint64_t(std::numeric_limits<long>::max()) &&
+           std::fseek(AFile, static_cast<long>(AOffset), SEEK_SET) == 0 &&
            std::fread(ADest, 1, ASize, AFile) == ASize;
 }
 
@@ -108,6 +112,11 @@ void CanonicalHeader(std::vector<std::uint8_t> &AOut, int AChannels, int ARate, 
     put32(data);
 }
 
+// The most decoded audio one APE frame may hold. The largest frames the
+// compression levels make, about a million blocks of two 24-bit channels,
+// come to a few MB; a header may claim far more for a frame of a few bytes.
+constexpr std::size_t c_MaxPacketOutput = std::size_t(32) << 20;
+
 // One decoder of the set that decodes packets side by side.
 struct Worker {
     AVCodecContext *codec = nullptr;
@@ -118,6 +127,7 @@ struct Worker {
     std::vector<std::uint8_t> output; // the packet's samples, interleaved
     std::uint64_t frames = 0;
     int rc = 0;
+    bool tooLong = false;
 
     Worker() = default;
     Worker(const Worker &) = delete;
@@ -155,6 +165,10 @@ struct Worker {
             return false;
         const std::size_t stride = std::size_t(channels) * bytes;
         const std::size_t start = output.size();
+        if (start + std::size_t(n) * stride > c_MaxPacketOutput) {
+            tooLong = true;
+            return false;
+        }
         output.resize(start + std::size_t(n) * stride);
         for (int c = 0; c < channels; ++c) {
             const std::uint8_t *plane = frame->extended_data[c];
@@ -188,54 +202,58 @@ struct Worker {
 
 bool ReadApeHeader(std::FILE *AFile, ApeHeader &AHeader)
 {
+    // Nothing of a file that is refused reaches AHeader: callers size
+    // buffers from it.
+    AHeader = ApeHeader{};
     if (std::fseek(AFile, 0, SEEK_END) != 0)
         return false;
     const long size = std::ftell(AFile);
     if (size < 0)
         return false;
     const std::uint64_t fileSize = static_cast<std::uint64_t>(size);
+    ApeHeader header;
     std::uint8_t b[64] = {};
     if (!ReadAt(AFile, 0, b, 10))
         return false;
     if (std::memcmp(b, "ID3", 3) == 0) {
-        AHeader.junkLength =
+        header.junkLength =
             10 + ((b[6] & 0x7F) << 21 | (b[7] & 0x7F) << 14 | (b[8] & 0x7F) << 7 | (b[9] & 0x7F));
         if (b[5] & 0x10)
-            AHeader.junkLength += 10;
+            header.junkLength += 10;
     }
-    const std::uint64_t base = AHeader.junkLength;
+    const std::uint64_t base = header.junkLength;
     if (!ReadAt(AFile, base, b, 6) || std::memcmp(b, "MAC ", 4) != 0)
         return false;
-    AHeader.version = LE16(b + 4);
-    if (AHeader.version >= 3980) {
+    header.version = LE16(b + 4);
+    if (header.version >= 3980) {
         std::uint8_t d[52];
         if (!ReadAt(AFile, base, d, sizeof d))
             return false;
         const std::uint32_t descriptorLength = LE32(d + 8);
         const std::uint32_t headerLength = LE32(d + 12);
         const std::uint32_t seekTableLength = LE32(d + 16);
-        AHeader.wavHeaderLength = LE32(d + 20);
-        AHeader.wavTailLength = LE32(d + 32);
+        header.wavHeaderLength = LE32(d + 20);
+        header.wavTailLength = LE32(d + 32);
         std::uint8_t h[4];
-        if (!ReadAt(AFile, base + descriptorLength, h, 4))
+        if (!ReadAt(AFile, base + descriptorLength, h, sizeof h))
             return false;
-        AHeader.formatFlags = LE16(h + 2);
-        AHeader.wavHeaderOffset = base + std::uint64_t(descriptorLength) + headerLength + seekTableLength;
+        header.formatFlags = LE16(h + 2);
+        header.wavHeaderOffset = base + std::uint64_t(descriptorLength) + headerLength + seekTableLength;
     } else {
         std::uint8_t h[32];
         if (!ReadAt(AFile, base, h, sizeof h))
             return false;
-        AHeader.formatFlags = LE16(h + 8);
-        AHeader.wavHeaderLength = LE32(h + 16);
-        AHeader.wavTailLength = LE32(h + 20);
-        AHeader.wavHeaderOffset = base + 32;
-        if (AHeader.formatFlags & c_FlagPeakLevel)
-            AHeader.wavHeaderOffset += 4;
-        if (AHeader.formatFlags & c_FlagSeekElements)
-            AHeader.wavHeaderOffset += 4;
+        header.formatFlags = LE16(h + 8);
+        header.wavHeaderLength = LE32(h + 16);
+        header.wavTailLength = LE32(h + 20);
+        header.wavHeaderOffset = base + 32;
+        if (header.formatFlags & c_FlagPeakLevel)
+            header.wavHeaderOffset += 4;
+        if (header.formatFlags & c_FlagSeekElements)
+            header.wavHeaderOffset += 4;
     }
-    if (AHeader.formatFlags & c_FlagCreateWavHeader)
-        AHeader.wavHeaderLength = 0;
+    if (header.formatFlags & c_FlagCreateWavHeader)
+        header.wavHeaderLength = 0;
     // Tags at the end: an ID3v1 tag, and an APE tag before it.
     std::uint64_t end = fileSize;
     if (end >= 128 && ReadAt(AFile, end - 128, b, 3) && std::memcmp(b, "TAG", 3) == 0)
@@ -247,9 +265,13 @@ bool ReadApeHeader(std::FILE *AFile, ApeHeader &AHeader)
         if (tagSize <= end)
             end -= tagSize;
     }
-    AHeader.tagStart = end;
-    if (AHeader.wavHeaderOffset + AHeader.wavHeaderLength > fileSize || AHeader.wavTailLength > end)
-        AHeader.wavHeaderLength = AHeader.wavTailLength = 0;
+    header.tagStart = end;
+    header.fileSize = fileSize;
+    // A stored header or tail that does not fit in the file is not used.
+    if (header.wavHeaderOffset + header.wavHeaderLength > end ||
+        header.wavTailLength > end - (header.wavHeaderOffset + header.wavHeaderLength))
+        header.wavHeaderLength = header.wavTailLength = 0;
+    AHeader = header;
     return true;
 }
 
@@ -344,18 +366,25 @@ DecodeResult Decode(const std::string &APath, std::FILE *AOut)
     if (!raw)
         return fail(c_IoRead, "cannot open '" + APath + "'");
     ApeHeader header;
-    const bool isApe = ReadApeHeader(raw, header);
+    if (!ReadApeHeader(raw, header)) {
+        std::fclose(raw);
+        return fail(c_InvalidInputFile, "not a Monkey's Audio file");
+    }
+    // Both lengths are bounded by the file's size (ReadApeHeader).
     std::vector<std::uint8_t> storedHeader(header.wavHeaderLength), storedTail(header.wavTailLength);
-    const bool stored = isApe &&
-                        (storedHeader.empty() ||
+    const bool stored = (storedHeader.empty() ||
                          ReadAt(raw, header.wavHeaderOffset, storedHeader.data(), storedHeader.size())) &&
                         (storedTail.empty() || ReadAt(raw, header.tagStart - storedTail.size(),
                                                       storedTail.data(), storedTail.size()));
     std::fclose(raw);
-    if (!isApe)
-        return fail(c_InvalidInputFile, "not a Monkey's Audio file");
     if (!stored)
         return fail(c_IoRead, "cannot read the stored WAVE header");
+
+    // FFmpeg sizes its frame and seek tables and its packets from counts in
+    // the header before it reads them; no single block it takes may be far
+    // larger than the file.
+    av_max_alloc(static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(header.fileSize * 16, std::uint64_t(64) << 20, std::uint64_t(INT_MAX))));
 
     std::string firstError;
     {
@@ -478,6 +507,8 @@ DecodeResult Decode(const std::string &APath, std::FILE *AOut)
             Worker &worker = workers[i];
             out.Put(worker.output.data(), worker.output.size());
             result.frames += worker.frames;
+            if (worker.tooLong)
+                return fail(c_DecompressingFrame, "a frame holds more samples than Monkey's Audio frames can");
             if (worker.rc < 0)
                 return decodeError(worker.rc);
         }

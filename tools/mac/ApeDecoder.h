@@ -32,10 +32,12 @@ struct ApeHeader {
     std::uint32_t wavTailLength = 0;
     std::uint64_t wavHeaderOffset = 0;
     std::uint64_t tagStart = 0; // where an APE or ID3v1 tag at the end begins (file size if none)
+    std::uint64_t fileSize = 0;
 };
 
 // Reads the descriptor and header; false when the file does not start with
-// "MAC " (behind an optional ID3v2 tag).
+// "MAC " (behind an optional ID3v2 tag), and then AHeader is left empty.
+// The stored WAVE header and tail lengths fit in the file (else both are 0).
 bool ReadApeHeader(std::FILE *AFile, ApeHeader &AHeader);
 
 struct DecodeResult {

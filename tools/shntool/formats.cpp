@@ -88,13 +88,30 @@ int HelperTimeoutMs()
     return (seconds > 0 ? seconds : 60) * 1000;
 }
 
+// Buffered: a damaged file's header may be read eight bytes at a time through
+// megabytes of decoded audio, and every read of the pipe costs a poll.
 class PipeSource : public ByteSource {
 public:
-    explicit PipeSource(int AFd) : FFd(AFd), FTimeoutMs(HelperTimeoutMs()) {}
+    explicit PipeSource(int AFd) : FFd(AFd), FTimeoutMs(HelperTimeoutMs()), FBuf(65536) {}
     size_t Read(uint8_t *buf, size_t n) override
     {
         size_t done = 0;
-        while (done < n && !FHung) {
+        while (done < n) {
+            if (FPos == FLen && !Fill())
+                break;
+            const size_t take = std::min(n - done, FLen - FPos);
+            std::memcpy(buf + done, FBuf.data() + FPos, take);
+            FPos += take;
+            done += take;
+        }
+        return done;
+    }
+
+private:
+    bool Fill()
+    {
+        FPos = FLen = 0;
+        while (!FHung && !FEnded) {
             pollfd ready{FFd, POLLIN, 0};
             const int polled = ::poll(&ready, 1, FTimeoutMs);
             if (polled < 0 && errno == EINTR)
@@ -103,20 +120,26 @@ public:
                 FHung = true;
                 break;
             }
-            const ssize_t got = ::read(FFd, buf + done, n - done);
+            const ssize_t got = ::read(FFd, FBuf.data(), FBuf.size());
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got <= 0)
+            if (got <= 0) {
+                FEnded = true;
                 break;
-            done += size_t(got);
+            }
+            FLen = size_t(got);
+            return true;
         }
-        return done;
+        return false;
     }
 
-private:
     int FFd;
     int FTimeoutMs;
     bool FHung = false;
+    bool FEnded = false;
+    std::vector<uint8_t> FBuf;
+    size_t FPos = 0;
+    size_t FLen = 0;
 };
 
 class PipeDecoder : public Decoder {
@@ -417,7 +440,8 @@ public:
     {
         if (FEnded)
             return false;
-        constexpr uint32_t frames = 4096;
+        // Up to 4096 channels: a block of samples stays under a MiB however many.
+        const uint32_t frames = uint32_t(std::clamp(262144 / std::max(FChannels, 1), 1, 4096));
         FSamples.resize(size_t(frames) * FChannels);
         const uint32_t got = WavpackUnpackSamples(FContext, FSamples.data(), frames);
         if (got == 0) {
@@ -588,7 +612,7 @@ std::unique_ptr<InputFile> OpenInput(const std::string &AName, OpenFor AFor,
     auto magic = [&](const char *AMagic) { return haveFirst && std::memcmp(first, AMagic, 4) == 0; };
     // WavPack blocks may follow junk of any kind; they are looked for in the first MiB.
     auto wavpackAhead = [&]() {
-        std::vector<uint8_t> head(i_ScanSize);
+        std::vector<uint8_t> head(size_t(std::min<uint64_t>(i_ScanSize, in->FileSize)));
         std::fseek(f, 0, SEEK_SET);
         head.resize(std::fread(head.data(), 1, head.size(), f));
         return Contains(head, 0, "wvpk");

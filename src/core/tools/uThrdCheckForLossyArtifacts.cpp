@@ -21,13 +21,16 @@ struct TDetectorError {
     const char *Status;
 };
 
-constexpr std::array<TDetectorError, 6> arrs_AucdtectError{{
+constexpr std::array<TDetectorError, 7> arrs_AucdtectError{{
     {"For more information please visit:", "file cannot be opened (likely file does not exist)"},
     {"error: file format is not supported", "file format is not supported by subcomponent, or file is corrupt"},
     {"error: can't read from file", "failed to read from file"},
     {"error: can't open file", "failed to open file"},
     {"error: can't read wave header", "failed to read WAVE header"},
     {"error: insufficient memory available", "task could not be performed (insufficient memory available)"},
+    // Our detector's word for a data chunk that the file does not hold, as
+    // the spectral analysis reports sox's "Premature EOF".
+    {"error: file is possibly truncated", "file is possibly truncated or corrupt"},
 }};
 
 // The word after the last blank: the probability.

@@ -99,6 +99,12 @@ void WriteWave(const QString &APath, const QByteArray &AData, int AChannels, boo
     file.write(out);
 }
 
+QByteArray ReadAll(const QString &APath)
+{
+    QFile file(APath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QByteArray WaveData(const QString &APath)
 {
     QFile file(APath);
@@ -153,12 +159,26 @@ private slots:
             sox -R -q genuine.wav -b 24 24bit.wav
             sox -R -q genuine.wav -b 8 8bit.wav
             sox -R -q genuine.wav -r 96000 rate96k.wav
-            head -c 20000 genuine.wav > short.wav
+            sox -R -q genuine.wav short.wav trim 0 4989s
             head -c $(( $(stat -c %s genuine.wav) / 2 )) genuine.wav > truncated.wav
             printf 'RIFF\044\000\000\000WAVEfmt ' > noformat.wav
             echo "not a wave file" > text.wav
         )"_s));
         WriteWave(Path("extensible.wav"), WaveData(Path("genuine.wav")), 2, true);
+        // A canonical header whose data size says what a writer that could
+        // not seek leaves, or more than the file holds.
+        WriteWave(Path("plain.wav"), WaveData(Path("genuine.wav")), 2, false);
+        const QByteArray plain = ReadAll(Path("plain.wav"));
+        const auto withDataSize = [&](const char *AName, quint32 ASize, qsizetype ACut) {
+            QByteArray wave = plain.left(ACut);
+            qToLittleEndian(ASize, wave.data() + 40);
+            QFile file(Path(AName));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(wave) == wave.size());
+        };
+        withDataSize("size0.wav", 0, plain.size());
+        withDataSize("size7ffff000.wav", 0x7ffff000, plain.size());
+        withDataSize("sizeffffffff.wav", 0xffffffff, plain.size());
+        withDataSize("halfsample.wav", quint32(plain.size() - 44), plain.size() - 1);
     }
 
     // The long window meets the Princen-Bradley condition, so the MDCT's
@@ -301,7 +321,13 @@ private slots:
         QTest::newRow("genuine") << "genuine.wav" << "-m8" << cdda;
         QTest::newRow("mp3 decoded") << "mp3.wav" << "-m8" << mpeg;
         QTest::newRow("extensible") << "extensible.wav" << "-m20" << cdda;
-        QTest::newRow("truncated") << "truncated.wav" << "-m20" << cdda;
+        // A file cut short is an error, as sox's "Premature EOF" is on the spectral page.
+        const QString truncated = u"^error: file is possibly truncated or corrupt$"_s;
+        QTest::newRow("truncated") << "truncated.wav" << "-m20" << truncated;
+        QTest::newRow("cut inside a sample") << "halfsample.wav" << "-m20" << truncated;
+        QTest::newRow("data size 0xffffffff") << "sizeffffffff.wav" << "-m20" << truncated;
+        QTest::newRow("data size 0, read to the end") << "size0.wav" << "-m20" << cdda;
+        QTest::newRow("data size 0x7ffff000, read to the end") << "size7ffff000.wav" << "-m20" << cdda;
         QTest::newRow("a few frames") << "short.wav" << "-m8" << u"^Could not qualify the source of this track$"_s;
         QTest::newRow("96 kHz") << "rate96k.wav" << "-m40" << u"^Could not qualify the source of this track$"_s;
         QTest::newRow("24-bit") << "24bit.wav" << "-m8" << u"^error: file format is not supported$"_s;
@@ -321,6 +347,7 @@ private slots:
         const QStringList rows = ConsoleRows(run.Stdout);
         QVERIFY(!rows.isEmpty());
         QVERIFY2(QRegularExpression(line).match(rows.last()).hasMatch(), qPrintable(rows.last()));
+        QCOMPARE(run.ExitCode, rows.last().startsWith(u"error: "_s) ? 1 : 0);
         QVERIFY(rows.first().startsWith(u"lossycheck: lossy-artifact detector of Sonoquill, version "_s));
     }
 

@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -49,6 +53,68 @@ QByteArray Damaged(const QString &AWhere)
     else if (AWhere == u"cut")
         ape.truncate(ape.size() * 3 / 5);
     return ape;
+}
+
+
+// A 52-byte descriptor of version 3.99 with the given lengths, and
+// nothing or what the caller appends after it.
+QByteArray ShortDescriptor(quint32 AHeaderLength, quint32 ATailLength, quint32 ADescriptorLength)
+{
+    QByteArray d(52, '\0');
+    auto put32 = [&d](int AAt, quint32 AValue) {
+        for (int i = 0; i < 4; ++i)
+            d[AAt + i] = char(AValue >> (8 * i));
+    };
+    d.replace(0, 4, "MAC ");
+    d[4] = char(3990 & 0xff);
+    d[5] = char(3990 >> 8);
+    put32(8, ADescriptorLength);
+    put32(12, 24);
+    put32(20, AHeaderLength);
+    put32(32, ATailLength);
+    return d;
+}
+
+// Runs mac and measures the most memory it held; the address space is
+// limited where no sanitizer needs it, so a runaway allocation fails fast.
+struct TMeasuredRun {
+    int status = -1;
+    long maxRssKb = 0;
+    QByteArray err;
+};
+
+TMeasuredRun MacMeasured(const QStringList &AArgs)
+{
+    QTemporaryDir dir;
+    const QByteArray program = (ToolFolder() + u"mac"_s).toLocal8Bit();
+    const QByteArray errPath = dir.filePath(u"err"_s).toLocal8Bit();
+    QList<QByteArray> args{program};
+    for (const QString &arg : AArgs)
+        args << arg.toLocal8Bit();
+    std::vector<char *> argv;
+    for (QByteArray &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    TMeasuredRun run;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+#if !defined(__SANITIZE_ADDRESS__)
+        const rlimit limit{rlim_t(1) << 30, rlim_t(1) << 30};
+        ::setrlimit(RLIMIT_AS, &limit);
+#endif
+        if (!std::freopen(errPath.constData(), "w", stderr) || !std::freopen("/dev/null", "w", stdout))
+            ::_exit(127);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    rusage usage{};
+    int status = 0;
+    if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
+        run.status = status;
+        run.maxRssKb = usage.ru_maxrss;
+    }
+    run.err = ReadFile(QString::fromLocal8Bit(errPath));
+    return run;
 }
 
 } // namespace
@@ -143,6 +209,70 @@ private slots:
         QVERIFY2(r.err.contains(message), r.err.constData());
         QVERIFY(r.out.isEmpty());
         QVERIFY(!QFile::exists(out)); // no partial WAVE is left
+    }
+
+    // Lengths a file states are bounded before anything is sized from
+    // them: a file of a few bytes cannot make mac take gigabytes.
+    void hostileHeadersStayInBounds_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("message");
+        const QByteArray notApe = "not a Monkey's Audio file"_ba;
+        // The header after the descriptor is missing: refused.
+        QTest::newRow("52 bytes, 4 GB header and tail, verify")
+            << ShortDescriptor(0xffffffffu, 0xffffffffu, 52) << u"-v"_s << (1002 & 255) << notApe;
+        QTest::newRow("52 bytes, 4 GB header and tail, decode")
+            << ShortDescriptor(0xffffffffu, 0xffffffffu, 52) << u"-d"_s << (1002 & 255) << notApe;
+        QTest::newRow("descriptor length beyond the file")
+            << ShortDescriptor(0xfffffff0u, 0, 0xfffffff0u) << u"-v"_s << (1002 & 255) << notApe;
+        // A whole header whose stored lengths exceed the file: FFmpeg judges it.
+        QByteArray whole = ShortDescriptor(0xffffffffu, 0xffffffffu, 52) + QByteArray(24, '\0');
+        QTest::newRow("whole header, 4 GB header and tail") << whole << u"-v"_s << -1 << "Error: "_ba;
+        QByteArray old(32, '\0');
+        old.replace(0, 4, "MAC ");
+        old[4] = char(3950 & 0xff);
+        old[5] = char(3950 >> 8);
+        for (int at : {16, 17, 18, 19, 20, 21, 22, 23})
+            old[at] = char(0xff);
+        QTest::newRow("3.95 header, 4 GB header and tail") << old << u"-v"_s << -1 << "Error: "_ba;
+        // Found by fuzzing: 129 bytes whose frame claims 52 million blocks of audio.
+        const QByteArray bomb = ReadFile(QStringLiteral(SONOQ_MAC_FIXTURES "/frame-of-52m-blocks.ape"));
+        QVERIFY(!bomb.isEmpty());
+        QTest::newRow("a frame of 52 million blocks") << bomb << u"-v"_s << (1010 & 255)
+                                                        << "a frame holds more samples than"_ba;
+    }
+
+    void hostileHeadersStayInBounds()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, mode);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, message);
+        QTemporaryDir dir;
+        const QString input = dir.filePath(u"small.ape"_s);
+        QVERIFY(WriteFile(input, file));
+        const TMeasuredRun r = mode == u"-v" ? MacMeasured({input, mode})
+                                             : MacMeasured({input, dir.filePath(u"out.wav"_s), mode});
+        QVERIFY2(WIFEXITED(r.status), r.err.constData());
+        if (exitCode >= 0)
+            QCOMPARE(WEXITSTATUS(r.status), exitCode);
+        else
+            QVERIFY(WEXITSTATUS(r.status) != 0);
+        QVERIFY2(r.err.contains(message), r.err.constData());
+        // A decoder that runs at all holds some 60 MB under the sanitizers.
+        QVERIFY2(r.maxRssKb < 256 * 1024, QByteArray::number(qlonglong(r.maxRssKb)).constData());
+
+        const ape::DecodeResult result = ape::Decode(input.toStdString(), nullptr);
+        QVERIFY(result.code != ape::c_Success);
+        ape::ApeHeader header;
+        std::FILE *f = std::fopen(input.toLocal8Bit().constData(), "rb");
+        QVERIFY(f);
+        const bool read = ape::ReadApeHeader(f, header);
+        const quint64 stored = quint64(header.wavHeaderLength) + header.wavTailLength;
+        QVERIFY(stored == 0 || (read && header.wavHeaderOffset + stored <= header.fileSize));
+        std::fclose(f);
     }
 
     void arguments_data()

@@ -156,12 +156,15 @@ def main():
         subprocess.run(['wavpack', '-q', '-y', '-hh', '-x3', 'list.wav', '-o', 'list5.wv'], cwd=work, check=True)
         shutil.copy(os.path.join(work, 'fake.ape'), os.path.join(work, 'helped.ape'))
         shutil.copy(os.path.join(work, 'fake.ape'), os.path.join(work, 'hangs.ape'))
+        shutil.copy(os.path.join(work, 'fake.ape'), os.path.join(work, 'zeros.ape'))
         # A stand-in for the mac helper (built elsewhere) that answers with list.wav's bytes.
         bindir = os.path.join(work, 'bin')
         os.mkdir(bindir)
         with open(os.path.join(bindir, 'mac'), 'w') as f:
             f.write('#!/bin/sh\n[ "$1" = helped.ape ] && exec cat list.wav\n'
-                    '[ "$1" = hangs.ape ] && exec sleep 600\nexit 1\n')
+                    '[ "$1" = hangs.ape ] && exec sleep 600\n'
+                    '[ "$1" = zeros.ape ] && printf "RIFF\\377\\377\\377\\377WAVE" && exec head -c 2097152 /dev/zero\n'
+                    'exit 1\n')
         os.chmod(os.path.join(bindir, 'mac'), 0o755)
         env = tool_env(OURS, bindir)
         env['SONOQ_HELPER_TIMEOUT'] = '1'
@@ -175,6 +178,19 @@ def main():
             problems += [f'stderr lacks {line!r}' for line in err if line not in p.stderr]
             if problems:
                 failures.append(f'{what}: ' + '; '.join(problems) + f'\n  stdout: {p.stdout!r}\n  stderr: {p.stderr!r}')
+        # Found by fuzzing: a damaged file whose decoded audio is read as empty chunks, eight bytes at a time.
+        # The helper's pipe is read in large pieces, not polled a million times.
+        if subprocess.run(['strace', '-qq', '-o', os.devnull, 'true'], capture_output=True).returncode == 0:
+            trace = os.path.join(work, 'zeros.trace')
+            p = subprocess.run(['strace', '-qq', '-e', 'trace=poll,ppoll', '-o', trace, OURS, 'info', '--', 'zeros.ape'],
+                               cwd=work, env=env, capture_output=True, text=True, timeout=120)
+            with open(trace) as f:
+                polls = sum(1 for line in f if line.startswith(('poll(', 'ppoll(')))
+            if p.returncode != 1 or 'reached end of file' not in p.stderr and 'failed to read' not in p.stderr \
+                    or polls > 1000:
+                failures.append(f'info of zeros.ape: exit {p.returncode}, {polls} polls of the pipe\n  {p.stderr!r}')
+        else:
+            print('strace cannot trace here: the count of pipe reads is not checked')
         # Shorten files get the same 33 lines as every file (Debian's adds two "shn-specific" lines).
         info = subprocess.run([OURS, 'info', '--', 'good.shn', 'cd.wav'], cwd=work, env=env, capture_output=True,
                               text=True, timeout=60).stdout.splitlines()

@@ -4,8 +4,8 @@
 """Every input ends with a row or a warning: no crash, no hang, no silent drop.
 
 robustness.py OURS FIXTURES [CORPUS]: runs len, info, conv -o null, strip and hash on every fixture,
-every hand-made WAVE case and every corpus file (damaged WAVEs, WavPack fuzz regressions,
-FLAC, Monkey's Audio, Shorten and unrelated formats), each under a time limit."""
+every hand-made WAVE case, every input fuzzing found and every corpus file (damaged WAVEs, WavPack
+fuzz regressions, FLAC, Monkey's Audio, Shorten and unrelated formats), each under a time limit."""
 import os
 import shutil
 import subprocess
@@ -23,7 +23,9 @@ LIMIT = 60
 def inputs(work):
     cases = os.path.join(work, 'cases')
     subprocess.run([sys.executable, os.path.join(HERE, 'make-wave-cases.py'), cases], check=True)
-    folders = [FIXTURES, cases]
+    # Inputs fuzzing found, ours and mac's (which shntool starts for Monkey's Audio).
+    found = [os.path.join(HERE, 'fixtures'), os.path.join(HERE, '..', 'mac', 'fixtures')]
+    folders = [FIXTURES, cases] + found
     if CORPUS:
         folders += [os.path.join(CORPUS, 'taglib-testdata', 'data'), os.path.join(CORPUS, 'wavpack', 'regression'),
                     os.path.join(CORPUS, 'flac-test-files', 'subset')]
