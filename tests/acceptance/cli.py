@@ -386,7 +386,7 @@ class CliTest(unittest.TestCase):
         cut = os.path.join(self.data, "t", "cut.wav")
         with open(cut, "wb") as file:
             file.write(whole[:len(whole) // 2 + 1])
-        result = run("lossy", "--json", cut, genuine)
+        result = run("lossy", "--json-lines", cut, genuine)
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
         rows = {os.path.basename(row["path"]): row for row in map(json.loads, result.stdout.splitlines())}
         self.assertEqual((rows["cut.wav"]["class"], rows["cut.wav"]["status"]),
