@@ -182,8 +182,10 @@ def main():
         # The helper's pipe is read in large pieces, not polled a million times.
         if subprocess.run(['strace', '-qq', '-o', os.devnull, 'true'], capture_output=True).returncode == 0:
             trace = os.path.join(work, 'zeros.trace')
+            # The leak checker cannot run under a tracer.
+            traced = dict(env, ASAN_OPTIONS=(env.get('ASAN_OPTIONS', '') + ':detect_leaks=0').lstrip(':'))
             p = subprocess.run(['strace', '-qq', '-e', 'trace=poll,ppoll', '-o', trace, OURS, 'info', '--', 'zeros.ape'],
-                               cwd=work, env=env, capture_output=True, text=True, timeout=120)
+                               cwd=work, env=traced, capture_output=True, text=True, timeout=120)
             with open(trace) as f:
                 polls = sum(1 for line in f if line.startswith(('poll(', 'ppoll(')))
             if p.returncode != 1 or 'reached end of file' not in p.stderr and 'failed to read' not in p.stderr \
