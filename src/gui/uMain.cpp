@@ -447,8 +447,13 @@ void TfrmSonoQ3::ShowWindow()
 {
     if (!FRestoredPlacement) {
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-            QRect frame(QPoint(), size());
-            frame.moveCenter(screen->availableGeometry().center());
+            // With its platform window made the window knows its frame, where the desktop tells it before showing.
+            winId();
+            const QSize border = frameGeometry().size() - size();
+            const QRect available = screen->availableGeometry();
+            resize(FirstWindowSize(minimumSize(), available.adjusted(0, 0, -border.width(), -border.height())));
+            QRect frame(QPoint(), size() + border);
+            frame.moveCenter(available.center());
             move(frame.topLeft());
         }
     }
