@@ -65,7 +65,7 @@ TPlaceholderPage::TPlaceholderPage(IPageHost &AMain, int APageIndex, const QStri
             link->setObjectName(QStringLiteral("lnk") + QString::fromLatin1(description.CommandName).mid(3));
             link->setFlat(true);
             link->setCursor(Qt::PointingHandCursor);
-            link->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 1px 2px; text-align: left;"
+            link->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 1px 0px; text-align: left;"
                                                " color: palette(link); }"
                                                "QPushButton:hover, QPushButton:focus { text-decoration: underline; }"
                                                "QPushButton:disabled { color: palette(mid); }"));
