@@ -447,7 +447,8 @@ void TfrmSonoQ3::ShowWindow()
 {
     if (!FRestoredPlacement) {
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-            // With its platform window made the window knows its frame, where the desktop tells it before showing.
+            // The frame counts against the screen too; the platform window, made here, knows it
+            // where the desktop tells it before the window shows.
             winId();
             const QSize border = frameGeometry().size() - size();
             const QRect available = screen->availableGeometry();
