@@ -75,11 +75,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The tools it drives (the libraries are found by dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "flac, wavpack, sox, libsox-fmt-all, ca-certificates")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "toolbox for collectors and traders of lossless audio recordings")
+# CPack puts the one blank of a continuation line in front of each line itself.
 set(CPACK_PACKAGE_DESCRIPTION "Sonoquill tests lossless audio files (FLAC, WAVE, WavPack, Monkey's Audio,
- Shorten) by decoding them, shows their properties, checks CD sector
- alignment, strips WAVE headers, writes Shorten seek tables, draws
- spectrograms, detects WAVE files that went through a lossy encoder, and
- creates and checks BitTorrent files. sonoq-cli does the same from scripts.")
+Shorten) by decoding them, shows their properties, checks CD sector
+alignment, strips WAVE headers, writes Shorten seek tables, draws
+spectrograms, detects WAVE files that went through a lossy encoder, and
+creates and checks BitTorrent files. sonoq-cli does the same from scripts.")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://sonoquill.example.org/")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

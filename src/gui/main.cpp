@@ -3,6 +3,7 @@
 #include "app/uAppPaths.h"
 #include "app/uSingleInstance.h"
 #include "misc/uMiscMessages.h"
+#include "uGuiFunc.h"
 #include "uGuiMessageBox.h"
 #include "uMain.h"
 
@@ -74,8 +75,7 @@ void InstallTerminationHandlers(TfrmSonoQ3 &AForm)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("sonoq"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Sonoquill"));
+    SetApplicationNames();
 
     TGuiMessageBoxSink sink;
     SetMessageBoxSink(&sink);

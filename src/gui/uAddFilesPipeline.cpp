@@ -4,6 +4,7 @@
 
 #include "app/uTaskCatalog.h"
 #include "files/uAddOptions.h"
+#include "files/uSuggestedPage.h"
 #include "files/uSupportedFiles.h"
 #include "files/uThrdEnumFiles.h"
 #include "misc/uMiscMessages.h"
@@ -162,6 +163,9 @@ void TAddFilesPipeline::WMGetAddOptions(int AWay, bool AIncludeSubfolders)
         break;
     case wiwaDragDrop:
     case wiwaContextMenu: {
+        // On the empty page the dialog offers the page the items suit best.
+        if (parameter.TargetPage == i_PageNone)
+            parameter.TargetPage = SuggestedTargetPage(FListAddedFiles, FListAddedFolders);
         TfrmAddOptions dialog(FHost.Window(), !FListAddedFolders.isEmpty(), parameter);
         if (dialog.exec() == QDialog::Accepted)
             PostMessage(FHost.Window(), WM_ADDFILES,

@@ -2,7 +2,12 @@
 // Copyright (c) Sonoquill developers
 #include "uGuiFunc.h"
 
+#include "misc/uMiscMessages.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QFontMetrics>
+#include <QUrl>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTreeWidget>
@@ -78,3 +83,32 @@ QTreeWidgetItem *GetNodeByText(QTreeWidget *ATreeView, const QString &AValue)
     return nullptr;
 }
 
+
+QSize FirstWindowSize(const QSize &AMinimum, const QRect &AAvailable)
+{
+    QSize size = QSize(960, 680).expandedTo(AMinimum);
+    if (AAvailable.isValid())
+        size = size.boundedTo(AAvailable.size());
+    return size.expandedTo(AMinimum);
+}
+
+void SetApplicationNames()
+{
+    QGuiApplication::setApplicationName(u"sonoq"_s);
+    QGuiApplication::setDesktopFileName(u"sonoquill"_s);
+}
+
+bool OpenUserManual(QObject *AOwner, const QString &APath)
+{
+    QString reason;
+    if (!QFileInfo(APath).isFile())
+        reason = u"the file does not exist"_s;
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(APath)))
+        reason = u"no program to show it could be started"_s;
+    else
+        return true;
+    ShowStandardBox(AOwner, s_CaptionSonoquill,
+                    u"The user manual cannot be shown: %1.\r\rOpen this file in a web browser:\r%2"_s.arg(reason, APath),
+                    TMsgIcon::Warning);
+    return false;
+}

@@ -5,6 +5,7 @@
 #include "uAbout.h"
 #include "uAddFilesPipeline.h"
 #include "uCheckForUpdate.h"
+#include "uGuiFunc.h"
 #include "uPageDescriptions.h"
 #include "uScreenshot.h"
 
@@ -58,7 +59,6 @@ constexpr int SW_SHOWMINIMIZED = 2;
 constexpr int SW_SHOWMAXIMIZED = 3;
 constexpr int SW_RESTORE = 9;
 
-const QSize s_DefaultClientSize(634, 407);
 const QSize s_MinimumWindowSize(642, 465);
 
 } // namespace
@@ -132,7 +132,8 @@ void TfrmSonoQ3::FormCreate(const QStringList &AArguments, const QString &AAppDa
     // With this system's fonts the pages may need more room than those sizes
     // give; the window never gets smaller than its pages' layouts need.
     setMinimumSize(minimumSize().expandedTo(minimumSizeHint()));
-    resize((s_DefaultClientSize + QSize(0, menuBar()->sizeHint().height())).expandedTo(minimumSize()));
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        resize(FirstWindowSize(minimumSize(), screen->availableGeometry()));
     if (FConfigData->ReadInteger(QStringLiteral("WindowPlacement"), QStringLiteral("Restore"), -1) == 1)
         RestoreWindowPlacement();
     if (FConfigData->ReadInteger(QStringLiteral("DataTransfer"), QStringLiteral("DragDrop"), -1) == 1)
@@ -150,13 +151,13 @@ void TfrmSonoQ3::CreateMenus()
     actExit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
     connect(actExit, &QAction::triggered, this, &QWidget::close);
 
-    QMenu *mnuChecksum = bar->addMenu(QStringLiteral("&Checksum"));
+    QMenu *mnuChecksum = bar->addMenu(MenuCaption(pmChecksum));
 
     FPageCommands = new QActionGroup(this);
     FPageCommands->setExclusive(true);
-    QMenu *mnuTorrent = bar->addMenu(QStringLiteral("To&rrent"));
-    QMenu *mnuAnalysis = bar->addMenu(QStringLiteral("&Analysis"));
-    QMenu *mnuTools = bar->addMenu(QStringLiteral("&Tools"));
+    QMenu *mnuTorrent = bar->addMenu(MenuCaption(pmTorrent));
+    QMenu *mnuAnalysis = bar->addMenu(MenuCaption(pmAnalysis));
+    QMenu *mnuTools = bar->addMenu(MenuCaption(pmTools));
     for (int page = 1; page < i_PageCount; ++page) {
         const TPageDescription &description = PageDescription(page);
         auto *action = new QAction(description.CommandCaption, this);
@@ -190,7 +191,7 @@ void TfrmSonoQ3::CreateMenus()
     actUserManual->setObjectName(QStringLiteral("actUserManual"));
     actUserManual->setShortcut(QKeySequence(Qt::Key_F1));
     connect(actUserManual, &QAction::triggered, this,
-            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(FHelpFile)); });
+            [this] { OpenUserManual(this, FHelpFile); });
     mnuHelp->addSeparator();
     actCheckForUpdate = mnuHelp->addAction(QStringLiteral("&Check for update..."));
     actCheckForUpdate->setObjectName(QStringLiteral("actCheckForUpdate"));
@@ -446,8 +447,14 @@ void TfrmSonoQ3::ShowWindow()
 {
     if (!FRestoredPlacement) {
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-            QRect frame(QPoint(), size());
-            frame.moveCenter(screen->availableGeometry().center());
+            // The frame counts against the screen too; the platform window, made here, knows it
+            // where the desktop tells it before the window shows.
+            winId();
+            const QSize border = frameGeometry().size() - size();
+            const QRect available = screen->availableGeometry();
+            resize(FirstWindowSize(minimumSize(), available.adjusted(0, 0, -border.width(), -border.height())));
+            QRect frame(QPoint(), size() + border);
+            frame.moveCenter(available.center());
             move(frame.topLeft());
         }
     }

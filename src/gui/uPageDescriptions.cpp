@@ -105,7 +105,7 @@ std::array<TPageDescription, i_PageCount> MakeDescriptions()
     TPageDescription &spectral = pages[trPerformSpectralAnalysis];
     spectral.Create = Make<TPagePerformSpectralAnalysis>;
     spectral.CommandName = "actPerformSpectralAnalysis";
-    spectral.CommandCaption = QStringLiteral("Perform &spectral analysis");
+    spectral.CommandCaption = QStringLiteral("Perform spectral &analysis");
     spectral.Menu = pmAnalysis;
     spectral.SeparatorBefore = true;
     spectral.ProgressMessage = WM_PROGRESSPERFORMSPECTRALANALYSISTHREAD;
@@ -230,6 +230,23 @@ std::array<TPageDescription, i_PageCount> MakeDescriptions()
 }
 
 } // namespace
+
+QString MenuCaption(TPageMenu AMenu)
+{
+    switch (AMenu) {
+    case pmChecksum:
+        return QStringLiteral("&Checksum");
+    case pmTorrent:
+        return QStringLiteral("To&rrent");
+    case pmAnalysis:
+        return QStringLiteral("&Analysis");
+    case pmTools:
+        return QStringLiteral("&Tools");
+    case pmNone:
+        break;
+    }
+    return {};
+}
 
 int PageOfMessage(unsigned AMsg)
 {

@@ -61,6 +61,9 @@ struct TPageDescription {
     QString FoldersTitle; // the add-folders dialog
 };
 
+// The title of a task menu in the menu bar ("&Checksum"); empty for pmNone.
+QString MenuCaption(TPageMenu AMenu);
+
 // The page that handles message AMsg, or -1 (a message of the window).
 int PageOfMessage(unsigned AMsg);
 

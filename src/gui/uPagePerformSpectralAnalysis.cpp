@@ -118,7 +118,7 @@ TPagePerformSpectralAnalysis::TPagePerformSpectralAnalysis(IPageHost &AMain)
         if (FProtocol.IsRunning())
             FProtocol.StartCancelClicked();
         else
-            Analyse(wtaSelectedFull);
+            AnalyseClicked();
     });
 
     pmnSave = ButtonMenu(btnSavePerformSpectralAnalysis);
@@ -346,6 +346,24 @@ void TPagePerformSpectralAnalysis::ClearFileList()
 }
 
 // ---- the run -----------------------------------------------------------------
+
+void TPagePerformSpectralAnalysis::AnalyseClicked()
+{
+    // Drawing the whole file again would drop the mark the user just set.
+    if (IsSpectrogramDisplayed() && HasSelectionRectangle()) {
+        const TMsgResult answer = ShowStandardBox(
+            Main().Window(), s_CaptionSonoquill,
+            u"A section of the spectrogram is marked.\r\rCreate the spectrogram of the marked section only? "
+            "Choose 'No' to create the spectrogram of the entire file."_s,
+            TMsgIcon::Question, TMsgButtons::YesNoCancel, TMsgResult::Yes);
+        if (answer == TMsgResult::Yes)
+            Analyse(wtaSelectedSection);
+        else if (answer == TMsgResult::No)
+            Analyse(wtaSelectedFull);
+        return;
+    }
+    Analyse(wtaSelectedFull);
+}
 
 void TPagePerformSpectralAnalysis::Analyse(TWhatToAnalyse AWhat)
 {

@@ -54,6 +54,9 @@ public:
     void FilesChanged(bool AScrollToLast) override;
 
     // What the buttons and menus do.
+    // The button's left click: the selected file, or while a section is
+    // marked, the section or the whole file as the user answers.
+    void AnalyseClicked();
     void Analyse(TWhatToAnalyse AWhat);
     void RemoveSelectedFile();
     void SelectFile(int AIndex);

@@ -9,6 +9,10 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <array>
+#include <memory>
+
+class QLabel;
 class QPushButton;
 class TMemIniFile;
 class TTaskProtocol;
@@ -67,11 +71,28 @@ private:
     int FPageIndex;
 };
 
-// The empty page shown before any task is chosen.
+// The empty page shown before any task is chosen: the page commands of the
+// task menus as links, grouped as the menus group them, and a hint that
+// files can be dropped (the drop preselects the page they suit best).
 class TPlaceholderPage : public TTaskPageWidget {
     Q_OBJECT
 public:
     TPlaceholderPage(IPageHost &AMain, int APageIndex, const QString &AObjectName);
+
+    // The link that runs the command of page APageIndex; none for a page
+    // without files.
+    QPushButton *Link(int APageIndex) const;
+    QWidget *InitialFocusControl() override;
+
+protected:
+    void showEvent(QShowEvent *AEvent) override;
+
+private:
+    void RunLink(int APageIndex);
+
+    std::array<QPushButton *, i_PageCount> FLinks{};
+    QLabel *lblDrop = nullptr;
+    bool FLinksBound = false;
 };
 
 // Page 8 has no controls; showing it is still a "to do".

@@ -22,6 +22,12 @@ depends="$(dpkg-deb -f "$deb" Depends)"
 for dep in libqt6core6 flac wavpack sox; do
     grep -q "$dep" <<<"$depends" || { echo "Depends lacks $dep: $depends" >&2; exit 1; }
 done
+# apt shows a continuation line that starts with two blanks as a preformatted block.
+description="$(dpkg-deb -f "$deb" Description)"
+if grep -q '^  ' <<<"$description"; then
+    echo "description lines start with two blanks:" >&2; echo "$description" >&2; exit 1
+fi
+[ "$(wc -l <<<"$description")" -gt 2 ] || { echo "description has no long part: $description" >&2; exit 1; }
 root="$(mktemp -d)"
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
@@ -33,6 +39,10 @@ for link in "$root"/usr/lib/sonoquill/3rdParty/*; do
         [ -e "$root/usr/bin/$name" ] || ln -s "/usr/bin/$name" "$root/usr/bin/$name"
     fi
 done
+# File managers must not make us the handler of every folder.
+mime="$(grep '^MimeType=' "$root/usr/share/applications/sonoquill.desktop")"
+grep -q 'audio/flac' <<<"$mime" && ! grep -q 'inode/directory' <<<"$mime" \
+    || { echo "desktop file claims: $mime" >&2; exit 1; }
 cli="$root/usr/lib/sonoquill/sonoq-cli"
 data="$root/data"
 mkdir -p "$data/album"

@@ -124,7 +124,7 @@ void TstMainWindow::menusLeftToRight()
              (QStringList{QStringLiteral("Show audio file &properties"), QStringLiteral("-"),
                           QStringLiteral("&Test lossless encoded audio files"),
                           QStringLiteral("Check audio files for &sector boundary errors"), QStringLiteral("-"),
-                          QStringLiteral("Perform &spectral analysis"),
+                          QStringLiteral("Perform spectral &analysis"),
                           QStringLiteral("Check WAVE files for &lossy artifacts")}));
     QCOMPARE(MenuEntries(menus[4]->menu()),
              (QStringList{QStringLiteral("&Fix sector boundary errors"), QStringLiteral("Strip audio file &header"),

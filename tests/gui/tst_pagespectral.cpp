@@ -84,6 +84,7 @@ private Q_SLOTS:
     void numberingSectionsAndSaving();
     void truncatedWaveLosesItsImage();
     void cancelDuringALongFile();
+    void analyseAsksWhileASectionIsMarked();
 
 private:
     QTemporaryDir FData;
@@ -203,6 +204,64 @@ void TstPageSpectral::numberingSectionsAndSaving()
     QVERIFY(!QFileInfo::exists(fx.Image(0)));
     QCOMPARE(fx.Page->NextImageNumber(), 0);
     QCOMPARE(fx.Form->StatusBar()->PanelText(0), u" View:  stretched to fit"_s);
+}
+
+// The button's left click after marking a section asks whether to draw the
+// section or the whole file; the pop-up still offers both.
+void TstPageSpectral::analyseAsksWhileASectionIsMarked()
+{
+    TFixture fx;
+    fx.Add({FData.filePath(u"1-first.wav"_s)});
+    QPushButton *analyse = fx.Page->AnalyseButton();
+    TMessageBoxRecorder boxes;
+    const auto click = [&](TMsgResult AAnswer) {
+        boxes.Clear();
+        boxes.Answer = [AAnswer](const TMessageBoxRequest &) { return AAnswer; };
+        RunTaskAndWait(fx.Page->List(), [analyse] { QTest::mouseClick(analyse, Qt::LeftButton); },
+                       [&fx] { return fx.Form->TaskRunning() == trNone; });
+    };
+    // Nothing marked: no question.
+    click(TMsgResult::Yes);
+    QVERIFY(boxes.Texts.isEmpty());
+    QCOMPARE(fx.File(0).SectionStartTime, -1.0f);
+    fx.Page->ToggleView();
+    TSpectrogramImage *picture = fx.Page->Viewer()->Picture();
+    const auto mark = [&] {
+        QTest::mouseClick(picture, Qt::RightButton, {}, QPoint(158, 300));
+        QVERIFY(fx.File(0).SectionStartTime > 0);
+    };
+    mark();
+    const float marked = fx.File(0).SectionStartTime;
+
+    // Cancel: nothing is drawn and the mark stays.
+    boxes.Clear();
+    boxes.Answer = [](const TMessageBoxRequest &) { return TMsgResult::Cancel; };
+    QTest::mouseClick(analyse, Qt::LeftButton);
+    QCOMPARE(boxes.Boxes.size(), size_t(1));
+    QCOMPARE(boxes.Boxes.front().Buttons, TMsgButtons::YesNoCancel);
+    QVERIFY(boxes.Texts.first().contains(u"marked"_s));
+    QCOMPARE(fx.Form->TaskRunning(), trNone);
+    QCOMPARE(fx.File(0).SectionStartTime, marked);
+    QCOMPARE(picture->SectionLeft(), 158);
+
+    // No: the whole file again, which drops the mark.
+    click(TMsgResult::No);
+    QCOMPARE(boxes.Boxes.size(), size_t(1));
+    QCOMPARE(fx.File(0).StatusMessage, u"spectrogram created"_s);
+    QCOMPARE(fx.File(0).SectionStartTime, -1.0f);
+
+    // Yes: the marked section.
+    mark();
+    click(TMsgResult::Yes);
+    QCOMPARE(boxes.Boxes.size(), size_t(1));
+    QCOMPARE(fx.File(0).StatusMessage, u"spectrogram created"_s);
+    QCOMPARE(fx.File(0).SectionStartTime, -2.0f);
+
+    // The pop-up keeps its three entries, the section entry while one is marked.
+    const QList<QAction *> entries = fx.Page->AnalyseMenu()->actions();
+    QCOMPARE(entries.size(), 3);
+    Q_EMIT fx.Page->AnalyseMenu()->aboutToShow();
+    QVERIFY(!entries[1]->isVisible());
 }
 
 void TstPageSpectral::truncatedWaveLosesItsImage()
