@@ -518,7 +518,7 @@ void TfrmSonoQ3::WMLogStatus(TMessageEvent &AMsg)
     // The status belongs to the file the running list task processes.
     if (IsListTask(TaskRecord(FTaskRunning))) {
         if (TTaskProtocol *protocol = Page(FTaskRunning)->Protocol()) {
-            protocol->LogStatus(static_cast<TColor>(AMsg.WParam), text);
+            protocol->LogStatus(static_cast<TColor>(AMsg.WParam), text, AMsg.LParam);
             return;
         }
     }
