@@ -437,8 +437,15 @@ void TListPage::StartFileWorker(int AIndex, const TPrepareWorker &APrepare)
     std::unique_ptr<TConsoleTaskWorker> worker = APrepare(file.PathFileName, status);
     if (!worker) {
         if (!status.Text.isEmpty()) {
-            file.StatusMessage = status.Text;
-            file.TextColor = status.Color;
+            // Beside other files the verdict travels as a worker's does, so
+            // that it shows only once the files before it are done.
+            if (FProtocol.FilesAtOnce() > 1) {
+                PostMessage(Main().Window(), WM_LOGSTATUS, status.Color, -(AIndex + 1),
+                            std::make_unique<TTextPayload>(status.Text));
+            } else {
+                file.StatusMessage = status.Text;
+                file.TextColor = status.Color;
+            }
         }
         PostMessage(Main().Window(), FSetup.Task().Messages.Done, 0, AIndex + 1);
         return;

@@ -171,7 +171,9 @@ int TTaskProtocol::PlanEnd() const
 
 int TTaskProtocol::FileOfMessage(LPARAM ALParam) const
 {
-    return ALParam > 0 ? static_cast<int>(ALParam - 1) : FLastStarted;
+    if (ALParam == 0)
+        return FLastStarted;
+    return static_cast<int>((ALParam > 0 ? ALParam : -ALParam) - 1);
 }
 
 bool TTaskProtocol::IsFileRunning(int AIndex) const
@@ -192,9 +194,10 @@ void TTaskProtocol::FileDone(int AIndex, std::unique_ptr<TMessagePayload> APaylo
     work.Payload = std::move(APayload);
     --FRunning;
     TTaskFileList &files = FPage.Files();
-    if (AIndex != FHead) {
-        // Its verdict waits for the files before it; the row keeps showing
-        // what it showed while the tool ran.
+    if (AIndex != FHead && !work.VerdictHeld) {
+        // A verdict the page wrote itself waits for the files before it
+        // too; the row keeps showing what it showed while the tool ran.
+        work.VerdictHeld = true;
         TAudioFile &file = files.Item(AIndex);
         work.VerdictText = file.StatusMessage;
         work.VerdictColor = file.TextColor;
@@ -207,7 +210,7 @@ void TTaskProtocol::FileDone(int AIndex, std::unique_ptr<TMessagePayload> APaylo
         TFileInWork delivered = std::move(head->second);
         FInWork.erase(head);
         const int index = FHead++;
-        if (index != AIndex) {
+        if (delivered.VerdictHeld) {
             TAudioFile &file = files.Item(index);
             file.StatusMessage = delivered.VerdictText;
             file.TextColor = delivered.VerdictColor;
@@ -271,6 +274,12 @@ void TTaskProtocol::LogStatus(TColor AColor, const QString &AText, LPARAM ALPara
     if (const auto found = FInWork.find(index); found != FInWork.end()) {
         if (found->second.Done)
             return;
+        if (ALParam < 0 && index != FHead) {
+            found->second.VerdictHeld = true;
+            found->second.VerdictText = AText;
+            found->second.VerdictColor = AColor;
+            return;
+        }
         found->second.ShownText = file.StatusMessage;
         found->second.ShownColor = file.TextColor;
     }

@@ -119,14 +119,17 @@ public:
     // WM_LOGSTATUS for the file of ALParam (see FileOfMessage).
     void LogStatus(TColor AColor, const QString &AText, LPARAM ALParam = 0);
 
-    // The file a worker's message names: lParam holds its index + 1; 0 is
-    // the file started last (a run of one file at a time).
+    // The file a worker's message names: lParam holds its index + 1 (a
+    // file's verdict in WM_LOGSTATUS: negated); 0 is the file started last
+    // (a run of one file at a time).
     int FileOfMessage(LPARAM ALParam) const;
     // A worker runs for file AIndex (its done message has not arrived).
     bool IsFileRunning(int AIndex) const;
     // The first file of the run whose results are not delivered yet; the
     // files before it have their final statuses.
     int DeliveryIndex() const { return FHead; }
+    // How many files this run checks at once.
+    int FilesAtOnce() const { return FLimit; }
 
 private:
     void Post(unsigned AMsg, int AWParam = 0);
@@ -156,6 +159,7 @@ private:
         // shows it while its verdict is held back.
         QString ShownText;
         TColor ShownColor = CL_Queued;
+        bool VerdictHeld = false;
         QString VerdictText;
         TColor VerdictColor = CL_Queued;
         std::unique_ptr<TMessagePayload> Payload;

@@ -52,7 +52,10 @@ void TConsoleTaskWorker::Execute()
         FVerdict = FDirThirdPartyStuff.isEmpty() ? TToolStatus{s_StatusToolFolderMissing, FSetup.ErrorColor} : Run();
     }
     Progress(false);
-    LogStatus(FVerdict.Text, FVerdict.Color);
+    // The verdict names its file negated: a file checked beside others keeps
+    // it back until the files before it are done.
+    PostMessage(FSetup.Window, WM_LOGSTATUS, FVerdict.Color, -FileLParam(),
+                std::make_unique<TTextPayload>(FVerdict.Text));
     PostMessage(FSetup.Window, FSetup.DoneMessage, 0, FileLParam(), DonePayload());
 }
 
