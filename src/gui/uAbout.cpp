@@ -4,6 +4,7 @@
 
 #include "misc/uLinks.h"
 #include "misc/uMiscMessages.h"
+#include "tools/uToolCredits.h"
 #include "tools/uToolFolder.h"
 #include "uVersion.h"
 
@@ -11,7 +12,6 @@
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QUrl>
@@ -23,45 +23,6 @@ namespace {
 
 const QString s_HomePage = u"https://sonoquill.example.org/"_s;
 const QString s_SupportAddress = u"support@sonoquill.example.org"_s;
-
-struct TTool {
-    const char *Name;
-    const char *VersionArgument; // nullptr: one of our own builds without a version of its own
-    const char *Licence;
-    const char *HomePage;
-};
-
-constexpr TTool c_Tools[] = {
-    {"flac", "--version", "GPL-2.0-or-later (tools), BSD-3-Clause (libFLAC)", "https://xiph.org/flac/"},
-    {"metaflac", "--version", "GPL-2.0-or-later", "https://xiph.org/flac/"},
-    {"wavpack", "--version", "BSD-3-Clause", "https://www.wavpack.com/"},
-    {"wvunpack", "--version", "BSD-3-Clause", "https://www.wavpack.com/"},
-    {"sox", "--version", "GPL-2.0-or-later", "https://sourceforge.net/projects/sox/"},
-    {"shntool", "-v", "GPL-3.0-or-later (Sonoquill's own build)", nullptr},
-    {"shorten", nullptr, "GPL-3.0-or-later (Sonoquill's own build)", nullptr},
-    {"mac", nullptr, "GPL-3.0-or-later (Sonoquill's own build, decoding through FFmpeg, LGPL-2.1-or-later)",
-     "https://ffmpeg.org/"},
-    {"auCDtect", "-h", "GPL-3.0-or-later (Sonoquill's own lossy-artifact detector)", nullptr},
-};
-
-// The first line the tool prints for its version, without its path.
-QString ToolVersion(const QString &AProgram, const char *AArgument)
-{
-    if (AArgument == nullptr)
-        return u"Sonoquill %1"_s.arg(QString::fromLatin1(s_VersionText));
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(AProgram, {QString::fromLatin1(AArgument)});
-    if (!process.waitForFinished(3000)) {
-        process.kill();
-        process.waitForFinished();
-        return u"version unknown"_s;
-    }
-    QString line = QString::fromLocal8Bit(process.readAll()).section(u'\n', 0, 0).trimmed();
-    if (line.startsWith(AProgram))
-        line = line.mid(AProgram.size()).remove(0, line.mid(AProgram.size()).indexOf(u' ') + 1).trimmed();
-    return line.isEmpty() ? u"version unknown"_s : line;
-}
 
 } // namespace
 
@@ -144,13 +105,8 @@ void TLinkLabelExt::OpenURL()
 QStringList TfrmAbout::CreditLines(const QString &AToolFolder)
 {
     QStringList lines;
-    for (const TTool &tool : c_Tools) {
-        const QString program = AToolFolder + QString::fromLatin1(tool.Name);
-        if (!QFileInfo(program).isExecutable())
-            continue;
-        lines << u"%1 (%2): %3"_s.arg(QString::fromLatin1(tool.Name), ToolVersion(program, tool.VersionArgument),
-                                      QString::fromLatin1(tool.Licence));
-    }
+    for (const TToolCredit &tool : InstalledTools(AToolFolder))
+        lines << u"%1 (%2): %3"_s.arg(tool.Name, tool.Version, tool.Licence);
     return lines;
 }
 
@@ -204,12 +160,12 @@ TfrmAbout::TfrmAbout(QWidget *AOwner) : QDialog(AOwner)
     auto *links = new QWidget(pages);
     auto *linksLayout = new QVBoxLayout(links);
     QStringList seen;
-    for (const TTool &tool : c_Tools) {
-        if (tool.HomePage == nullptr || seen.contains(QString::fromLatin1(tool.HomePage)))
+    for (const TToolCredit &tool : KnownTools()) {
+        if (tool.HomePage.isEmpty() || seen.contains(tool.HomePage))
             continue;
-        seen << QString::fromLatin1(tool.HomePage);
+        seen << tool.HomePage;
         auto *link = new TLinkLabelExt(links);
-        link->SetURL(QString::fromLatin1(tool.HomePage));
+        link->SetURL(tool.HomePage);
         linksLayout->addWidget(link);
     }
     linksLayout->addStretch();

@@ -5,6 +5,7 @@
 #include "tools/uToolFolder.h"
 
 #include "app/uMemIniFiles.h"
+#include "app/uPreferences.h"
 #include "misc/uMiscMessages.h"
 #include "misc/uPostedMessage.h"
 #include "uGuiFunc.h"
@@ -176,10 +177,14 @@ bool TListPage::event(QEvent *AEvent)
     if (AEvent->type() == TMessageEvent::EventType()) {
         const auto &msg = *static_cast<TMessageEvent *>(AEvent);
         if (FSetup.ProgressMessage != 0 && msg.Msg == FSetup.ProgressMessage) {
-            Main().ControlProgressTimer(msg.WParam == 1, FSetup.ProgressInterval);
+            const int file = FProtocol.FileOfMessage(msg.LParam);
+            FDotted.removeAll(file);
+            if (msg.WParam == 1)
+                FDotted.append(file);
+            Main().ControlProgressTimer(msg.WParam == 1 || !FDotted.isEmpty(), FSetup.ProgressInterval);
             return true;
         }
-        if (FProtocol.HandleMessage(msg))
+        if (FProtocol.HandleMessage(*static_cast<TMessageEvent *>(AEvent)))
             return true;
     }
     return TTaskPageWidget::event(AEvent);
@@ -346,6 +351,7 @@ void TListPage::ToggleView(int AView)
 
 void TListPage::ResetStats()
 {
+    FDotted.clear();
     ClearViewLists();
     if (FView != 0)
         ToggleView(0);
@@ -408,23 +414,45 @@ bool TListPage::AreThirdPartyToolsAvailable()
     return IsThirdPartyStuffAvailable(Main().Window(), Task());
 }
 
+int TListPage::FilesAtOnce()
+{
+    if (!ChecksSideBySide() || Main().ConfigData() == nullptr)
+        return 1;
+    return ReadPreferences(*Main().ConfigData()).FilesAtOnce;
+}
+
 void TListPage::StartFileWorker(int AIndex, const TPrepareWorker &APrepare)
 {
-    // The previous worker has posted its last message; its thread is done.
-    FWorker.reset();
+    // Workers whose done message has arrived have posted their last message;
+    // their threads are done.
+    for (auto worker = FWorkers.begin(); worker != FWorkers.end();) {
+        if (FProtocol.IsFileRunning(worker->first) && worker->first != AIndex)
+            ++worker;
+        else
+            worker = FWorkers.erase(worker);
+    }
     TAudioFile &file = FFiles[AIndex];
     FListView->scrollTo(FModel->index(AIndex, 0));
     TToolStatus status;
-    FWorker = APrepare(file.PathFileName, status);
-    if (!FWorker) {
+    std::unique_ptr<TConsoleTaskWorker> worker = APrepare(file.PathFileName, status);
+    if (!worker) {
         if (!status.Text.isEmpty()) {
-            file.StatusMessage = status.Text;
-            file.TextColor = status.Color;
+            // Beside other files the verdict travels as a worker's does, so
+            // that it shows only once the files before it are done.
+            if (FProtocol.FilesAtOnce() > 1) {
+                PostMessage(Main().Window(), WM_LOGSTATUS, status.Color, -(AIndex + 1),
+                            std::make_unique<TTextPayload>(status.Text));
+            } else {
+                file.StatusMessage = status.Text;
+                file.TextColor = status.Color;
+            }
         }
-        PostMessage(Main().Window(), FSetup.Task().Messages.Done);
+        PostMessage(Main().Window(), FSetup.Task().Messages.Done, 0, AIndex + 1);
         return;
     }
-    FWorker->Start();
+    worker->SetFileIndex(AIndex);
+    worker->Start();
+    FWorkers[AIndex] = std::move(worker);
 }
 
 void TListPage::StartWorker(int AIndex, const QVariant &AArgument)
@@ -509,10 +537,12 @@ bool TListPage::ProgressDot()
 {
     if (!FSetup.ProgressDots)
         return false;
-    const int current = FFiles.Tag;
-    if (current < 0 || current >= FFiles.Count())
-        return true;
-    FFiles[current].StatusMessage += u'.';
-    FModel->RowChanged(current);
+    const QList<int> dotted = FDotted.isEmpty() ? QList<int>{FFiles.Tag} : FDotted;
+    for (const int current : dotted) {
+        if (current < 0 || current >= FFiles.Count())
+            continue;
+        FFiles[current].StatusMessage += u'.';
+        FModel->RowChanged(current);
+    }
     return true;
 }

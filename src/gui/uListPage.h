@@ -12,6 +12,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 
+#include <map>
 #include <vector>
 
 class QHBoxLayout;
@@ -70,7 +71,8 @@ public:
     // task protocol
     TTaskRunning Task() const override { return static_cast<TTaskRunning>(FSetup.Index); }
     bool AreThirdPartyToolsAvailable() override;
-    void CleanUpTask() override { FWorker.reset(); }
+    void CleanUpTask() override { FWorkers.clear(); }
+    int FilesAtOnce() override;
     TTaskMessages Messages() const override { return FSetup.Task().Messages; }
     TAudioFilesList &Files() override { return FFiles; }
     void ResetStats() override;
@@ -119,13 +121,18 @@ protected:
     void ClearViewLists();
     // Pages without a worker yet keep their start button disabled.
     virtual bool HasWorker() const { return false; }
+    // A page whose per-file steps may run side by side gets the preference
+    // "Files checked at once"; the others check one file at a time.
+    virtual bool ChecksSideBySide() const { return false; }
     // Starts the page's worker for file AIndex: APrepare makes it, or returns
     // null when the file's check has decided (AStatus; an empty text leaves
     // the file as it is), and the done message follows at once.
     using TPrepareWorker =
         std::function<std::unique_ptr<TConsoleTaskWorker>(const QString &APathFileName, TToolStatus &AStatus)>;
     void StartFileWorker(int AIndex, const TPrepareWorker &APrepare);
-    std::unique_ptr<TConsoleTaskWorker> FWorker;
+    std::map<int, std::unique_ptr<TConsoleTaskWorker>> FWorkers;
+    // Files whose progress dots grow (the worker said "busy").
+    QList<int> FDotted;
     void InitColumnsWidth(int AWidth0, int AWidth1);
 
     TListPageSetup FSetup;

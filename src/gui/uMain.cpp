@@ -21,6 +21,8 @@
 #include "files/uSupportedFiles.h"
 #include "files/uThrdEnumFiles.h"
 #include "uAddOptions.h"
+#include "uPreferencesDialog.h"
+#include "tools/uToolFolder.h"
 #include "uBrowseDialogs.h"
 #include "uInfoSearchingForAudioFiles.h"
 #include "uPages.h"
@@ -184,7 +186,10 @@ void TfrmSonoQ3::CreateMenus()
     actScreenshot->setShortcutContext(Qt::ApplicationShortcut);
     connect(actScreenshot, &QAction::triggered, this, [this] { TakeSaveAppScreenshot(); });
 
-    bar->addMenu(QStringLiteral("&Options"));
+    QMenu *mnuOptions = bar->addMenu(QStringLiteral("&Options"));
+    actPreferences = mnuOptions->addAction(QStringLiteral("&Preferences..."));
+    actPreferences->setObjectName(QStringLiteral("actPreferences"));
+    connect(actPreferences, &QAction::triggered, this, [this] { OpenPreferencesDlg(); });
 
     QMenu *mnuHelp = bar->addMenu(QStringLiteral("&Help"));
     actUserManual = mnuHelp->addAction(QStringLiteral("User &manual"));
@@ -211,6 +216,15 @@ void TfrmSonoQ3::CreateMenus()
     actCopyResultsToClipboard = new QAction(QStringLiteral("Copy to clipboard"), this);
     actCopyResultsToClipboard->setObjectName(QStringLiteral("actCopyResultsToClipboard"));
     connect(actCopyResultsToClipboard, &QAction::triggered, this, [this] { SaveResults(false); });
+}
+
+void TfrmSonoQ3::OpenPreferencesDlg()
+{
+    if (!FConfigData)
+        return;
+    TfrmPreferences preferences(this, ReadPreferences(*FConfigData), GetDirThirdPartyStuff());
+    if (preferences.exec() == QDialog::Accepted)
+        WritePreferences(*FConfigData, preferences.Preferences());
 }
 
 void TfrmSonoQ3::SaveResults(bool AToFile)
@@ -332,6 +346,7 @@ void TfrmSonoQ3::SetStateMenuItems(bool AState)
     actUserManual->setEnabled(AState);
     actCheckForUpdate->setEnabled(AState);
     actAbout->setEnabled(AState);
+    actPreferences->setEnabled(AState);
 }
 
 void TfrmSonoQ3::SetStatePageControls(bool AState)
@@ -525,7 +540,7 @@ void TfrmSonoQ3::WMLogStatus(TMessageEvent &AMsg)
     // The status belongs to the file the running list task processes.
     if (IsListTask(TaskRecord(FTaskRunning))) {
         if (TTaskProtocol *protocol = Page(FTaskRunning)->Protocol()) {
-            protocol->LogStatus(static_cast<TColor>(AMsg.WParam), text);
+            protocol->LogStatus(static_cast<TColor>(AMsg.WParam), text, AMsg.LParam);
             return;
         }
     }

@@ -55,6 +55,8 @@ public:
     // check runs on a worker and leaves the window usable; a newer release
     // opens the dialog once no task runs and no other dialog is open.
     void OpenCheckForUpdateDlg();
+    // "Options" > "Preferences...": the dialog's values go into the configuration.
+    void OpenPreferencesDlg();
     void CheckForUpdateSilently();
     bool UpdateCheckRunning() const { return FSilentCheck != nullptr; }
 
@@ -123,6 +125,7 @@ public:
     QAction *actUserManual = nullptr;
     QAction *actCheckForUpdate = nullptr;
     QAction *actAbout = nullptr;
+    QAction *actPreferences = nullptr;
     QAction *actScreenshot = nullptr;
     QAction *actSaveResultsToFile = nullptr;
     QAction *actCopyResultsToClipboard = nullptr;

@@ -28,6 +28,7 @@ public:
 
 protected:
     bool HasWorker() const override { return true; }
+    bool ChecksSideBySide() const override { return true; }
 
 private:
     QStringList FBanner; // the detector's banner, read at the start of a run

@@ -17,6 +17,28 @@ namespace {
 
 enum TSBEClass { sbePassed = 0, sbeFailed = 1, sbeErrors = 2 };
 
+// The page's per-file step on a thread of its own: the verdict goes into a
+// copy of the file's record and comes back as the file's final status.
+class TThreadCheckForSBEs final : public TConsoleTaskWorker {
+public:
+    TThreadCheckForSBEs(TSetup ASetup, TAudioFile AFile)
+        : TConsoleTaskWorker(std::move(ASetup)), FFile(std::move(AFile))
+    {
+    }
+
+private:
+    TToolStatus Run() override
+    {
+        TConsoleCheckForSBEs console(FDirThirdPartyStuff);
+        console.SetHandleOwner(FSetup.Window);
+        console.SetCancel(FSetup.Cancel);
+        CheckFileForSBEs(console, FFile, FSetup.Window, false);
+        return {FFile.StatusMessage, FFile.TextColor};
+    }
+
+    TAudioFile FFile;
+};
+
 } // namespace
 
 TPageCheckForSBEs::TPageCheckForSBEs(IPageHost &AMain) : TListPage(AMain, PageDescription(trCheckForSBEs))
@@ -66,10 +88,29 @@ bool TPageCheckForSBEs::SetUpTask()
 void TPageCheckForSBEs::CleanUpTask()
 {
     FConsoleCheckForSBEs.reset();
+    TListPage::CleanUpTask();
+}
+
+int TPageCheckForSBEs::FilesAtOnce()
+{
+    const int filesAtOnce = TListPage::FilesAtOnce();
+    FOnWorkers = filesAtOnce > 1;
+    return filesAtOnce;
 }
 
 void TPageCheckForSBEs::StartWorker(int AIndex, const QVariant &)
 {
+    if (FOnWorkers) {
+        StartFileWorker(AIndex, [this, AIndex](const QString &APath, TToolStatus &) {
+            TConsoleTaskWorker::TSetup setup;
+            setup.Window = Main().Window();
+            setup.Cancel = FProtocol.CancelFlag();
+            setup.PathFileName = APath;
+            setup.DoneMessage = FSetup.Task().Messages.Done;
+            return std::make_unique<TThreadCheckForSBEs>(std::move(setup), FFiles[AIndex]);
+        });
+        return;
+    }
     if (FConsoleCheckForSBEs)
         CheckFileForSBEs(*FConsoleCheckForSBEs, FFiles[AIndex], Main().Window(), FProtocol.CancelRequested());
     PostMessage(Main().Window(), FSetup.Task().Messages.Done);

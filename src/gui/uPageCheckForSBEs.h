@@ -23,16 +23,21 @@ public:
     // Checks the file before it returns, then posts the done message.
     void StartWorker(int AIndex, const QVariant &AArgument) override;
     void UpdateGUI(int AIndex, const TMessagePayload *APayload) override;
+    // With more than one file at once each file is checked on a worker
+    // thread of its own, with a console of its own.
+    int FilesAtOnce() override;
 
     QPushButton *FixButton() const { return btnPassListInitFixSBEs; }
 
 protected:
     bool HasWorker() const override { return true; }
+    bool ChecksSideBySide() const override { return true; }
 
 private:
     void btnPassListInitFixSBEsClick();
     bool CanFixSBEs() const;
 
     std::unique_ptr<TConsoleCheckForSBEs> FConsoleCheckForSBEs;
+    bool FOnWorkers = false;
     QPushButton *btnPassListInitFixSBEs = nullptr;
 };

@@ -32,8 +32,9 @@ private:
     {
         LogStatus(u"checking..."_s, CL_SystemWindowText);
         QObject *window = FSetup.Window;
-        FResult = CheckShow(FPathFileName, FOptions, FSetup.Cancel, [window](const TShowLine &ALine) {
-            PostMessage(window, WM_CHECKSHOWLINE, 0, 0, MakePayload(ALine));
+        const LPARAM file = FileLParam();
+        FResult = CheckShow(FPathFileName, FOptions, FSetup.Cancel, [window, file](const TShowLine &ALine) {
+            PostMessage(window, WM_CHECKSHOWLINE, 0, file, MakePayload(ALine));
         });
         return {ShowVerdictText(FResult.Verdict), ShowVerdictColor(FResult.Verdict)};
     }
@@ -97,10 +98,10 @@ void TPageCheckShows::StartWorker(int AIndex, const QVariant &)
     TCheckShowsOptions options;
     options.Sbe = chbSbeCheckShows->isChecked();
     options.Lossy = chbLossyCheckShows->isChecked();
-    StartFileWorker(AIndex, [this, options](const QString &APath, TToolStatus &) {
+    StartFileWorker(AIndex, [this, options, AIndex](const QString &APath, TToolStatus &) {
         if (!FLog.IsEmpty())
-            FLog.AddLine();
-        FLog.AddLine(u"Show %1"_s.arg(QDir::toNativeSeparators(APath)));
+            AddFileLine(AIndex);
+        AddFileLine(AIndex, u"Show %1"_s.arg(QDir::toNativeSeparators(APath)));
         return std::make_unique<TThreadCheckShow>(WorkerSetup(APath), options);
     });
 }
@@ -111,7 +112,7 @@ bool TPageCheckShows::event(QEvent *AEvent)
         const auto &msg = *static_cast<TMessageEvent *>(AEvent);
         if (msg.Msg == WM_CHECKSHOWLINE) {
             if (const auto *line = PayloadValue<TShowLine>(msg.Payload.get()))
-                FLog.AddLine({{u"  "_s + line->Name + u": "_s, CL_SystemWindowText},
+                AddFileLine(FProtocol.FileOfMessage(msg.LParam), {{u"  "_s + line->Name + u": "_s, CL_SystemWindowText},
                               {line->Status.Text, line->Status.Color},
                               {u"."_s, CL_SystemWindowText}});
             return true;
@@ -122,6 +123,7 @@ bool TPageCheckShows::event(QEvent *AEvent)
 
 void TPageCheckShows::UpdateGUI(int AIndex, const TMessagePayload *APayload)
 {
+    FlushFileLines(AIndex);
     if (const auto *done = PayloadValue<TShowResult>(APayload)) {
         const TShowResult &result = *done;
         FLog.AddLine({{u"  Verdict: "_s, CL_SystemWindowText},
@@ -131,6 +133,7 @@ void TPageCheckShows::UpdateGUI(int AIndex, const TMessagePayload *APayload)
             FShowResults.insert(FFiles[AIndex].PathFileName, result);
     }
     TListPage::UpdateGUI(AIndex, APayload);
+    FlushFileLines(AIndex + 1);
 }
 
 QStringList TPageCheckShows::ReportLines() const

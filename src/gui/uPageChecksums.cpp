@@ -33,7 +33,10 @@ const QString s_Verifying = u"verifying..."_s;
 // The engines report bytes; the page shows whole percents, each once.
 class TPercentPoster {
 public:
-    TPercentPoster(QObject *AWindow, unsigned AMessage) : FWindow(AWindow), FMessage(AMessage) {}
+    TPercentPoster(QObject *AWindow, unsigned AMessage, LPARAM AFile = 0)
+        : FWindow(AWindow), FMessage(AMessage), FFile(AFile)
+    {
+    }
     void operator()(int64_t ADone, int64_t ATotal)
     {
         if (ATotal <= 0)
@@ -42,7 +45,7 @@ public:
         int shown = FShown.load();
         while (percent > shown) {
             if (FShown.compare_exchange_weak(shown, percent)) {
-                PostMessage(FWindow, FMessage, static_cast<WPARAM>(percent));
+                PostMessage(FWindow, FMessage, static_cast<WPARAM>(percent), FFile);
                 return;
             }
         }
@@ -51,6 +54,7 @@ public:
 private:
     QObject *FWindow;
     unsigned FMessage;
+    LPARAM FFile;
     std::atomic<int> FShown = 0;
 };
 
@@ -70,11 +74,12 @@ private:
         options.DecodeFlac = FDecodeFlac;
         options.ToolFolder = FDirThirdPartyStuff;
         QObject *window = FSetup.Window;
-        TPercentPoster progress(window, WM_PROGRESSVERIFYCHECKSUMS);
+        const LPARAM file = FileLParam();
+        TPercentPoster progress(window, WM_PROGRESSVERIFYCHECKSUMS, file);
         FSummary = VerifyChecksumFile(
             FPathFileName, options, FSetup.Cancel,
-            [window](const TChecksumResult &AResult) {
-                PostMessage(window, WM_VERIFYCHECKSUMRESULT, 0, 0, MakePayload(AResult));
+            [window, file](const TChecksumResult &AResult) {
+                PostMessage(window, WM_VERIFYCHECKSUMRESULT, 0, file, MakePayload(AResult));
             },
             [&progress](int64_t ADone, int64_t ATotal) { progress(ADone, ATotal); });
         if (FSummary.Cancelled)
@@ -234,6 +239,41 @@ void TChecksumListPage::ResetStats()
 {
     TListPage::ResetStats();
     FLog.Clear();
+    FHeldLines.clear();
+}
+
+void TChecksumListPage::AddFileLine(int AIndex, TLogLine ALine)
+{
+    if (AIndex == FProtocol.DeliveryIndex()) {
+        FlushFileLines(AIndex);
+        FLog.AddLine(std::move(ALine));
+    } else {
+        FHeldLines[AIndex].append({std::move(ALine), QString(), false});
+    }
+}
+
+void TChecksumListPage::AddFileLine(int AIndex, const QString &AText)
+{
+    if (AIndex == FProtocol.DeliveryIndex()) {
+        FlushFileLines(AIndex);
+        FLog.AddLine(AText);
+    } else {
+        FHeldLines[AIndex].append({{}, AText, true});
+    }
+}
+
+void TChecksumListPage::FlushFileLines(int AIndex)
+{
+    const auto held = FHeldLines.find(AIndex);
+    if (held == FHeldLines.end())
+        return;
+    for (THeldLine &line : held->second) {
+        if (line.Plain)
+            FLog.AddLine(line.Text);
+        else
+            FLog.AddLine(std::move(line.Line));
+    }
+    FHeldLines.erase(held);
 }
 
 bool TChecksumListPage::SaveResults(bool AToFile)
@@ -278,10 +318,10 @@ QString TPageVerifyChecksums::LogFileName() const
 void TPageVerifyChecksums::StartWorker(int AIndex, const QVariant &)
 {
     const bool decode = chbDecodeFlacVerifyChecksums->isChecked();
-    StartFileWorker(AIndex, [this, decode](const QString &APath, TToolStatus &) {
+    StartFileWorker(AIndex, [this, decode, AIndex](const QString &APath, TToolStatus &) {
         if (!FLog.IsEmpty())
-            FLog.AddLine();
-        FLog.AddLine(u"Checksum file %1"_s.arg(QDir::toNativeSeparators(APath)));
+            AddFileLine(AIndex);
+        AddFileLine(AIndex, u"Checksum file %1"_s.arg(QDir::toNativeSeparators(APath)));
         return std::make_unique<TThreadVerifyChecksumFile>(WorkerSetup(APath), decode);
     });
 }
@@ -292,11 +332,11 @@ bool TPageVerifyChecksums::event(QEvent *AEvent)
         const auto &msg = *static_cast<TMessageEvent *>(AEvent);
         if (msg.Msg == WM_VERIFYCHECKSUMRESULT) {
             if (const auto *result = PayloadValue<TChecksumResult>(msg.Payload.get()))
-                FLog.AddLine(ResultLine(result->Name, result->Status));
+                AddFileLine(FProtocol.FileOfMessage(msg.LParam), ResultLine(result->Name, result->Status));
             return true;
         }
         if (msg.Msg == WM_PROGRESSVERIFYCHECKSUMS) {
-            const int current = FFiles.Tag;
+            const int current = FProtocol.FileOfMessage(msg.LParam);
             // Only while the file's worker still reports, not after its verdict.
             if (FProtocol.IsRunning() && current >= 0 && current < FFiles.Count() &&
                 FFiles[current].StatusMessage.startsWith(s_Verifying)) {
@@ -311,6 +351,7 @@ bool TPageVerifyChecksums::event(QEvent *AEvent)
 
 void TPageVerifyChecksums::UpdateGUI(int AIndex, const TMessagePayload *APayload)
 {
+    FlushFileLines(AIndex);
     if (const auto *done = PayloadValue<TVerifyChecksumsSummary>(APayload)) {
         const TVerifyChecksumsSummary &summary = *done;
         if (summary.Cancelled)
@@ -321,6 +362,7 @@ void TPageVerifyChecksums::UpdateGUI(int AIndex, const TMessagePayload *APayload
             FLog.AddLine(ResultLine(QFileInfo(FFiles[AIndex].PathFileName).fileName(), summary.Status));
     }
     TListPage::UpdateGUI(AIndex, APayload);
+    FlushFileLines(AIndex + 1);
 }
 
 // ---- TPageCreateChecksums ---------------------------------------------------

@@ -58,6 +58,13 @@ protected:
     TConsoleTaskWorker::TSetup WorkerSetup(const QString &APathFileName);
     // The proposed name of a saved log.
     virtual QString LogFileName() const = 0;
+    // A line of file AIndex's part of the log. Files checked side by side
+    // keep their parts in list order: a file's lines wait until the files
+    // before it have their results.
+    void AddFileLine(int AIndex, TLogLine ALine);
+    void AddFileLine(int AIndex, const QString &AText = {});
+    void FlushFileLines(int AIndex);
+    bool ChecksSideBySide() const override { return true; }
 
     TProcessLog FLog;
 
@@ -68,6 +75,12 @@ private:
         bool Default;
     };
     QList<TOption> FOptions;
+    struct THeldLine {
+        TLogLine Line;
+        QString Text;
+        bool Plain = false;
+    };
+    std::map<int, QList<THeldLine>> FHeldLines;
     QList<QWidget *> FUpperControls;
     bool FLogExpanded = false;
     QGroupBox *FLogBox = nullptr;
@@ -116,6 +129,8 @@ public:
 protected:
     bool event(QEvent *AEvent) override;
     QString LogFileName() const override;
+    // One worker writes the checksum files of the whole list.
+    bool ChecksSideBySide() const override { return false; }
 
 private:
     TCreateChecksumsOptions Options() const;

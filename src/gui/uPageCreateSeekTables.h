@@ -12,7 +12,11 @@ public:
     explicit TPageCreateSeekTables(IPageHost &AMain);
 
     void StartWorker(int AIndex, const QVariant &AArgument) override;
+    // One at a time when a seek table would be another file of the list or
+    // the seek table of another file ("a.shn" and "a.wav" both make "a.skt").
+    int FilesAtOnce() override;
 
 protected:
     bool HasWorker() const override { return true; }
+    bool ChecksSideBySide() const override { return true; }
 };

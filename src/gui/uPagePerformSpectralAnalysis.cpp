@@ -242,7 +242,7 @@ bool TPagePerformSpectralAnalysis::event(QEvent *AEvent)
             SaveStep(static_cast<int>(msg.WParam), msg.LParam != 0);
             return true;
         }
-        if (FProtocol.HandleMessage(msg))
+        if (FProtocol.HandleMessage(*static_cast<TMessageEvent *>(AEvent)))
             return true;
     }
     return TTaskPageWidget::event(AEvent);

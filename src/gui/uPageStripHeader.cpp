@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -162,6 +163,27 @@ bool TPageStripHeader::SetUpTask()
     for (int i = 0; i < FFiles.Count() && FRunOptions.AllInOneFolder; ++i)
         FRunOptions.AllInOneFolder = QFileInfo(FFiles[i].PathFileName).absolutePath() == first;
     return true;
+}
+
+int TPageStripHeader::FilesAtOnce()
+{
+    const TMemIniFile *config = Main().ConfigData();
+    TStripOptions options = FRunOptions;
+    options.AppendSuffix = (config ? config->ReadInteger(s_Section, u"AppendStr"_s, -1) : 1) == 1;
+    QSet<QString> paths;
+    for (int i = 0; i < FFiles.Count(); ++i)
+        paths.insert(FFiles[i].PathFileName);
+    for (int i = 0; i < FFiles.Count(); ++i) {
+        const QString &source = FFiles[i].PathFileName;
+        const QString target = StripTargetPath(source, options);
+        const QString produced = StripProducedPath(source, options);
+        for (const QString &written : target == produced ? QStringList{target} : QStringList{target, produced}) {
+            if (written != source && paths.contains(written))
+                return 1;
+            paths.insert(written);
+        }
+    }
+    return TListPage::FilesAtOnce();
 }
 
 void TPageStripHeader::StartWorker(int AIndex, const QVariant &)

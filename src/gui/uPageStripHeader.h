@@ -25,11 +25,16 @@ public:
     void SetObjStatePage(bool AState) override;
     bool SetUpTask() override;
     void StartWorker(int AIndex, const QVariant &AArgument) override;
+    // One at a time when a copy would be written where another file of the
+    // list, its copy or shntool's output of it lies (one output folder for
+    // files of the same name from several folders).
+    int FilesAtOnce() override;
 
     QString OutputDir() const { return FOutputDirStripHeader; }
 
 protected:
     bool HasWorker() const override { return true; }
+    bool ChecksSideBySide() const override { return true; }
 
 private:
     void SetOutputDir(const QString &AFolder);

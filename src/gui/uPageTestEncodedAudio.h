@@ -15,4 +15,5 @@ public:
 
 protected:
     bool HasWorker() const override { return true; }
+    bool ChecksSideBySide() const override { return true; }
 };

@@ -130,7 +130,7 @@ void TstMainWindow::menusLeftToRight()
              (QStringList{QStringLiteral("&Fix sector boundary errors"), QStringLiteral("Strip audio file &header"),
                           QStringLiteral("-"), QStringLiteral("&Create seek tables for Shorten files"),
                           QStringLiteral("-"), QStringLiteral("&Screenshot...\tShift+Print")}));
-    QVERIFY(menus[5]->menu()->actions().isEmpty());
+    QCOMPARE(MenuEntries(menus[5]->menu()), QStringList{QStringLiteral("&Preferences...")});
     QCOMPARE(MenuEntries(menus[6]->menu()),
              (QStringList{QStringLiteral("User &manual\tF1"), QStringLiteral("-"),
                           QStringLiteral("&Check for update..."), QStringLiteral("-"), QStringLiteral("&About...")}));

@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #include "app/uTaskProtocol.h"
 
+#include "app/uPreferences.h"
 #include "files/uAudioFilesList.h"
 #include "misc/uMiscMessages.h"
 #include "misc/uPostedMessage.h"
@@ -69,7 +70,7 @@ void TTaskProtocol::StartCancelClicked(const TTaskRunPlan &APlan)
     }
 }
 
-bool TTaskProtocol::HandleMessage(const TMessageEvent &AMsg)
+bool TTaskProtocol::HandleMessage(TMessageEvent &AMsg)
 {
     const TTaskMessages msgs = FPage.Messages();
     if (AMsg.Msg == msgs.Task) {
@@ -90,7 +91,7 @@ bool TTaskProtocol::HandleMessage(const TMessageEvent &AMsg)
     } else if (AMsg.Msg == msgs.PerFile) {
         ProcessFile();
     } else if (AMsg.Msg == msgs.Done) {
-        FileDone(AMsg.Payload.get());
+        FileDone(FileOfMessage(AMsg.LParam), std::move(AMsg.Payload));
     } else if (AMsg.Msg == msgs.NextFile) {
         NextFile();
     } else {
@@ -112,6 +113,9 @@ void TTaskProtocol::StartProcessing()
     FPage.FilesChanged(false);
     FCancel = false;
     FNextFileHeldBack = false;
+    FInWork.clear();
+    FRunning = 0;
+    FFinishing = false;
     Post(FPage.Messages().Task, NS_ProcessFiles);
 }
 
@@ -123,8 +127,10 @@ void TTaskProtocol::ProcessFiles()
         Post(FPage.Messages().Task, NS_FinishProcessing);
         return;
     }
-    FPage.Files().Tag = std::max(FPlan.FirstIndex, 0);
-    if (FPage.Files().Tag >= PlanEnd()) {
+    FHead = FNext = FLastStarted = std::max(FPlan.FirstIndex, 0);
+    FPage.Files().Tag = FHead;
+    FLimit = FPlan.OneFile ? 1 : std::clamp(FPage.FilesAtOnce(), 1, i_MaxFilesAtOnce);
+    if (FHead >= PlanEnd()) {
         FPage.CleanUpTask();
         Post(FPage.Messages().Task, NS_FinishProcessing);
         return;
@@ -132,12 +138,29 @@ void TTaskProtocol::ProcessFiles()
     Post(FPage.Messages().PerFile);
 }
 
+void TTaskProtocol::StartFile(int AIndex)
+{
+    const TAudioFile &file = FPage.Files().Item(AIndex);
+    TFileInWork &work = FInWork[AIndex];
+    work.ShownText = file.StatusMessage;
+    work.ShownColor = file.TextColor;
+    ++FRunning;
+    FLastStarted = AIndex;
+    FHost.SetProcessingFile(true);
+    FPage.StartWorker(AIndex, FPlan.Argument);
+}
+
 void TTaskProtocol::ProcessFile()
 {
-    if (!IsRunning())
+    if (!IsRunning() || FFinishing)
         return;
-    FHost.SetProcessingFile(true);
-    FPage.StartWorker(FPage.Files().Tag, FPlan.Argument);
+    // The first start does not look at the cancel flag: with one file at a
+    // time this message only comes when the next file is due.
+    if (FRunning >= FLimit || FNext >= PlanEnd())
+        return;
+    StartFile(FNext++);
+    while (FRunning < FLimit && FNext < PlanEnd() && !FCancel && IsRunning())
+        StartFile(FNext++);
 }
 
 int TTaskProtocol::PlanEnd() const
@@ -146,12 +169,57 @@ int TTaskProtocol::PlanEnd() const
     return FPlan.OneFile ? std::min(FPlan.FirstIndex + 1, count) : count;
 }
 
-void TTaskProtocol::FileDone(const TMessagePayload *APayload)
+int TTaskProtocol::FileOfMessage(LPARAM ALParam) const
+{
+    if (ALParam == 0)
+        return FLastStarted;
+    return static_cast<int>((ALParam > 0 ? ALParam : -ALParam) - 1);
+}
+
+bool TTaskProtocol::IsFileRunning(int AIndex) const
+{
+    const auto found = FInWork.find(AIndex);
+    return found != FInWork.end() && !found->second.Done;
+}
+
+void TTaskProtocol::FileDone(int AIndex, std::unique_ptr<TMessagePayload> APayload)
 {
     if (!IsRunning())
         return;
-    FPage.UpdateGUI(FPage.Files().Tag, APayload);
-    FHost.SetProcessingFile(false);
+    const auto found = FInWork.find(AIndex);
+    if (found == FInWork.end() || found->second.Done)
+        return;
+    TFileInWork &work = found->second;
+    work.Done = true;
+    work.Payload = std::move(APayload);
+    --FRunning;
+    TTaskFileList &files = FPage.Files();
+    if (AIndex != FHead && !work.VerdictHeld) {
+        // A verdict the page wrote itself waits for the files before it
+        // too; the row keeps showing what it showed while the tool ran.
+        work.VerdictHeld = true;
+        TAudioFile &file = files.Item(AIndex);
+        work.VerdictText = file.StatusMessage;
+        work.VerdictColor = file.TextColor;
+        file.StatusMessage = work.ShownText;
+        file.TextColor = work.ShownColor;
+        FPage.StatusChanged(AIndex);
+    }
+    for (auto head = FInWork.find(FHead); head != FInWork.end() && head->second.Done;
+         head = FInWork.find(FHead)) {
+        TFileInWork delivered = std::move(head->second);
+        FInWork.erase(head);
+        const int index = FHead++;
+        if (delivered.VerdictHeld) {
+            TAudioFile &file = files.Item(index);
+            file.StatusMessage = delivered.VerdictText;
+            file.TextColor = delivered.VerdictColor;
+        }
+        FPage.UpdateGUI(index, delivered.Payload.get());
+        files.Tag = FHead;
+    }
+    if (FRunning == 0)
+        FHost.SetProcessingFile(false);
     if (FHost.ReallyCancelQuestionOpen())
         FNextFileHeldBack = true;
     else
@@ -160,22 +228,28 @@ void TTaskProtocol::FileDone(const TMessagePayload *APayload)
 
 void TTaskProtocol::NextFile()
 {
-    if (!IsRunning())
+    if (!IsRunning() || FFinishing)
         return;
-    TTaskFileList &files = FPage.Files();
-    files.Tag = files.Tag + 1;
     const int end = PlanEnd();
-    if (files.Tag < end && !FCancel) {
-        Post(FPage.Messages().PerFile);
+    if (FNext < end && !FCancel) {
+        if (FRunning < FLimit)
+            Post(FPage.Messages().PerFile);
         return;
     }
-    if (files.Tag < end) {
-        for (int i = files.Tag; i < end; ++i) {
+    // The files still running end (cancelled or done) before the rest is
+    // marked and the run closes.
+    if (FRunning > 0)
+        return;
+    TTaskFileList &files = FPage.Files();
+    if (FNext < end) {
+        for (int i = FNext; i < end; ++i) {
             files.Item(i).StatusMessage = s_StatusTerminated;
             files.Item(i).TextColor = CL_Cancelled;
         }
         FPage.FilesChanged(true);
     }
+    files.Tag = FNext;
+    FFinishing = true;
     FPage.CleanUpTask();
     Post(FPage.Messages().Task, NS_FinishProcessing);
 }
@@ -185,15 +259,31 @@ void TTaskProtocol::FinishProcessing()
     if (!IsRunning())
         return;
     FCancel = false;
+    FFinishing = false;
+    FInWork.clear();
     FHost.EndTask();
 }
 
-void TTaskProtocol::LogStatus(TColor AColor, const QString &AText)
+void TTaskProtocol::LogStatus(TColor AColor, const QString &AText, LPARAM ALParam)
 {
     TTaskFileList &files = FPage.Files();
-    if (files.Tag < 0 || files.Tag >= files.Count())
+    const int index = FileOfMessage(ALParam);
+    if (index < 0 || index >= files.Count())
         return;
-    files.Item(files.Tag).StatusMessage = AText;
-    files.Item(files.Tag).TextColor = AColor;
-    FPage.StatusChanged(files.Tag);
+    TAudioFile &file = files.Item(index);
+    if (const auto found = FInWork.find(index); found != FInWork.end()) {
+        if (found->second.Done)
+            return;
+        if (ALParam < 0 && index != FHead) {
+            found->second.VerdictHeld = true;
+            found->second.VerdictText = AText;
+            found->second.VerdictColor = AColor;
+            return;
+        }
+        found->second.ShownText = file.StatusMessage;
+        found->second.ShownColor = file.TextColor;
+    }
+    file.StatusMessage = AText;
+    file.TextColor = AColor;
+    FPage.StatusChanged(index);
 }

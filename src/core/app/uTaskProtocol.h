@@ -3,16 +3,17 @@
 #pragma once
 
 #include "misc/uMiscConstType.h"
+#include "misc/uPostedMessage.h"
 
 #include <QString>
 #include <QVariant>
 
 #include <atomic>
+#include <map>
+#include <memory>
 
 class QObject;
 class TTaskFileList;
-class TMessageEvent;
-struct TMessagePayload;
 
 // Which files a run takes, and what its worker gets besides the file: all
 // files from FirstIndex on, or only that one.
@@ -82,6 +83,10 @@ public:
     // Starts the worker for file AIndex with the run's argument; it reports
     // with WM_LOGSTATUS and posts the done message.
     virtual void StartWorker(int AIndex, const QVariant &AArgument) = 0;
+    // How many workers may run side by side in this run (asked after
+    // SetUpTask). With more than one, every worker's messages carry its file
+    // (lParam = index + 1).
+    virtual int FilesAtOnce() { return 1; }
     // Classifies the finished file by its colour and redraws (UpdateGUI);
     // APayload is the done message's payload (may be null).
     virtual void UpdateGUI(int AIndex, const TMessagePayload *APayload) = 0;
@@ -106,18 +111,33 @@ public:
     // files of APlan.
     void StartCancelClicked(const TTaskRunPlan &APlan = {});
 
-    // Returns false when the message is not one of this task's.
-    bool HandleMessage(const TMessageEvent &AMsg);
+    // Returns false when the message is not one of this task's. A done
+    // message whose file has to wait for the files before it gives its
+    // payload to the protocol until then.
+    bool HandleMessage(TMessageEvent &AMsg);
 
-    // WM_LOGSTATUS for the file being processed.
-    void LogStatus(TColor AColor, const QString &AText);
+    // WM_LOGSTATUS for the file of ALParam (see FileOfMessage).
+    void LogStatus(TColor AColor, const QString &AText, LPARAM ALParam = 0);
+
+    // The file a worker's message names: lParam holds its index + 1 (a
+    // file's verdict in WM_LOGSTATUS: negated); 0 is the file started last
+    // (a run of one file at a time).
+    int FileOfMessage(LPARAM ALParam) const;
+    // A worker runs for file AIndex (its done message has not arrived).
+    bool IsFileRunning(int AIndex) const;
+    // The first file of the run whose results are not delivered yet; the
+    // files before it have their final statuses.
+    int DeliveryIndex() const { return FHead; }
+    // How many files this run checks at once.
+    int FilesAtOnce() const { return FLimit; }
 
 private:
     void Post(unsigned AMsg, int AWParam = 0);
     void StartProcessing();
     void ProcessFiles();
     void ProcessFile();
-    void FileDone(const TMessagePayload *APayload);
+    void FileDone(int AIndex, std::unique_ptr<TMessagePayload> APayload);
+    void StartFile(int AIndex);
     // The files of the plan: [first, end).
     int PlanEnd() const;
     void NextFile();
@@ -130,4 +150,25 @@ private:
     // A done message arrived while the cancel question was open and did not
     // post the next file.
     bool FNextFileHeldBack = false;
+
+    // A file whose worker runs, or that is done and waits for the files
+    // before it.
+    struct TFileInWork {
+        bool Done = false;
+        // The row's status before the latest one; a file that has to wait
+        // shows it while its verdict is held back.
+        QString ShownText;
+        TColor ShownColor = CL_Queued;
+        bool VerdictHeld = false;
+        QString VerdictText;
+        TColor VerdictColor = CL_Queued;
+        std::unique_ptr<TMessagePayload> Payload;
+    };
+    std::map<int, TFileInWork> FInWork;
+    int FLimit = 1;
+    int FNext = 0;        // the next file to start
+    int FHead = 0;        // the next file to deliver
+    int FRunning = 0;
+    int FLastStarted = 0;
+    bool FFinishing = false;
 };

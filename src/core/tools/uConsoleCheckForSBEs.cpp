@@ -102,9 +102,15 @@ void TConsoleCheckForSBEs::ExecConApp()
     options.ToolFolder = FDirThirdPartyStuff;
     options.Environment = {QStringLiteral("LC_ALL=C")};
     options.Owner = FHandleOwner;
+    options.Cancel = FCancel;
     TToolRunner runner(std::move(options));
     const TToolRunResult result = runner.Run();
     FOutputString = result.Text;
+    if (result.Cancelled) {
+        FFileRecord->StatusMessage = s_StatusCancelled;
+        FFileRecord->TextColor = CL_Cancelled;
+        return;
+    }
     if (!result.Status.isEmpty()) {
         setStatus(result.Status);
         return;

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 class QObject;
 struct TAudioFile;
 
@@ -34,6 +36,8 @@ public:
     void SetFileRecord(TAudioFile *AFileRecord) { FFileRecord = AFileRecord; }
     void SetFormatIsDeprecated(bool AFormatIsDeprecated) { FFormatIsDeprecated = AFormatIsDeprecated; }
     void SetHandleOwner(QObject *AHandleOwner) { FHandleOwner = AHandleOwner; }
+    // A run on a worker thread ends its tool when the flag is set.
+    void SetCancel(const std::atomic<bool> *ACancel) { FCancel = ACancel; }
 
     void ExecConApp();
     // What shntool wrote in the last run (the show check reads the
@@ -49,6 +53,7 @@ private:
     TAudioFile *FFileRecord = nullptr;
     bool FFormatIsDeprecated = false;
     QObject *FHandleOwner = nullptr;
+    const std::atomic<bool> *FCancel = nullptr;
     QString FOutputString;
     QString FPathFileName;
 };

@@ -32,13 +32,13 @@ QString TConsoleTaskWorker::FileName() const
 
 void TConsoleTaskWorker::LogStatus(const QString &AText, TColor AColor)
 {
-    PostMessage(FSetup.Window, WM_LOGSTATUS, AColor, 0, std::make_unique<TTextPayload>(AText));
+    PostMessage(FSetup.Window, WM_LOGSTATUS, AColor, FileLParam(), std::make_unique<TTextPayload>(AText));
 }
 
 void TConsoleTaskWorker::Progress(bool AOn)
 {
     if (FSetup.ProgressMessage != 0)
-        PostMessage(FSetup.Window, FSetup.ProgressMessage, AOn ? 1 : 0);
+        PostMessage(FSetup.Window, FSetup.ProgressMessage, AOn ? 1 : 0, FileLParam());
 }
 
 void TConsoleTaskWorker::Execute()
@@ -52,8 +52,11 @@ void TConsoleTaskWorker::Execute()
         FVerdict = FDirThirdPartyStuff.isEmpty() ? TToolStatus{s_StatusToolFolderMissing, FSetup.ErrorColor} : Run();
     }
     Progress(false);
-    LogStatus(FVerdict.Text, FVerdict.Color);
-    PostMessage(FSetup.Window, FSetup.DoneMessage, 0, 0, DonePayload());
+    // The verdict names its file negated: a file checked beside others keeps
+    // it back until the files before it are done.
+    PostMessage(FSetup.Window, WM_LOGSTATUS, FVerdict.Color, -FileLParam(),
+                std::make_unique<TTextPayload>(FVerdict.Text));
+    PostMessage(FSetup.Window, FSetup.DoneMessage, 0, FileLParam(), DonePayload());
 }
 
 std::optional<TToolStatus> TConsoleTaskWorker::RunTool(const QString &ATool, const QStringList &AArguments,

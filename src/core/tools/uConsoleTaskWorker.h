@@ -47,6 +47,11 @@ public:
     // then the done message.
     void Execute();
 
+    // The file of the page's list this worker checks: its messages carry it
+    // (lParam = index + 1), so that files can be checked side by side.
+    void SetFileIndex(int AIndex) { FFileIndex = AIndex; }
+    LPARAM FileLParam() const { return static_cast<LPARAM>(FFileIndex + 1); }
+
     // The verdict of the last run, also posted as the final status.
     TToolStatus Verdict() const { return FVerdict; }
 
@@ -76,6 +81,7 @@ protected:
     QString FDirThirdPartyStuff;
 
 private:
+    int FFileIndex = -1;
     TToolStatus FVerdict;
     std::thread FThread;
 };
