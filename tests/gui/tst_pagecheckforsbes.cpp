@@ -2,6 +2,8 @@
 // Copyright (c) Sonoquill developers
 #include "TestSupport.h"
 
+#include "app/uPreferences.h"
+
 #include "uMain.h"
 #include "uPageCheckForSBEs.h"
 #include "uStatusBarTasks.h"
@@ -217,6 +219,8 @@ void TstPageCheckForSBEs::cancelAfterTheCurrentFile()
     for (int i = 1; i <= 5; ++i)
         QVERIFY(QFile::copy(Fixture(u"cd.wav"_s), paths.emplace_back(data.filePath(u"%1.wav"_s.arg(i)))));
     TFixture fx;
+    // One file at a time: the cancel falls between two files.
+    WritePreferences(*fx.Form->ConfigData(), {1, true, true});
     fx.Page->AppendFiles(paths);
     TMessageBoxRecorder boxes;
     boxes.Answer = [](const TMessageBoxRequest &) { return TMsgResult::Yes; };

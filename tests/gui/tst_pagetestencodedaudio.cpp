@@ -2,6 +2,8 @@
 // Copyright (c) Sonoquill developers
 #include "TestSupport.h"
 
+#include "app/uPreferences.h"
+
 #include "uListPage.h"
 #include "uMain.h"
 #include "uStatusBarTasks.h"
@@ -150,6 +152,8 @@ void TstPageTestEncodedAudio::cancelDuringTheThirdOfTenFiles()
         paths << path;
     }
     TFixture fx;
+    // One file at a time: the cancel falls between two files.
+    WritePreferences(*fx.Form->ConfigData(), {1, true, true});
     fx.Page->AppendFiles(paths);
     TMessageBoxRecorder boxes;
     boxes.Answer = [](const TMessageBoxRequest &) { return TMsgResult::Yes; };
