@@ -2,11 +2,13 @@
 // Copyright (c) Sonoquill developers
 #include "uProcessLog.h"
 
+#include "app/uPreferences.h"
 #include "misc/uExportText.h"
 #include "misc/uMiscFunc.h"
 #include "misc/uMiscMessages.h"
 #include "uListPage.h"
 #include "uBrowseDialogs.h"
+#include "uPageHost.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -202,14 +204,21 @@ QStringList LogLines(const QTextEdit *ALog)
     return lines;
 }
 
+bool ExportCrLf(QWidget *AOwner)
+{
+    for (QWidget *widget = AOwner; widget != nullptr; widget = widget->parentWidget()) {
+        if (auto *host = dynamic_cast<IPageHost *>(widget); host != nullptr && host->ConfigData() != nullptr)
+            return ReadPreferences(*host->ConfigData()).CrLf;
+    }
+    return true;
+}
+
 void ExportLines(QWidget *AOwner, const QStringList &ALines, bool AToFile, const TSaveFileDialogSetup &ADialog,
                  const QString &AWhat, const QString &AFileName)
 {
+    const bool crLf = ExportCrLf(AOwner);
     if (!AToFile) {
-        QString text;
-        for (const QString &line : ALines)
-            text += line + u"\r\n"_s;
-        QApplication::clipboard()->setText(text);
+        QApplication::clipboard()->setText(JoinExportLines(ALines, crLf));
         ShowBox(AOwner, u"%1 successfully copied to clipboard."_s.arg(AWhat), TMsgIcon::Information);
         return;
     }
@@ -217,7 +226,7 @@ void ExportLines(QWidget *AOwner, const QStringList &ALines, bool AToFile, const
     if (path.isEmpty() && !ExecSaveFileDialog(AOwner, ADialog, path))
         return;
     QString error;
-    if (SaveExportText(path, ALines, &error))
+    if (SaveExportText(path, ALines, &error, crLf))
         ShowBox(AOwner, u"%1 successfully saved to file '%2'."_s.arg(AWhat, QFileInfo(path).fileName()),
                 TMsgIcon::Information);
     else

@@ -60,6 +60,10 @@ private:
 // The log's lines; a final line break opens no further line.
 QStringList LogLines(const QTextEdit *ALog);
 
+// The line ends of exports, from the preferences of AOwner's main window;
+// CR LF when it has none.
+bool ExportCrLf(QWidget *AOwner);
+
 // Copies lines to the clipboard or saves them through ADialog (AFileName,
 // when not empty, stands for its answer), with the information or error box
 // that names AWhat ("Process log", "Listview data").
