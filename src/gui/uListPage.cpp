@@ -461,14 +461,16 @@ void TListPage::ResetStats()
 
 void TListPage::ClearFileList()
 {
-    if (Main().TaskRunning() != trNone)
+    // A folder search clears the list once it has found files for it.
+    const TTaskRunning running = Main().TaskRunning();
+    if (running != trNone && running != trEnumFiles)
         return;
     FFiles.Clear();
     ClearViewLists();
     FView = 0;
     FModel->SetView(nullptr);
     UpdateStatusBarData();
-    SetObjStatePage(true);
+    SetObjStatePage(running == trNone);
 }
 
 void TListPage::RemoveSelectedFiles()

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -80,6 +81,23 @@ TProcessLogBox CreateProcessLogBox(QWidget *AParent, TProcessLog &AModel, const 
     buttons->addWidget(result.ActionButton);
     layout->addLayout(buttons);
     return result;
+}
+
+QPushButton *AddSaveLogButton(const TProcessLogBox &ABox, const QString &ASuffix,
+                              const std::function<void(bool AToFile)> &ASave)
+{
+    auto *button = new QPushButton(u"Save..."_s, ABox.Box);
+    button->setObjectName(u"btnSaveLog"_s + ASuffix);
+    button->setEnabled(false);
+    if (auto *row = qobject_cast<QHBoxLayout *>(ABox.Box->layout()->itemAt(1)->layout()))
+        row->insertWidget(row->indexOf(ABox.ActionButton), button);
+    auto *menu = new QMenu(button);
+    menu->setObjectName(u"pmnSaveLog"_s + ASuffix);
+    menu->setDefaultAction(menu->addAction(u"Save to file..."_s, button, [ASave] { ASave(true); }));
+    menu->addAction(u"Copy to clipboard"_s, button, [ASave] { ASave(false); });
+    QObject::connect(button, &QPushButton::clicked, button,
+                     [button, menu] { menu->popup(button->mapToGlobal(QPoint(0, button->height()))); });
+    return button;
 }
 
 void ToggleProcessLogSize(QPushButton *ASizeButton, const QList<QWidget *> &AUpper, bool &AExpanded)
