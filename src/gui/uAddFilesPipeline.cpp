@@ -320,7 +320,6 @@ void TAddFilesPipeline::AddFilesToPage(int APage, bool AEnableGUIObjects)
         FCountFilesAlreadyInList += static_cast<int>(given);
     if (!AEnableGUIObjects)
         return;
-    FClearListPending = false;
     QCoreApplication::processEvents();
     bool showResults = false;
     const int below = FEnumFilesMasterThread ? FEnumFilesMasterThread->FilesInSubfolders() : 0;

@@ -3,6 +3,7 @@
 #include "GuiTestSupport.h"
 
 #include "app/uMemIniFiles.h"
+#include "ListBoxExt.h"
 #include "files/uAddOptions.h"
 #include "misc/uPostedMessage.h"
 #include "uAddOptions.h"
@@ -10,6 +11,7 @@
 #include "uMain.h"
 #include "uPageCheckTorrent.h"
 #include "uPageDescriptions.h"
+#include "uPageShowFileProperties.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -228,6 +230,18 @@ void TstSaveResults::ctrlCCopiesRowsWithStatuses()
     view->selectAll();
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text(), row(1));
+
+    // The properties page's list holds paths only.
+    fx.Form->PageCommand(trShowFileProperties)->trigger();
+    auto *properties = static_cast<TPageShowFileProperties *>(fx.Form->Page(trShowFileProperties));
+    properties->AppendFiles(paths);
+    auto *list = properties->findChild<TListBoxExt *>();
+    QVERIFY(list != nullptr && list->count() == 3);
+    list->setFocus();
+    list->item(2)->setSelected(true);
+    list->item(1)->setSelected(true);
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), paths[1] + u"\r\n"_s + paths[2] + u"\r\n"_s);
 }
 
 void TstSaveResults::unixLineEnds()
