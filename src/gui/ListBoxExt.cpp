@@ -2,7 +2,14 @@
 // Copyright (c) Sonoquill developers
 #include "ListBoxExt.h"
 
+#include "uProcessLog.h"
+
+#include "misc/uExportText.h"
+
+#include <QApplication>
+#include <QClipboard>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -23,6 +30,24 @@ TListBoxExt::TListBoxExt(QWidget *AParent) : QListWidget(AParent)
 TListBoxExt::~TListBoxExt()
 {
     disconnect(model(), nullptr, this, nullptr);
+}
+
+void TListBoxExt::keyPressEvent(QKeyEvent *AEvent)
+{
+    if (!AEvent->matches(QKeySequence::Copy)) {
+        QListWidget::keyPressEvent(AEvent);
+        return;
+    }
+    AEvent->accept();
+    QList<int> rows;
+    for (const QModelIndex &index : selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    QStringList lines;
+    for (int row : rows)
+        lines << item(row)->text();
+    if (!lines.isEmpty())
+        QApplication::clipboard()->setText(JoinExportLines(lines, ExportCrLf(window())));
 }
 
 void TListBoxExt::AddItem(const QString &AText)

@@ -26,6 +26,8 @@ public:
 
 protected:
     void changeEvent(QEvent *AEvent) override;
+    // Ctrl+C copies the selected items, one per line, in list order.
+    void keyPressEvent(QKeyEvent *AEvent) override;
     void updateGeometries() override;
 
 private:

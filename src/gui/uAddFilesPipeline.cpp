@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #include "uAddFilesPipeline.h"
 
+#include "app/uPreferences.h"
 #include "app/uTaskCatalog.h"
 #include "files/uAddOptions.h"
 #include "files/uSuggestedPage.h"
@@ -101,9 +102,12 @@ void TAddFilesPipeline::BrowseForFolders()
         return;
     const QString startDir = StartFolder();
     QStringList folders;
-    bool includeSubfolders = false;
-    if (!ExecBrowseForFolders(FHost.Window(), FHost.ActivePageIndex(), startDir, folders, includeSubfolders) || folders.isEmpty())
+    bool includeSubfolders = IncludeSubfoldersChoice();
+    const int page = FHost.ActivePageIndex();
+    if (!ExecBrowseForFolders(FHost.Window(), page, startDir, folders, includeSubfolders) || folders.isEmpty())
         return;
+    if (TaskRecord(page).AddRule == TAddRule::Standard)
+        FIncludeSubfolders = includeSubfolders;
     AddedFrom(folders.last());
     FListAddedFolders += folders;
     PostMessage(FHost.Window(), WM_GETADDOPTIONS, wiwaBrowseDialog, includeSubfolders ? 1 : 0);
@@ -151,6 +155,14 @@ int TAddFilesPipeline::WMCopyData(const QString &AText)
     return 1;
 }
 
+bool TAddFilesPipeline::IncludeSubfoldersChoice() const
+{
+    if (FIncludeSubfolders)
+        return *FIncludeSubfolders;
+    const TMemIniFile *config = FHost.ConfigData();
+    return config != nullptr ? ReadPreferences(*config).IncludeSubfolders : DefaultPreferences().IncludeSubfolders;
+}
+
 void TAddFilesPipeline::WMGetAddOptions(int AWay, bool AIncludeSubfolders)
 {
     TAddProcessParameter parameter{};
@@ -166,11 +178,14 @@ void TAddFilesPipeline::WMGetAddOptions(int AWay, bool AIncludeSubfolders)
         // On the empty page the dialog offers the page the items suit best.
         if (parameter.TargetPage == i_PageNone)
             parameter.TargetPage = SuggestedTargetPage(FListAddedFiles, FListAddedFolders);
+        parameter.IncludeSubfoldersPreset = IncludeSubfoldersChoice();
         TfrmAddOptions dialog(FHost.Window(), !FListAddedFolders.isEmpty(), parameter);
-        if (dialog.exec() == QDialog::Accepted)
-            PostMessage(FHost.Window(), WM_ADDFILES,
-                        (parameter.ClearFileList ? 1 : 0) + 10 * (parameter.IncludeSubfolders ? 1 : 0),
-                        10 * parameter.TargetPage + AWay);
+        if (dialog.exec() != QDialog::Accepted)
+            break;
+        FIncludeSubfolders = parameter.IncludeSubfoldersPreset;
+        PostMessage(FHost.Window(), WM_ADDFILES,
+                    (parameter.ClearFileList ? 1 : 0) + 10 * (parameter.IncludeSubfolders ? 1 : 0),
+                    10 * parameter.TargetPage + AWay);
         break;
     }
     default:
@@ -204,7 +219,10 @@ void TAddFilesPipeline::WMAddFiles(WPARAM AWParam, LPARAM ALParam)
     const int targetPage = static_cast<int>(ALParam / 10);
     const int way = static_cast<int>(ALParam % 10);
 
-    FHost.SwitchPage(targetPage, clearList);
+    // The list is cleared only once files for it have come: an add that
+    // yields nothing leaves the page's results as they are.
+    FHost.SwitchPage(targetPage, false);
+    FClearListPending = clearList;
     const int page = FHost.ActivePageIndex();
 
     // A page that takes folders whole gets their files as if added one by one.
@@ -271,6 +289,7 @@ void TAddFilesPipeline::StartFolderSearch(bool AIncludeSubfolders)
     FHost.SetCursorBusyProcess();
 
     const QStringList folders = FListAddedFolders;
+    FSearchedFolders = folders;
     FListAddedFolders.clear();
     FCancelEnumFilesMasterThread = false;
     FSearchingWnd = new TfrmInfoSearchingForAudioFiles(FHost.Window());
@@ -297,13 +316,20 @@ void TAddFilesPipeline::AddFilesToPage(int APage, bool AEnableGUIObjects)
 {
     TTaskPageWidget *page = FHost.Page(APage);
     const qsizetype given = FListAddedFiles.size();
+    if (FClearListPending && given > 0) {
+        FClearListPending = false;
+        page->ClearFileList();
+    }
     if (page->AddFiles(FListAddedFiles) == 0 && given > 0)
         FCountFilesAlreadyInList += static_cast<int>(given);
     if (!AEnableGUIObjects)
         return;
     QCoreApplication::processEvents();
     bool showResults = false;
-    if (FCountFilesSupportedExt == 0)
+    const int below = FEnumFilesMasterThread ? FEnumFilesMasterThread->FilesInSubfolders() : 0;
+    if (FCountFilesSupportedExt == 0 && below > 0)
+        MsgBoxInformationNoFilesDirectlyInFolders(FHost.Window(), FSearchedFolders, below);
+    else if (FCountFilesSupportedExt == 0)
         MsgBoxInformationNoFilesWithSupportedFileExt(FHost.Window(), page->CommandCaption());
     else if (FCountFilesSupportedExt == FCountFilesAlreadyInList)
         MsgBoxInformationFilesAlreadyInList(FHost.Window());

@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 class QWidget;
@@ -64,6 +65,12 @@ public:
     // Runs on a search thread after each folder was read (tests use it to
     // hold a search).
     void SetFolderReadHook(std::function<void(const QString &)> AHook) { FFolderReadHook = std::move(AHook); }
+    // How "Include subfolders" starts in the add dialogs: the user's last
+    // choice in this run, else the preference. Forgetting the choice lets a
+    // changed preference show.
+    bool IncludeSubfoldersChoice() const;
+    void ForgetIncludeSubfoldersChoice() { FIncludeSubfolders.reset(); }
+
     // Ends a running search (the window closes).
     void Stop();
 
@@ -86,6 +93,9 @@ private:
     QStringList FListAddedFolders;
     int FCountFilesSupportedExt = 0;
     int FCountFilesAlreadyInList = 0;
+    bool FClearListPending = false;
+    std::optional<bool> FIncludeSubfolders;
+    QStringList FSearchedFolders;
     bool FBrowseFirstTime = true;
     QString FDirAddFilesFrom;
     bool FCancelEnumFilesMasterThread = false;

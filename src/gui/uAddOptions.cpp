@@ -76,7 +76,7 @@ TfrmAddOptions::TfrmAddOptions(QWidget *AOwner, bool AFoldersAdded, TAddProcessP
     });
     connect(chbIncludeSubfolders, &QCheckBox::clicked, this, [this](bool AChecked) {
         if (FInitDone)
-            FAddProcessParameter.IncludeSubfolders = AChecked;
+            FAddProcessParameter.IncludeSubfolders = FAddProcessParameter.IncludeSubfoldersPreset = AChecked;
     });
 
     InitializeGUI();

@@ -137,6 +137,7 @@ bool ExecBrowseForFolders(QWidget *AOwner, int APageIndex, const QString &AStart
                           bool &AIncludeSubfolders)
 {
     AFolders.clear();
+    const bool preset = AIncludeSubfolders;
     AIncludeSubfolders = false;
     const QString title = GetBrowseForFoldersTitle(APageIndex, AOwner);
     if (title.isEmpty())
@@ -163,7 +164,7 @@ bool ExecBrowseForFolders(QWidget *AOwner, int APageIndex, const QString &AStart
     if (subfolderChoice) {
         checkBox = new QCheckBox(QStringLiteral(" Include subfolders"), &dialog);
         checkBox->setObjectName(QStringLiteral("chbIncludeSubfolders"));
-        checkBox->setChecked(false);
+        checkBox->setChecked(preset);
         if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout()))
             grid->addWidget(checkBox, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignLeft);
         else if (dialog.layout() != nullptr)

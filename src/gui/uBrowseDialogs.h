@@ -37,8 +37,9 @@ QString GetBrowseForFoldersTitle(int APageIndex, QObject *AOwner);
 
 // Runs the folder dialog (object name "fodBrowseFolders") in AStartDir. On
 // pages other than 1 and 2 several folders may be chosen and the check box
-// "chbIncludeSubfolders" tells AIncludeSubfolders. AFolders get a trailing
-// "/". True when folders were chosen.
+// "chbIncludeSubfolders", checked as AIncludeSubfolders comes in, tells
+// AIncludeSubfolders. AFolders get a trailing "/". True when folders were
+// chosen.
 bool ExecBrowseForFolders(QWidget *AOwner, int APageIndex, const QString &AStartDir, QStringList &AFolders,
                           bool &AIncludeSubfolders);
 

@@ -6,15 +6,20 @@
 
 #include "app/uMemIniFiles.h"
 #include "app/uPreferences.h"
+#include "misc/uExportText.h"
 #include "misc/uMiscMessages.h"
 #include "misc/uPostedMessage.h"
 #include "uGuiFunc.h"
+#include "uBrowseDialogs.h"
 #include "uPageHost.h"
+#include "uProcessLog.h"
 #include "uStatusBarTasks.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
@@ -42,6 +47,26 @@ protected:
         AOption->text = CompactPathFileName(AOption->fontMetrics, AOption->text, AOption->rect.width() - 10,
                                             nullptr);
     }
+};
+
+// Ctrl+C copies whole rows, not the current cell.
+class TFilesView final : public QTreeView {
+public:
+    TFilesView(QWidget *AParent, std::function<void()> ACopy) : QTreeView(AParent), FCopy(std::move(ACopy)) {}
+
+protected:
+    void keyPressEvent(QKeyEvent *AEvent) override
+    {
+        if (AEvent->matches(QKeySequence::Copy)) {
+            FCopy();
+            AEvent->accept();
+            return;
+        }
+        QTreeView::keyPressEvent(AEvent);
+    }
+
+private:
+    std::function<void()> FCopy;
 };
 
 } // namespace
@@ -124,7 +149,7 @@ TListPage::TListPage(IPageHost &AMain, const TListPageSetup &ASetup)
       FSetup(ASetup), FProtocol(AMain, *this), FResults(ASetup.Results.size())
 {
     FModel = new TAudioFilesModel(FFiles, this);
-    FListView = new QTreeView(this);
+    FListView = new TFilesView(this, [this] { CopySelectedRows(); });
     FListView->setObjectName(QStringLiteral("lvFiles") + FSetup.Suffix);
     FListView->setRootIsDecorated(false);
     FListView->setUniformRowHeights(true);
@@ -210,6 +235,82 @@ void TListPage::AddToButtonRow(QWidget *AWidget, bool ACentred)
     }
 }
 
+void TListPage::AddSaveButton()
+{
+    FBtnSave = new QPushButton(QStringLiteral("Save..."), this);
+    FBtnSave->setObjectName(QStringLiteral("btnSave") + FSetup.Suffix);
+    FButtonRow->addWidget(FBtnSave);
+    auto *saveMenu = new QMenu(FBtnSave);
+    saveMenu->setObjectName(QStringLiteral("pmnSave") + FSetup.Suffix);
+    saveMenu->setDefaultAction(
+        saveMenu->addAction(QStringLiteral("Save to file..."), this, [this] { SaveResults(true); }));
+    saveMenu->addAction(QStringLiteral("Copy to clipboard"), this, [this] { SaveResults(false); });
+    connect(FBtnSave, &QPushButton::clicked, this,
+            [this, saveMenu] { saveMenu->popup(FBtnSave->mapToGlobal(QPoint(0, FBtnSave->height()))); });
+    FBtnSave->setEnabled(false);
+}
+
+QStringList TListPage::ReportLines()
+{
+    QStringList paths;
+    QStringList statuses;
+    for (int i = 0; i < FFiles.Count(); ++i) {
+        paths << FFiles[i].PathFileName;
+        statuses << FFiles[i].StatusMessage;
+    }
+    QList<QPair<QString, int>> counters{{QStringLiteral("Total"), FFiles.Count()},
+                                        {QStringLiteral("Processed"), FProcessed.Count()}};
+    for (qsizetype i = 0; i < FSetup.Results.size(); ++i)
+        counters.append({FSetup.Results[i].Label, ResultCount(static_cast<int>(i))});
+    return ListReportLines(QString(FSetup.CommandCaption).remove(u'&'), paths, statuses, counters);
+}
+
+QString TListPage::ProposedReportName() const
+{
+    QStringList paths;
+    for (int i = 0; i < FFiles.Count(); ++i)
+        paths << FFiles[i].PathFileName;
+    return ProposedListReportName(paths, FSetup.Suffix);
+}
+
+bool TListPage::SaveResults(bool AToFile)
+{
+    if (FBtnSave == nullptr)
+        return false;
+    if (FProcessed.Count() == 0) {
+        DebugErrorMessageBox(Main().Window(),
+                             QStringLiteral("The 'Save...' button must not be enabled (there aren't any results to save)"),
+                             QStringLiteral("SaveListviewData"));
+        return true;
+    }
+    ExportLines(Main().Window(), ReportLines(), AToFile,
+                {QStringLiteral("sdSaveListviewData"), QStringLiteral(" Save listview data as"), QString(),
+                 QStringLiteral("text file (*.txt)"), QStringLiteral("txt"), ProposedReportName()},
+                QStringLiteral("Listview data"));
+    return true;
+}
+
+QStringList TListPage::SelectedRowsLines() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : FListView->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    QStringList lines;
+    for (int row : rows) {
+        const TAudioFile &file = FFiles[FModel->FileIndex(row)];
+        lines << file.PathFileName + u'\t' + file.StatusMessage;
+    }
+    return lines;
+}
+
+void TListPage::CopySelectedRows()
+{
+    const QStringList lines = SelectedRowsLines();
+    if (!lines.isEmpty())
+        QApplication::clipboard()->setText(JoinExportLines(lines, ExportCrLf(Main().Window())));
+}
+
 void TListPage::InitPage()
 {
     TMemIniFile *config = Main().ConfigData();
@@ -269,8 +370,10 @@ void TListPage::GetColumnWidths(int &AWidth0, int &AWidth1) const
 void TListPage::SetObjStatePage(bool AState)
 {
     const bool allFiles = FView == 0;
-    for (QPushButton *button : {FBtnAdd, FBtnRemove, FBtnClear, FBtnStart})
-        button->setVisible(allFiles);
+    for (QPushButton *button : {FBtnAdd, FBtnRemove, FBtnClear, FBtnStart, FBtnSave}) {
+        if (button != nullptr)
+            button->setVisible(allFiles);
+    }
     if (AState) {
         const bool hasFiles = !FFiles.IsEmpty();
         FBtnAdd->setEnabled(true);
@@ -278,6 +381,8 @@ void TListPage::SetObjStatePage(bool AState)
         FBtnClear->setEnabled(hasFiles);
         FBtnStart->setText(FSetup.Verb);
         FBtnStart->setEnabled(hasFiles && HasWorker());
+        if (FBtnSave != nullptr)
+            FBtnSave->setEnabled(FProcessed.Count() > 0);
         if (isVisible() && allFiles)
             (FBtnStart->isEnabled() ? FBtnStart : FBtnAdd)->setFocus();
     } else {
@@ -287,6 +392,8 @@ void TListPage::SetObjStatePage(bool AState)
         FListView->clearSelection();
         FBtnStart->setText(QStringLiteral("Cancel"));
         FBtnStart->setEnabled(true);
+        if (FBtnSave != nullptr)
+            FBtnSave->setEnabled(false);
     }
 }
 
@@ -360,14 +467,16 @@ void TListPage::ResetStats()
 
 void TListPage::ClearFileList()
 {
-    if (Main().TaskRunning() != trNone)
+    // A folder search clears the list once it has found files for it.
+    const TTaskRunning running = Main().TaskRunning();
+    if (running != trNone && running != trEnumFiles)
         return;
     FFiles.Clear();
     ClearViewLists();
     FView = 0;
     FModel->SetView(nullptr);
     UpdateStatusBarData();
-    SetObjStatePage(true);
+    SetObjStatePage(running == trNone);
 }
 
 void TListPage::RemoveSelectedFiles()

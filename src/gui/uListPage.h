@@ -100,7 +100,18 @@ public:
     // The view list that a status-bar panel stands for (1 processed, 2... classes).
     const TIntegerList *ViewList(int AView) const;
 
+    // "Save to file..." / "Copy to clipboard" of the "Save..." button (pages
+    // that have one): the report of ReportLines.
+    bool SaveResults(bool AToFile) override;
+    // Every file's name and status and the counters.
+    virtual QStringList ReportLines();
+    virtual QString ProposedReportName() const;
+    // The selected rows as Ctrl+C copies them: path, tab, status.
+    QStringList SelectedRowsLines() const;
+    void CopySelectedRows();
+
     QTreeView *ListView() const { return FListView; }
+    QPushButton *SaveButton() const { return FBtnSave; }
     QPushButton *StartButton() const { return FBtnStart; }
     QPushButton *AddButton() const { return FBtnAdd; }
     QPushButton *RemoveButton() const { return FBtnRemove; }
@@ -114,6 +125,8 @@ protected:
     // button (centred there when ACentred).
     void SetOptionsArea(QWidget *AArea);
     void AddToButtonRow(QWidget *AWidget, bool ACentred = false);
+    // "Save..." after the start button, enabled once a file is processed.
+    void AddSaveButton();
     // The class a colour belongs to; -1 for none.
     int ResultClassOf(TColor AColor) const;
     void ClassifyFile(int AIndex);
@@ -150,4 +163,5 @@ protected:
     QPushButton *FBtnRemove = nullptr;
     QPushButton *FBtnClear = nullptr;
     QPushButton *FBtnStart = nullptr;
+    QPushButton *FBtnSave = nullptr;
 };

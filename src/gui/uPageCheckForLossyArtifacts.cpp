@@ -5,13 +5,10 @@
 #include "app/uMemIniFiles.h"
 #include "misc/uMiscMessages.h"
 #include "tools/uThrdCheckForLossyArtifacts.h"
-#include "uBrowseDialogs.h"
 #include "uPageHost.h"
-#include "uProcessLog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPushButton>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -37,16 +34,7 @@ TPageCheckForLossyArtifacts::TPageCheckForLossyArtifacts(IPageHost &AMain)
     modeLayout->addWidget(udDetectModeCheckForLossyArtifacts);
     AddToButtonRow(mode, true);
 
-    btnSaveCheckForLossyArtifacts = new QPushButton(u"Save..."_s, this);
-    btnSaveCheckForLossyArtifacts->setObjectName(u"btnSaveCheckForLossyArtifacts"_s);
-    FButtonRow->addWidget(btnSaveCheckForLossyArtifacts);
-    auto *saveMenu = new QMenu(btnSaveCheckForLossyArtifacts);
-    saveMenu->setObjectName(u"pmnSaveCheckForLossyArtifacts"_s);
-    saveMenu->setDefaultAction(saveMenu->addAction(u"Save to file..."_s, this, [this] { SaveResults(true); }));
-    saveMenu->addAction(u"Copy to clipboard"_s, this, [this] { SaveResults(false); });
-    connect(btnSaveCheckForLossyArtifacts, &QPushButton::clicked, this, [this, saveMenu] {
-        saveMenu->popup(btnSaveCheckForLossyArtifacts->mapToGlobal(QPoint(0, btnSaveCheckForLossyArtifacts->height())));
-    });
+    AddSaveButton();
 }
 
 void TPageCheckForLossyArtifacts::InitPage()
@@ -68,8 +56,6 @@ void TPageCheckForLossyArtifacts::SetObjStatePage(bool AState)
     lblDetectModeCheckForLossyArtifacts->setEnabled(AState);
     udDetectModeCheckForLossyArtifacts->setEnabled(AState);
     lblDetectModeCheckForLossyArtifacts->parentWidget()->setVisible(FView == 0);
-    btnSaveCheckForLossyArtifacts->setVisible(FView == 0);
-    btnSaveCheckForLossyArtifacts->setEnabled(AState && FProcessed.Count() > 0);
 }
 
 bool TPageCheckForLossyArtifacts::SetUpTask()
@@ -106,19 +92,4 @@ QString TPageCheckForLossyArtifacts::ProposedReportName() const
     for (int i = 0; i < FFiles.Count(); ++i)
         paths << FFiles[i].PathFileName;
     return ProposedLossyReportName(paths);
-}
-
-bool TPageCheckForLossyArtifacts::SaveResults(bool AToFile)
-{
-    if (FProcessed.Count() == 0) {
-        DebugErrorMessageBox(Main().Window(),
-                             u"The 'Save...' button must not be enabled (there aren't any results to save)"_s,
-                             u"SaveListviewData"_s);
-        return true;
-    }
-    ExportLines(Main().Window(), ReportLines(), AToFile,
-                {u"sdSaveListviewData"_s, u" Save listview data as"_s, QString(), u"text file (*.txt)"_s, u"txt"_s,
-                 ProposedReportName()},
-                u"Listview data"_s);
-    return true;
 }

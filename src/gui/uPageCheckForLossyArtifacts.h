@@ -18,13 +18,11 @@ public:
     void SetObjStatePage(bool AState) override;
     bool SetUpTask() override;
     void StartWorker(int AIndex, const QVariant &AArgument) override;
-    bool SaveResults(bool AToFile) override;
 
     QSpinBox *DetectMode() const { return udDetectModeCheckForLossyArtifacts; }
-    QPushButton *SaveButton() const { return btnSaveCheckForLossyArtifacts; }
-    // The report as "Save..." writes it.
-    QStringList ReportLines();
-    QString ProposedReportName() const;
+    // The report names the detector and the detect mode.
+    QStringList ReportLines() override;
+    QString ProposedReportName() const override;
 
 protected:
     bool HasWorker() const override { return true; }
@@ -34,5 +32,4 @@ private:
     QStringList FBanner; // the detector's banner, read at the start of a run
     QLabel *lblDetectModeCheckForLossyArtifacts = nullptr;
     QSpinBox *udDetectModeCheckForLossyArtifacts = nullptr;
-    QPushButton *btnSaveCheckForLossyArtifacts = nullptr;
 };

@@ -47,6 +47,7 @@ TPageCheckForSBEs::TPageCheckForSBEs(IPageHost &AMain) : TListPage(AMain, PageDe
     btnPassListInitFixSBEs->setObjectName(QStringLiteral("btnPassListInitFixSBEs"));
     AddToButtonRow(btnPassListInitFixSBEs);
     connect(btnPassListInitFixSBEs, &QPushButton::clicked, this, [this] { btnPassListInitFixSBEsClick(); });
+    AddSaveButton();
 }
 
 TPageCheckForSBEs::~TPageCheckForSBEs() = default;

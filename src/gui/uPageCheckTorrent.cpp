@@ -82,6 +82,8 @@ TPageCheckTorrent::TPageCheckTorrent(IPageHost &AMain)
     reLogCheckTorrent = logBox.Log;
     btnCheckCancelCheckTorrent = logBox.ActionButton;
     btnSizeLogCheckTorrent = logBox.SizeButton;
+    btnSaveLogCheckTorrent =
+        AddSaveLogButton(logBox, u"CheckTorrent"_s, [this](bool AToFile) { SaveResults(AToFile); });
     layout->addWidget(gbLogCheckTorrent, 2);
 
     tmDecodeDotsCheckTorrent = new QTimer(this);
@@ -131,6 +133,7 @@ void TPageCheckTorrent::SetObjStatePage(bool AState)
     lblTorrentFileCheckTorrent->setEnabled(AState);
     btnAddCheckTorrent->setEnabled(AState);
     btnSizeLogCheckTorrent->setEnabled(AState);
+    btnSaveLogCheckTorrent->setEnabled(AState && !LogLines(reLogCheckTorrent).isEmpty());
     FTorrentProperties->SetObjStateTorrentProperties(AState);
     if (AState) {
         btnCheckCancelCheckTorrent->setText(u"Check"_s);
@@ -143,6 +146,28 @@ void TPageCheckTorrent::SetObjStatePage(bool AState)
         if (preCheck)
             btnCheckCancelCheckTorrent->setFocus();
     }
+}
+
+QString TPageCheckTorrent::ProposedLogName() const
+{
+    const QString name = QFileInfo(FTorrentFileName).completeBaseName();
+    return (name.isEmpty() ? u"SNQ"_s : name) + u".check.txt"_s;
+}
+
+bool TPageCheckTorrent::SaveResults(bool AToFile)
+{
+    const QStringList lines = LogLines(reLogCheckTorrent);
+    if (lines.isEmpty()) {
+        DebugErrorMessageBox(Main().Window(),
+                             u"The 'Save...' button must not be enabled (there aren't any results to save)"_s,
+                             u"SaveProcessLogCheckTorrent"_s);
+        return true;
+    }
+    ExportLines(Main().Window(), lines, AToFile,
+                {u"sdSaveProcessLog"_s, u" Save process log as"_s, QString(), u"text file (*.txt)"_s, u"txt"_s,
+                 ProposedLogName()},
+                u"Process log"_s);
+    return true;
 }
 
 void TPageCheckTorrent::ToggleLogSize()

@@ -40,6 +40,10 @@ public:
     void UpdateStatusBarData() override;
     // 1 while a torrent file is loaded.
     int FileCount() const override;
+    // The log, to a file or the clipboard.
+    bool SaveResults(bool AToFile) override;
+    QString ProposedLogName() const;
+    QPushButton *SaveLogButton() const { return btnSaveLogCheckTorrent; }
 
     // Runs a check against a file or a folder (ending with '/') as if it had
     // been chosen in the dialog of "Check".
@@ -109,6 +113,7 @@ private:
     QTextEdit *reLogCheckTorrent = nullptr;
     QPushButton *btnCheckCancelCheckTorrent = nullptr;
     QPushButton *btnSizeLogCheckTorrent = nullptr;
+    QPushButton *btnSaveLogCheckTorrent = nullptr;
     QTimer *tmDecodeDotsCheckTorrent = nullptr;
     TTorrentPropertiesView *FTorrentProperties = nullptr;
 };

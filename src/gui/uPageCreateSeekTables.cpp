@@ -9,6 +9,7 @@
 
 TPageCreateSeekTables::TPageCreateSeekTables(IPageHost &AMain) : TListPage(AMain, PageDescription(trCreateSeekTables))
 {
+    AddSaveButton();
 }
 
 void TPageCreateSeekTables::StartWorker(int AIndex, const QVariant &)

@@ -342,7 +342,8 @@ void TPagePerformSpectralAnalysis::ClearFileList()
         FViewer->SetStretched(true);
     ClearSpectrogramDisplay();
     UpdateStatusBarData();
-    SetObjStatePage(true);
+    // A folder search clears the list once it has found files for it.
+    SetObjStatePage(Main().TaskRunning() == trNone);
 }
 
 // ---- the run -----------------------------------------------------------------

@@ -359,12 +359,14 @@ void TPageShowFileProperties::AppendFiles(const QStringList &APaths)
 
 void TPageShowFileProperties::ClearFileList()
 {
-    if (Main().TaskRunning() != trNone)
+    // A folder search clears the list once it has found files for it.
+    const TTaskRunning running = Main().TaskRunning();
+    if (running != trNone && running != trEnumFiles)
         return;
     FAudioFilesListShowFileProperties.Clear();
     lbxFilesShowFileProperties->Clear();
     ClearLogAndStats();
-    SetObjStatePage(true);
+    SetObjStatePage(running == trNone);
 }
 
 void TPageShowFileProperties::RemoveSelectedFiles()

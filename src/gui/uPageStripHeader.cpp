@@ -82,6 +82,7 @@ TPageStripHeader::TPageStripHeader(IPageHost &AMain) : TListPage(AMain, PageDesc
     connect(rbToSrcFileDirStripHeader, &QRadioButton::toggled, this, [this] { UpdateOutputLocationControls(); });
     connect(btnBrowseOutputDirStripHeader, &QPushButton::clicked, this, [this] { BrowseOutputDir(); });
     UpdateOutputLocationControls();
+    AddSaveButton();
 }
 
 TPageStripHeader::~TPageStripHeader() = default;

@@ -8,6 +8,7 @@
 TPageTestEncodedAudio::TPageTestEncodedAudio(IPageHost &AMain)
     : TListPage(AMain, PageDescription(trTestEncodedAudio))
 {
+    AddSaveButton();
 }
 
 void TPageTestEncodedAudio::StartWorker(int AIndex, const QVariant &)

@@ -2,11 +2,13 @@
 // Copyright (c) Sonoquill developers
 #include "uProcessLog.h"
 
+#include "app/uPreferences.h"
 #include "misc/uExportText.h"
 #include "misc/uMiscFunc.h"
 #include "misc/uMiscMessages.h"
 #include "uListPage.h"
 #include "uBrowseDialogs.h"
+#include "uPageHost.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -78,6 +81,23 @@ TProcessLogBox CreateProcessLogBox(QWidget *AParent, TProcessLog &AModel, const 
     buttons->addWidget(result.ActionButton);
     layout->addLayout(buttons);
     return result;
+}
+
+QPushButton *AddSaveLogButton(const TProcessLogBox &ABox, const QString &ASuffix,
+                              const std::function<void(bool AToFile)> &ASave)
+{
+    auto *button = new QPushButton(u"Save..."_s, ABox.Box);
+    button->setObjectName(u"btnSaveLog"_s + ASuffix);
+    button->setEnabled(false);
+    if (auto *row = qobject_cast<QHBoxLayout *>(ABox.Box->layout()->itemAt(1)->layout()))
+        row->insertWidget(row->indexOf(ABox.ActionButton), button);
+    auto *menu = new QMenu(button);
+    menu->setObjectName(u"pmnSaveLog"_s + ASuffix);
+    menu->setDefaultAction(menu->addAction(u"Save to file..."_s, button, [ASave] { ASave(true); }));
+    menu->addAction(u"Copy to clipboard"_s, button, [ASave] { ASave(false); });
+    QObject::connect(button, &QPushButton::clicked, button,
+                     [button, menu] { menu->popup(button->mapToGlobal(QPoint(0, button->height()))); });
+    return button;
 }
 
 void ToggleProcessLogSize(QPushButton *ASizeButton, const QList<QWidget *> &AUpper, bool &AExpanded)
@@ -202,14 +222,21 @@ QStringList LogLines(const QTextEdit *ALog)
     return lines;
 }
 
+bool ExportCrLf(QWidget *AOwner)
+{
+    for (QWidget *widget = AOwner; widget != nullptr; widget = widget->parentWidget()) {
+        if (auto *host = dynamic_cast<IPageHost *>(widget); host != nullptr && host->ConfigData() != nullptr)
+            return ReadPreferences(*host->ConfigData()).CrLf;
+    }
+    return true;
+}
+
 void ExportLines(QWidget *AOwner, const QStringList &ALines, bool AToFile, const TSaveFileDialogSetup &ADialog,
                  const QString &AWhat, const QString &AFileName)
 {
+    const bool crLf = ExportCrLf(AOwner);
     if (!AToFile) {
-        QString text;
-        for (const QString &line : ALines)
-            text += line + u"\r\n"_s;
-        QApplication::clipboard()->setText(text);
+        QApplication::clipboard()->setText(JoinExportLines(ALines, crLf));
         ShowBox(AOwner, u"%1 successfully copied to clipboard."_s.arg(AWhat), TMsgIcon::Information);
         return;
     }
@@ -217,7 +244,7 @@ void ExportLines(QWidget *AOwner, const QStringList &ALines, bool AToFile, const
     if (path.isEmpty() && !ExecSaveFileDialog(AOwner, ADialog, path))
         return;
     QString error;
-    if (SaveExportText(path, ALines, &error))
+    if (SaveExportText(path, ALines, &error, crLf))
         ShowBox(AOwner, u"%1 successfully saved to file '%2'."_s.arg(AWhat, QFileInfo(path).fileName()),
                 TMsgIcon::Information);
     else

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QGroupBox;
 class QPushButton;
 class QTextCursor;
@@ -32,6 +34,11 @@ struct TProcessLogBox {
 };
 TProcessLogBox CreateProcessLogBox(QWidget *AParent, TProcessLog &AModel, const QString &ASuffix,
                                    const QString &AActionName, const QString &AActionCaption);
+// A "Save..." button (btnSaveLog<suffix>) left of the box's action button,
+// disabled, with "Save to file..." (default) and "Copy to clipboard"; ASave
+// gets true for the file.
+QPushButton *AddSaveLogButton(const TProcessLogBox &ABox, const QString &ASuffix,
+                              const std::function<void(bool AToFile)> &ASave);
 // "Expand" / "Collapse": the log takes the page's height while AUpper hides.
 void ToggleProcessLogSize(QPushButton *ASizeButton, const QList<QWidget *> &AUpper, bool &AExpanded);
 
@@ -59,6 +66,10 @@ private:
 
 // The log's lines; a final line break opens no further line.
 QStringList LogLines(const QTextEdit *ALog);
+
+// The line ends of exports, from the preferences of AOwner's main window;
+// CR LF when it has none.
+bool ExportCrLf(QWidget *AOwner);
 
 // Copies lines to the clipboard or saves them through ADialog (AFileName,
 // when not empty, stands for its answer), with the information or error box

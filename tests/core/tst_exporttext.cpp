@@ -16,21 +16,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("no lines") << QStringList{} << QByteArray();
+        QTest::addColumn<bool>("crLf");
+        QTest::newRow("no lines") << QStringList{} << QByteArray() << true;
         QTest::newRow("ascii, empty middle line")
-            << QStringList{u"a"_s, QString(), u"b"_s} << QByteArray("a\r\n\r\nb\r\n");
+            << QStringList{u"a"_s, QString(), u"b"_s} << QByteArray("a\r\n\r\nb\r\n") << true;
         // Code 255 is still inside the range: no byte-order mark.
         QTest::newRow("latin-1") << QStringList{u"Caf\u00e9 \u00ff"_s}
-                                 << QByteArray("Caf\xc3\xa9 \xc3\xbf\r\n");
+                                 << QByteArray("Caf\xc3\xa9 \xc3\xbf\r\n") << true;
         QTest::newRow("above 255 in a later line")
             << QStringList{u"Title:"_s, u"\u0416\u0438\u0432\u044b\u0435"_s}
-            << QByteArray("\xef\xbb\xbfTitle:\r\n\xd0\x96\xd0\xb8\xd0\xb2\xd1\x8b\xd0\xb5\r\n");
+            << QByteArray("\xef\xbb\xbfTitle:\r\n\xd0\x96\xd0\xb8\xd0\xb2\xd1\x8b\xd0\xb5\r\n") << true;
+        QTest::newRow("unix line ends")
+            << QStringList{u"a"_s, QString(), u"\u0416"_s} << QByteArray("\xef\xbb\xbf" "a\n\n\xd0\x96\n") << false;
     }
     void EncodeExportText()
     {
         QFETCH(QStringList, lines);
         QFETCH(QByteArray, expected);
-        QCOMPARE(::EncodeExportText(lines), expected);
+        QFETCH(bool, crLf);
+        QCOMPARE(::EncodeExportText(lines, crLf), expected);
+        if (crLf)
+            QCOMPARE(::EncodeExportText(lines), expected);
     }
 
     void SaveExportTextReplacesWholeFile()

@@ -147,7 +147,9 @@ private Q_SLOTS:
         dialog.cmbTargetPage->setCurrentIndex(4);
         QCOMPARE(owner.Asked, (QList<int>{4, 4}));
         QVERIFY(dialog.btnOk->isEnabled());
+        // The user's subfolder choice outlives the change of page.
         QVERIFY(dialog.chbClearFileList->isChecked() && dialog.chbIncludeSubfolders->isEnabled());
+        QVERIFY(dialog.chbIncludeSubfolders->isChecked() && param.IncludeSubfolders);
         QVERIFY(recorder.Texts.isEmpty());
 
         // The page without a function: the box, and everything as it was.
@@ -157,7 +159,7 @@ private Q_SLOTS:
         QCOMPARE(param.TargetPage, 8);
         QVERIFY(param.ClearFileList && param.ClearFileListEnabled && param.IncludeSubfoldersEnabled);
         QVERIFY(dialog.chbClearFileList->isChecked() && dialog.chbClearFileList->isEnabled());
-        QVERIFY(!dialog.chbIncludeSubfolders->isChecked() && dialog.chbIncludeSubfolders->isEnabled());
+        QVERIFY(dialog.chbIncludeSubfolders->isChecked() && dialog.chbIncludeSubfolders->isEnabled());
 
         // The spectral page holds nothing: nothing to clear.
         dialog.cmbTargetPage->setCurrentIndex(6);

@@ -34,8 +34,8 @@ void Touch(const QString &APath)
     QVERIFY(file.open(QIODevice::WriteOnly));
 }
 
-// Answers the next add-options dialog: keeps the list, optionally ticks
-// "Include subfolders", then presses Ok.
+// Answers the next add-options dialog: keeps the list, sets "Include
+// subfolders" as asked, then presses Ok.
 void AnswerAddOptions(QString *ACaption, bool AIncludeSubfolders = false)
 {
     QTimer::singleShot(0, [=] {
@@ -48,7 +48,7 @@ void AnswerAddOptions(QString *ACaption, bool AIncludeSubfolders = false)
             *ACaption = dialog->windowTitle();
         if (dialog->chbClearFileList->isChecked())
             dialog->chbClearFileList->click();
-        if (AIncludeSubfolders && !dialog->chbIncludeSubfolders->isChecked())
+        if (dialog->chbIncludeSubfolders->isEnabled() && AIncludeSubfolders != dialog->chbIncludeSubfolders->isChecked())
             dialog->chbIncludeSubfolders->click();
         dialog->btnOk->click();
     });

@@ -63,7 +63,7 @@ void SetPropertiesCheckboxes(TAddProcessParameter &AParam, bool AFoldersAdded, i
         break;
     case TAddRule::Standard:
     case TAddRule::None:
-        AParam.IncludeSubfolders = false;
+        AParam.IncludeSubfolders = AFoldersAdded && AParam.IncludeSubfoldersPreset;
         AParam.IncludeSubfoldersEnabled = AFoldersAdded;
         break;
     }

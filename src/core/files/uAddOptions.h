@@ -15,6 +15,8 @@ struct TAddProcessParameter {
     bool ClearFileListEnabled = false;
     bool IncludeSubfoldersEnabled = false;
     bool IncludeSubfolders = false;
+    // What "Include subfolders" shows where the user may choose.
+    bool IncludeSubfoldersPreset = false;
     int TargetPage = 0;
     TWayItemsWereAdded WayItemsWereAdded = wiwaOpenDialog;
 };

@@ -388,17 +388,21 @@ private:
                 break;
             const std::string path = EncodeFolder(folder);
             std::vector<std::string> names;
-            ReadFolder(path, files, FIncludeSubfolders ? &names : nullptr, FState.Terminated);
+            ReadFolder(path, files, &names, FState.Terminated);
             NotifyFolderRead(FState, path);
             for (const std::string &name : names)
                 subfolders.append(QFile::decodeName(QByteArray::fromStdString(path + name + '/')));
         }
         GetSupportedFiles(files, FPageIndex, nullptr);
+        const bool noneDirectly = files.isEmpty();
         {
             const std::lock_guard lock(FState.Lock);
             FState.FoundFiles.append(std::move(files));
-            FState.FolderQueue = subfolders;
+            if (FIncludeSubfolders)
+                FState.FolderQueue = subfolders;
         }
+        if (!FIncludeSubfolders && noneDirectly)
+            CountFilesInSubfolders(subfolders);
         if (!FIncludeSubfolders || FState.Terminated)
             return;
 
@@ -425,6 +429,23 @@ private:
                 break;
             }
         }
+    }
+
+    // Nothing lies directly in the folders: how many files for the page lie
+    // below them tells the user what ticking "Include subfolders" would add.
+    void CountFilesInSubfolders(const QStringList &ASubfolders)
+    {
+        int count = 0;
+        for (const QString &folder : ASubfolders) {
+            if (FState.Terminated)
+                return;
+            std::string path = EncodeFolder(folder);
+            QStringList found;
+            SearchFolderTree(path, found, FState);
+            GetSupportedFiles(found, FPageIndex, nullptr);
+            count += static_cast<int>(found.size());
+        }
+        FState.FilesInSubfolders = count;
     }
 
     void StartWorker(size_t ASlot)
@@ -536,6 +557,11 @@ QStringList TEnumFilesSearch::TakeFoundFiles()
 void TEnumFilesSearch::SetFolderReadHook(std::function<void(const QString &)> AHook)
 {
     FState.FolderReadHook = std::move(AHook);
+}
+
+int TEnumFilesSearch::FilesInSubfolders() const
+{
+    return FState.FilesInSubfolders;
 }
 
 int TEnumFilesSearch::MaxWorkers() const

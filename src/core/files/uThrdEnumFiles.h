@@ -34,6 +34,7 @@ struct TEnumFilesState {
     QStringList FolderQueue;
     QStringList FoundFiles;
     std::atomic<bool> Terminated{false};
+    std::atomic<int> FilesInSubfolders{0};
     std::function<void(const QString &)> FolderReadHook;
 };
 
@@ -64,6 +65,10 @@ public:
     // Called on a search thread after each folder has been read; set it
     // before Start.
     void SetFolderReadHook(std::function<void(const QString &)> AHook);
+
+    // A search without subfolders that found nothing: the files for the page
+    // that lie in the folders' subfolders. Final once the end handler runs.
+    int FilesInSubfolders() const;
 
     // Figures of the master, final once the end handler runs.
     int MaxWorkers() const;

@@ -5,16 +5,28 @@
 #include "uAtomicFile.h"
 #include "uMiscFunc.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
 
 using namespace Qt::StringLiterals;
 
-QByteArray EncodeExportText(const QStringList &ALines)
+QString JoinExportLines(const QStringList &ALines, bool ACrLf)
 {
+    const QString end = ACrLf ? u"\r\n"_s : u"\n"_s;
     QString text;
     for (const QString &line : ALines) {
         text += line;
-        text += u"\r\n"_s;
+        text += end;
     }
+    return text;
+}
+
+QByteArray EncodeExportText(const QStringList &ALines, bool ACrLf)
+{
+    const QString text = JoinExportLines(ALines, ACrLf);
     QByteArray data;
     if (HasCodePointsOutOfANSIRange(text))
         data = QByteArrayLiteral("\xEF\xBB\xBF");
@@ -22,9 +34,9 @@ QByteArray EncodeExportText(const QStringList &ALines)
     return data;
 }
 
-bool SaveExportText(const QString &APath, const QStringList &ALines, QString *AError)
+bool SaveExportText(const QString &APath, const QStringList &ALines, QString *AError, bool ACrLf)
 {
-    return WriteFileAtomically(APath, EncodeExportText(ALines), AError);
+    return WriteFileAtomically(APath, EncodeExportText(ALines, ACrLf), AError);
 }
 
 QString ProposedLogFileName(bool ADetailsMode, bool AFilesInSameDir, const QString &ALastDirName)
@@ -33,4 +45,42 @@ QString ProposedLogFileName(bool ADetailsMode, bool AFilesInSameDir, const QStri
     if (!AFilesInSameDir)
         return u"SNQ."_s + name;
     return ALastDirName.isEmpty() ? name : ALastDirName + u'.' + name;
+}
+
+namespace {
+
+QString CommonFolder(const QStringList &APaths)
+{
+    if (APaths.isEmpty())
+        return {};
+    const QString first = QFileInfo(APaths.first()).absolutePath();
+    const bool same = std::all_of(APaths.cbegin(), APaths.cend(),
+                                  [&first](const QString &APath) { return QFileInfo(APath).absolutePath() == first; });
+    return same ? first : QString();
+}
+
+} // namespace
+
+QStringList ListReportLines(const QString &ATitle, const QStringList &APaths, const QStringList &AStatuses,
+                            const QList<QPair<QString, int>> &ACounters)
+{
+    const QString folder = CommonFolder(APaths);
+    QStringList lines{ATitle};
+    if (!folder.isEmpty())
+        lines << u"Folder: "_s + folder;
+    lines << QString();
+    for (qsizetype i = 0; i < APaths.size(); ++i)
+        lines << (folder.isEmpty() ? APaths[i] : QFileInfo(APaths[i]).fileName()) + u":  "_s
+                     + (i < AStatuses.size() ? AStatuses[i] : QString());
+    lines << QString() << QString();
+    for (const auto &counter : ACounters)
+        lines << u"%1: %2"_s.arg(counter.first).arg(counter.second);
+    return lines;
+}
+
+QString ProposedListReportName(const QStringList &APaths, const QString &AStem)
+{
+    const QString folder = CommonFolder(APaths);
+    const QString name = folder.isEmpty() ? QString() : QDir(folder).dirName();
+    return (name.isEmpty() ? u"SNQ"_s : name) + u'.' + AStem + u".txt"_s;
 }

@@ -148,6 +148,22 @@ void MsgBoxInformationNoFilesWithSupportedFileExt(QObject *AOwner, const QString
                     TMsgIcon::Warning);
 }
 
+QString NoFilesDirectlyInFoldersText(const QStringList &AFolders, int ACount)
+{
+    QStringList names;
+    for (const QString &folder : AFolders)
+        names << (folder.size() > 1 && folder.endsWith(u'/') ? folder.chopped(1) : folder);
+    return QStringLiteral("No supported files directly in '%1'; %2 files lie in its subfolders. "
+                          "Tick 'Include files from subfolders' to add them.")
+        .arg(names.join(QStringLiteral("', '")))
+        .arg(ACount);
+}
+
+void MsgBoxInformationNoFilesDirectlyInFolders(QObject *AOwner, const QStringList &AFolders, int ACount)
+{
+    ShowStandardBox(AOwner, s_CaptionSonoquill, NoFilesDirectlyInFoldersText(AFolders, ACount), TMsgIcon::Warning);
+}
+
 bool MsgBoxQuestionReallyCancel(QObject *AOwner)
 {
     return ShowStandardBox(AOwner, s_CaptionSonoquill,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -81,6 +82,10 @@ void MsgBoxErrorNoFilesSelected(QObject *AOwner);
 void MsgBoxInformationFilesAlreadyInList(QObject *AOwner);
 void MsgBoxInformationInvalidFileExtension(QObject *AOwner, const QString &ACommandCaption);
 void MsgBoxInformationNoFilesWithSupportedFileExt(QObject *AOwner, const QString &ACommandCaption);
+// Folders added without their subfolders held no file for the page, but
+// ACount files lie in their subfolders.
+QString NoFilesDirectlyInFoldersText(const QStringList &AFolders, int ACount);
+void MsgBoxInformationNoFilesDirectlyInFolders(QObject *AOwner, const QStringList &AFolders, int ACount);
 bool MsgBoxQuestionReallyCancel(QObject *AOwner);
 
 inline const QString s_CaptionSonoquill = QStringLiteral(" Sonoquill");
