@@ -223,8 +223,11 @@ void TfrmSonoQ3::OpenPreferencesDlg()
     if (!FConfigData)
         return;
     TfrmPreferences preferences(this, ReadPreferences(*FConfigData), GetDirThirdPartyStuff());
-    if (preferences.exec() == QDialog::Accepted)
-        WritePreferences(*FConfigData, preferences.Preferences());
+    if (preferences.exec() != QDialog::Accepted)
+        return;
+    WritePreferences(*FConfigData, preferences.Preferences());
+    // A changed preset shows at the next add, not only after a restart.
+    FAddFiles->ForgetIncludeSubfoldersChoice();
 }
 
 void TfrmSonoQ3::SaveResults(bool AToFile)
