@@ -20,7 +20,7 @@
 
 extern char **environ;
 
-namespace shn {
+namespace shntool {
 
 namespace {
 
@@ -692,4 +692,4 @@ std::unique_ptr<InputFile> OpenInput(const std::string &AName, OpenFor AFor,
     return OpenThroughHelper(std::move(in), DefaultCommand(module), AFor, AReport);
 }
 
-} // namespace shn
+} // namespace shntool

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace shn {
+namespace shntool {
 
 // Decodes audio to the bytes a WAVE data chunk holds.
 class Decoder {
@@ -59,4 +59,4 @@ std::unique_ptr<InputFile> OpenInput(const std::string &AName, OpenFor AFor,
 // Parses the value of -i; false when it has no decoder.
 bool ParseDecoderOption(const std::string &AValue, std::string &AFormat, DecoderCommand &ACommand);
 
-} // namespace shn
+} // namespace shntool

@@ -19,7 +19,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace shn {
+namespace shntool {
 
 namespace {
 
@@ -261,7 +261,8 @@ std::string SizeText(uint64_t ASize, const std::string &AUnit)
 // ---- what the header tells ---------------------------------------------------
 
 struct Facts {
-    uint64_t Extra = 0; // bytes of extra RIFF chunks, pad byte included
+    uint64_t Extra = 0;       // bytes of extra RIFF chunks, pad byte included
+    bool ExtraChunks = false; // more than an odd data chunk's pad byte
     bool Inconsistent = false;
     bool Truncated = false;
     uint64_t Missing = 0;
@@ -277,6 +278,7 @@ Facts FactsOf(const InputFile &AIn)
     Facts f;
     const uint64_t used = w.HeaderSize + w.DataSize;
     f.Extra = w.TotalSize() > used ? w.TotalSize() - used : 0;
+    f.ExtraChunks = w.TotalSize() > w.HeaderSize + riff::PaddedSize(w.DataSize);
     f.Inconsistent = w.DataSize > w.ChunkSize;
     const uint64_t size = AIn.FileSize - std::min(AIn.FileSize, AIn.Id3Size);
     if (!AIn.Compressed) {
@@ -341,7 +343,7 @@ int RunLen(const Options &AOptions, Output &AOut)
                 cdr[0] = 'c';
             }
             wave[0] = f.NonCanonical ? 'h' : '-';
-            wave[1] = f.Extra ? 'e' : '-';
+            wave[1] = f.ExtraChunks ? 'e' : '-';
             problems[0] = in.Id3Size ? '3' : '-';
             problems[1] = f.Aligned ? '-' : 'a';
             problems[2] = f.Inconsistent ? 'i' : '-';
@@ -387,6 +389,11 @@ void InfoLine(const char *ALabel, const std::string &AValue)
 std::string Num(uint64_t AValue, const char *ASuffix = "")
 {
     return std::to_string(AValue) + ASuffix;
+}
+
+std::string Bytes(uint64_t AValue)
+{
+    return Num(AValue, AValue == 1 ? " byte" : " bytes");
 }
 
 int RunInfo(const Options &AOptions, Output &AOut)
@@ -442,10 +449,10 @@ int RunInfo(const Options &AOptions, Output &AOut)
             InfoLine("  Data chunk block-aligned:", YesNo(f.Aligned));
             InfoLine("  Inconsistent header:", YesNo(f.Inconsistent));
             InfoLine("  File probably truncated:", in.Compressed ? "unknown"
-                                                   : f.Truncated ? "yes (missing " + Num(f.Missing, " bytes)")
+                                                   : f.Truncated ? "yes (missing " + Bytes(f.Missing) + ")"
                                                                  : "no");
             InfoLine("  Junk appended to file:", in.Compressed ? "unknown"
-                                                 : f.Junk      ? "yes (" + Num(f.JunkBytes, " bytes)")
+                                                 : f.Junk      ? "yes (" + Bytes(f.JunkBytes) + ")"
                                                                : "no");
             InfoLine("  Odd data size has pad byte:", pad);
             return true;
@@ -647,7 +654,7 @@ int RunStrip(const Options &AOptions, Output &AOut)
             progress.Start();
             const Facts f = FactsOf(in);
             const bool header = !AOptions.KeepHeader && f.NonCanonical;
-            const bool chunks = !AOptions.KeepChunks && f.Extra > (in.PadPresent ? 1u : 0u);
+            const bool chunks = !AOptions.KeepChunks && f.ExtraChunks;
             std::string skip;
             if (f.Inconsistent)
                 skip = "file has an inconsistent header";
@@ -1206,4 +1213,4 @@ int Main(int argc, char **argv)
     return 1;
 }
 
-} // namespace shn
+} // namespace shntool
