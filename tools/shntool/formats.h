@@ -25,6 +25,8 @@ public:
 struct DecoderCommand {
     std::string Program;
     std::vector<std::string> Args;
+    // Not on PATH, the program is looked for beside our own (a tool folder run as it is).
+    bool Beside = false;
 };
 
 struct InputFile {
