@@ -553,10 +553,11 @@ bool Transfer(InputFile &AIn, Encoder *AEncoder, Progress &AProgress, bool AStep
         if (ASteps)
             AProgress.Step(w.HeaderSize + ADone, base);
     }
-    // A WAVE file must also hold the chunks its RIFF size promises after the audio.
+    // A WAVE file must also hold the chunks its RIFF size promises after the audio (a missing pad
+    // byte is no missing chunk).
     if (!AIn.Compressed && ASteps) {
         const uint64_t size = AIn.FileSize - std::min(AIn.FileSize, AIn.Id3Size);
-        if (size < w.TotalSize() && w.TotalSize() > w.HeaderSize + total) {
+        if (size < w.TotalSize() && w.TotalSize() > w.HeaderSize + riff::PaddedSize(total)) {
             ADone = size > w.HeaderSize ? size - w.HeaderSize : 0;
             AWarning = "error while transferring " + std::to_string(w.TotalSize() - w.HeaderSize - total) +
                        " extra bytes -- skipping.";

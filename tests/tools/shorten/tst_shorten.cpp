@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (c) Sonoquill developers
 #include "codec.h"
+#include "RiffPadCases.h"
 #include "ToolTestSupport.h"
 
 #include <QCryptographicHash>
@@ -127,6 +128,30 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(QFileInfo(ToolFolder() + u"shorten"_s).isExecutable(), "shorten is not built");
+    }
+
+    // The pad byte rule of the shared chunk reader: these files read as the
+    // lossy detector's tests and shntool's read them.
+    void padByteRule_data()
+    {
+        QTest::addColumn<QByteArray>("wave");
+        QTest::addColumn<qint64>("bytes");
+        for (const riffpad::Case &c : riffpad::Cases())
+            QTest::newRow(c.Name) << c.Wave << c.AudioBytes;
+    }
+
+    void padByteRule()
+    {
+        QFETCH(QByteArray, wave);
+        QFETCH(qint64, bytes);
+        const std::vector<std::uint8_t> input(wave.begin(), wave.end());
+        shorten::MemorySink encoded;
+        shorten::Encode(input, encoded);
+        shorten::MemorySource source(encoded.bytes);
+        shorten::MemorySink decoded;
+        const shorten::StreamInfo info = shorten::Decode(source, &decoded);
+        QCOMPARE(qint64(info.frames), bytes / 4);
+        QVERIFY(decoded.bytes == input);
     }
 
     void roundTrip_data()
