@@ -9,7 +9,7 @@
 #include <array>
 #include <sys/stat.h>
 
-namespace shn {
+namespace shntool {
 int Main(int argc, char **argv);
 }
 
