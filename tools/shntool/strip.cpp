@@ -2,19 +2,9 @@
 // Copyright (c) Sonoquill developers
 #include "modes.h"
 
-#include <array>
 #include <cerrno>
-#include <cmath>
-#include <condition_variable>
-#include <csignal>
-#include <cstdarg>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <mutex>
-#include <openssl/evp.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace shntool {
