@@ -9,7 +9,7 @@
 #include <array>
 #include <sys/stat.h>
 
-namespace shn {
+namespace shntool {
 int Main(int argc, char **argv);
 }
 
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     args.push_back(input);
     if (mode == "hash" && (options & 0x10) && (options & 0x80))
         args.push_back(input); // a composite of the file twice
-    fuzz::Call(shn::Main, args);
+    fuzz::Call(shntool::Main, args);
     if (mode == "strip")
         for (const char *ext : {"wav", "flac", "wv", "shn"})
             ::unlink((out + "/in-stripped." + ext).c_str());

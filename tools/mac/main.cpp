@@ -4,7 +4,7 @@
 // mac: decodes and verifies Monkey's Audio files. Decoded WAVE data is the
 // only thing written to standard output; messages go to standard error.
 
-#include "ApeDecoder.h"
+#include "decoder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -62,23 +62,23 @@ int main(int argc, char **argv)
         out = std::fopen(output.c_str(), "wb");
         if (!out) {
             std::fprintf(stderr, "mac: cannot create '%s': %s\nError: %d\n", output.c_str(),
-                         std::strerror(errno), ape::c_IoWrite);
-            return Exit(ape::c_IoWrite);
+                         std::strerror(errno), mac::c_IoWrite);
+            return Exit(mac::c_IoWrite);
         }
     }
     static char buffer[1 << 18];
     if (out)
         std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
 
-    ape::DecodeResult result = ape::Decode(input, out);
-    if (verify && result.code == ape::c_Success)
-        result.code = ape::CheckMd5(input, result.message);
-    if (toFile && std::fclose(out) != 0 && result.code == ape::c_Success) {
+    mac::DecodeResult result = mac::Decode(input, out);
+    if (verify && result.code == mac::c_Success)
+        result.code = mac::CheckMd5(input, result.message);
+    if (toFile && std::fclose(out) != 0 && result.code == mac::c_Success) {
         std::remove(output.c_str());
-        std::fprintf(stderr, "mac: failed to write '%s'\nError: %d\n", output.c_str(), ape::c_IoWrite);
-        return Exit(ape::c_IoWrite);
+        std::fprintf(stderr, "mac: failed to write '%s'\nError: %d\n", output.c_str(), mac::c_IoWrite);
+        return Exit(mac::c_IoWrite);
     }
-    if (result.code != ape::c_Success) {
+    if (result.code != mac::c_Success) {
         // A partial WAVE file would look like a result.
         if (toFile)
             std::remove(output.c_str());

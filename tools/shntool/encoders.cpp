@@ -16,7 +16,7 @@
 
 extern char **environ;
 
-namespace shn {
+namespace shntool {
 
 namespace {
 
@@ -325,4 +325,4 @@ std::unique_ptr<Encoder> CreateEncoder(const std::string &AFormat, const std::st
     return std::make_unique<FlacEncoder>(AHeader, flac);
 }
 
-} // namespace shn
+} // namespace shntool

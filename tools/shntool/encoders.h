@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace shn {
+namespace shntool {
 
 // Writes a WAVE stream (header, audio, trailing chunks) to a file of one format.
 class Encoder {
@@ -26,4 +26,4 @@ std::unique_ptr<Encoder> CreateEncoder(const std::string &AFormat, const std::st
 
 bool IsOutputFormat(const std::string &AFormat);
 
-} // namespace shn
+} // namespace shntool

@@ -20,7 +20,7 @@
 
 extern char **environ;
 
-namespace shn {
+namespace shntool {
 
 namespace {
 
@@ -171,6 +171,17 @@ private:
     uint64_t FLeft;
 };
 
+// The folder of our own executable; empty when it cannot be told.
+std::string OwnFolder()
+{
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return {};
+    const std::string self(path, size_t(n));
+    return self.substr(0, self.rfind('/'));
+}
+
 // Starts the helper with its audio on a pipe; stdin and stderr are /dev/null.
 bool StartHelper(const DecoderCommand &ACommand, const std::string &AName, pid_t &APid, int &AFd)
 {
@@ -195,7 +206,11 @@ bool StartHelper(const DecoderCommand &ACommand, const std::string &AName, pid_t
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::fflush(nullptr);
-    const int rc = posix_spawnp(&APid, argv[0], &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&APid, argv[0], &actions, nullptr, argv.data(), environ);
+    if (rc == ENOENT && ACommand.Beside && ACommand.Program.find('/') == std::string::npos) {
+        const std::string beside = OwnFolder() + "/" + ACommand.Program;
+        rc = posix_spawn(&APid, beside.c_str(), &actions, nullptr, argv.data(), environ);
+    }
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {
@@ -529,12 +544,12 @@ std::unique_ptr<InputFile> OpenWavPack(std::unique_ptr<InputFile> AIn, Reporter 
 DecoderCommand DefaultCommand(const std::string &AModule)
 {
     if (AModule == "ape")
-        return {"mac", {"%f", "-", "-d"}};
+        return {"mac", {"%f", "-", "-d"}, true};
     if (AModule == "shn")
-        return {"shorten", {"-x", "%f", "-"}};
+        return {"shorten", {"-x", "%f", "-"}, true};
     if (AModule == "flac")
-        return {"flac", {"-c", "-d", "-s", "%f"}};
-    return {"wvunpack", {"-q", "-y", "%f", "-o", "-"}};
+        return {"flac", {"-c", "-d", "-s", "%f"}, true};
+    return {"wvunpack", {"-q", "-y", "%f", "-o", "-"}, true};
 }
 
 bool Contains(const std::vector<uint8_t> &AHay, size_t AFrom, const char *ANeedle)
@@ -692,4 +707,4 @@ std::unique_ptr<InputFile> OpenInput(const std::string &AName, OpenFor AFor,
     return OpenThroughHelper(std::move(in), DefaultCommand(module), AFor, AReport);
 }
 
-} // namespace shn
+} // namespace shntool

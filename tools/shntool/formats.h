@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace shn {
+namespace shntool {
 
 // Decodes audio to the bytes a WAVE data chunk holds.
 class Decoder {
@@ -25,6 +25,8 @@ public:
 struct DecoderCommand {
     std::string Program;
     std::vector<std::string> Args;
+    // Not on PATH, the program is looked for beside our own (a tool folder run as it is).
+    bool Beside = false;
 };
 
 struct InputFile {
@@ -59,4 +61,4 @@ std::unique_ptr<InputFile> OpenInput(const std::string &AName, OpenFor AFor,
 // Parses the value of -i; false when it has no decoder.
 bool ParseDecoderOption(const std::string &AValue, std::string &AFormat, DecoderCommand &ACommand);
 
-} // namespace shn
+} // namespace shntool

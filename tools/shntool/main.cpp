@@ -4,5 +4,5 @@
 
 int main(int argc, char **argv)
 {
-    return shn::Main(argc, argv);
+    return shntool::Main(argc, argv);
 }

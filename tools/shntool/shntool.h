@@ -2,10 +2,10 @@
 // Copyright (c) Sonoquill developers
 #pragma once
 
-namespace shn {
+namespace shntool {
 
 // Runs the command line of the shntool program (len, info, conv, strip and hash
 // modes); returns the exit code. Writes to stdout and stderr.
 int Main(int argc, char **argv);
 
-} // namespace shn
+} // namespace shntool

@@ -5,76 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace shn {
-
-uint64_t ByteSource::Skip(uint64_t n)
-{
-    uint8_t buf[65536];
-    uint64_t done = 0;
-    while (done < n) {
-        const size_t want = size_t(std::min<uint64_t>(sizeof buf, n - done));
-        const size_t got = Read(buf, want);
-        done += got;
-        if (got < want)
-            break;
-    }
-    return done;
-}
-
-size_t MemorySource::Read(uint8_t *buf, size_t n)
-{
-    const size_t got = std::min(n, FBytes.size() - FPos);
-    if (got)
-        std::memcpy(buf, FBytes.data() + FPos, got);
-    FPos += got;
-    return got;
-}
-
-uint64_t MemorySource::Skip(uint64_t n)
-{
-    const uint64_t got = std::min<uint64_t>(n, FBytes.size() - FPos);
-    FPos += size_t(got);
-    return got;
-}
-
-size_t FileSource::Read(uint8_t *buf, size_t n)
-{
-    return std::fread(buf, 1, n, FFile);
-}
-
-uint64_t FileSource::Skip(uint64_t n)
-{
-    const long here = std::ftell(FFile);
-    if (here < 0 || std::fseek(FFile, 0, SEEK_END) != 0)
-        return ByteSource::Skip(n);
-    const long end = std::ftell(FFile);
-    const uint64_t left = end > here ? uint64_t(end - here) : 0;
-    const uint64_t got = std::min(n, left);
-    std::fseek(FFile, long(here + long(got)), SEEK_SET);
-    return got;
-}
-
-void PutLE16(std::vector<uint8_t> &AOut, uint16_t AValue)
-{
-    AOut.push_back(uint8_t(AValue));
-    AOut.push_back(uint8_t(AValue >> 8));
-}
-
-void PutLE32(std::vector<uint8_t> &AOut, uint32_t AValue)
-{
-    for (int i = 0; i < 4; ++i)
-        AOut.push_back(uint8_t(AValue >> (8 * i)));
-}
-
-uint32_t GetLE32(const uint8_t *AIn)
-{
-    return uint32_t(AIn[0]) | uint32_t(AIn[1]) << 8 | uint32_t(AIn[2]) << 16 | uint32_t(AIn[3]) << 24;
-}
-
-uint16_t GetLE16(const uint8_t *AIn)
-{
-    return uint16_t(AIn[0] | AIn[1] << 8);
-}
+namespace shntool {
 
 bool WaveHeader::CDQuality() const
 {
@@ -112,81 +43,59 @@ std::string FormatName(uint16_t AFormat)
     }
 }
 
-namespace {
-
-bool ReadExact(ByteSource &ASource, uint8_t *ABuf, size_t AN, std::vector<uint8_t> &AKeep)
-{
-    if (ASource.Read(ABuf, AN) != AN)
-        return false;
-    AKeep.insert(AKeep.end(), ABuf, ABuf + AN);
-    return true;
-}
-
-// The KSDATAFORMAT_SUBTYPE_PCM GUID after its first two bytes.
-const uint8_t s_PcmGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                   0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
-
-} // namespace
-
 ParseResult ParseWaveHeader(ByteSource &ASource, WaveHeader &AHeader, std::string &AMessage)
 {
     AHeader = WaveHeader{};
-    std::vector<uint8_t> &keep = AHeader.Header;
-    uint8_t buf[64];
-    if (!ReadExact(ASource, buf, 4, keep))
+    // What strip -e keeps of the chunks before the audio is bounded, not the walk.
+    riff::ChunkReader reader(ASource, &AHeader.Header, size_t(1) << 24);
+    switch (reader.Open()) {
+    case riff::Start::Empty:
+    case riff::Start::NotRiff:
         return ParseResult::NotWave;
-    if (std::memcmp(buf, "RF64", 4) == 0 || std::memcmp(buf, "BW64", 4) == 0) {
+    case riff::Start::Rf64:
         AMessage = "RF64 WAVE files are not supported";
         return ParseResult::Error;
-    }
-    if (std::memcmp(buf, "RIFF", 4) != 0)
-        return ParseResult::NotWave;
-    if (!ReadExact(ASource, buf, 4, keep)) {
+    case riff::Start::NoSize:
         AMessage = "could not read chunk size from WAVE header";
         return ParseResult::Error;
-    }
-    AHeader.ChunkSize = GetLE32(buf);
-    if (!ReadExact(ASource, buf, 4, keep) || std::memcmp(buf, "WAVE", 4) != 0) {
+    case riff::Start::NotWave:
         AMessage = "WAVE header is missing WAVE tag";
         return ParseResult::Error;
+    case riff::Start::Wave:
+        break;
     }
-    uint64_t offset = 12;
+    AHeader.ChunkSize = reader.RiffSize();
     bool haveFmt = false;
+    riff::ChunkHeader chunk;
     for (;;) {
-        if (!ReadExact(ASource, buf, 8, keep)) {
+        if (!reader.Next(chunk)) {
             AMessage = haveFmt ? "reached end of file looking for data tag"
                                : "reached end of file while looking for fmt tag";
             return ParseResult::Error;
         }
-        offset += 8;
-        const uint32_t size = GetLE32(buf + 4);
-        if (!haveFmt && std::memcmp(buf, "fmt ", 4) == 0) {
+        const uint32_t size = chunk.Size;
+        if (!haveFmt && chunk.Is("fmt ")) {
             if (size < 16) {
                 AMessage = "fmt chunk in WAVE header was too short";
                 return ParseResult::Error;
             }
             std::vector<uint8_t> body(std::min<uint32_t>(size, 4096));
-            if (!ReadExact(ASource, body.data(), body.size(), keep)) {
+            if (reader.Read(body.data(), body.size()) != body.size() || !reader.SkipBody()) {
                 AMessage = "reached end of file while looking for fmt tag";
                 return ParseResult::Error;
             }
-            if (size > body.size() && ASource.Skip(size - body.size()) != size - body.size()) {
-                AMessage = "reached end of file while looking for fmt tag";
-                return ParseResult::Error;
-            }
-            offset += size;
+            riff::Format format;
+            riff::ParseFormat(body.data(), body.size(), format);
             AHeader.FmtSize = size;
             AHeader.FmtBody.assign(body.begin(), body.begin() + std::min<size_t>(body.size(), 40));
-            AHeader.Format = GetLE16(&body[0]);
-            AHeader.Channels = GetLE16(&body[2]);
-            AHeader.SampleRate = GetLE32(&body[4]);
-            AHeader.AvgBytesPerSec = GetLE32(&body[8]);
-            AHeader.BlockAlign = GetLE16(&body[12]);
-            AHeader.BitsPerSample = GetLE16(&body[14]);
+            AHeader.Format = format.Tag;
+            AHeader.Channels = format.Channels;
+            AHeader.SampleRate = format.SampleRate;
+            AHeader.AvgBytesPerSec = format.AvgBytesPerSec;
+            AHeader.BlockAlign = format.BlockAlign;
+            AHeader.BitsPerSample = format.BitsPerSample;
             if (AHeader.Format == WAVE_FORMAT_EXTENSIBLE) {
-                const bool pcm = size >= 40 && GetLE16(&body[16]) >= 22 && GetLE16(&body[24]) == 1 &&
-                                 std::memcmp(&body[26], s_PcmGuidTail, 14) == 0;
-                if (!pcm) {
+                if (!format.IsPcm()) {
                     AMessage = "unsupported format 0xfffe (WAVE_FORMAT_EXTENSIBLE, not PCM)";
                     return ParseResult::Error;
                 }
@@ -206,24 +115,13 @@ ParseResult ParseWaveHeader(ByteSource &ASource, WaveHeader &AHeader, std::strin
             haveFmt = true;
             continue;
         }
-        if (haveFmt && std::memcmp(buf, "data", 4) == 0) {
+        if (haveFmt && chunk.Is("data")) {
             AHeader.DataSize = size;
-            AHeader.HeaderSize = offset;
+            AHeader.HeaderSize = reader.Offset();
             return ParseResult::Ok;
         }
         // Chunks before the audio stay part of the header (strip -e keeps them).
-        const uint64_t skip = size;
-        uint64_t done = 0;
-        while (done < skip) {
-            const size_t want = size_t(std::min<uint64_t>(sizeof buf, skip - done));
-            const size_t got = ASource.Read(buf, want);
-            if (keep.size() < (1u << 24))
-                keep.insert(keep.end(), buf, buf + got);
-            done += got;
-            if (got < want)
-                break;
-        }
-        if (done < skip) {
+        if (!reader.SkipBody()) {
             char text[160];
             std::snprintf(text, sizeof text,
                           "reached end of file jumping ahead %u bytes when looking for %s tag", size,
@@ -231,7 +129,6 @@ ParseResult ParseWaveHeader(ByteSource &ASource, WaveHeader &AHeader, std::strin
             AMessage = text;
             return ParseResult::Error;
         }
-        offset += skip;
     }
 }
 
@@ -286,7 +183,7 @@ void PutFmt(std::vector<uint8_t> &AOut, uint16_t AFormat, uint16_t AChannels, ui
         PutLE16(AOut, AValidBits);
         PutLE32(AOut, AMask);
         PutLE16(AOut, 1);
-        AOut.insert(AOut.end(), s_PcmGuidTail, s_PcmGuidTail + 14);
+        AOut.insert(AOut.end(), riff::PcmGuidTail, riff::PcmGuidTail + 14);
     }
 }
 
@@ -327,4 +224,4 @@ std::vector<uint8_t> CanonicalHeader(const WaveHeader &AHeader, uint64_t ADataSi
     return out;
 }
 
-} // namespace shn
+} // namespace shntool

@@ -2,46 +2,25 @@
 // Copyright (c) Sonoquill developers
 #pragma once
 
+#include "riff.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-namespace shn {
+namespace shntool {
 
-// Where header bytes come from: a file, a helper's pipe, or bytes we made.
-class ByteSource {
-public:
-    virtual ~ByteSource() = default;
-    // Reads up to n bytes; returns how many were read (0 at the end or on error).
-    virtual size_t Read(uint8_t *buf, size_t n) = 0;
-    // Skips n bytes; returns how many were skipped.
-    virtual uint64_t Skip(uint64_t n);
-};
+using ByteSource = riff::Source;
+using riff::FileSource;
+using riff::GetLE16;
+using riff::GetLE32;
+using riff::MemorySource;
+using riff::PutLE16;
+using riff::PutLE32;
+using riff::WAVE_FORMAT_EXTENSIBLE;
+using riff::WAVE_FORMAT_PCM;
 
-class MemorySource : public ByteSource {
-public:
-    explicit MemorySource(std::vector<uint8_t> bytes) : FBytes(std::move(bytes)) {}
-    size_t Read(uint8_t *buf, size_t n) override;
-    uint64_t Skip(uint64_t n) override;
-
-private:
-    std::vector<uint8_t> FBytes;
-    size_t FPos = 0;
-};
-
-class FileSource : public ByteSource {
-public:
-    explicit FileSource(FILE *f) : FFile(f) {}
-    size_t Read(uint8_t *buf, size_t n) override;
-    uint64_t Skip(uint64_t n) override;
-
-private:
-    FILE *FFile;
-};
-
-constexpr uint16_t WAVE_FORMAT_PCM = 0x0001;
-constexpr uint16_t WAVE_FORMAT_EXTENSIBLE = 0xfffe;
 constexpr uint32_t CD_SECTOR = 2352;
 constexpr uint64_t CD_MIN_BURN = 705600;
 
@@ -81,9 +60,4 @@ std::vector<uint8_t> CanonicalHeader(const WaveHeader &AHeader, uint64_t ADataSi
 
 std::string FormatName(uint16_t AFormat);
 
-void PutLE16(std::vector<uint8_t> &AOut, uint16_t AValue);
-void PutLE32(std::vector<uint8_t> &AOut, uint32_t AValue);
-uint32_t GetLE32(const uint8_t *AIn);
-uint16_t GetLE16(const uint8_t *AIn);
-
-} // namespace shn
+} // namespace shntool

@@ -5,7 +5,7 @@
 // Messages go to standard error only, so that decoded audio on standard
 // output stays clean for the programs reading it.
 
-#include "ShortenCodec.h"
+#include "codec.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -46,9 +46,9 @@ const char *const c_Help =
     std::exit(1);
 }
 
-[[noreturn]] void Fail(const shn::Error &AError)
+[[noreturn]] void Fail(const shorten::Error &AError)
 {
-    if (AError.kind == shn::Error::Usage)
+    if (AError.kind == shorten::Error::Usage)
         Usage(AError.what());
     Fatal(AError.what());
 }
@@ -189,36 +189,36 @@ bool CreateTableFile(const std::string &APath, const std::vector<std::uint8_t> &
 std::vector<std::uint8_t> BuildSeekTable(const std::string &APath, bool AAppended)
 {
     const int fd = OpenInput(APath);
-    const shn::SeekInfoResult present = APath == "-" ? shn::SeekInfoResult{} : shn::InspectSeekInfo(APath);
-    shn::FdSource source(fd, present.kind == shn::SeekInfo::Appended ? present.tableOffset : UINT64_MAX);
-    std::vector<shn::SeekEntry> entries;
-    shn::StreamInfo info;
+    const shorten::SeekInfoResult present = APath == "-" ? shorten::SeekInfoResult{} : shorten::InspectSeekInfo(APath);
+    shorten::FdSource source(fd, present.kind == shorten::SeekInfo::Appended ? present.tableOffset : UINT64_MAX);
+    std::vector<shorten::SeekEntry> entries;
+    shorten::StreamInfo info;
     try {
-        info = shn::Decode(source, nullptr, &entries);
-    } catch (const shn::Error &error) {
+        info = shorten::Decode(source, nullptr, &entries);
+    } catch (const shorten::Error &error) {
         if (std::string(error.what()) == "No magic number")
-            throw shn::Error(shn::Error::Usage, "-k, -s and -S can only be used on shorten files");
+            throw shorten::Error(shorten::Error::Usage, "-k, -s and -S can only be used on shorten files");
         throw;
     }
     if (fd != STDIN_FILENO)
         ::close(fd);
-    return shn::SeekTableBytes(entries, static_cast<std::uint32_t>(info.bytesRead), AAppended);
+    return shorten::SeekTableBytes(entries, static_cast<std::uint32_t>(info.bytesRead), AAppended);
 }
 
 int SeekInformation(const std::string &APath)
 {
     ::close(OpenInput(APath));
-    const shn::SeekInfoResult info = shn::InspectSeekInfo(APath);
+    const shorten::SeekInfoResult info = shorten::InspectSeekInfo(APath);
     switch (info.kind) {
-    case shn::SeekInfo::External:
+    case shorten::SeekInfo::External:
         std::fprintf(stderr, "File '%s' is an external seek table file (revision %u).\n", APath.c_str(),
                      info.revision);
         break;
-    case shn::SeekInfo::Appended:
+    case shorten::SeekInfo::Appended:
         std::fprintf(stderr, "File '%s' contains appended seek tables (revision %u).\n", APath.c_str(),
                      info.revision);
         break;
-    case shn::SeekInfo::None:
+    case shorten::SeekInfo::None:
         std::fprintf(stderr, "File '%s' does not contain seek information.\n", APath.c_str());
         break;
     }
@@ -236,7 +236,7 @@ int WriteSeekTableFile(const std::string &AInput, const std::string &ATable)
     std::vector<std::uint8_t> table;
     try {
         table = BuildSeekTable(AInput, false);
-    } catch (const shn::Error &error) {
+    } catch (const shorten::Error &error) {
         Fail(error);
     }
     if (!CreateTableFile(ATable, table))
@@ -245,23 +245,23 @@ int WriteSeekTableFile(const std::string &AInput, const std::string &ATable)
 }
 
 // -k and -e change the file itself, so it must be a file that opens.
-shn::SeekInfoResult InspectFileToChange(const std::string &AFile, const char *AOption)
+shorten::SeekInfoResult InspectFileToChange(const std::string &AFile, const char *AOption)
 {
     if (AFile == "-")
         Usage(std::string(AOption) + " needs a file, not standard input");
     ::close(OpenInput(AFile));
-    return shn::InspectSeekInfo(AFile);
+    return shorten::InspectSeekInfo(AFile);
 }
 
 int AppendSeekTable(const std::string &AFile)
 {
-    if (InspectFileToChange(AFile, "-k").kind == shn::SeekInfo::Appended)
+    if (InspectFileToChange(AFile, "-k").kind == shorten::SeekInfo::Appended)
         Usage("file '" + AFile + "' already contains seek information");
     Note("appending seek table to '" + AFile + "'");
     std::vector<std::uint8_t> table;
     try {
         table = BuildSeekTable(AFile, true);
-    } catch (const shn::Error &error) {
+    } catch (const shorten::Error &error) {
         Fail(error);
     }
     // An ID3v1 tag stays last, where its readers look; the table goes in
@@ -292,8 +292,8 @@ int AppendSeekTable(const std::string &AFile)
 
 int RemoveSeekTable(const std::string &AFile)
 {
-    const shn::SeekInfoResult info = InspectFileToChange(AFile, "-e");
-    if (info.kind != shn::SeekInfo::Appended)
+    const shorten::SeekInfoResult info = InspectFileToChange(AFile, "-e");
+    if (info.kind != shorten::SeekInfo::Appended)
         Usage("file '" + AFile + "' does not contain seek information");
     Note("removing seek table from file '" + AFile + "'");
     struct stat st {};
@@ -310,7 +310,7 @@ int RemoveSeekTable(const std::string &AFile)
         ::close(fd);
         return !atEnd;
     }();
-    if (tableSize > size || tableSize < off_t(shn::c_SeekHeaderSize + shn::c_SeekTrailerSize))
+    if (tableSize > size || tableSize < off_t(shorten::c_SeekHeaderSize + shorten::c_SeekTrailerSize))
         Fatal("seek table of file '" + AFile + "' is damaged");
     if (behindId3) {
         const int fd = ::open(AFile.c_str(), O_RDWR | O_CLOEXEC);
@@ -333,11 +333,11 @@ int Extract(const std::string &AInput, const std::string &AOutput)
     const int fd = OpenInput(AInput);
     Output out(AOutput, AInput);
     try {
-        shn::FdSource source(fd);
-        shn::FdSink sink(out.Fd(), "failed to write decompressed stream");
-        shn::Decode(source, &sink, nullptr);
+        shorten::FdSource source(fd);
+        shorten::FdSink sink(out.Fd(), "failed to write decompressed stream");
+        shorten::Decode(source, &sink, nullptr);
         sink.Flush();
-    } catch (const shn::Error &error) {
+    } catch (const shorten::Error &error) {
         out.Discard();
         Fail(error);
     }
@@ -347,16 +347,16 @@ int Extract(const std::string &AInput, const std::string &AOutput)
 }
 
 int Compress(const std::string &AInput, const std::string &AOutput, int AVersion,
-             const shn::EncodeOptions &AOptions)
+             const shorten::EncodeOptions &AOptions)
 {
     const int fd = OpenInput(AInput);
     Output out(AOutput, AInput);
     try {
-        shn::FdSource wave(fd);
-        shn::FdSink sink(out.Fd(), "failed to write compressed stream");
-        shn::Encode(wave, sink, AOptions);
+        shorten::FdSource wave(fd);
+        shorten::FdSink sink(out.Fd(), "failed to write compressed stream");
+        shorten::Encode(wave, sink, AOptions);
         sink.Flush();
-    } catch (const shn::Error &error) {
+    } catch (const shorten::Error &error) {
         out.Discard();
         Fail(error);
     }
@@ -370,8 +370,8 @@ int Compress(const std::string &AInput, const std::string &AOutput, int AVersion
         try {
             const std::vector<std::uint8_t> table = BuildSeekTable(AOutput, true);
             if (!WriteFile(AOutput, table, O_APPEND | O_NOFOLLOW))
-                throw shn::Error(shn::Error::Fatal, "failed to write compressed stream");
-        } catch (const shn::Error &error) {
+                throw shorten::Error(shorten::Error::Fatal, "failed to write compressed stream");
+        } catch (const shorten::Error &error) {
             ::unlink(AOutput.c_str());
             Fail(error);
         }
@@ -396,7 +396,7 @@ int main(int argc, char **argv)
     enum class Mode { Encode, Extract, Info, SeekFile, SeekNamed, Append, Remove } mode = Mode::Encode;
     int modes = 0;
     int version = 3;
-    shn::EncodeOptions options;
+    shorten::EncodeOptions options;
     std::string seekName;
     std::vector<std::string> files;
     auto setMode = [&](Mode AMode) {

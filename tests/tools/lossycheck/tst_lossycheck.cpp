@@ -4,6 +4,8 @@
 #include "hybrid.h"
 #include "wavereader.h"
 
+#include "../RiffPadCases.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -183,6 +185,36 @@ private slots:
 
     // The long window meets the Princen-Bradley condition, so the MDCT's
     // overlapping blocks cancel their time-domain aliasing.
+    // The pad byte rule of the shared chunk reader: these files read as
+    // shorten's tests and shntool's read them.
+    void padByteRule_data()
+    {
+        QTest::addColumn<QByteArray>("wave");
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<qint64>("bytes");
+        for (const riffpad::Case &c : riffpad::Cases())
+            QTest::newRow(c.Name) << c.Wave << c.AudioOffset << c.AudioBytes;
+    }
+
+    void padByteRule()
+    {
+        QFETCH(QByteArray, wave);
+        QFETCH(qint64, offset);
+        QFETCH(qint64, bytes);
+        QFile file(Path("pad.wav"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(wave), wave.size());
+        file.close();
+        WaveReader reader;
+        QCOMPARE(int(reader.open(file.fileName().toStdString())), int(WaveError::None));
+        QCOMPARE(reader.channels(), 2);
+        QCOMPARE(reader.frames(), bytes / 4);
+        std::vector<int16_t> samples;
+        QVERIFY(reader.read(0, reader.frames(), samples));
+        const QByteArray audio = wave.mid(offset, bytes);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(samples.data()), qsizetype(samples.size() * 2)), audio);
+    }
+
     void windowIdentity()
     {
         const auto pb = [](BlockType AFirst, BlockType ASecond, int n) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (c) Sonoquill developers
-#include "ApeDecoder.h"
+#include "decoder.h"
 #include "ToolTestSupport.h"
 
 #include <QCryptographicHash>
@@ -163,8 +163,8 @@ private slots:
         const QString wav = dir.filePath(u"out.wav"_s);
         QCOMPARE(Mac({Corpus(file), wav, u"-d"_s}).exitCode, 0);
         QVERIFY(ReadFile(wav) == r.out);
-        const ape::DecodeResult result = ape::Decode(Corpus(file).toStdString(), nullptr);
-        QCOMPARE(result.code, int(ape::c_Success));
+        const mac::DecodeResult result = mac::Decode(Corpus(file).toStdString(), nullptr);
+        QCOMPARE(result.code, int(mac::c_Success));
         QCOMPARE(qsizetype(result.frames * 4), ff.out.size());
     }
 
@@ -264,12 +264,12 @@ private slots:
         // A decoder that runs at all holds some 60 MB under the sanitizers.
         QVERIFY2(r.maxRssKb < 256 * 1024, QByteArray::number(qlonglong(r.maxRssKb)).constData());
 
-        const ape::DecodeResult result = ape::Decode(input.toStdString(), nullptr);
-        QVERIFY(result.code != ape::c_Success);
-        ape::ApeHeader header;
+        const mac::DecodeResult result = mac::Decode(input.toStdString(), nullptr);
+        QVERIFY(result.code != mac::c_Success);
+        mac::ApeHeader header;
         std::FILE *f = std::fopen(input.toLocal8Bit().constData(), "rb");
         QVERIFY(f);
-        const bool read = ape::ReadApeHeader(f, header);
+        const bool read = mac::ReadApeHeader(f, header);
         const quint64 stored = quint64(header.wavHeaderLength) + header.wavTailLength;
         QVERIFY(stored == 0 || (read && header.wavHeaderOffset + stored <= header.fileSize));
         std::fclose(f);

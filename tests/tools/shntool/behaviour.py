@@ -3,7 +3,7 @@
 # Copyright (c) Sonoquill developers
 """Where our shntool answers differently from Debian's on purpose, and what it gives instead.
 
-behaviour.py OURS FIXTURES: each row runs ours once and checks the exit code and the lines
+behaviour.py OURS FIXTURES [CORPUS]: each row runs ours once and checks the exit code and the lines
 that must appear on standard output and standard error."""
 import hashlib
 import os
@@ -16,6 +16,7 @@ import tempfile
 from common import report, tool_env
 
 OURS, FIXTURES = os.path.abspath(sys.argv[1]), sys.argv[2]
+CORPUS = sys.argv[3] if len(sys.argv) > 3 and os.path.isdir(sys.argv[3]) else ''
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 BS = '\b' * 5
@@ -77,6 +78,9 @@ CASES = [
      ['Header size:                  44 bytes\n', '  Non-canonical header:       no\n'], []),
     ('strip into FLAC', ['strip', '-P', 'pct', '-O', 'never', '-o', 'flac', '--', 'list.wav'], 0, [],
      ['--> [list-stripped.flac] :   0% ' + BS + '100% OK\n']),
+    ('an odd LIST chunk followed by its pad byte: read, the pad in the header',
+     ['info', '--', 'odd-list-pad.wav'], 0, ['Header size:                  68 bytes\n',
+                                             'Data size:                    9408 bytes\n'], []),
     ('version', ['-v'], 0, ['shntool 3.0.10\n'], []),
     ('hash of a FLAC file with a wrong MD5: ERROR and a warning, the next file still hashed',
      ['hash', '-P', 'pct', '--', 'badmd5.flac', 'cd.wav'], 1, ['  [shntool]  cd.wav\n'],
@@ -193,6 +197,16 @@ def main():
                 failures.append(f'info of zeros.ape: exit {p.returncode}, {polls} polls of the pipe\n  {p.stderr!r}')
         else:
             print('strace cannot trace here: the count of pipe reads is not checked')
+        # Run from the tool folder as it is, with nothing on PATH: the decoders beside ours are found.
+        beside = ['good.shn']
+        ape = os.path.join(CORPUS, 'taglib-testdata', 'data', 'mac-399.ape')
+        if CORPUS and os.path.exists(ape):
+            shutil.copy(ape, work)
+            beside.append('mac-399.ape')
+        p = subprocess.run([OURS, 'len', '--'] + beside, cwd=work, env={'LC_ALL': 'C', 'PATH': ''},
+                           capture_output=True, text=True, timeout=60)
+        if p.returncode != 0 or p.stderr or any(f'  {n}\n' not in p.stdout for n in beside):
+            failures.append(f'len with an empty PATH: exit {p.returncode}\n  {p.stdout!r}\n  {p.stderr!r}')
         # Shorten files get the same 33 lines as every file (Debian's adds two "shn-specific" lines).
         info = subprocess.run([OURS, 'info', '--', 'good.shn', 'cd.wav'], cwd=work, env=env, capture_output=True,
                               text=True, timeout=60).stdout.splitlines()

@@ -30,6 +30,9 @@ DELIBERATE = {
     'badmd5.flac': 'conv hash', 'corrupt-407.wv': 'conv hash',
     # A RIFF size past the end of the file: Debian's warning lands on the progress line; ours ends it with ERROR.
     'riffsize-big.wav': 'conv',
+    # An odd chunk before the audio followed by its pad byte: Debian's takes the pad for the next chunk's
+    # first byte and refuses the file; ours reads it as shorten and the lossy detector do.
+    'odd-list-pad.wav': '*',
     # Debian's divides by zero (crash); ours warns.
     'zero-channels.wav': '*', 'zero-rate.wav': '*',
     # Helpers: Debian's drops these through pipes without a word; ours always warns.
@@ -69,7 +72,7 @@ COMMAND_LINES = [
     ['hash', '-c', '-w', '--', 'cd.wav', 'nonexistent.wav'], ['hash', '-c'], ['hash', '-F', 'nonexistent.list'],
     ['hash', '-h'], ['hash', '-Z'], ['hash', '-P', 'sideways', 'cd.wav'],
 ]
-STRIP_FILES = ['list.wav', 'list-after.wav', 'list-first.wav', 'junk.wav', 'odd-pad.wav', 'fmt18.wav',
+STRIP_FILES = ['odd-data-padx.wav', 'odd-list-nopad.wav', 'list.wav', 'list-after.wav', 'list-first.wav', 'junk.wav', 'odd-pad.wav', 'fmt18.wav',
                'junk-after-list.wav', 'fact-before.wav', 'cd.wav']
 # (label, options, a file made before the run: NAME is the name without .wav)
 STRIP_VARIANTS = [

@@ -46,6 +46,15 @@ CASES = {
     'id3v2.wav': b'ID3\x03\x00\x00\x00\x00\x00\x14' + bytes(20) + riff(fmt(), chunk(b'data', audio(SECTOR * 4))),
     'odd-pad.wav': riff(fmt(1, 44100, 8), chunk(b'data', audio(1001)), chunk(b'LIST', b'INFOabcd')),
     'odd-nopad.wav': riff(fmt(1, 44100, 8), b'data' + struct.pack('<I', 1001) + audio(1001)),
+    # The pad byte rule: an odd data chunk's pad slot is no extra chunk, whatever it holds; an odd
+    # chunk before the audio may or may not be followed by its pad.
+    'odd-data-pad.wav': riff(fmt(1, 44100, 8), chunk(b'data', audio(1001))),
+    'odd-data-padx.wav': riff(fmt(1, 44100, 8), chunk(b'data', audio(1001), pad=False) + b'\x07'),
+    'odd-data-pad-missing.wav': riff(fmt(1, 44100, 8), chunk(b'data', audio(1001)))[:-1],
+    'odd-data-pad-uncounted.wav': riff(fmt(1, 44100, 8), chunk(b'data', audio(1001), pad=False)) + b'\0',
+    'odd-list-nopad.wav': riff(fmt(), chunk(b'LIST', b'INFOISFT\x03\0\0\0ab\0', pad=False),
+                               chunk(b'data', audio(SECTOR * 4))),
+    'odd-list-pad.wav': riff(fmt(), chunk(b'LIST', b'INFOISFT\x03\0\0\0ab\0'), chunk(b'data', audio(SECTOR * 4))),
     'unaligned.wav': riff(fmt(), chunk(b'data', audio(SECTOR * 4 + 2))),
     'riffsize-small.wav': riff(fmt(), chunk(b'data', audio(SECTOR * 4)), size=1000),
     'riffsize-big.wav': riff(fmt(), chunk(b'data', audio(SECTOR * 4)), size=SECTOR * 8),

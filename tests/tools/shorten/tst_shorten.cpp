@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (c) Sonoquill developers
-#include "ShortenCodec.h"
+#include "codec.h"
+#include "RiffPadCases.h"
 #include "ToolTestSupport.h"
 
 #include <QCryptographicHash>
@@ -129,6 +130,30 @@ private slots:
         QVERIFY2(QFileInfo(ToolFolder() + u"shorten"_s).isExecutable(), "shorten is not built");
     }
 
+    // The pad byte rule of the shared chunk reader: these files read as the
+    // lossy detector's tests and shntool's read them.
+    void padByteRule_data()
+    {
+        QTest::addColumn<QByteArray>("wave");
+        QTest::addColumn<qint64>("bytes");
+        for (const riffpad::Case &c : riffpad::Cases())
+            QTest::newRow(c.Name) << c.Wave << c.AudioBytes;
+    }
+
+    void padByteRule()
+    {
+        QFETCH(QByteArray, wave);
+        QFETCH(qint64, bytes);
+        const std::vector<std::uint8_t> input(wave.begin(), wave.end());
+        shorten::MemorySink encoded;
+        shorten::Encode(input, encoded);
+        shorten::MemorySource source(encoded.bytes);
+        shorten::MemorySink decoded;
+        const shorten::StreamInfo info = shorten::Decode(source, &decoded);
+        QCOMPARE(qint64(info.frames), bytes / 4);
+        QVERIFY(decoded.bytes == input);
+    }
+
     void roundTrip_data()
     {
         QTest::addColumn<QByteArray>("wave");
@@ -225,13 +250,13 @@ private slots:
             QCOMPARE(Md5(dec.out.mid(at, pcm.size())), Md5(pcm));
             // Its seek entries resume decoding where a full decode is.
             const std::vector<std::uint8_t> stream = Bytes(ReadFile(path));
-            shn::MemorySource source(stream);
-            std::vector<shn::SeekEntry> entries;
-            shn::Decode(source, nullptr, &entries);
+            shorten::MemorySource source(stream);
+            std::vector<shorten::SeekEntry> entries;
+            shorten::Decode(source, nullptr, &entries);
             QVERIFY(!entries.empty());
-            for (const shn::SeekEntry &entry : entries) {
-                shn::MemorySink resumed;
-                shn::DecodeFromSeekEntry(stream, entry, resumed);
+            for (const shorten::SeekEntry &entry : entries) {
+                shorten::MemorySink resumed;
+                shorten::DecodeFromSeekEntry(stream, entry, resumed);
                 QVERIFY(FromBytes(resumed.bytes) == dec.out.mid(at + qsizetype(entry.sampleNumber) * 4));
             }
             ++files;
@@ -305,16 +330,16 @@ private slots:
         QVERIFY(ReadFile(dir.filePath(u"k.shn"_s)) == v2);
 
         // Resuming from each entry gives the full decode's samples from there.
-        std::vector<shn::SeekEntry> entries;
+        std::vector<shorten::SeekEntry> entries;
         const std::vector<std::uint8_t> stream = Bytes(v2);
-        shn::MemorySource source(stream);
-        shn::MemorySink full;
-        shn::Decode(source, &full, &entries);
-        QVERIFY(FromBytes(shn::SeekTableBytes(entries, std::uint32_t(v2.size()), false)) == skt);
+        shorten::MemorySource source(stream);
+        shorten::MemorySink full;
+        shorten::Decode(source, &full, &entries);
+        QVERIFY(FromBytes(shorten::SeekTableBytes(entries, std::uint32_t(v2.size()), false)) == skt);
         const qsizetype at = DataOffset(wave);
-        for (const shn::SeekEntry &entry : entries) {
-            shn::MemorySink resumed;
-            shn::DecodeFromSeekEntry(stream, entry, resumed);
+        for (const shorten::SeekEntry &entry : entries) {
+            shorten::MemorySink resumed;
+            shorten::DecodeFromSeekEntry(stream, entry, resumed);
             QVERIFY2(FromBytes(resumed.bytes) ==
                          FromBytes(full.bytes).mid(at + qsizetype(entry.sampleNumber) * 4),
                      qPrintable(u"entry at sample %1"_s.arg(entry.sampleNumber)));
@@ -441,8 +466,8 @@ private slots:
     void damagedStreamsFail()
     {
         const std::vector<std::uint8_t> wave = Bytes(MakeWave(2, 16, 6000));
-        shn::MemorySink encoded;
-        shn::Encode(wave, encoded);
+        shorten::MemorySink encoded;
+        shorten::Encode(wave, encoded);
         quint32 seed = 7;
         for (int round = 0; round < 200; ++round) {
             std::vector<std::uint8_t> damaged = encoded.bytes;
@@ -452,11 +477,11 @@ private slots:
             }
             if (round % 5 == 0)
                 damaged.resize(damaged.size() * (round % 7 + 1) / 8);
-            shn::MemorySource source(damaged);
-            shn::MemorySink out;
+            shorten::MemorySource source(damaged);
+            shorten::MemorySink out;
             try {
-                shn::Decode(source, &out, nullptr);
-            } catch (const shn::Error &) {
+                shorten::Decode(source, &out, nullptr);
+            } catch (const shorten::Error &) {
             }
             QVERIFY(out.bytes.size() < 64u * 1024 * 1024);
         }

@@ -5,7 +5,7 @@
 // picks the mode: 1 decode (-x), 2 encode, 3 seek tables (-s/-S, -i).
 // Built and run by run.sh, not by the normal tests.
 
-#include "ShortenCodec.h"
+#include "codec.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,7 +19,7 @@ namespace {
 
 // Decoded output can be far larger than the stream (zero blocks), so only
 // its length and a running sum are kept.
-class CountingSink : public shn::ByteSink {
+class CountingSink : public shorten::ByteSink {
 public:
     void Write(const std::uint8_t *AData, std::size_t ASize) override
     {
@@ -32,51 +32,51 @@ public:
 
 void FuzzDecode(const std::uint8_t *AData, std::size_t ASize)
 {
-    shn::MemorySource source(AData, ASize);
+    shorten::MemorySource source(AData, ASize);
     CountingSink sink;
     try {
-        shn::Decode(source, &sink, nullptr);
-    } catch (const shn::Error &) {
+        shorten::Decode(source, &sink, nullptr);
+    } catch (const shorten::Error &) {
     }
 }
 
 // A pipe: no going back to the start.
-class OneWaySource : public shn::ByteSource {
+class OneWaySource : public shorten::ByteSource {
 public:
     explicit OneWaySource(const std::vector<std::uint8_t> &AData) : FInner(AData) {}
     std::size_t Read(std::uint8_t *ADest, std::size_t ASize) override { return FInner.Read(ADest, ASize); }
 
 private:
-    shn::MemorySource FInner;
+    shorten::MemorySource FInner;
 };
 
 void FuzzEncode(const std::uint8_t *AData, std::size_t ASize)
 {
     if (ASize < 4)
         return;
-    shn::EncodeOptions options;
+    shorten::EncodeOptions options;
     options.blockSize = 1 + (AData[0] | (AData[1] & 0x0F) << 8);
     options.nmean = AData[1] >> 4;
     options.maxnlpc = AData[2] % 33;
     options.version = (AData[3] & 1) ? 1 : 2;
     const std::vector<std::uint8_t> wave(AData + 4, AData + ASize);
-    shn::MemorySink encoded;
+    shorten::MemorySink encoded;
     try {
-        shn::MemorySource in(wave);
-        shn::Encode(in, encoded, options);
-    } catch (const shn::Error &) {
+        shorten::MemorySource in(wave);
+        shorten::Encode(in, encoded, options);
+    } catch (const shorten::Error &) {
         return;
     }
     // From a pipe the same stream.
-    shn::MemorySink piped;
+    shorten::MemorySink piped;
     OneWaySource pipe(wave);
-    shn::Encode(pipe, piped, options);
+    shorten::Encode(pipe, piped, options);
     if (piped.bytes != encoded.bytes)
         std::abort();
     // Decoding gives back the file, byte for byte.
-    shn::MemorySource source(encoded.bytes);
-    shn::MemorySink decoded;
-    shn::Decode(source, &decoded, nullptr);
+    shorten::MemorySource source(encoded.bytes);
+    shorten::MemorySink decoded;
+    shorten::Decode(source, &decoded, nullptr);
     if (decoded.bytes != wave)
         std::abort();
 }
@@ -87,25 +87,25 @@ void FuzzSeek(const std::uint8_t *AData, std::size_t ASize)
     static const int fd = ::memfd_create("fuzz.shn", 0);
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, AData, ASize, 0) != static_cast<ssize_t>(ASize))
         std::abort();
-    const shn::SeekInfoResult present = shn::InspectSeekInfo("/proc/self/fd/" + std::to_string(fd));
+    const shorten::SeekInfoResult present = shorten::InspectSeekInfo("/proc/self/fd/" + std::to_string(fd));
     const std::size_t limit =
-        present.kind == shn::SeekInfo::Appended && present.tableOffset < ASize ? present.tableOffset : ASize;
-    shn::MemorySource source(AData, limit);
-    std::vector<shn::SeekEntry> entries;
-    shn::StreamInfo info;
+        present.kind == shorten::SeekInfo::Appended && present.tableOffset < ASize ? present.tableOffset : ASize;
+    shorten::MemorySource source(AData, limit);
+    std::vector<shorten::SeekEntry> entries;
+    shorten::StreamInfo info;
     try {
-        info = shn::Decode(source, nullptr, &entries);
-    } catch (const shn::Error &) {
+        info = shorten::Decode(source, nullptr, &entries);
+    } catch (const shorten::Error &) {
         return;
     }
-    (void)shn::SeekTableBytes(entries, static_cast<std::uint32_t>(info.bytesRead), true);
+    (void)shorten::SeekTableBytes(entries, static_cast<std::uint32_t>(info.bytesRead), true);
     // Players resume decoding at the entries.
     const std::vector<std::uint8_t> file(AData, AData + limit);
     for (std::size_t i = 0; i < entries.size() && i < 4; ++i) {
         CountingSink sink;
         try {
-            shn::DecodeFromSeekEntry(file, entries[entries.size() - 1 - i], sink);
-        } catch (const shn::Error &) {
+            shorten::DecodeFromSeekEntry(file, entries[entries.size() - 1 - i], sink);
+        } catch (const shorten::Error &) {
         }
     }
 }

@@ -5,7 +5,7 @@
 // option bytes the encode target reads) or Shorten streams made from them.
 //   make_seeds MODE FOLDER
 
-#include "ShortenCodec.h"
+#include "codec.h"
 
 #include <cmath>
 #include <cstdio>
@@ -94,19 +94,19 @@ int main(int argc, char **argv)
             Save(name + ".bin", seed);
             continue;
         }
-        shn::EncodeOptions options;
+        shorten::EncodeOptions options;
         options.blockSize = c.blockSize;
         options.nmean = c.nmean;
         options.maxnlpc = c.maxnlpc;
         options.version = c.version;
-        shn::MemorySink stream;
-        shn::Encode(wave, stream, options);
+        shorten::MemorySink stream;
+        shorten::Encode(wave, stream, options);
         if (mode == "seek") {
-            shn::MemorySource source(stream.bytes);
-            std::vector<shn::SeekEntry> entries;
-            const shn::StreamInfo info = shn::Decode(source, nullptr, &entries);
+            shorten::MemorySource source(stream.bytes);
+            std::vector<shorten::SeekEntry> entries;
+            const shorten::StreamInfo info = shorten::Decode(source, nullptr, &entries);
             const std::vector<std::uint8_t> table =
-                shn::SeekTableBytes(entries, static_cast<std::uint32_t>(info.bytesRead), true);
+                shorten::SeekTableBytes(entries, static_cast<std::uint32_t>(info.bytesRead), true);
             std::vector<std::uint8_t> withTable = stream.bytes;
             withTable.insert(withTable.end(), table.begin(), table.end());
             Save(name + "-k.shn", withTable);

@@ -13,11 +13,11 @@ out="${SHN_FUZZ_OUT:-/tmp/shn-fuzz}/$mode"
 corpus="${SONOQ_CORPUS:-$repo/../shared/corpus}"
 mkdir -p "$out/bin" "$out/seeds" "$out/work" "$out/findings"
 flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -I "$repo/tools/shorten")
-clang++-14 "${flags[@]}" -DSHN_FUZZ_MODE=$n "$here/fuzz_shorten.cpp" "$repo/tools/shorten/ShortenCodec.cpp" \
-    -o "$out/bin/fuzz-$mode"
-clang++-14 -std=c++20 -O1 -I "$repo/tools/shorten" "$here/make_seeds.cpp" "$repo/tools/shorten/ShortenCodec.cpp" \
-    -o "$out/bin/make-seeds"
+       -I "$repo/tools/shorten" -I "$repo/tools/common")
+clang++-14 "${flags[@]}" -DSHN_FUZZ_MODE=$n "$here/fuzz_shorten.cpp" "$repo/tools/shorten/codec.cpp" \
+    "$repo/tools/common/riff.cpp" -o "$out/bin/fuzz-$mode"
+clang++-14 -std=c++20 -O1 -I "$repo/tools/shorten" -I "$repo/tools/common" "$here/make_seeds.cpp" \
+    "$repo/tools/shorten/codec.cpp" "$repo/tools/common/riff.cpp" -o "$out/bin/make-seeds"
 "$out/bin/make-seeds" "$mode" "$out/seeds"
 if [ "$mode" != encode ]; then
     find "$corpus" -iname '*.shn' -exec cp {} "$out/seeds/" \; 2>/dev/null || true

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace shn {
+namespace shorten {
 
 // A failure with the text the tool prints. Usage errors are the caller's
 // fault (bad input file); fatal ones are damaged streams and I/O failures.
@@ -175,4 +175,4 @@ struct SeekInfoResult {
 // file gives SeekInfo::None.
 SeekInfoResult InspectSeekInfo(const std::string &APath);
 
-} // namespace shn
+} // namespace shorten

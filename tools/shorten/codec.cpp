@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (c) Sonoquill developers
-#include "ShortenCodec.h"
+#include "codec.h"
+
+#include "riff.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,7 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace shn {
+namespace shorten {
 
 namespace {
 
@@ -257,16 +259,7 @@ void PutLE32(std::vector<std::uint8_t> &AOut, std::uint32_t AValue)
     PutLE16(AOut, AValue >> 16);
 }
 
-std::uint32_t GetLE32(const std::uint8_t *AData)
-{
-    return std::uint32_t(AData[0]) | std::uint32_t(AData[1]) << 8 | std::uint32_t(AData[2]) << 16 |
-           std::uint32_t(AData[3]) << 24;
-}
-
-std::uint16_t GetLE16(const std::uint8_t *AData)
-{
-    return static_cast<std::uint16_t>(AData[0] | AData[1] << 8);
-}
+using riff::GetLE32;
 
 // One channel's decoder state: nwrap history samples in front of the block,
 // and the last nmean block means.
@@ -663,60 +656,49 @@ struct WaveLayout {
     throw Error(Error::Usage, "input file is not a valid RIFF WAVE file");
 }
 
-// Reads exactly ASize bytes (or fewer only at the end), keeping them in AKeep
-// when given.
-std::size_t Take(ByteSource &AIn, std::uint8_t *ADest, std::size_t ASize, std::vector<std::uint8_t> *AKeep)
-{
-    const std::size_t n = AIn.Read(ADest, ASize);
-    if (AKeep)
-        AKeep->insert(AKeep->end(), ADest, ADest + n);
-    return n;
-}
+// Our byte source as the chunk reader's.
+class RiffSource : public riff::Source {
+public:
+    explicit RiffSource(ByteSource &AIn) : FIn(AIn) {}
+    std::size_t Read(std::uint8_t *ABuf, std::size_t ASize) override { return FIn.Read(ABuf, ASize); }
+
+private:
+    ByteSource &FIn;
+};
 
 // Reads the chunks up to the samples, that is the whole header and no more.
 WaveLayout ScanWave(ByteSource &AIn, std::vector<std::uint8_t> *AKeep)
 {
-    std::uint8_t head[24];
-    if (Take(AIn, head, 12, AKeep) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
-        std::memcmp(head + 8, "WAVE", 4) != 0)
+    RiffSource source(AIn);
+    riff::ChunkReader reader(source, AKeep);
+    if (reader.Open() != riff::Start::Wave)
         NotWave();
     WaveLayout layout;
     bool haveFormat = false;
-    std::uint64_t pos = 12;
-    std::vector<std::uint8_t> skip(1 << 16);
+    riff::ChunkHeader chunk;
     for (;;) {
-        if (Take(AIn, head, 8, AKeep) != 8)
+        // A chunk running past the end leaves no room for the next header.
+        if (!reader.Next(chunk))
             NotWave();
-        const std::uint32_t chunkSize = GetLE32(head + 4);
-        std::uint64_t rest = std::uint64_t(chunkSize) + (chunkSize & 1);
-        if (std::memcmp(head, "fmt ", 4) == 0) {
-            if (chunkSize < 16 || Take(AIn, head + 8, 16, AKeep) != 16)
+        if (chunk.Is("fmt ")) {
+            std::uint8_t body[16];
+            riff::Format format;
+            if (chunk.Size < 16 || reader.Read(body, 16) != 16 || !riff::ParseFormat(body, 16, format))
                 NotWave();
-            const std::uint16_t tag = GetLE16(head + 8);
-            if (tag != 1)
-                throw Error(Error::Usage, "RIFF WAVE file has unhandled format tag " + std::to_string(tag));
-            layout.channels = GetLE16(head + 10);
-            layout.bits = GetLE16(head + 22);
+            if (format.Tag != 1)
+                throw Error(Error::Usage, "RIFF WAVE file has unhandled format tag " + std::to_string(format.Tag));
+            layout.channels = format.Channels;
+            layout.bits = format.BitsPerSample;
             if (layout.channels < 1 || layout.channels > c_MaxChannels ||
                 (layout.bits != 8 && layout.bits != 16))
                 NotWave();
             haveFormat = true;
-            rest -= 16;
-        } else if (std::memcmp(head, "data", 4) == 0) {
+        } else if (chunk.Is("data")) {
             if (!haveFormat)
                 NotWave();
-            layout.dataStart = pos + 8;
-            layout.declared = chunkSize;
+            layout.dataStart = reader.Offset();
+            layout.declared = chunk.Size;
             return layout;
-        }
-        pos += 8 + std::uint64_t(chunkSize) + (chunkSize & 1);
-        // A chunk running past the end leaves no room for the next header.
-        while (rest > 0) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(rest, skip.size()));
-            const std::size_t n = Take(AIn, skip.data(), want, AKeep);
-            rest -= n;
-            if (n < want)
-                NotWave();
         }
     }
 }
@@ -1137,4 +1119,4 @@ SeekInfoResult InspectSeekInfo(const std::string &APath)
     return result;
 }
 
-} // namespace shn
+} // namespace shorten

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (c) Sonoquill developers
-#include "ApeDecoder.h"
+#include "decoder.h"
 
 #include <algorithm>
 #include <climits>
@@ -19,7 +19,7 @@ extern "C" {
 
 #include <memory>
 
-namespace ape {
+namespace mac {
 
 namespace {
 
@@ -530,4 +530,4 @@ DecodeResult Decode(const std::string &APath, std::FILE *AOut)
     return result;
 }
 
-} // namespace ape
+} // namespace mac

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace ape {
+namespace mac {
 
 // Error codes of the Monkey's Audio tools, which scripts may know.
 enum ErrorCode : int {
@@ -57,4 +57,4 @@ DecodeResult Decode(const std::string &APath, std::FILE *AOut);
 // the descriptor. c_Success when it matches or the file has none.
 int CheckMd5(const std::string &APath, std::string &AMessage);
 
-} // namespace ape
+} // namespace mac

@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (c) Sonoquill developers
+#pragma once
+
+// What the modes of our shntool share: the options, the messages, the
+// numbers every table prints and the progress indicator.
+
+#include "encoders.h"
+#include "formats.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace shntool {
+
+inline constexpr const char *s_LenHeader =
+    "    length     expanded size    cdr  WAVE problems  fmt   ratio  filename";
+
+enum class Mode { Len, Info, Conv, Strip, Hash };
+
+struct ModeDef {
+    const char *Name;
+    Mode Id;
+    bool Output;
+    const char *Specific; // the mode's own lines of the help screen
+    const char *Letters;  // its own option letters; ':' after one that takes a value
+};
+
+struct Options {
+    const ModeDef *Def = nullptr;
+    std::string Prefix; // "shntool [len]"
+    bool Quiet = false;
+    bool NoWarnings = false;
+    bool Hours = false;
+    std::string Progress = "pct";
+    std::string FileList;
+    std::map<std::string, DecoderCommand> Decoders;
+    // output modes
+    std::string Overwrite = "ask";
+    std::string OutDir;
+    std::string OutPrefix;
+    std::string OutSuffix;
+    bool HaveSuffix = false;
+    std::string OutFormat;
+    // len
+    std::string FileUnit = "b";
+    std::string TotalUnit = "b";
+    bool NoColumnNames = false;
+    bool NoTotals = false;
+    // strip
+    bool KeepChunks = false;
+    bool KeepHeader = false;
+    // hash
+    bool Composite = false;
+    bool Sha1 = false;
+    std::vector<std::string> Files;
+};
+
+class Output : public Reporter {
+public:
+    explicit Output(const Options &AOptions) : FOptions(AOptions) {}
+    void Warning(const std::string &AText) override
+    {
+        if (!FOptions.NoWarnings && !FOptions.Quiet)
+            std::fprintf(stderr, "%s: warning: %s\n", FOptions.Prefix.c_str(), AText.c_str());
+    }
+    void Continued(const std::string &AText) override
+    {
+        if (!FOptions.NoWarnings && !FOptions.Quiet)
+            std::fprintf(stderr, "%s:          %s\n", FOptions.Prefix.c_str(), AText.c_str());
+    }
+
+private:
+    const Options &FOptions;
+};
+
+int ModeError(const Options &AOptions, const std::string &AText, const std::string &ADetail = {});
+
+std::string FormatTime(double ASeconds, bool ACDFrames, bool AHours);
+// CD audio is counted in whole 2352-byte frames, rounded to the nearest one.
+std::string LengthText(const WaveHeader &AHeader, bool AHours);
+// The totals line goes by the header's own byte rate.
+double Seconds(const WaveHeader &AHeader);
+bool UnitValid(const std::string &AUnit);
+std::string SizeText(uint64_t ASize, const std::string &AUnit);
+
+struct Facts {
+    uint64_t Extra = 0;       // bytes of extra RIFF chunks, pad byte included
+    bool ExtraChunks = false; // more than an odd data chunk's pad byte
+    bool Inconsistent = false;
+    bool Truncated = false;
+    uint64_t Missing = 0;
+    bool Junk = false;
+    uint64_t JunkBytes = 0;
+    bool NonCanonical = false;
+    bool Aligned = true;
+};
+
+Facts FactsOf(const InputFile &AIn);
+double Ratio(const InputFile &AIn);
+const char *YesNo(bool AValue);
+
+// Opens each named file in turn and hands it to AUse; true when every file opened.
+template <typename F> bool ForEachInput(const Options &AOptions, Output &AOut, OpenFor AFor, F AUse)
+{
+    bool all = true;
+    for (const std::string &name : AOptions.Files) {
+        auto in = OpenInput(name, AFor, AOptions.Decoders, AOut);
+        if (in)
+            all = AUse(name, *in) && all;
+        else
+            all = false;
+    }
+    return all;
+}
+
+// The progress indicator: "pct" rewrites a percentage with backspaces, "dot"
+// prints a dot per tenth, anything else shows only the verdict. AFull: the
+// steps go up to 100% and the verdict follows them as it is.
+class Progress {
+public:
+    explicit Progress(const std::string &AType, bool AFull = false)
+        : FPct(AType == "pct"), FDot(AType == "dot"), FFull(AFull)
+    {
+    }
+    void Start()
+    {
+        if (FPct)
+            std::fputs("  0% ", stderr);
+    }
+    void Step(uint64_t ADone, uint64_t ATotal)
+    {
+        const int pct = Percent(ADone, ATotal);
+        if (FPct && pct != FLast && (pct < 100 || FFull)) {
+            std::fprintf(stderr, "\b\b\b\b\b%3d%% ", pct);
+            FLast = pct;
+        }
+        Dots(pct / 10);
+    }
+    void Finish(bool AOk, uint64_t ADone, uint64_t ATotal)
+    {
+        if (FFull) {
+            std::fprintf(stderr, "%s%s\n", FDot ? " " : "", AOk ? "OK" : "ERROR");
+            return;
+        }
+        if (FPct) {
+            std::fprintf(stderr, "\b\b\b\b\b%3d%% %s\n", AOk ? 100 : Percent(ADone, ATotal),
+                         AOk ? "OK" : "ERROR");
+            return;
+        }
+        Dots(AOk ? 10 : Percent(ADone, ATotal) / 10);
+        std::fprintf(stderr, "%s%s\n", FDot ? " " : "", AOk ? "OK" : "ERROR");
+    }
+    void Skipped() { std::fputs("ERROR\n", stderr); }
+
+private:
+    static int Percent(uint64_t ADone, uint64_t ATotal)
+    {
+        return ATotal ? int(std::min<uint64_t>(100, ADone * 100 / ATotal)) : 100;
+    }
+    void Dots(int ATenths)
+    {
+        for (; FDot && FDots < ATenths; ++FDots)
+            std::fputc('.', stderr);
+    }
+    bool FPct;
+    bool FDot;
+    bool FFull;
+    int FLast = 0;
+    int FDots = 0;
+};
+
+std::string TransferWarning(uint64_t ADataSize);
+// Moves the audio from the decoder to AEncoder (or nowhere); false when the
+// data fell short or the decoder found damage, with the warning in AWarning.
+bool Transfer(InputFile &AIn, Encoder *AEncoder, Progress &AProgress, bool ASteps, std::string &AWarning,
+              uint64_t &ADone);
+
+int RunLen(const Options &AOptions, Output &AOut);
+int RunInfo(const Options &AOptions, Output &AOut);
+int RunConv(const Options &AOptions, Output &AOut);
+int RunStrip(const Options &AOptions, Output &AOut);
+int RunHash(const Options &AOptions, Output &AOut);
+
+} // namespace shntool
