@@ -32,8 +32,7 @@ QStringList MakePaths(int ACount, int AFirstTrack, std::mt19937 &ARandom)
     return paths;
 }
 
-template <typename TFunc>
-long long BestMs(TFunc AFunc)
+template <typename TFunc> long long BestMs(TFunc AFunc)
 {
     long long best = -1;
     for (int run = 0; run < c_Runs; ++run) {

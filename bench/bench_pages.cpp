@@ -40,7 +40,8 @@ bool Run(const QString &AProgram, const QStringList &AArguments)
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(AProgram, AArguments);
-    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
 }
 
 } // namespace
@@ -61,10 +62,11 @@ int main(int argc, char *argv[])
     QStringList files;
     for (int i = 0; i < (test ? 1 : count); ++i) {
         const QString wave = data.filePath(QStringLiteral("%1.wav").arg(i, 2, 10, QLatin1Char('0')));
-        if (!Run(sox, {QStringLiteral("-R"), QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
-                       QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), wave,
-                       QStringLiteral("synth"), QString::number(seconds), QStringLiteral("pinknoise"),
-                       QStringLiteral("brownnoise")})) {
+        if (!Run(sox,
+                 {QStringLiteral("-R"), QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                  QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), wave,
+                  QStringLiteral("synth"), QString::number(seconds), QStringLiteral("pinknoise"),
+                  QStringLiteral("brownnoise")})) {
             std::fprintf(stderr, "could not make the test files\n");
             return 1;
         }
@@ -85,7 +87,8 @@ int main(int argc, char *argv[])
         const QString one = files.takeFirst();
         QDir(data.path()).mkdir(QStringLiteral("files"));
         for (int i = 0; i < count; ++i) {
-            const QString copy = data.filePath(QStringLiteral("files/%1.flac").arg(i, 3, 10, QLatin1Char('0')));
+            const QString copy =
+                data.filePath(QStringLiteral("files/%1.flac").arg(i, 3, 10, QLatin1Char('0')));
             if (!QFile::copy(one, copy)) {
                 std::fprintf(stderr, "could not make the test files\n");
                 return 1;
@@ -108,9 +111,10 @@ int main(int argc, char *argv[])
         }
     } else if (lossy) {
         // A plain shell loop, as a user would run the detector.
-        Run(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                   QStringLiteral("for f in \"$1\"/*.wav; do \"$2\" -m8 \"$f\" >/dev/null; done"),
-                                   QStringLiteral("sh"), data.path(), tools + QStringLiteral("auCDtect")});
+        Run(QStringLiteral("sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("for f in \"$1\"/*.wav; do \"$2\" -m8 \"$f\" >/dev/null; done"),
+             QStringLiteral("sh"), data.path(), tools + QStringLiteral("auCDtect")});
     } else {
         for (int i = 0; i < count; ++i) {
             Run(sox, SpectrogramArguments(files[i], data.filePath(QStringLiteral("hand.png")), -1));
@@ -119,7 +123,9 @@ int main(int argc, char *argv[])
     }
     const double handSeconds = byHand.elapsed() / 1000.0;
 
-    const int pageIndex = test ? trTestEncodedAudio : lossy ? trCheckForLossyArtifacts : trPerformSpectralAnalysis;
+    const int pageIndex = test    ? trTestEncodedAudio
+                          : lossy ? trCheckForLossyArtifacts
+                                  : trPerformSpectralAnalysis;
     TfrmSonoQ3 window(QStringList{QStringLiteral("sonoq")}, config.path() + u'/', config.path());
     WritePreferences(*window.ConfigData(), {cores, true, true});
     window.PageCommand(pageIndex)->trigger();
@@ -152,15 +158,18 @@ int main(int argc, char *argv[])
     tick.stop();
     const double pageSeconds = pageTime.elapsed() / 1000.0;
     ITaskPage *task = test    ? static_cast<ITaskPage *>(static_cast<TPageTestEncodedAudio *>(page))
-                    : lossy ? static_cast<ITaskPage *>(static_cast<TPageCheckForLossyArtifacts *>(page))
-                            : static_cast<ITaskPage *>(static_cast<TPagePerformSpectralAnalysis *>(page));
+                      : lossy ? static_cast<ITaskPage *>(static_cast<TPageCheckForLossyArtifacts *>(page))
+                              : static_cast<ITaskPage *>(static_cast<TPagePerformSpectralAnalysis *>(page));
     TTaskFileList &list = task->Files();
     int done = 0;
     for (int i = 0; i < list.Count(); ++i)
         done += list.Item(i).TextColor != CL_ErrorBlue && list.Item(i).TextColor != CL_ErrorRed &&
                 list.Item(i).TextColor != CL_Cancelled && list.Item(i).TextColor != CL_Queued;
     std::printf("%s: files %d of %d s, verdicts %d, files at once %d\n",
-                test ? "test" : lossy ? "lossy" : "spectral", count, seconds, done, test ? cores : 1);
+                test    ? "test"
+                : lossy ? "lossy"
+                        : "spectral",
+                count, seconds, done, test ? cores : 1);
     std::printf("by hand %.2f s\npage %.2f s\nratio %.3f (target at most 1.10)\n", handSeconds, pageSeconds,
                 pageSeconds / handSeconds);
     std::printf("longest GUI stall %lld ms (target at most 50)\n", static_cast<long long>(worst));

@@ -38,7 +38,8 @@ QByteArray MakeTorrent()
         WriteToStream(out, QStringLiteral("l"));
         WriteByteString(out, QStringLiteral("Artist %1").arg(i / 10000));
         WriteByteString(out, QStringLiteral("CD %1").arg(i / 100 % 100));
-        WriteByteString(out, QStringLiteral("%1 - Track %2.flac").arg(i % 100, 2, 10, QLatin1Char('0')).arg(i));
+        WriteByteString(out,
+                        QStringLiteral("%1 - Track %2.flac").arg(i % 100, 2, 10, QLatin1Char('0')).arg(i));
         WriteToStream(out, QStringLiteral("e"));
         WriteToStream(out, QStringLiteral("e"));
     }
@@ -49,7 +50,8 @@ QByteArray MakeTorrent()
     WriteByteString(out, QStringLiteral("piece length"));
     WriteInteger(out, pieceLength);
     WriteByteString(out, QStringLiteral("pieces"));
-    WriteByteString(out, QByteArray(static_cast<qsizetype>((total + pieceLength - 1) / pieceLength * 20), 'h'));
+    WriteByteString(out,
+                    QByteArray(static_cast<qsizetype>((total + pieceLength - 1) / pieceLength * 20), 'h'));
     WriteToStream(out, QStringLiteral("e"));
     WriteToStream(out, QStringLiteral("e"));
     return out;
@@ -78,7 +80,8 @@ int main()
         const auto start = std::chrono::steady_clock::now();
         const bool ok = torrent.Load(&f);
         const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
         if (!ok || torrent.Count() != c_Files) {
             std::fprintf(stderr, "load failed: %s\n", qPrintable(torrent.Error().join(QLatin1Char('|'))));
             return 1;

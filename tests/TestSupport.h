@@ -7,9 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtEndian>
 #include <QStringList>
 #include <QTest>
+#include <QtEndian>
 
 #include <functional>
 #include <random>
@@ -112,12 +112,15 @@ inline bool MakeCrashingToolFolder(const QString &AToolFolder, const QString &AT
         return false;
     const QDir source(AToolFolder);
     for (const QString &name : source.entryList(QDir::Files | QDir::System)) {
-        if (name != QStringLiteral("shntool") && !QFile::link(source.absoluteFilePath(name), ATarget + u'/' + name))
+        if (name != QStringLiteral("shntool") &&
+            !QFile::link(source.absoluteFilePath(name), ATarget + u'/' + name))
             return false;
     }
     const QByteArray script = "#!/bin/bash\n"
                               "ulimit -c 0\n"
-                              "real='" + QFile::encodeName(source.absoluteFilePath(QStringLiteral("shntool"))) + "'\n"
+                              "real='" +
+                              QFile::encodeName(source.absoluteFilePath(QStringLiteral("shntool"))) +
+                              "'\n"
                               "args=() files=0\n"
                               "for a in \"$@\"; do\n"
                               "    if [[ $a == *crash* ]]; then\n"
@@ -132,6 +135,7 @@ inline bool MakeCrashingToolFolder(const QString &AToolFolder, const QString &AT
                               "done\n"
                               "exec \"$real\" \"$@\"\n";
     const QString tool = ATarget + QStringLiteral("/shntool");
-    return WriteAll(tool, script)
-           && QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return WriteAll(tool, script) &&
+           QFile::setPermissions(tool,
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }

@@ -16,9 +16,10 @@ public:
         const QString key = FDir.filePath(QStringLiteral("key.pem"));
         if (QProcess::execute(QStringLiteral("openssl"),
                               {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                               QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), key,
-                               QStringLiteral("-out"), cert, QStringLiteral("-days"), QStringLiteral("1"),
-                               QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                               QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+                               QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
+                               QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                               QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
                                QStringLiteral("subjectAltName=IP:127.0.0.1")}) != 0)
             return false;
         qputenv("SONOQ_TEST_CA_FILE", cert.toLocal8Bit());

@@ -11,10 +11,10 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QThread>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -31,7 +31,8 @@ std::atomic<bool> g_Cancel = false;
 
 bool HasControlCharacters(const QString &AText)
 {
-    return std::any_of(AText.cbegin(), AText.cend(), [](QChar ACh) { return ACh.unicode() < 0x20 || ACh.unicode() == 0x7F; });
+    return std::any_of(AText.cbegin(), AText.cend(),
+                       [](QChar ACh) { return ACh.unicode() < 0x20 || ACh.unicode() == 0x7F; });
 }
 
 QString EscapedControlCharacters(const QString &AText)
@@ -88,7 +89,8 @@ QStringList CollectFiles(const QStringList &APaths, int APage, bool ARecurse)
         // Every file of the folders, so that the ones left out can be counted.
         QObject context;
         QEventLoop loop;
-        TEnumFilesSearch search(folders, ARecurse, trCreateTorrent, nullptr, &context, [&loop] { loop.quit(); });
+        TEnumFilesSearch search(folders, ARecurse, trCreateTorrent, nullptr, &context,
+                                [&loop] { loop.quit(); });
         search.Start();
         loop.exec();
         QStringList found = search.TakeFoundFiles();
@@ -152,7 +154,7 @@ QJsonObject s_JsonSummary;
 QString JsonClass(const TCliClasses &AClasses, const TToolStatus &AStatus)
 {
     const int index = ClassOf(AClasses, AStatus.Color);
-    return index >= 0                       ? AClasses[index].Json
+    return index >= 0                      ? AClasses[index].Json
            : AStatus.Color == CL_Cancelled ? QStringLiteral("cancelled")
                                            : QStringLiteral("unknown");
 }
@@ -173,8 +175,10 @@ void PrintResult(const QString &APath, const TToolStatus &AStatus, const TCliCla
     const QString path = escape ? u'\\' + EscapedControlCharacters(APath) : APath;
     QString status = escape ? EscapedControlCharacters(AStatus.Text) : AStatus.Text;
     if (::isatty(STDOUT_FILENO)) {
-        const char *colour = AStatus.Color == CL_Passed ? "32" : AStatus.Color == CL_Failed ? "31"
-                           : AStatus.Color == CL_Error  ? "34" : "90";
+        const char *colour = AStatus.Color == CL_Passed   ? "32"
+                             : AStatus.Color == CL_Failed ? "31"
+                             : AStatus.Color == CL_Error  ? "34"
+                                                          : "90";
         status = QStringLiteral("\x1b[%1m%2\x1b[0m").arg(QString::fromLatin1(colour), status);
     }
     const QByteArray bytes = (path + QStringLiteral(": ") + status + u'\n').toUtf8();
@@ -208,7 +212,8 @@ void PrintJsonDocument()
 {
     if (s_JsonResults.isEmpty() && s_JsonSummary.isEmpty())
         return;
-    const QJsonObject document{{QStringLiteral("files"), s_JsonResults}, {QStringLiteral("summary"), s_JsonSummary}};
+    const QJsonObject document{{QStringLiteral("files"), s_JsonResults},
+                               {QStringLiteral("summary"), s_JsonSummary}};
     // JSON escapes control characters itself: the document goes out as it is.
     const QByteArray bytes = QJsonDocument(document).toJson(QJsonDocument::Indented);
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
@@ -282,7 +287,8 @@ int RunClassifiedFiles(int AJobs, const QStringList &AFiles, const TCliClasses &
         {QStringLiteral("Total"), total == 0 ? none : QString::number(total)},
         {QStringLiteral("Processed"), total == 0 ? none : QString::number(processed)}};
     for (qsizetype c = 0; c < AClasses.size(); ++c)
-        line.append({AClasses[c].Label, processed == 0 ? none : QString::number(counts[static_cast<size_t>(c)])});
+        line.append(
+            {AClasses[c].Label, processed == 0 ? none : QString::number(counts[static_cast<size_t>(c)])});
     PrintSummary(line);
     return good == total ? 0 : 1;
 }

@@ -9,8 +9,8 @@
 #include <QStringList>
 
 #include <atomic>
-#include <functional>
 #include <cstdio>
+#include <functional>
 
 // An option of a command: its name, the placeholder of its value (empty
 // for a switch), one line of help, and the check of a value (the error
@@ -45,11 +45,11 @@ public:
 // this row, and the parser takes exactly these options.
 struct TCliCommand {
     QString Name;
-    QString Operands;       // "PATH...", "TORRENT DATA"
-    QString Summary;        // what it does, in one line
+    QString Operands; // "PATH...", "TORRENT DATA"
+    QString Summary;  // what it does, in one line
     QList<TCliOption> Options;
     int MinOperands = 1;
-    int MaxOperands = -1;   // -1: any number
+    int MaxOperands = -1; // -1: any number
     std::function<int(const TCliArgs &)> Run;
     // Tasks that may wait on a disk a cancel cannot reach end a second after the signal.
     bool EndSoonAfterSignal = false;
@@ -101,7 +101,8 @@ using TCliClasses = QList<TCliClass>;
 const TCliClasses &PassFailClasses();
 
 // "path: status", coloured on a terminal, or one JSON object.
-void PrintResult(const QString &APath, const TToolStatus &AStatus, const TCliClasses &AClasses = PassFailClasses());
+void PrintResult(const QString &APath, const TToolStatus &AStatus,
+                 const TCliClasses &AClasses = PassFailClasses());
 // The summary line of a page's counters: labels with their values, "n/a"
 // where a value does not apply.
 QString SummaryLine(const QList<QPair<QString, QString>> &ACounters);

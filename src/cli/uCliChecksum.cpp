@@ -66,7 +66,8 @@ void PrintListedFile(const QString &AList, const QString &APath, const TToolStat
     }
     if (AStatus.Text == s_ChecksumUnlisted)
         kind = u"unlisted"_s;
-    PrintJsonResult({{u"path"_s, APath}, {u"status"_s, AStatus.Text}, {u"class"_s, kind}, {u"list"_s, AList}});
+    PrintJsonResult(
+        {{u"path"_s, APath}, {u"status"_s, AStatus.Text}, {u"class"_s, kind}, {u"list"_s, AList}});
 }
 
 } // namespace
@@ -107,17 +108,18 @@ int RunChecksumVerify(const TCliArgs &AArgs)
     if (total == 0)
         Print(stderr, u"sonoq-cli: no checksum files found"_s);
     PrintSummary({{u"Total"_s, Count(total, true)},
-                       {u"Processed"_s, Count(processed, true)},
-                       {u"Passed"_s, Count(passed, processed > 0)},
-                       {u"Failed"_s, Count(failed, processed > 0)},
-                       {u"Missing"_s, Count(missing, processed > 0)},
+                  {u"Processed"_s, Count(processed, true)},
+                  {u"Passed"_s, Count(passed, processed > 0)},
+                  {u"Failed"_s, Count(failed, processed > 0)},
+                  {u"Missing"_s, Count(missing, processed > 0)},
                   {u"Errors"_s, Count(errors, processed > 0)}});
     return total > 0 && passed == total ? 0 : 1;
 }
 
 int RunChecksumCreate(const TCliArgs &AArgs)
 {
-    static const TCliClasses classes{{u"Created"_s, CL_Done, u"created"_s, true}, {u"Errors"_s, CL_Error, u"error"_s}};
+    static const TCliClasses classes{{u"Created"_s, CL_Done, u"created"_s, true},
+                                     {u"Errors"_s, CL_Error, u"error"_s}};
     TCreateChecksumsOptions choice;
     choice.Md5 = AArgs.Has(u"--md5");
     choice.Ffp = AArgs.Has(u"--ffp");
@@ -174,8 +176,8 @@ int RunChecksumCreate(const TCliArgs &AArgs)
         Print(g_Json != cjNone ? stderr : stdout, u"Wrote %1"_s.arg(written));
     const int total = int(files.size());
     PrintSummary({{u"Total"_s, QString::number(total)},
-                       {u"Processed"_s, QString::number(summary.Created + summary.Errors)},
-                       {u"Created"_s, QString::number(summary.Created)},
+                  {u"Processed"_s, QString::number(summary.Created + summary.Errors)},
+                  {u"Created"_s, QString::number(summary.Created)},
                   {u"Errors"_s, QString::number(summary.Errors)}});
     if (!summary.WriteError.isEmpty()) {
         Print(stderr, u"sonoq-cli: writing failed: %1"_s.arg(summary.WriteError));
@@ -183,4 +185,3 @@ int RunChecksumCreate(const TCliArgs &AArgs)
     }
     return summary.Errors == 0 ? 0 : 1;
 }
-

@@ -39,8 +39,9 @@ void TLogPrinter::PrintUpTo(int AEnd)
 {
     for (; FPrinted < AEnd; ++FPrinted) {
         const TLogLine &parts = FLog.Line(FPrinted);
-        const bool escape = std::any_of(parts.cbegin(), parts.cend(),
-                                        [](const TLogPart &APart) { return HasControlCharacters(APart.Text); });
+        const bool escape = std::any_of(parts.cbegin(), parts.cend(), [](const TLogPart &APart) {
+            return HasControlCharacters(APart.Text);
+        });
         QString text = escape ? QStringLiteral("\\") : QString();
         for (const TLogPart &part : parts)
             text += Coloured(escape ? EscapedControlCharacters(part.Text) : part.Text, part.Color);

@@ -31,8 +31,7 @@ int RunLossy(const TCliArgs &AArgs)
         &statuses);
     if (!report.isEmpty()) {
         QString error;
-        if (!SaveExportText(report, LossyReportLines(LossyDetectorBanner(), mode, files, statuses),
-                            &error)) {
+        if (!SaveExportText(report, LossyReportLines(LossyDetectorBanner(), mode, files, statuses), &error)) {
             Print(stderr, QStringLiteral("sonoq-cli: %1: %2").arg(report, error));
             return 1;
         }

@@ -145,8 +145,11 @@ int RunProps(const TCliArgs &AArgs)
             determinedCount += determined;
             const TToolStatus result{determined ? QStringLiteral("properties determined") : status,
                                      determined ? CL_Passed : (cancelled ? CL_Cancelled : CL_Error)};
-            QJsonObject object{{u"path"_s, path}, {u"status"_s, result.Text},
-                               {u"class"_s, determined ? u"passed"_s : cancelled ? u"cancelled"_s : u"error"_s}};
+            QJsonObject object{{u"path"_s, path},
+                               {u"status"_s, result.Text},
+                               {u"class"_s, determined  ? u"passed"_s
+                                            : cancelled ? u"cancelled"_s
+                                                        : u"error"_s}};
             const QJsonObject own = properties.value(path, properties.value(QFileInfo(path).fileName()));
             if (determined && !own.isEmpty())
                 object.insert(u"properties"_s, own);

@@ -29,9 +29,10 @@ int RunSbe(const TCliArgs &AArgs)
         consoles.push_back(std::make_unique<TConsoleCheckForSBEs>());
         consoles.back()->SetHandleOwner(&owner);
     }
-    return RunClassifiedFiles(AArgs.Jobs(), files, PassFailClasses(), [&consoles](const QString &APath, int AWorker) {
-        TAudioFile file{APath, QString(), CL_Queued};
-        CheckFileForSBEs(*consoles[static_cast<size_t>(AWorker)], file, nullptr, false);
-        return TToolStatus{file.StatusMessage, file.TextColor};
-    });
+    return RunClassifiedFiles(
+        AArgs.Jobs(), files, PassFailClasses(), [&consoles](const QString &APath, int AWorker) {
+            TAudioFile file{APath, QString(), CL_Queued};
+            CheckFileForSBEs(*consoles[static_cast<size_t>(AWorker)], file, nullptr, false);
+            return TToolStatus{file.StatusMessage, file.TextColor};
+        });
 }

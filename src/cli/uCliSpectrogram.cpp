@@ -43,7 +43,8 @@ TToolStatus DrawSpectrogram(const QString &AAudioPath, const QString &AImagePath
     if (status.Color == CL_Spectrogram) {
         if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(AImagePath).constData()) == 0)
             return status;
-        status = {QStringLiteral("failed to save spectrogram image to '%1' (%2)").arg(AImagePath, qt_error_string(errno)),
+        status = {QStringLiteral("failed to save spectrogram image to '%1' (%2)")
+                      .arg(AImagePath, qt_error_string(errno)),
                   CL_ErrorRed};
     } else if (status.Color == CL_Queued) {
         status = {QStringLiteral("unknown error"), CL_ErrorRed};
@@ -75,15 +76,16 @@ int RunSpectrogram(const TCliArgs &AArgs)
     if (NoFilesFound(files))
         return 1;
     if (!outputFile.isEmpty() && files.size() != 1) {
-        Print(stderr, QStringLiteral("sonoq-cli: -o names one image, but %1 files were found").arg(files.size()));
+        Print(stderr,
+              QStringLiteral("sonoq-cli: -o names one image, but %1 files were found").arg(files.size()));
         return 2;
     }
     static const TCliClasses classes{
         {QStringLiteral("Created"), CL_Spectrogram, QStringLiteral("created"), true},
         {QStringLiteral("Errors"), CL_ErrorRed, QStringLiteral("error")}};
     return RunClassifiedFiles(1, files, classes, [&](const QString &APath, int) {
-        const QString image = outputFile.isEmpty() ? ImagePathFor(APath, outputDir)
-                                                            : QFileInfo(outputFile).absoluteFilePath();
+        const QString image =
+            outputFile.isEmpty() ? ImagePathFor(APath, outputDir) : QFileInfo(outputFile).absoluteFilePath();
         return DrawSpectrogram(APath, image, sectionStart);
     });
 }

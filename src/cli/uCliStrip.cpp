@@ -33,7 +33,8 @@ int RunStrip(const TCliArgs &AArgs)
 {
     const QString outputDir = AArgs.Value(u"-d");
     if (AArgs.Has(u"--keep-chunks") && AArgs.Has(u"--keep-header")) {
-        Print(stderr, QStringLiteral("sonoq-cli: there isn't anything to do with both --keep-chunks and --keep-header"));
+        Print(stderr, QStringLiteral(
+                          "sonoq-cli: there isn't anything to do with both --keep-chunks and --keep-header"));
         return 2;
     }
     TStripOptions strip;
@@ -43,7 +44,8 @@ int RunStrip(const TCliArgs &AArgs)
     strip.AppendSuffix = !AArgs.Has(u"--no-suffix");
     if (!outputDir.isEmpty()) {
         if (!QFileInfo(outputDir).isDir()) {
-            Print(stderr, QStringLiteral("sonoq-cli: the output directory '%1' does not exist").arg(outputDir));
+            Print(stderr,
+                  QStringLiteral("sonoq-cli: the output directory '%1' does not exist").arg(outputDir));
             return 2;
         }
         strip.OutputDir = QDir(outputDir).absolutePath();
@@ -75,6 +77,7 @@ int RunSeekTable(const TCliArgs &AArgs)
     static const TCliClasses classes{{QStringLiteral("Skipped"), CL_Skipped, QStringLiteral("skipped"), true},
                                      {QStringLiteral("Created"), CL_Done, QStringLiteral("created"), true},
                                      {QStringLiteral("Errors"), CL_ErrorRed, QStringLiteral("error")}};
-    return RunClassifiedFiles(1, files, classes,
-                              [](const QString &APath, int) { return CreateSeekTable(nullptr, &g_Cancel, APath); });
+    return RunClassifiedFiles(1, files, classes, [](const QString &APath, int) {
+        return CreateSeekTable(nullptr, &g_Cancel, APath);
+    });
 }

@@ -4,12 +4,12 @@
 #include "uCliLog.h"
 
 #include "misc/uMiscFunc.h"
+#include "misc/uMiscMessages.h"
 #include "torrent/uCheckTorrent.h"
 #include "torrent/uCreateTorrentFile.h"
 #include "torrent/uTorrentFile.h"
-#include "torrent/uTrackerList.h"
-#include "misc/uMiscMessages.h"
 #include "torrent/uTorrentProperties.h"
+#include "torrent/uTrackerList.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,7 +62,8 @@ int RunTorrentCreate(const TCliArgs &AArgs)
     } else {
         options.FSourceFile = info.absoluteFilePath();
     }
-    const TCreateTorrentDefaults defaults = GetCreateTorrentDefaults(options.FSourceFile, options.FSourceFolder);
+    const TCreateTorrentDefaults defaults =
+        GetCreateTorrentDefaults(options.FSourceFile, options.FSourceFolder);
     options.FDownloadsAs = defaults.DownloadsAs;
     options.FTorrentFile = output.isEmpty() ? defaults.TorrentFile : QFileInfo(output).absoluteFilePath();
     if (!announceListFile.isEmpty()) {
@@ -71,14 +72,15 @@ int RunTorrentCreate(const TCliArgs &AArgs)
         // The file's messages are those of the multi-tracker editor's "Load...".
         QString text;
         if (TAnnounceListFileError error; !ReadAnnounceListFile(announceListFile, text, error)) {
-            Print(stderr, QStringLiteral("sonoq-cli: ") + error.Text.replace(QStringLiteral("\r\r"), QStringLiteral(" ")));
+            Print(stderr, QStringLiteral("sonoq-cli: ") +
+                              error.Text.replace(QStringLiteral("\r\r"), QStringLiteral(" ")));
             return 2;
         }
         const QStringList lines = SplitAnnounceList(text);
         switch (CheckAnnounceList(lines)) {
         case alcInvalidAnnounce:
-            return TorrentUsage(
-                QStringLiteral("%1: The list contains at least one invalid announce URL.").arg(announceListFile));
+            return TorrentUsage(QStringLiteral("%1: The list contains at least one invalid announce URL.")
+                                    .arg(announceListFile));
         case alcNoAnnounce:
             return TorrentUsage(
                 QStringLiteral("%1: The list does not contain any announce URLs.").arg(announceListFile));
@@ -193,4 +195,3 @@ int RunTorrentCheck(const TCliArgs &AArgs)
     printer.Finish();
     return success ? 0 : 1;
 }
-

@@ -36,9 +36,10 @@ TLinkLabelExt::TLinkLabelExt(QWidget *AParent) : QLabel(AParent)
     };
     OnDefaultProgramError = [](TLinkLabelExt &ALink) {
         const QString program = GetDescriptionDefaultProgram(ALink.Protocol());
-        ShowStandardBox(ALink.window(), u" Error opening %1"_s.arg(program),
-                        u"This operation could not be performed because there is no default %1 installed."_s.arg(program),
-                        TMsgIcon::Error);
+        ShowStandardBox(
+            ALink.window(), u" Error opening %1"_s.arg(program),
+            u"This operation could not be performed because there is no default %1 installed."_s.arg(program),
+            TMsgIcon::Error);
     };
 }
 
@@ -129,9 +130,10 @@ TfrmAbout::TfrmAbout(QWidget *AOwner) : QDialog(AOwner)
     title->setFont(big);
     auto *version = new QLabel(ProgramVersionLine(), application);
     version->setObjectName(u"lblVersion"_s);
-    auto *terms = new QLabel(u"%1 is free software under the GNU General Public License, version 3 or later. It comes "
-                             "with no warranty; keep copies of what you trust it with."_s.arg(u"Sonoquill"_s),
-                             application);
+    auto *terms =
+        new QLabel(u"%1 is free software under the GNU General Public License, version 3 or later. It comes "
+                   "with no warranty; keep copies of what you trust it with."_s.arg(u"Sonoquill"_s),
+                   application);
     terms->setObjectName(u"lblUsageTerms"_s);
     terms->setWordWrap(true);
     auto *home = new TLinkLabelExt(application);
@@ -143,8 +145,9 @@ TfrmAbout::TfrmAbout(QWidget *AOwner) : QDialog(AOwner)
     support->SetURL(u"mailto:%1?subject=%2 %3"_s.arg(
         s_SupportAddress, u"Sonoquill"_s,
         u"v%1.%2.%3.%4"_s.arg(i_VersionMajor).arg(i_VersionMinor).arg(i_VersionRelease).arg(i_VersionBuild)));
-    for (QWidget *widget : {static_cast<QWidget *>(title), static_cast<QWidget *>(version),
-                            static_cast<QWidget *>(terms), static_cast<QWidget *>(home), static_cast<QWidget *>(support)})
+    for (QWidget *widget :
+         {static_cast<QWidget *>(title), static_cast<QWidget *>(version), static_cast<QWidget *>(terms),
+          static_cast<QWidget *>(home), static_cast<QWidget *>(support)})
         appLayout->addWidget(widget);
     appLayout->addStretch();
     pages->addTab(application, u"Application"_s);

@@ -62,7 +62,8 @@ bool TAddFilesPipeline::Dispatch(const TMessageEvent &AMsg)
 
 QString TAddFilesPipeline::StartFolder()
 {
-    return GetDefaultDirToAddFilesFrom(*FHost.ConfigData(), FBrowseFirstTime, FDirAddFilesFrom, FHost.Window());
+    return GetDefaultDirToAddFilesFrom(*FHost.ConfigData(), FBrowseFirstTime, FDirAddFilesFrom,
+                                       FHost.Window());
 }
 
 void TAddFilesPipeline::AddedFrom(const QString &AFolder)
@@ -104,7 +105,8 @@ void TAddFilesPipeline::BrowseForFolders()
     QStringList folders;
     bool includeSubfolders = IncludeSubfoldersChoice();
     const int page = FHost.ActivePageIndex();
-    if (!ExecBrowseForFolders(FHost.Window(), page, startDir, folders, includeSubfolders) || folders.isEmpty())
+    if (!ExecBrowseForFolders(FHost.Window(), page, startDir, folders, includeSubfolders) ||
+        folders.isEmpty())
         return;
     if (TaskRecord(page).AddRule == TAddRule::Standard)
         FIncludeSubfolders = includeSubfolders;
@@ -120,8 +122,8 @@ void TAddFilesPipeline::WMDropFiles(const QStringList &APaths)
     FListAddedFiles.clear();
     FListAddedFolders.clear();
     if (APaths.isEmpty()) {
-        ShowStandardBox(FHost.Window(), s_CaptionSonoquill, QStringLiteral("Error getting folders/files via Drag & Drop."),
-                        TMsgIcon::Error);
+        ShowStandardBox(FHost.Window(), s_CaptionSonoquill,
+                        QStringLiteral("Error getting folders/files via Drag & Drop."), TMsgIcon::Error);
         return;
     }
     FHost.BeginAdding(trDragDrop);
@@ -160,7 +162,8 @@ bool TAddFilesPipeline::IncludeSubfoldersChoice() const
     if (FIncludeSubfolders)
         return *FIncludeSubfolders;
     const TMemIniFile *config = FHost.ConfigData();
-    return config != nullptr ? ReadPreferences(*config).IncludeSubfolders : DefaultPreferences().IncludeSubfolders;
+    return config != nullptr ? ReadPreferences(*config).IncludeSubfolders
+                             : DefaultPreferences().IncludeSubfolders;
 }
 
 void TAddFilesPipeline::WMGetAddOptions(int AWay, bool AIncludeSubfolders)
@@ -171,7 +174,8 @@ void TAddFilesPipeline::WMGetAddOptions(int AWay, bool AIncludeSubfolders)
     switch (AWay) {
     case wiwaOpenDialog:
     case wiwaBrowseDialog:
-        PostMessage(FHost.Window(), WM_ADDFILES, AIncludeSubfolders ? 10 : 0, 10 * FHost.ActivePageIndex() + AWay);
+        PostMessage(FHost.Window(), WM_ADDFILES, AIncludeSubfolders ? 10 : 0,
+                    10 * FHost.ActivePageIndex() + AWay);
         break;
     case wiwaDragDrop:
     case wiwaContextMenu: {
@@ -201,7 +205,8 @@ void TAddFilesPipeline::WMGetCountItems(const TMessageEvent &AMsg)
     if (IsFileListPage(page) || page == trCheckTorrent)
         count = FHost.Page(page)->FileCount();
     else if (page != i_PageNone && page != trCreateTorrent)
-        DebugErrorMessageBox(FHost.Window(), s_InvalidParameter, QStringLiteral("GetCountItemsFileListToAddTo"));
+        DebugErrorMessageBox(FHost.Window(), s_InvalidParameter,
+                             QStringLiteral("GetCountItemsFileListToAddTo"));
     if (dialog != nullptr) {
         TMessageEvent answer(WM_GETCOUNTITEMS, 0, count);
         QCoreApplication::sendEvent(dialog, &answer);
@@ -231,9 +236,10 @@ void TAddFilesPipeline::WMAddFiles(WPARAM AWParam, LPARAM ALParam)
         FListAddedFiles += FHost.Page(page)->FilesInFolders(FListAddedFolders);
         FListAddedFolders.clear();
         if (FListAddedFiles.isEmpty()) {
-            ShowStandardBox(FHost.Window(), s_CaptionSonoquill,
-                            QStringLiteral("The folders to be added hold no files to create checksum files for."),
-                            TMsgIcon::Warning);
+            ShowStandardBox(
+                FHost.Window(), s_CaptionSonoquill,
+                QStringLiteral("The folders to be added hold no files to create checksum files for."),
+                TMsgIcon::Warning);
             return;
         }
     }
@@ -246,10 +252,14 @@ void TAddFilesPipeline::WMAddFiles(WPARAM AWParam, LPARAM ALParam)
         case trCreateTorrent:
         case trCheckTorrent:
             if (!FListAddedFolders.isEmpty()) {
-                ShowStandardBox(FHost.Window(), s_CaptionSonoquill, page == trCreateTorrent
-                    ? QStringLiteral("You have selected both a file and a folder.\r\rPlease select either a file or a folder.")
-                    : QStringLiteral("You have selected both a file and a folder.\r\rPlease select only one file."),
-                                TMsgIcon::Error);
+                ShowStandardBox(
+                    FHost.Window(), s_CaptionSonoquill,
+                    page == trCreateTorrent
+                        ? QStringLiteral("You have selected both a file and a folder.\r\rPlease select "
+                                         "either a file or a folder.")
+                        : QStringLiteral(
+                              "You have selected both a file and a folder.\r\rPlease select only one file."),
+                    TMsgIcon::Error);
                 FListAddedFiles.clear();
                 FListAddedFolders.clear();
                 return;
@@ -271,8 +281,11 @@ void TAddFilesPipeline::WMAddFiles(WPARAM AWParam, LPARAM ALParam)
         if (page == trCreateTorrent) {
             FHost.Page(page)->AddSources(FListAddedFiles, FListAddedFolders);
         } else if (page == trCheckTorrent) {
-            ShowStandardBox(FHost.Window(), s_CaptionSonoquill, QStringLiteral("You have selected one or more folders.\r\rPlease select a single torrent file."),
-                            TMsgIcon::Error);
+            ShowStandardBox(
+                FHost.Window(), s_CaptionSonoquill,
+                QStringLiteral(
+                    "You have selected one or more folders.\r\rPlease select a single torrent file."),
+                TMsgIcon::Error);
             FListAddedFiles.clear();
             FListAddedFolders.clear();
         } else {
@@ -293,8 +306,9 @@ void TAddFilesPipeline::StartFolderSearch(bool AIncludeSubfolders)
     FListAddedFolders.clear();
     FCancelEnumFilesMasterThread = false;
     FSearchingWnd = new TfrmInfoSearchingForAudioFiles(FHost.Window());
-    FEnumFilesMasterThread = std::make_unique<TEnumFilesSearch>(
-        folders, AIncludeSubfolders, page, FSearchingWnd, FHost.Window(), [this] { EnumFilesMasterThreadDone(); });
+    FEnumFilesMasterThread =
+        std::make_unique<TEnumFilesSearch>(folders, AIncludeSubfolders, page, FSearchingWnd, FHost.Window(),
+                                           [this] { EnumFilesMasterThreadDone(); });
     if (FFolderReadHook)
         FEnumFilesMasterThread->SetFolderReadHook(FFolderReadHook);
     FEnumFilesMasterThread->Start();
@@ -364,8 +378,11 @@ void TAddFilesPipeline::EnumFilesMasterThreadDone()
     if (FCancelEnumFilesMasterThread) {
         FEnumFilesMasterThread.reset();
         FListAddedFiles.clear();
-        ShowStandardBox(FHost.Window(), s_CaptionSonoquill, QStringLiteral("The audio file list is very likely incomplete because adding files was cancelled."),
-                        TMsgIcon::Warning);
+        ShowStandardBox(
+            FHost.Window(), s_CaptionSonoquill,
+            QStringLiteral(
+                "The audio file list is very likely incomplete because adding files was cancelled."),
+            TMsgIcon::Warning);
         FHost.Page(FHost.ActivePageIndex())->SetObjStatePage(true);
     } else {
         AddGlobalFileList(true);

@@ -151,7 +151,8 @@ bool ExecBrowseForFolders(QWidget *AOwner, int APageIndex, const QString &AStart
     QCheckBox *checkBox = nullptr;
     // A page that takes folders whole has no choice to offer.
     const TAddRule rule = TaskRecord(APageIndex).AddRule;
-    const bool subfolderChoice = customised && rule != TAddRule::WholeFolders && rule != TAddRule::ShowFolders;
+    const bool subfolderChoice =
+        customised && rule != TAddRule::WholeFolders && rule != TAddRule::ShowFolders;
     if (customised) {
         // setFileMode resets the views to single selection.
         const QList<QAbstractItemView *> views{dialog.findChild<QListView *>(u"listView"_s),
@@ -183,11 +184,12 @@ bool ExecBrowseForFolders(QWidget *AOwner, int APageIndex, const QString &AStart
     return !AFolders.isEmpty();
 }
 
-bool ExecBrowseForOutputFolder(QWidget *AOwner, const QString &AText, const QString &AStartDir, QString &AFolder)
+bool ExecBrowseForOutputFolder(QWidget *AOwner, const QString &AText, const QString &AStartDir,
+                               QString &AFolder)
 {
     QFileDialog dialog(AOwner);
-    InitFileDialog(dialog, QStringLiteral("fodBrowseOutputFolder"), QStringLiteral(" Browse for folder to write files to"),
-                   AStartDir);
+    InitFileDialog(dialog, QStringLiteral("fodBrowseOutputFolder"),
+                   QStringLiteral(" Browse for folder to write files to"), AStartDir);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     auto *text = new QLabel(AText, &dialog);

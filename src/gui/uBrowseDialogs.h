@@ -46,7 +46,8 @@ bool ExecBrowseForFolders(QWidget *AOwner, int APageIndex, const QString &AStart
 // Runs the folder dialog to write files to (object name "fodBrowseOutputFolder",
 // with a "new folder" button) in AStartDir, AText above its list. AFolder gets
 // a trailing "/". True when a folder was chosen.
-bool ExecBrowseForOutputFolder(QWidget *AOwner, const QString &AText, const QString &AStartDir, QString &AFolder);
+bool ExecBrowseForOutputFolder(QWidget *AOwner, const QString &AText, const QString &AStartDir,
+                               QString &AFolder);
 
 // A save dialog of the program (not the platform's own): object name,
 // title, start folder, one name filter ("text file (*.txt)"), the suffix

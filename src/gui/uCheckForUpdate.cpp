@@ -16,11 +16,11 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -60,13 +60,20 @@ struct TReleasePayload final : TMessagePayload {
 QString TaskText(int AStep)
 {
     switch (AStep) {
-    case pcdSearchingForWinInetDLL: return u"Searching for the network backend ..."_s;
-    case pcdCheckingInternetConnectivity: return u"Checking Internet connectivity ..."_s;
-    case pcdCheckingConnectionToUpdateServer: return u"Checking connection to update server ..."_s;
-    case pcdReadingUpdateInfoFromServer: return u"Reading update info from server ..."_s;
-    case pcdLoadingInstallerFileFromServer: return u"Loading installer file from server ..."_s;
-    case pcdCheckingInstallerFileForIntegrity: return u"Checking integrity of downloaded file ..."_s;
-    default: return {};
+    case pcdSearchingForWinInetDLL:
+        return u"Searching for the network backend ..."_s;
+    case pcdCheckingInternetConnectivity:
+        return u"Checking Internet connectivity ..."_s;
+    case pcdCheckingConnectionToUpdateServer:
+        return u"Checking connection to update server ..."_s;
+    case pcdReadingUpdateInfoFromServer:
+        return u"Reading update info from server ..."_s;
+    case pcdLoadingInstallerFileFromServer:
+        return u"Loading installer file from server ..."_s;
+    case pcdCheckingInstallerFileForIntegrity:
+        return u"Checking integrity of downloaded file ..."_s;
+    default:
+        return {};
     }
 }
 
@@ -74,24 +81,43 @@ QString NetworkError(int AStep, int ACode)
 {
     const bool info = AStep == pcdReadingUpdateInfoFromServer;
     switch (ACode) {
-    case -2: return u"unable to initialize use of the network backend"_s;
-    case -3: return u"failed to open HTTP session for update server"_s;
-    case -4: return u"failed to create HTTP request handle"_s;
-    case -5: return u"send HTTP request failed"_s;
-    case -6: return u"failed to retrieve header information from HTTP request"_s;
-    case -7: return u"user authentication required"_s;
-    case -8: return u"server status 'forbidden'"_s;
-    case -9: return u"update info file cannot be found"_s;
-    case -10: return u"server timed out waiting for request"_s;
-    case -11: return u"internal server error"_s;
-    case -12: return u"reading data from update server failed"_s;
-    case -13: return info ? u"download of update info file failed"_s : u"failed to retrieve file size from HTTP request"_s;
-    case -14: return info ? u"update info file cannot be found"_s : u"file cannot be found"_s;
-    case -15: return info ? u"update info file is corrupt"_s : u"download of a chunk of file data failed"_s;
-    case -16: return u"access to target directory is denied"_s;
-    case -17: return u"unable to write the specified number of bytes"_s;
-    case -18: return u"the server redirected to another host or to plain HTTP"_s;
-    default: return u"unknown error"_s;
+    case -2:
+        return u"unable to initialize use of the network backend"_s;
+    case -3:
+        return u"failed to open HTTP session for update server"_s;
+    case -4:
+        return u"failed to create HTTP request handle"_s;
+    case -5:
+        return u"send HTTP request failed"_s;
+    case -6:
+        return u"failed to retrieve header information from HTTP request"_s;
+    case -7:
+        return u"user authentication required"_s;
+    case -8:
+        return u"server status 'forbidden'"_s;
+    case -9:
+        return u"update info file cannot be found"_s;
+    case -10:
+        return u"server timed out waiting for request"_s;
+    case -11:
+        return u"internal server error"_s;
+    case -12:
+        return u"reading data from update server failed"_s;
+    case -13:
+        return info ? u"download of update info file failed"_s
+                    : u"failed to retrieve file size from HTTP request"_s;
+    case -14:
+        return info ? u"update info file cannot be found"_s : u"file cannot be found"_s;
+    case -15:
+        return info ? u"update info file is corrupt"_s : u"download of a chunk of file data failed"_s;
+    case -16:
+        return u"access to target directory is denied"_s;
+    case -17:
+        return u"unable to write the specified number of bytes"_s;
+    case -18:
+        return u"the server redirected to another host or to plain HTTP"_s;
+    default:
+        return u"unknown error"_s;
     }
 }
 
@@ -99,49 +125,66 @@ QString ResultText(int AStep, int ACode, const QString &AInstalled, const QStrin
 {
     switch (AStep) {
     case pcdSearchingForWinInetDLL:
-        return ACode == 1 ? u"the network backend is available."_s : u"error (the network backend is missing)."_s;
+        return ACode == 1 ? u"the network backend is available."_s
+                          : u"error (the network backend is missing)."_s;
     case pcdCheckingInternetConnectivity:
         return ACode == 1 ? u"local system is connected to the Internet."_s
                           : u"error (local system seems to be not connected to the Internet)."_s;
     case pcdCheckingConnectionToUpdateServer:
-        return ACode == 1 ? u"update server is connectable."_s : u"error (update server is not connectable)."_s;
+        return ACode == 1 ? u"update server is connectable."_s
+                          : u"error (update server is not connectable)."_s;
     case pcdReadingUpdateInfoFromServer:
         return ACode == 1 ? u"update info file was successfully downloaded."_s
                           : u"error (%1)."_s.arg(NetworkError(AStep, ACode));
     case pcdLoadingInstallerFileFromServer:
-        return ACode == 1 ? u"file was successfully downloaded."_s : u"error (%1)."_s.arg(NetworkError(AStep, ACode));
+        return ACode == 1 ? u"file was successfully downloaded."_s
+                          : u"error (%1)."_s.arg(NetworkError(AStep, ACode));
     case pcdCheckingInstallerFileForIntegrity:
         switch (ACode) {
-        case 1: return u"recalculated checksum matches master checksum"_s;
-        case -1: return u"error (recalculated checksum does not match master checksum)."_s;
-        case -2: return u"error (file is missing or cannot be opened for reading)."_s;
-        default: return u"error (failed to read data from file)."_s;
+        case 1:
+            return u"recalculated checksum matches master checksum"_s;
+        case -1:
+            return u"error (recalculated checksum does not match master checksum)."_s;
+        case -2:
+            return u"error (file is missing or cannot be opened for reading)."_s;
+        default:
+            return u"error (failed to read data from file)."_s;
         }
-    case pcdCancelledByUser: return u"??? (cancelled)"_s;
-    case pcdCheckForUpdateCancelled: return u"Check for update cancelled by user."_s;
-    case pcdCheckForUpdateFailed: return u"Check for update failed."_s;
+    case pcdCancelledByUser:
+        return u"??? (cancelled)"_s;
+    case pcdCheckForUpdateCancelled:
+        return u"Check for update cancelled by user."_s;
+    case pcdCheckForUpdateFailed:
+        return u"Check for update failed."_s;
     case pcdCheckForUpdateResult:
         if (ACode == 10)
             return u"You already have the latest release of %1 installed."_s.arg(s_Product);
         if (ACode == -10)
-            return u"The version of the installed release of %1 cannot be determined\r(configuration data is missing "
+            return u"The version of the installed release of %1 cannot be determined\r(configuration data is "
+                   u"missing "
                    "or corrupt)."_s.arg(s_Product);
-        return u"The installed version of %1 (v%2) is out-of-date.\r\nA newer release (v%3) is available."_s.arg(
-            s_Product, AInstalled, ALatest);
-    case pcdDownloadInstallerCancelled: return u"Download of installer file cancelled by user."_s;
-    case pcdDownloadInstallerFailed: return u"Download of installer file failed."_s;
+        return u"The installed version of %1 (v%2) is out-of-date.\r\nA newer release (v%3) is available."_s
+            .arg(s_Product, AInstalled, ALatest);
+    case pcdDownloadInstallerCancelled:
+        return u"Download of installer file cancelled by user."_s;
+    case pcdDownloadInstallerFailed:
+        return u"Download of installer file failed."_s;
     case pcdCalculateMD5Failed:
-    case pcdCheckIntegrityOfInstallerFailed: return u"Downloaded installer file failed integrity check."_s;
-    case pcdCheckFileIntegrityCancelled: return u"Check integrity of installer file cancelled by user."_s;
-    case pcdCheckIntegrityOfInstallerSuccess: return u"Downloaded installer file passed integrity check."_s;
-    default: return {};
+    case pcdCheckIntegrityOfInstallerFailed:
+        return u"Downloaded installer file failed integrity check."_s;
+    case pcdCheckFileIntegrityCancelled:
+        return u"Check integrity of installer file cancelled by user."_s;
+    case pcdCheckIntegrityOfInstallerSuccess:
+        return u"Downloaded installer file passed integrity check."_s;
+    default:
+        return {};
     }
 }
 
 } // namespace
 
-TfrmCheckForUpdate::TfrmCheckForUpdate(QWidget *AOwner, const QString &AVersionBuildInstalled, bool AAutoCheck,
-                                       const TInfoLatestRelease &ARelease)
+TfrmCheckForUpdate::TfrmCheckForUpdate(QWidget *AOwner, const QString &AVersionBuildInstalled,
+                                       bool AAutoCheck, const TInfoLatestRelease &ARelease)
     : QDialog(AOwner), FVersionBuildInstalled(AVersionBuildInstalled), FInfoLatestRelease(ARelease)
 {
     setObjectName(u"frmCheckForUpdate"_s);
@@ -251,7 +294,8 @@ void TfrmCheckForUpdate::Check()
     FPhase = phCheck;
     const QString installed = FVersionBuildInstalled;
     RunWorker([this, installed] {
-        const auto report = [this](int AStep, int ACode, std::unique_ptr<TMessagePayload> APayload = nullptr) {
+        const auto report = [this](int AStep, int ACode,
+                                   std::unique_ptr<TMessagePayload> APayload = nullptr) {
             PostReport(AStep, ACode, std::move(APayload));
         };
         const TUpdateServer server = DefaultUpdateServer();
@@ -313,7 +357,8 @@ void TfrmCheckForUpdate::Download()
     const QString name = InstallerFileName(FInfoLatestRelease.VersionSonoQ);
     QString folder;
     const bool chosen = ExecBrowseForOutputFolder(
-        this, u"Select (or create) the folder the installer file will be saved to."_s, FDownloadFolder, folder);
+        this, u"Select (or create) the folder the installer file will be saved to."_s, FDownloadFolder,
+        folder);
     btnCancel->setEnabled(true);
     if (!chosen) {
         btnCheck->setEnabled(true);
@@ -330,7 +375,8 @@ void TfrmCheckForUpdate::Download()
     FPhase = phDownload;
     const QString target = FInstallerSaveAs;
     RunWorker([this, name, target] {
-        const auto report = [this](int AStep, int ACode, std::unique_ptr<TMessagePayload> APayload = nullptr) {
+        const auto report = [this](int AStep, int ACode,
+                                   std::unique_ptr<TMessagePayload> APayload = nullptr) {
             PostReport(AStep, ACode, std::move(APayload));
         };
         const TUpdateServer server = DefaultUpdateServer();
@@ -366,7 +412,8 @@ void TfrmCheckForUpdate::CheckFileIntegrity()
 {
     FLog.AddLine(TaskText(pcdCheckingInstallerFileForIntegrity));
     if (FSizeDownloadedInstaller != qint64(FInfoLatestRelease.SizeInstaller)) {
-        ReplaceLast(TaskText(pcdCheckingInstallerFileForIntegrity), -1, u"error (file size does not match)."_s);
+        ReplaceLast(TaskText(pcdCheckingInstallerFileForIntegrity), -1,
+                    u"error (file size does not match)."_s);
         FLog.AddLine();
         FLog.AddLine(u"Downloaded installer is corrupt."_s);
         FLog.AddLine(QFile::remove(FInstallerSaveAs) ? u"File was removed from target directory."_s
@@ -380,10 +427,9 @@ void TfrmCheckForUpdate::CheckFileIntegrity()
     const QString path = FInstallerSaveAs;
     const TInfoLatestRelease release = FInfoLatestRelease;
     RunWorker([this, path, release] {
-        const int result = CompareInstallerDigests(path, release.MD5Installer, release.SHA256Installer, &FCancel,
-                                                   [this](int APercent) {
-                                                       PostMessage(this, WM_PROGRESSGENERATEMD5, WPARAM(APercent));
-                                                   });
+        const int result = CompareInstallerDigests(
+            path, release.MD5Installer, release.SHA256Installer, &FCancel,
+            [this](int APercent) { PostMessage(this, WM_PROGRESSGENERATEMD5, WPARAM(APercent)); });
         const auto report = [this](int AStep, int ACode) {
             PostMessage(this, WM_PROGRESSCOMPAREMD5THREAD, WPARAM(AStep), LPARAM(ACode));
         };
@@ -417,10 +463,11 @@ void TfrmCheckForUpdate::Update()
         QCoreApplication::quit();
         return;
     }
-    ShowStandardBox(this, u" Run installer"_s,
-                    u"The desktop has no program to open '%1'.\r\rFailed to execute the installer. Try to run the "
-                    "installer manually."_s.arg(FInstallerSaveAs),
-                    TMsgIcon::Error);
+    ShowStandardBox(
+        this, u" Run installer"_s,
+        u"The desktop has no program to open '%1'.\r\rFailed to execute the installer. Try to run the "
+        "installer manually."_s.arg(FInstallerSaveAs),
+        TMsgIcon::Error);
 }
 
 void TfrmCheckForUpdate::CancelOrClose()
@@ -490,8 +537,9 @@ void TfrmCheckForUpdate::Report(int AStep, int ACode)
     if (AStep == pcdCheckIntegrityOfInstallerSuccess) {
         FReadyToUpdate = true;
         FLog.AddLine();
-        FLog.AddLine(u"To run the downloaded installer press the Update button. Otherwise press Cancel to close the "
-                     "dialog."_s);
+        FLog.AddLine(
+            u"To run the downloaded installer press the Update button. Otherwise press Cancel to close the "
+            "dialog."_s);
     }
 }
 
@@ -512,8 +560,8 @@ bool TfrmCheckForUpdate::event(QEvent *AEvent)
         Report(int(msg.WParam), int(msg.LParam));
         return true;
     case WM_PROGRESSFILEDOWNLOAD:
-        FLog.SetLine(FLog.LineCount() - 1,
-                     {TLogPart{TaskText(pcdLoadingInstallerFileFromServer) + u' ' + QString::number(msg.WParam) + u'%'}});
+        FLog.SetLine(FLog.LineCount() - 1, {TLogPart{TaskText(pcdLoadingInstallerFileFromServer) + u' ' +
+                                                     QString::number(msg.WParam) + u'%'}});
         return true;
     case WM_PROGRESSGENERATEMD5:
         FLog.SetLine(FLog.LineCount() - 1, {TLogPart{TaskText(pcdCheckingInstallerFileForIntegrity) + u' ' +

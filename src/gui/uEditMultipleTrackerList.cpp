@@ -163,8 +163,9 @@ void TfrmEditMultipleTrackerList::btnSaveClick()
         return;
     }
     QString path;
-    if (!ExecSaveFileDialog(this, {u"sdSaveAnnounceList"_s, u" Save announce list as"_s, FAnnounceListFolder,
-                                   s_NameFilter, s_Extension, QString()},
+    if (!ExecSaveFileDialog(this,
+                            {u"sdSaveAnnounceList"_s, u" Save announce list as"_s, FAnnounceListFolder,
+                             s_NameFilter, s_Extension, QString()},
                             path))
         return;
     if (!path.endsWith(u".anl"_s, Qt::CaseInsensitive)) {

@@ -7,11 +7,11 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFontMetrics>
-#include <QUrl>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -83,7 +83,6 @@ QTreeWidgetItem *GetNodeByText(QTreeWidget *ATreeView, const QString &AValue)
     return nullptr;
 }
 
-
 QSize FirstWindowSize(const QSize &AMinimum, const QRect &AAvailable)
 {
     QSize size = QSize(960, 680).expandedTo(AMinimum);
@@ -107,8 +106,9 @@ bool OpenUserManual(QObject *AOwner, const QString &APath)
         reason = u"no program to show it could be started"_s;
     else
         return true;
-    ShowStandardBox(AOwner, s_CaptionSonoquill,
-                    u"The user manual cannot be shown: %1.\r\rOpen this file in a web browser:\r%2"_s.arg(reason, APath),
-                    TMsgIcon::Warning);
+    ShowStandardBox(
+        AOwner, s_CaptionSonoquill,
+        u"The user manual cannot be shown: %1.\r\rOpen this file in a web browser:\r%2"_s.arg(reason, APath),
+        TMsgIcon::Warning);
     return false;
 }

@@ -38,4 +38,3 @@ bool OpenUserManual(QObject *AOwner, const QString &APath);
 
 // The first item in tree order whose text begins with AValue, ignoring case.
 QTreeWidgetItem *GetNodeByText(QTreeWidget *ATreeView, const QString &AValue);
-

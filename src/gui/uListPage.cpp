@@ -9,8 +9,8 @@
 #include "misc/uExportText.h"
 #include "misc/uMiscMessages.h"
 #include "misc/uPostedMessage.h"
-#include "uGuiFunc.h"
 #include "uBrowseDialogs.h"
+#include "uGuiFunc.h"
 #include "uPageHost.h"
 #include "uProcessLog.h"
 #include "uStatusBarTasks.h"
@@ -44,8 +44,8 @@ protected:
     {
         QStyledItemDelegate::initStyleOption(AOption, AIndex);
         AOption->textElideMode = Qt::ElideNone;
-        AOption->text = CompactPathFileName(AOption->fontMetrics, AOption->text, AOption->rect.width() - 10,
-                                            nullptr);
+        AOption->text =
+            CompactPathFileName(AOption->fontMetrics, AOption->text, AOption->rect.width() - 10, nullptr);
     }
 };
 
@@ -145,8 +145,8 @@ void TAudioFilesModel::RowChanged(int AFileIndex)
 }
 
 TListPage::TListPage(IPageHost &AMain, const TListPageSetup &ASetup)
-    : TTaskPageWidget(AMain, ASetup.Index, QStringLiteral("ts") + ASetup.Suffix),
-      FSetup(ASetup), FProtocol(AMain, *this), FResults(ASetup.Results.size())
+    : TTaskPageWidget(AMain, ASetup.Index, QStringLiteral("ts") + ASetup.Suffix), FSetup(ASetup),
+      FProtocol(AMain, *this), FResults(ASetup.Results.size())
 {
     FModel = new TAudioFilesModel(FFiles, this);
     FListView = new TFilesView(this, [this] { CopySelectedRows(); });
@@ -173,7 +173,8 @@ TListPage::TListPage(IPageHost &AMain, const TListPageSetup &ASetup)
     pmnAdd->setObjectName(QStringLiteral("pmnAdd") + FSetup.Suffix);
     const QString kind = FSetup.FilesKind.isEmpty() ? QString() : FSetup.FilesKind + u' ';
     QAction *addFiles = pmnAdd->addAction(QStringLiteral("Add individual %1files...").arg(kind));
-    QAction *addFolders = pmnAdd->addAction(QStringLiteral("Add all %1files located in a folder...").arg(kind));
+    QAction *addFolders =
+        pmnAdd->addAction(QStringLiteral("Add all %1files located in a folder...").arg(kind));
     pmnAdd->setDefaultAction(addFiles);
     connect(addFiles, &QAction::triggered, this, [this] { Main().BrowseForFiles(); });
     connect(addFolders, &QAction::triggered, this, [this] { Main().BrowseForFolders(); });
@@ -278,9 +279,10 @@ bool TListPage::SaveResults(bool AToFile)
     if (FBtnSave == nullptr)
         return false;
     if (FProcessed.Count() == 0) {
-        DebugErrorMessageBox(Main().Window(),
-                             QStringLiteral("The 'Save...' button must not be enabled (there aren't any results to save)"),
-                             QStringLiteral("SaveListviewData"));
+        DebugErrorMessageBox(
+            Main().Window(),
+            QStringLiteral("The 'Save...' button must not be enabled (there aren't any results to save)"),
+            QStringLiteral("SaveListviewData"));
         return true;
     }
     ExportLines(Main().Window(), ReportLines(), AToFile,
@@ -319,9 +321,13 @@ void TListPage::InitPage()
         const int col1 = config->ReadInteger(FSetup.Task().ColumnsSection, QStringLiteral("Col1"), -10);
         const QString info = QStringLiteral("InitPage%1 -> ReadInteger").arg(FSetup.Suffix);
         if (col0 == -10)
-            DebugErrorMessageBox(Main().Window(), UnreadableKeyMessage(QStringLiteral("Col0"), FSetup.Task().ColumnsSection), info);
+            DebugErrorMessageBox(Main().Window(),
+                                 UnreadableKeyMessage(QStringLiteral("Col0"), FSetup.Task().ColumnsSection),
+                                 info);
         if (col1 == -10)
-            DebugErrorMessageBox(Main().Window(), UnreadableKeyMessage(QStringLiteral("Col1"), FSetup.Task().ColumnsSection), info);
+            DebugErrorMessageBox(Main().Window(),
+                                 UnreadableKeyMessage(QStringLiteral("Col1"), FSetup.Task().ColumnsSection),
+                                 info);
         InitColumnsWidth(col0, col1);
     } else {
         InitColumnsWidth(-1, -1);
@@ -333,10 +339,11 @@ void TListPage::InitColumnsWidth(int AWidth0, int AWidth1)
 {
     const QFontMetrics metrics(FListView->font());
     const int a = metrics.horizontalAdvance(s_StatusQueued);
-    const int b = metrics.horizontalAdvance(QStringLiteral(
-        "file is decodable without error, but flac fingerprint cannot be checked since it was unset in the file header"));
-    const int c = metrics.horizontalAdvance(QStringLiteral(
-        "Z:\\MMMMMMMMM1MMMMMMMMM2\\MMMMMMMMM1MMMMMMMMM2MMMMMMMMM3MMMMMMMMM4MMMMMMMMM5.EXT"));
+    const int b =
+        metrics.horizontalAdvance(QStringLiteral("file is decodable without error, but flac fingerprint "
+                                                 "cannot be checked since it was unset in the file header"));
+    const int c = metrics.horizontalAdvance(
+        QStringLiteral("Z:\\MMMMMMMMM1MMMMMMMMM2\\MMMMMMMMM1MMMMMMMMM2MMMMMMMMM3MMMMMMMMM4MMMMMMMMM5.EXT"));
     const int padding = 14;
     const int min0 = (c + padding) / 3;
     const int min1 = a + padding;

@@ -30,7 +30,9 @@ class TAudioFilesModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
     explicit TAudioFilesModel(TAudioFilesList &AFiles, QObject *AParent = nullptr)
-        : QAbstractTableModel(AParent), FFiles(AFiles) {}
+        : QAbstractTableModel(AParent), FFiles(AFiles)
+    {
+    }
 
     // nullptr shows every file.
     void SetView(const TIntegerList *AView);
@@ -140,8 +142,8 @@ protected:
     // Starts the page's worker for file AIndex: APrepare makes it, or returns
     // null when the file's check has decided (AStatus; an empty text leaves
     // the file as it is), and the done message follows at once.
-    using TPrepareWorker =
-        std::function<std::unique_ptr<TConsoleTaskWorker>(const QString &APathFileName, TToolStatus &AStatus)>;
+    using TPrepareWorker = std::function<std::unique_ptr<TConsoleTaskWorker>(const QString &APathFileName,
+                                                                             TToolStatus &AStatus)>;
     void StartFileWorker(int AIndex, const TPrepareWorker &APrepare);
     std::map<int, std::unique_ptr<TConsoleTaskWorker>> FWorkers;
     // Files whose progress dots grow (the worker said "busy").

@@ -11,21 +11,21 @@
 
 #include "app/uAppPaths.h"
 #include "app/uCopyData.h"
-#include "app/uUpdateClient.h"
 #include "app/uMemIniFiles.h"
 #include "app/uSingleInstance.h"
-#include "misc/uMiscFunc.h"
-#include "misc/uMiscMessages.h"
-#include "misc/uPostedMessage.h"
+#include "app/uUpdateClient.h"
 #include "files/uAddOptions.h"
 #include "files/uSupportedFiles.h"
 #include "files/uThrdEnumFiles.h"
-#include "uAddOptions.h"
-#include "uPreferencesDialog.h"
+#include "misc/uMiscFunc.h"
+#include "misc/uMiscMessages.h"
+#include "misc/uPostedMessage.h"
 #include "tools/uToolFolder.h"
+#include "uAddOptions.h"
 #include "uBrowseDialogs.h"
 #include "uInfoSearchingForAudioFiles.h"
 #include "uPages.h"
+#include "uPreferencesDialog.h"
 #include "uStatusBarTasks.h"
 
 #include <QAction>
@@ -35,20 +35,20 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QThread>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QMimeData>
-#include <QTimer>
 #include <QKeyEvent>
 #include <QLocalSocket>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -170,10 +170,10 @@ void TfrmSonoQ3::CreateMenus()
         FPageCommands->addAction(action);
         connect(action, &QAction::triggered, this, [this, page] { RunPageCommand(page); });
         FPageActions[static_cast<size_t>(page)] = action;
-        QMenu *menu = description.Menu == pmChecksum ? mnuChecksum
-                    : description.Menu == pmTorrent  ? mnuTorrent
-                    : description.Menu == pmAnalysis ? mnuAnalysis
-                                                     : mnuTools;
+        QMenu *menu = description.Menu == pmChecksum   ? mnuChecksum
+                      : description.Menu == pmTorrent  ? mnuTorrent
+                      : description.Menu == pmAnalysis ? mnuAnalysis
+                                                       : mnuTools;
         if (description.SeparatorBefore)
             menu->addSeparator();
         menu->addAction(action);
@@ -195,8 +195,7 @@ void TfrmSonoQ3::CreateMenus()
     actUserManual = mnuHelp->addAction(QStringLiteral("User &manual"));
     actUserManual->setObjectName(QStringLiteral("actUserManual"));
     actUserManual->setShortcut(QKeySequence(Qt::Key_F1));
-    connect(actUserManual, &QAction::triggered, this,
-            [this] { OpenUserManual(this, FHelpFile); });
+    connect(actUserManual, &QAction::triggered, this, [this] { OpenUserManual(this, FHelpFile); });
     mnuHelp->addSeparator();
     actCheckForUpdate = mnuHelp->addAction(QStringLiteral("&Check for update..."));
     actCheckForUpdate->setObjectName(QStringLiteral("actCheckForUpdate"));
@@ -284,8 +283,9 @@ void TfrmSonoQ3::RunPageCommand(int APageIndex)
 void TfrmSonoQ3::AssembleStatusBarPanels()
 {
     const int page = ActivePageIndex();
-    sbStatusTasks->SetPanels(page == i_PageNone ? QList<TStatusPanel>()
-                                                : StatusPanelsForPage(page, sbStatusTasks->fontMetrics(), this));
+    sbStatusTasks->SetPanels(page == i_PageNone
+                                 ? QList<TStatusPanel>()
+                                 : StatusPanelsForPage(page, sbStatusTasks->fontMetrics(), this));
     if (page == trCreateTorrent || page == trCheckTorrent)
         sbStatusTasks->SetGauge(true, page == trCreateTorrent ? 1000 : 100);
     Page(page)->UpdateStatusBarData();
@@ -370,8 +370,8 @@ void TfrmSonoQ3::SetActiveControl(int APageIndex)
     if (control == nullptr || !control->isEnabled() || !control->isVisible())
         return;
     // Tab focus makes check boxes, combo boxes and radio buttons show their focus frame.
-    const bool tabFocus = qobject_cast<QCheckBox *>(control) || qobject_cast<QComboBox *>(control)
-        || qobject_cast<QRadioButton *>(control);
+    const bool tabFocus = qobject_cast<QCheckBox *>(control) || qobject_cast<QComboBox *>(control) ||
+                          qobject_cast<QRadioButton *>(control);
     control->setFocus(tabFocus ? Qt::TabFocusReason : Qt::OtherFocusReason);
 }
 
@@ -470,7 +470,8 @@ void TfrmSonoQ3::ShowWindow()
             winId();
             const QSize border = frameGeometry().size() - size();
             const QRect available = screen->availableGeometry();
-            resize(FirstWindowSize(minimumSize(), available.adjusted(0, 0, -border.width(), -border.height())));
+            resize(
+                FirstWindowSize(minimumSize(), available.adjusted(0, 0, -border.width(), -border.height())));
             QRect frame(QPoint(), size() + border);
             frame.moveCenter(available.center());
             move(frame.topLeft());
@@ -485,11 +486,12 @@ void TfrmSonoQ3::ShowWindow()
 void TfrmSonoQ3::AttachInstance(TSingleInstance &AInstance)
 {
     connect(&AInstance, &TSingleInstance::RaiseRequested, this, &TfrmSonoQ3::BringToFront);
-    connect(&AInstance, &TSingleInstance::LineReceived, this, [this](const QString &ALine, QLocalSocket *AClient) {
-        QString text;
-        const bool accepted = DecodeCopyDataLine(ALine, text) && WMCopyData(text) == 1;
-        TSingleInstance::Reply(AClient, accepted ? QStringLiteral("1") : QStringLiteral("0"));
-    });
+    connect(&AInstance, &TSingleInstance::LineReceived, this,
+            [this](const QString &ALine, QLocalSocket *AClient) {
+                QString text;
+                const bool accepted = DecodeCopyDataLine(ALine, text) && WMCopyData(text) == 1;
+                TSingleInstance::Reply(AClient, accepted ? QStringLiteral("1") : QStringLiteral("0"));
+            });
 }
 
 void TfrmSonoQ3::BringToFront()
@@ -596,7 +598,8 @@ void TfrmSonoQ3::StoreAndFreeConfigData()
             FConfigData->WriteInteger(widget->ColumnsSection(), QStringLiteral("Col0"), width0);
             FConfigData->WriteInteger(widget->ColumnsSection(), QStringLiteral("Col1"), width1);
         }
-        FConfigData->WriteString(QStringLiteral("Directories"), QStringLiteral("Screenshot"), QStringLiteral("-1"));
+        FConfigData->WriteString(QStringLiteral("Directories"), QStringLiteral("Screenshot"),
+                                 QStringLiteral("-1"));
         if (FConfigData->ReadInteger(QStringLiteral("WindowPlacement"), QStringLiteral("Restore"), -1) == 1)
             SaveWindowPlacement();
         UpdateConfigFileChecksum(*FConfigData);
@@ -695,16 +698,19 @@ void TfrmSonoQ3::TakeSaveAppScreenshot()
     FMenusBeforeScreenshot = actExit->isEnabled();
     SetStateMenuItems(false);
 
-    QString folder = FConfigData->ReadString(QStringLiteral("Directories"), QStringLiteral("Screenshot"), QString());
+    QString folder =
+        FConfigData->ReadString(QStringLiteral("Directories"), QStringLiteral("Screenshot"), QString());
     if (folder.isEmpty())
-        DebugErrorMessageBox(this, UnreadableKeyMessage(QStringLiteral("Screenshot"), QStringLiteral("Directories")),
-                             QStringLiteral("InitPropertiesSaveScreenshotAsDialog -> ReadString"));
+        DebugErrorMessageBox(
+            this, UnreadableKeyMessage(QStringLiteral("Screenshot"), QStringLiteral("Directories")),
+            QStringLiteral("InitPropertiesSaveScreenshotAsDialog -> ReadString"));
     if (folder.isEmpty() || folder == QStringLiteral("-1") || !QFileInfo(folder).isDir())
         folder = GetPathDefaultFolderPictures(this);
     QString path;
-    if (!ExecSaveFileDialog(target, {QStringLiteral("sdSaveScreenshot"), QStringLiteral(" Save screenshot as"), folder,
-                                     QStringLiteral("png image (*.png)"), QStringLiteral("png"),
-                                     DefaultScreenshotName(QDateTime::currentDateTime())},
+    if (!ExecSaveFileDialog(target,
+                            {QStringLiteral("sdSaveScreenshot"), QStringLiteral(" Save screenshot as"),
+                             folder, QStringLiteral("png image (*.png)"), QStringLiteral("png"),
+                             DefaultScreenshotName(QDateTime::currentDateTime())},
                             path)) {
         EndScreenshot();
         target->activateWindow();
@@ -732,10 +738,11 @@ void TfrmSonoQ3::WMScreenshotThreadDone(TMessageEvent &AMsg)
     FScreenshotWriter.reset();
     EndScreenshot();
     if (AMsg.WParam == 0) {
-        ShowStandardBox(this, s_CaptionSonoquill,
-                        QStringLiteral("The dimensions of the active window could not be determined. Therefore, "
-                                       "taking a screenshot of this window failed."),
-                        TMsgIcon::Error);
+        ShowStandardBox(
+            this, s_CaptionSonoquill,
+            QStringLiteral("The dimensions of the active window could not be determined. Therefore, "
+                           "taking a screenshot of this window failed."),
+            TMsgIcon::Error);
     } else if (AMsg.WParam == 2) {
         const auto *reason = dynamic_cast<const TTextPayload *>(AMsg.Payload.get());
         ShowStandardBox(this, s_CaptionSonoquill,
@@ -749,10 +756,12 @@ void TfrmSonoQ3::OpenCheckForUpdateDlg()
 {
     const QString installed = GetVersionBuild();
     if (installed.isEmpty()) {
-        ShowStandardBox(this, s_CaptionSonoquill,
-                        QStringLiteral("Required configuration data cannot be read (most likely the configuration data "
-                                       "file is corrupt).\r\rThe check whether an update is available cannot be started."),
-                        TMsgIcon::Error);
+        ShowStandardBox(
+            this, s_CaptionSonoquill,
+            QStringLiteral(
+                "Required configuration data cannot be read (most likely the configuration data "
+                "file is corrupt).\r\rThe check whether an update is available cannot be started."),
+            TMsgIcon::Error);
         return;
     }
     TfrmCheckForUpdate dialog(this, installed);
@@ -771,10 +780,11 @@ void TfrmSonoQ3::CheckForUpdateSilently()
     };
     auto result = std::make_shared<TResult>();
     FCancelSilentCheck = false;
-    FSilentCheck.reset(QThread::create([result, server = DefaultUpdateServer(), cancel = &FCancelSilentCheck] {
-        TUpdateClient client(server, cancel);
-        result->Code = client.DownloadInfoLatestRelease(result->Release);
-    }));
+    FSilentCheck.reset(
+        QThread::create([result, server = DefaultUpdateServer(), cancel = &FCancelSilentCheck] {
+            TUpdateClient client(server, cancel);
+            result->Code = client.DownloadInfoLatestRelease(result->Release);
+        }));
     connect(
         FSilentCheck.get(), &QThread::finished, this,
         [this, result, installed] { SilentCheckDone(result->Code, result->Release, installed); },
@@ -800,7 +810,8 @@ void TfrmSonoQ3::SilentCheckDone(int ACode, const TInfoLatestRelease &ARelease, 
     // Only a received info file, valid or not, moves the date of the last check.
     if (ACode == 0 || ACode == 1)
         FConfigData->WriteString(QStringLiteral("UpdateCheck"), QStringLiteral("Last"),
-                                 QLocale(QLocale::English, QLocale::UnitedStates).toString(QDate::currentDate(), QStringLiteral("M/d/yyyy")));
+                                 QLocale(QLocale::English, QLocale::UnitedStates)
+                                     .toString(QDate::currentDate(), QStringLiteral("M/d/yyyy")));
     if (ACode != 1 || AInstalled.isEmpty() || GetBuild(AInstalled) >= GetBuild(ARelease.VersionSonoQ))
         return;
     ShowUpdateWhenIdle(ARelease, AInstalled);
@@ -813,7 +824,8 @@ void TfrmSonoQ3::ShowUpdateWhenIdle(const TInfoLatestRelease &ARelease, const QS
     // The window was usable during the check: the result waits for a running
     // task or an open dialog to end.
     if (FTaskRunning != trNone || QApplication::activeModalWidget() != nullptr) {
-        QTimer::singleShot(500, this, [this, ARelease, AInstalled] { ShowUpdateWhenIdle(ARelease, AInstalled); });
+        QTimer::singleShot(500, this,
+                           [this, ARelease, AInstalled] { ShowUpdateWhenIdle(ARelease, AInstalled); });
         return;
     }
     TfrmCheckForUpdate dialog(this, AInstalled, true, ARelease);

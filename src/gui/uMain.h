@@ -3,14 +3,14 @@
 #pragma once
 
 #include "app/uConfigData.h"
-#include "app/uUpdateInfo.h"
 #include "app/uTaskProtocol.h"
-#include "uAddFilesPipeline.h"
-#include "uPageHost.h"
-#include "uGuiFunc.h"
+#include "app/uUpdateInfo.h"
 #include "misc/uMiscConstType.h"
 #include "misc/uOwnedThread.h"
 #include "misc/uPostedMessage.h"
+#include "uAddFilesPipeline.h"
+#include "uGuiFunc.h"
+#include "uPageHost.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -40,8 +40,8 @@ class TfrmSonoQ3 final : public QMainWindow, public IPageHost, public IAddFilesH
 public:
     // AAppDataFolder: the user's application data folder (trailing "/"), or
     // empty when it cannot be told; AProgramFolder holds sonoq.tasks.
-    TfrmSonoQ3(const QStringList &AArguments, const QString &AAppDataFolder,
-               const QString &AProgramFolder, QWidget *AParent = nullptr);
+    TfrmSonoQ3(const QStringList &AArguments, const QString &AAppDataFolder, const QString &AProgramFolder,
+               QWidget *AParent = nullptr);
     ~TfrmSonoQ3() override;
 
     // False when the configuration could not be read; the window must not be shown.

@@ -9,8 +9,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 
 using namespace Qt::StringLiterals;
@@ -41,9 +41,11 @@ void TPageCheckForLossyArtifacts::InitPage()
 {
     TListPage::InitPage();
     const TMemIniFile *config = Main().ConfigData();
-    int mode = config ? config->ReadInteger(FSetup.Task().ColumnsSection, u"DetectMode"_s, -1) : i_DefaultDetectMode;
+    int mode =
+        config ? config->ReadInteger(FSetup.Task().ColumnsSection, u"DetectMode"_s, -1) : i_DefaultDetectMode;
     if (mode < 0) {
-        DebugErrorMessageBox(Main().Window(), UnreadableKeyMessage(u"DetectMode"_s, FSetup.Task().ColumnsSection),
+        DebugErrorMessageBox(Main().Window(),
+                             UnreadableKeyMessage(u"DetectMode"_s, FSetup.Task().ColumnsSection),
                              u"InitPageCheckForLossyArtifacts -> ReadInteger"_s);
         mode = i_DefaultDetectMode;
     }

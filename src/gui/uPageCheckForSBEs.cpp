@@ -63,8 +63,8 @@ void TPageCheckForSBEs::btnPassListInitFixSBEsClick()
 
 bool TPageCheckForSBEs::CanFixSBEs() const
 {
-    return !FFiles.IsEmpty() && FProcessed.Count() == FFiles.Count() && ResultCount(sbeErrors) == 0
-        && ResultCount(sbeFailed) > 0;
+    return !FFiles.IsEmpty() && FProcessed.Count() == FFiles.Count() && ResultCount(sbeErrors) == 0 &&
+           ResultCount(sbeFailed) > 0;
 }
 
 void TPageCheckForSBEs::SetObjStatePage(bool AState)

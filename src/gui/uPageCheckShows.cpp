@@ -53,9 +53,11 @@ TPageCheckShows::TPageCheckShows(IPageHost &AMain) : TChecksumListPage(AMain, Pa
     row->setContentsMargins(0, 0, 0, 0);
     chbSbeCheckShows = AddOption(options, u"chbSbeCheckShows"_s, u" Check for sector boundary errors "_s,
                                  u"CheckForSBEs"_s, true);
-    chbLossyCheckShows = AddOption(options, u"chbLossyCheckShows"_s, u" Check WAVE files for lossy artifacts "_s,
-                                   u"CheckForLossyArtifacts"_s, false);
-    chbLossyCheckShows->setToolTip(u"Runs the lossy-artifact detector on every 16-bit 44.1 kHz WAVE file (slow)."_s);
+    chbLossyCheckShows =
+        AddOption(options, u"chbLossyCheckShows"_s, u" Check WAVE files for lossy artifacts "_s,
+                  u"CheckForLossyArtifacts"_s, false);
+    chbLossyCheckShows->setToolTip(
+        u"Runs the lossy-artifact detector on every 16-bit 44.1 kHz WAVE file (slow)."_s);
     row->addWidget(chbSbeCheckShows);
     row->addWidget(chbLossyCheckShows);
     row->addStretch();
@@ -84,7 +86,8 @@ QStringList TPageCheckShows::FilesInFolders(const QStringList &AFolders)
 
 QString TPageCheckShows::LogFileName() const
 {
-    return FFiles.Count() == 1 ? QFileInfo(FFiles[0].PathFileName).fileName() + u" checked"_s : u"shows checked"_s;
+    return FFiles.Count() == 1 ? QFileInfo(FFiles[0].PathFileName).fileName() + u" checked"_s
+                               : u"shows checked"_s;
 }
 
 void TPageCheckShows::ResetStats()
@@ -112,9 +115,10 @@ bool TPageCheckShows::event(QEvent *AEvent)
         const auto &msg = *static_cast<TMessageEvent *>(AEvent);
         if (msg.Msg == WM_CHECKSHOWLINE) {
             if (const auto *line = PayloadValue<TShowLine>(msg.Payload.get()))
-                AddFileLine(FProtocol.FileOfMessage(msg.LParam), {{u"  "_s + line->Name + u": "_s, CL_SystemWindowText},
-                              {line->Status.Text, line->Status.Color},
-                              {u"."_s, CL_SystemWindowText}});
+                AddFileLine(FProtocol.FileOfMessage(msg.LParam),
+                            {{u"  "_s + line->Name + u": "_s, CL_SystemWindowText},
+                             {line->Status.Text, line->Status.Color},
+                             {u"."_s, CL_SystemWindowText}});
             return true;
         }
     }

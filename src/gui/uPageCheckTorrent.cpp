@@ -28,7 +28,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-
 using namespace Qt::StringLiterals;
 
 enum TUpdateMode { umLogChange, umUpdateProgress, umThreadDone };
@@ -57,7 +56,8 @@ void PostUpdate(QObject *AWnd, std::unique_ptr<TDataGUICheckTorrent> AData)
 } // namespace
 
 TPageCheckTorrent::TPageCheckTorrent(IPageHost &AMain)
-    : TTaskPageWidget(AMain, trCheckTorrent, u"tsCheckTorrent"_s), FTorrentFile(std::make_unique<TTorrentFile>())
+    : TTaskPageWidget(AMain, trCheckTorrent, u"tsCheckTorrent"_s),
+      FTorrentFile(std::make_unique<TTorrentFile>())
 {
     auto *layout = new QVBoxLayout(this);
     auto *fileRow = new QHBoxLayout;
@@ -74,7 +74,8 @@ TPageCheckTorrent::TPageCheckTorrent(IPageHost &AMain)
     FTorrentProperties = new TTorrentPropertiesView(this);
     // The properties keep their share of the page's height; the log takes the rest.
     layout->addWidget(FTorrentProperties, 3);
-    FUpperControls = {lblTorrentFileCheckTorrent, edTorrentFileCheckTorrent, btnAddCheckTorrent, FTorrentProperties};
+    FUpperControls = {lblTorrentFileCheckTorrent, edTorrentFileCheckTorrent, btnAddCheckTorrent,
+                      FTorrentProperties};
 
     const TProcessLogBox logBox =
         CreateProcessLogBox(this, FLog, u"CheckTorrent"_s, u"btnCheckCancelCheckTorrent"_s, u"Check"_s);
@@ -164,8 +165,8 @@ bool TPageCheckTorrent::SaveResults(bool AToFile)
         return true;
     }
     ExportLines(Main().Window(), lines, AToFile,
-                {u"sdSaveProcessLog"_s, u" Save process log as"_s, QString(), u"text file (*.txt)"_s, u"txt"_s,
-                 ProposedLogName()},
+                {u"sdSaveProcessLog"_s, u" Save process log as"_s, QString(), u"text file (*.txt)"_s,
+                 u"txt"_s, ProposedLogName()},
                 u"Process log"_s);
     return true;
 }
@@ -192,8 +193,8 @@ void TPageCheckTorrent::SetProgressValue(int AValue)
 
 bool TPageCheckTorrent::ReadInclPiecesOutOfPos()
 {
-    return ReadConfigFlag(Main().ConfigData(), s_Section, u"InclPiecesOutOfPos"_s, false, false, Main().Window(),
-                          u"CheckTorrent -> ReadInteger"_s);
+    return ReadConfigFlag(Main().ConfigData(), s_Section, u"InclPiecesOutOfPos"_s, false, false,
+                          Main().Window(), u"CheckTorrent -> ReadInteger"_s);
 }
 
 void TPageCheckTorrent::AddClicked()
@@ -226,12 +227,14 @@ void TPageCheckTorrent::AddSources(QStringList &AFiles, QStringList &AFolders)
     } else {
         const QString path = QFileInfo(files.first()).absoluteFilePath();
         if (path == FTorrentFileName &&
-            ShowStandardBox(Main().Window(), s_CaptionSonoquill,
-                            u"The torrent file to be added is already loaded.\r\rDo you want to re-load/re-decode "
-                            "the torrent file anyway?"_s,
-                            TMsgIcon::Question, TMsgButtons::YesNo, TMsgResult::Yes) != TMsgResult::Yes)
+            ShowStandardBox(
+                Main().Window(), s_CaptionSonoquill,
+                u"The torrent file to be added is already loaded.\r\rDo you want to re-load/re-decode "
+                "the torrent file anyway?"_s,
+                TMsgIcon::Question, TMsgButtons::YesNo, TMsgResult::Yes) != TMsgResult::Yes)
             return;
-        PostMessage(Main().Window(), WM_LOADDECODETORRENTFILE, i_LoadRequest, 0, std::make_unique<TTextPayload>(path));
+        PostMessage(Main().Window(), WM_LOADDECODETORRENTFILE, i_LoadRequest, 0,
+                    std::make_unique<TTextPayload>(path));
     }
 }
 
@@ -386,7 +389,8 @@ void TPageCheckTorrent::CheckCancelClicked()
         const TBrowseFilesSetup setup = GetBrowseFilesSetup(trCheckTorrent, 0, 1, Main().Window());
         QStringList files;
         int filterIndex = 1;
-        if (setup.Ok && ExecBrowseForFiles(Main().Window(), setup, startDir, filterIndex, files) && !files.isEmpty())
+        if (setup.Ok && ExecBrowseForFiles(Main().Window(), setup, startDir, filterIndex, files) &&
+            !files.isEmpty())
             chosen = files.first();
     }
     if (chosen.isEmpty())

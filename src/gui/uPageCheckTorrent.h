@@ -2,9 +2,9 @@
 // Copyright (c) Sonoquill developers
 #pragma once
 
-#include "torrent/uCheckTorrent.h"
 #include "misc/uOwnedThread.h"
 #include "misc/uPostedMessage.h"
+#include "torrent/uCheckTorrent.h"
 #include "uPages.h"
 
 #include <QList>

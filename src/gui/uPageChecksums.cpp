@@ -220,8 +220,9 @@ void TChecksumListPage::InitPage()
     }
     TListPage::InitPage();
     for (const TOption &option : FOptions) {
-        const bool checked =
-            config ? config->ReadBool(FSetup.Task().ColumnsSection, option.Key, option.Default) : option.Default;
+        const bool checked = config
+                                 ? config->ReadBool(FSetup.Task().ColumnsSection, option.Key, option.Default)
+                                 : option.Default;
         const QSignalBlocker blocker(option.Box);
         option.Box->setChecked(checked);
     }
@@ -551,7 +552,8 @@ void TPageCreateChecksums::UpdateGUI(int AIndex, const TMessagePayload *APayload
             if (summary.Cancelled && file.TextColor != CL_Error) {
                 file.StatusMessage = s_StatusCancelled;
                 file.TextColor = CL_Cancelled;
-            } else if (const auto unwritten = summary.Unwritten.constFind(i); unwritten != summary.Unwritten.cend()) {
+            } else if (const auto unwritten = summary.Unwritten.constFind(i);
+                       unwritten != summary.Unwritten.cend()) {
                 file.StatusMessage = unwritten->Text;
                 file.TextColor = unwritten->Color;
             }

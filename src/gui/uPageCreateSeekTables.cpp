@@ -7,7 +7,8 @@
 
 #include <QSet>
 
-TPageCreateSeekTables::TPageCreateSeekTables(IPageHost &AMain) : TListPage(AMain, PageDescription(trCreateSeekTables))
+TPageCreateSeekTables::TPageCreateSeekTables(IPageHost &AMain)
+    : TListPage(AMain, PageDescription(trCreateSeekTables))
 {
     AddSaveButton();
 }

@@ -9,10 +9,10 @@
 #include "misc/uPostedMessage.h"
 #include "torrent/uCreateTorrentFile.h"
 #include "torrent/uTrackerList.h"
-#include "uPageHost.h"
 #include "uBrowseDialogs.h"
 #include "uEditMultipleTrackerList.h"
 #include "uEditSingleTrackerList.h"
+#include "uPageHost.h"
 #include "uProcessLog.h"
 #include "uSourceFileListDialog.h"
 #include "uStatusBarTasks.h"
@@ -124,8 +124,8 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(IPageHost &AMain)
     meAnnounceListCreateTorrentFile->setObjectName(u"meAnnounceListCreateTorrentFile"_s);
     meAnnounceListCreateTorrentFile->setLineWrapMode(QPlainTextEdit::NoWrap);
     meAnnounceListCreateTorrentFile->setReadOnly(true);
-    meAnnounceListCreateTorrentFile->setFixedHeight(meAnnounceListCreateTorrentFile->fontMetrics().lineSpacing() * 3 +
-                                                    12);
+    meAnnounceListCreateTorrentFile->setFixedHeight(
+        meAnnounceListCreateTorrentFile->fontMetrics().lineSpacing() * 3 + 12);
     announceListLayout->addWidget(meAnnounceListCreateTorrentFile);
     nbTrackerAnnounceCreateTorrentFile->addWidget(pageAnnounce);
     nbTrackerAnnounceCreateTorrentFile->addWidget(pageAnnounceList);
@@ -171,8 +171,8 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(IPageHost &AMain)
     grid->addLayout(commentColumn, row, 0);
     meCommentCreateTorrentFile->setFixedHeight(
         std::max(meCommentCreateTorrentFile->fontMetrics().lineSpacing() * 3 + 12,
-                 lblCommentCreateTorrentFile->sizeHint().height() + btnSizeCommentCreateTorrentFile->sizeHint().height() +
-                     grid->verticalSpacing() + 4));
+                 lblCommentCreateTorrentFile->sizeHint().height() +
+                     btnSizeCommentCreateTorrentFile->sizeHint().height() + grid->verticalSpacing() + 4));
     grid->addWidget(meCommentCreateTorrentFile, row++, 1, 1, 3);
 
     lblTorrentFileCreateTorrentFile = new QLabel(u"Torrent file:"_s, this);
@@ -190,8 +190,8 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(IPageHost &AMain)
     grid->setColumnStretch(3, 1);
     layout->addWidget(pnlPropertiesCreateTorrentFile);
 
-    const TProcessLogBox logBox =
-        CreateProcessLogBox(this, FLog, u"CreateTorrentFile"_s, u"btnCreateCancelCreateTorrentFile"_s, u"Create"_s);
+    const TProcessLogBox logBox = CreateProcessLogBox(this, FLog, u"CreateTorrentFile"_s,
+                                                      u"btnCreateCancelCreateTorrentFile"_s, u"Create"_s);
     gbLogCreateTorrentFile = logBox.Box;
     reLogCreateTorrentFile = logBox.Log;
     btnCreateCancelCreateTorrentFile = logBox.ActionButton;
@@ -216,10 +216,11 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(IPageHost &AMain)
     actBrowseForSource = pmAddSourceCreateTorrentFile->addAction(u"Browse for source..."_s);
     actBrowseForSource->setObjectName(u"actBrowseForSource"_s);
     btnAddSourceCreateTorrentFile->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(btnAddSourceCreateTorrentFile, &QWidget::customContextMenuRequested, this, [this](const QPoint &APos) {
-        UpdateAddSourceMenu();
-        pmAddSourceCreateTorrentFile->popup(btnAddSourceCreateTorrentFile->mapToGlobal(APos));
-    });
+    connect(btnAddSourceCreateTorrentFile, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &APos) {
+                UpdateAddSourceMenu();
+                pmAddSourceCreateTorrentFile->popup(btnAddSourceCreateTorrentFile->mapToGlobal(APos));
+            });
     connect(actFileList, &QAction::triggered, this, &TPageCreateTorrentFile::ShowSourceFileList);
     connect(actClearReset, &QAction::triggered, this, &TPageCreateTorrentFile::ResetPage);
     connect(actBrowseForSource, &QAction::triggered, this, &TPageCreateTorrentFile::AddClicked);
@@ -228,8 +229,8 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(IPageHost &AMain)
         if (FExpanded != exNone)
             SetExpanded(exNone);
         else if (cobPeersSourceTrackerCreateTorrentFile->currentIndex() == psMultipleTrackers)
-            mnuSizeCommentCreateTorrentFile->popup(
-                btnSizeCommentCreateTorrentFile->mapToGlobal(btnSizeCommentCreateTorrentFile->rect().bottomLeft()));
+            mnuSizeCommentCreateTorrentFile->popup(btnSizeCommentCreateTorrentFile->mapToGlobal(
+                btnSizeCommentCreateTorrentFile->rect().bottomLeft()));
         else
             SetExpanded(exComment);
     });
@@ -247,7 +248,8 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(IPageHost &AMain)
             &TPageCreateTorrentFile::PeersSourceChanged);
     connect(cobTrackerAnnounceCreateTorrentFile, &QComboBox::currentIndexChanged, this,
             &TPageCreateTorrentFile::TrackerChanged);
-    connect(btnEditTrackerCreateTorrentFile, &QPushButton::clicked, this, &TPageCreateTorrentFile::EditTrackers);
+    connect(btnEditTrackerCreateTorrentFile, &QPushButton::clicked, this,
+            &TPageCreateTorrentFile::EditTrackers);
     connect(meAnnounceListCreateTorrentFile, &QPlainTextEdit::textChanged, this, [this] {
         ClearLogAndProgress();
         UpdateCreateButton();
@@ -293,7 +295,8 @@ void TPageCreateTorrentFile::TrackerChanged(int AIndex)
         return;
     if (AIndex >= 0) {
         FTrackers.FIndexLastTracker = AIndex;
-        cobTrackerAnnounceCreateTorrentFile->setToolTip(cobTrackerAnnounceCreateTorrentFile->itemText(AIndex));
+        cobTrackerAnnounceCreateTorrentFile->setToolTip(
+            cobTrackerAnnounceCreateTorrentFile->itemText(AIndex));
         ClearLogAndProgress();
     }
     UpdateCreateButton();
@@ -302,14 +305,16 @@ void TPageCreateTorrentFile::TrackerChanged(int AIndex)
 QString TPageCreateTorrentFile::SelectedAnnounce() const
 {
     const int index = cobTrackerAnnounceCreateTorrentFile->currentIndex();
-    return index >= 0 && index < FTrackers.FTrackerAnnounceList.size() ? FTrackers.FTrackerAnnounceList[index].Announce
-                                                                       : QString();
+    return index >= 0 && index < FTrackers.FTrackerAnnounceList.size()
+               ? FTrackers.FTrackerAnnounceList[index].Announce
+               : QString();
 }
 
 void TPageCreateTorrentFile::EditTrackers()
 {
     if (cobPeersSourceTrackerCreateTorrentFile->currentIndex() == psMultipleTrackers) {
-        EditMultipleTrackerAnnounce(Main().Window(), FTrackers, meAnnounceListCreateTorrentFile->toPlainText());
+        EditMultipleTrackerAnnounce(Main().Window(), FTrackers,
+                                    meAnnounceListCreateTorrentFile->toPlainText());
         UpdateCreateButton();
         return;
     }
@@ -320,7 +325,8 @@ void TPageCreateTorrentFile::EditTrackers()
     }
     FTrackers.FIndexLastTracker = -2;
     PopulateTrackerCombobox(false);
-    const int index = previous.isEmpty() ? -1 : IndexOfTrackerItemText(FTrackers.FTrackerAnnounceList, previous);
+    const int index =
+        previous.isEmpty() ? -1 : IndexOfTrackerItemText(FTrackers.FTrackerAnnounceList, previous);
     FUpdating = true;
     cobTrackerAnnounceCreateTorrentFile->setCurrentIndex(index);
     FUpdating = false;
@@ -364,15 +370,28 @@ QString TPageCreateTorrentFile::SaveTorrentFilesTo() const
 
 void TPageCreateTorrentFile::SetObjStatePage(bool AState)
 {
-    for (QWidget *control : std::initializer_list<QWidget *>{
-             rbFileSourceCreateTorrentFile, rbFolderSourceCreateTorrentFile, edSourceCreateTorrentFile,
-             btnAddSourceCreateTorrentFile, edDownloadsAsCreateTorrentFile, lblDownloadsAsCreateTorrentFile,
-             cobPeersSourceTrackerCreateTorrentFile, chbPeersSourcePrivateCreateTorrentFile,
-             nbTrackerAnnounceCreateTorrentFile, cobPieceSizeCreateTorrentFile, lblPieceSizeCreateTorrentFile,
-             lblNumberOfPiecesCreateTorrentFile, edNumberOfPiecesCreateTorrentFile, lblCommentCreateTorrentFile,
-             meCommentCreateTorrentFile, lblTorrentFileCreateTorrentFile, edTorrentFileCreateTorrentFile,
-             btnBrowseTorrentFileCreateTorrentFile, btnSizeCommentCreateTorrentFile, FPeersLabel,
-             lblTrackerCreateTorrentFile, btnEditTrackerCreateTorrentFile})
+    for (QWidget *control : std::initializer_list<QWidget *>{rbFileSourceCreateTorrentFile,
+                                                             rbFolderSourceCreateTorrentFile,
+                                                             edSourceCreateTorrentFile,
+                                                             btnAddSourceCreateTorrentFile,
+                                                             edDownloadsAsCreateTorrentFile,
+                                                             lblDownloadsAsCreateTorrentFile,
+                                                             cobPeersSourceTrackerCreateTorrentFile,
+                                                             chbPeersSourcePrivateCreateTorrentFile,
+                                                             nbTrackerAnnounceCreateTorrentFile,
+                                                             cobPieceSizeCreateTorrentFile,
+                                                             lblPieceSizeCreateTorrentFile,
+                                                             lblNumberOfPiecesCreateTorrentFile,
+                                                             edNumberOfPiecesCreateTorrentFile,
+                                                             lblCommentCreateTorrentFile,
+                                                             meCommentCreateTorrentFile,
+                                                             lblTorrentFileCreateTorrentFile,
+                                                             edTorrentFileCreateTorrentFile,
+                                                             btnBrowseTorrentFileCreateTorrentFile,
+                                                             btnSizeCommentCreateTorrentFile,
+                                                             FPeersLabel,
+                                                             lblTrackerCreateTorrentFile,
+                                                             btnEditTrackerCreateTorrentFile})
         control->setEnabled(AState);
     if (AState) {
         // The peers source decides what its controls allow.
@@ -427,14 +446,16 @@ void TPageCreateTorrentFile::AddSources(QStringList &AFiles, QStringList &AFolde
     AFiles.clear();
     AFolders.clear();
     if (!files.isEmpty() && !folders.isEmpty()) {
-        ShowStandardBox(Main().Window(), s_CaptionSonoquill,
-                        u"You have selected both a file and a folder.\r\rPlease select either a file or a folder."_s,
-                        TMsgIcon::Error);
+        ShowStandardBox(
+            Main().Window(), s_CaptionSonoquill,
+            u"You have selected both a file and a folder.\r\rPlease select either a file or a folder."_s,
+            TMsgIcon::Error);
     } else if (files.size() > 1) {
-        ShowStandardBox(Main().Window(), s_CaptionSonoquill,
-                        u"You have selected more than one file.\r\rPlease select a single file (or a folder if you "
-                        "want to create a multi-file torrent)."_s,
-                        TMsgIcon::Error);
+        ShowStandardBox(
+            Main().Window(), s_CaptionSonoquill,
+            u"You have selected more than one file.\r\rPlease select a single file (or a folder if you "
+            "want to create a multi-file torrent)."_s,
+            TMsgIcon::Error);
     } else if (folders.size() > 1) {
         ShowStandardBox(Main().Window(), s_CaptionSonoquill,
                         u"You have selected more than one folder.\r\rPlease select a single folder."_s,
@@ -464,8 +485,8 @@ void TPageCreateTorrentFile::AddFolderCreateTorrent(const QString &AFolder)
     if (!folder.endsWith(u'/'))
         folder += u'/';
     if (GetLastSubDir(folder).isEmpty()) {
-        ShowStandardBox(Main().Window(), u" Invalid input"_s, u"A torrent file cannot be created from the root of a drive."_s,
-                        TMsgIcon::Error);
+        ShowStandardBox(Main().Window(), u" Invalid input"_s,
+                        u"A torrent file cannot be created from the root of a drive."_s, TMsgIcon::Error);
         return;
     }
     if (folder == FSourceFolderCreateTorrentFile &&
@@ -490,8 +511,8 @@ void TPageCreateTorrentFile::UpdateGUICreateTorrentFile(bool AToggleSource)
     const QString source = isFile ? FSourceFileCreateTorrentFile : FSourceFolderCreateTorrentFile;
     edSourceCreateTorrentFile->setText(source);
     edSourceCreateTorrentFile->setToolTip(source);
-    const TCreateTorrentDefaults defaults =
-        GetCreateTorrentDefaults(FSourceFileCreateTorrentFile, FSourceFolderCreateTorrentFile, SaveTorrentFilesTo());
+    const TCreateTorrentDefaults defaults = GetCreateTorrentDefaults(
+        FSourceFileCreateTorrentFile, FSourceFolderCreateTorrentFile, SaveTorrentFilesTo());
     edDownloadsAsCreateTorrentFile->setText(defaults.DownloadsAs);
     ShowNumberOfPieces();
     edTorrentFileCreateTorrentFile->setText(defaults.TorrentFile);
@@ -504,8 +525,8 @@ void TPageCreateTorrentFile::ResetPage()
 {
     FSourceFileCreateTorrentFile.clear();
     FSourceFolderCreateTorrentFile.clear();
-    lblDownloadsAsCreateTorrentFile->setText(rbFileSourceCreateTorrentFile->isChecked() ? u"Downloads as file:"_s
-                                                                                        : u"Downloads as folder:"_s);
+    lblDownloadsAsCreateTorrentFile->setText(
+        rbFileSourceCreateTorrentFile->isChecked() ? u"Downloads as file:"_s : u"Downloads as folder:"_s);
     for (QLineEdit *edit : {edSourceCreateTorrentFile, edDownloadsAsCreateTorrentFile,
                             edTorrentFileCreateTorrentFile, edNumberOfPiecesCreateTorrentFile}) {
         edit->clear();
@@ -556,7 +577,8 @@ void TPageCreateTorrentFile::UpdateCreateButton()
     default:
         break;
     }
-    const bool hasSource = !FSourceFileCreateTorrentFile.isEmpty() || !FSourceFolderCreateTorrentFile.isEmpty();
+    const bool hasSource =
+        !FSourceFileCreateTorrentFile.isEmpty() || !FSourceFolderCreateTorrentFile.isEmpty();
     btnCreateCancelCreateTorrentFile->setEnabled(hasSource && complete);
 }
 
@@ -632,7 +654,8 @@ bool TPageCreateTorrentFile::EditTrackersPossible() const
 
 void TPageCreateTorrentFile::UpdateAddSourceMenu()
 {
-    const bool hasSource = !FSourceFileCreateTorrentFile.isEmpty() || !FSourceFolderCreateTorrentFile.isEmpty();
+    const bool hasSource =
+        !FSourceFileCreateTorrentFile.isEmpty() || !FSourceFolderCreateTorrentFile.isEmpty();
     actFileList->setVisible(!FSourceFolderCreateTorrentFile.isEmpty());
     actClearReset->setVisible(hasSource);
 }
@@ -643,44 +666,57 @@ void TPageCreateTorrentFile::ShowSourceFileList()
         return;
     if (!QFileInfo(FSourceFolderCreateTorrentFile).isDir()) {
         ShowStandardBox(Main().Window(), u" Invalid folder"_s,
-                        u"The folder\r'%1'\rcannot be found."_s.arg(FSourceFolderCreateTorrentFile), TMsgIcon::Error);
+                        u"The folder\r'%1'\rcannot be found."_s.arg(FSourceFolderCreateTorrentFile),
+                        TMsgIcon::Error);
         return;
     }
-    TfrmFileListCreateTorrentFile dialog(Main().Window(), FSourceFolderCreateTorrentFile, ExcludeFromFileList());
+    TfrmFileListCreateTorrentFile dialog(Main().Window(), FSourceFolderCreateTorrentFile,
+                                         ExcludeFromFileList());
     dialog.exec();
 }
 
 QString TPageCreateTorrentFile::ExcludeFromFileList() const
 {
     TMemIniFile *config = Main().ConfigData();
-    return config ? config->ReadString(s_Section, u"ExcludeFromFileList"_s, u".db;.torrent"_s) : u".db;.torrent"_s;
+    return config ? config->ReadString(s_Section, u"ExcludeFromFileList"_s, u".db;.torrent"_s)
+                  : u".db;.torrent"_s;
 }
 
 void TPageCreateTorrentFile::ToggleLogSize()
 {
-    ToggleProcessLogSize(btnSizeLogCreateTorrentFile, {gbSourceCreateTorrentFile, pnlPropertiesCreateTorrentFile},
-                         FLogExpanded);
+    ToggleProcessLogSize(btnSizeLogCreateTorrentFile,
+                         {gbSourceCreateTorrentFile, pnlPropertiesCreateTorrentFile}, FLogExpanded);
 }
 
 void TPageCreateTorrentFile::SetExpanded(TExpanded AExpanded)
 {
     // The rows an expanded memo covers, from "Downloads as" down to the comment.
-    const QList<QWidget *> rows{lblDownloadsAsCreateTorrentFile, edDownloadsAsCreateTorrentFile,
-                                FPeersLabel, cobPeersSourceTrackerCreateTorrentFile,
-                                chbPeersSourcePrivateCreateTorrentFile, lblTrackerCreateTorrentFile,
-                                nbTrackerAnnounceCreateTorrentFile, btnEditTrackerCreateTorrentFile,
-                                lblPieceSizeCreateTorrentFile, cobPieceSizeCreateTorrentFile,
-                                lblNumberOfPiecesCreateTorrentFile, edNumberOfPiecesCreateTorrentFile,
-                                lblCommentCreateTorrentFile, meCommentCreateTorrentFile};
-    QPlainTextEdit *memo = AExpanded == exAnnounceList ? meAnnounceListCreateTorrentFile : meCommentCreateTorrentFile;
+    const QList<QWidget *> rows{lblDownloadsAsCreateTorrentFile,
+                                edDownloadsAsCreateTorrentFile,
+                                FPeersLabel,
+                                cobPeersSourceTrackerCreateTorrentFile,
+                                chbPeersSourcePrivateCreateTorrentFile,
+                                lblTrackerCreateTorrentFile,
+                                nbTrackerAnnounceCreateTorrentFile,
+                                btnEditTrackerCreateTorrentFile,
+                                lblPieceSizeCreateTorrentFile,
+                                cobPieceSizeCreateTorrentFile,
+                                lblNumberOfPiecesCreateTorrentFile,
+                                edNumberOfPiecesCreateTorrentFile,
+                                lblCommentCreateTorrentFile,
+                                meCommentCreateTorrentFile};
+    QPlainTextEdit *memo =
+        AExpanded == exAnnounceList ? meAnnounceListCreateTorrentFile : meCommentCreateTorrentFile;
     if (AExpanded != exNone) {
         const int top = edDownloadsAsCreateTorrentFile->mapTo(this, QPoint(0, 0)).y();
-        const int bottom = meCommentCreateTorrentFile->mapTo(this, QPoint(0, meCommentCreateTorrentFile->height())).y();
+        const int bottom =
+            meCommentCreateTorrentFile->mapTo(this, QPoint(0, meCommentCreateTorrentFile->height())).y();
         FMemoHeight = memo->height();
         for (QWidget *control : rows) {
-            const bool keep = control == memo || (AExpanded == exAnnounceList &&
-                                                  (control == nbTrackerAnnounceCreateTorrentFile ||
-                                                   control == lblTrackerCreateTorrentFile));
+            const bool keep =
+                control == memo ||
+                (AExpanded == exAnnounceList &&
+                 (control == nbTrackerAnnounceCreateTorrentFile || control == lblTrackerCreateTorrentFile));
             control->setVisible(keep);
         }
         memo->setFixedHeight(std::max(FMemoHeight, bottom - top));
@@ -731,7 +767,8 @@ bool TPageCreateTorrentFile::SaveFileAs(const QString &APathFileName)
         const QString folder = QFileInfo(path).absolutePath() + u'/';
         if (folder.startsWith(FSourceFolderCreateTorrentFile, Qt::CaseInsensitive) &&
             Ask(Main().Window(), s_CaptionSonoquill,
-                u"It is not recommended to save the torrent file inside the folder that is the source for the "
+                u"It is not recommended to save the torrent file inside the folder that is the source for "
+                u"the "
                 "torrent file.\r\rContinue anyway?"_s,
                 TMsgIcon::Warning, TMsgResult::No) != TMsgResult::Yes)
             return false;
@@ -798,11 +835,11 @@ void TPageCreateTorrentFile::CreateTorrentFile()
 {
     const auto finish = [this] { PostMessage(Main().Window(), WM_CREATETORRENTFILE, NS_FinishProcessing); };
     const int peersSource = cobPeersSourceTrackerCreateTorrentFile->currentIndex();
-    if (peersSource == psNoTracker &&
-        Ask(Main().Window(), s_CaptionCreate,
-            u"The torrent file to create will allow only decentralized, distributed tracking.\r\rDo you want to "
-            "continue without having any trackers?"_s,
-            TMsgIcon::Warning) != TMsgResult::Yes) {
+    if (peersSource == psNoTracker && Ask(Main().Window(), s_CaptionCreate,
+                                          u"The torrent file to create will allow only decentralized, "
+                                          u"distributed tracking.\r\rDo you want to "
+                                          "continue without having any trackers?"_s,
+                                          TMsgIcon::Warning) != TMsgResult::Yes) {
         finish();
         return;
     }
@@ -841,7 +878,8 @@ void TPageCreateTorrentFile::CreateTorrentFile()
     });
     run.SetOverwriteHandler([this](const QString &APathFileName) {
         return Ask(Main().Window(), s_CaptionSonoquill,
-                   u"The torrent file '%1' already exists.\r\rOverwrite the file and continue?"_s.arg(APathFileName),
+                   u"The torrent file '%1' already exists.\r\rOverwrite the file and continue?"_s.arg(
+                       APathFileName),
                    TMsgIcon::Question) == TMsgResult::Yes;
     });
     FRun = &run;
@@ -853,7 +891,8 @@ void TPageCreateTorrentFile::CreateTorrentFile()
     if (result == ctrSuccess) {
         SetProgress(1, 1);
         if (run.SizeExceedsLimit())
-            ShowStandardBox(Main().Window(), s_CaptionSonoquill, TCreateTorrentFile::SizeNoteText(), TMsgIcon::Information);
+            ShowStandardBox(Main().Window(), s_CaptionSonoquill, TCreateTorrentFile::SizeNoteText(),
+                            TMsgIcon::Information);
     }
     reLogCreateTorrentFile->horizontalScrollBar()->setValue(0);
     finish();

@@ -4,8 +4,8 @@
 
 #include "uPageCheckForLossyArtifacts.h"
 #include "uPageCheckForSBEs.h"
-#include "uPageCheckTorrent.h"
 #include "uPageCheckShows.h"
+#include "uPageCheckTorrent.h"
 #include "uPageChecksums.h"
 #include "uPageCreateSeekTables.h"
 #include "uPageCreateTorrentFile.h"
@@ -21,8 +21,7 @@
 
 namespace {
 
-template <typename TPage>
-std::unique_ptr<TTaskPageWidget> Make(IPageHost &AMain)
+template <typename TPage> std::unique_ptr<TTaskPageWidget> Make(IPageHost &AMain)
 {
     return std::make_unique<TPage>(AMain);
 }

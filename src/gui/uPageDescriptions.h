@@ -48,9 +48,9 @@ struct TPageDescription {
     int ProgressInterval = 1000; // ms
     // Further messages the page handles itself.
     QList<unsigned> OwnMessages;
-    QString Suffix;       // the page's name in its control names, e.g. "TestEncodedAudio"
-    QString Verb;         // caption of the start button, e.g. "Test"
-    QString FilesKind;    // "supported audio", "WAVE", "Shorten" in the Add popup
+    QString Suffix;    // the page's name in its control names, e.g. "TestEncodedAudio"
+    QString Verb;      // caption of the start button, e.g. "Test"
+    QString FilesKind; // "supported audio", "WAVE", "Shorten" in the Add popup
     TPagePanels Panels = ppNone;
     // Total and Processed come first on a counting page; then these.
     QList<TResultClass> Counters;

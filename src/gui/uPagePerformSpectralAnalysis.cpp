@@ -9,8 +9,8 @@
 #include "tools/uFileCheck.h"
 #include "tools/uThrdPerformSpectralAnalysis.h"
 #include "tools/uToolFolder.h"
-#include "uPageHost.h"
 #include "uBrowseDialogs.h"
+#include "uPageHost.h"
 #include "uSpectrogramView.h"
 #include "uStatusBarTasks.h"
 
@@ -31,11 +31,13 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString s_StatusCreated = u"spectrogram created"_s;
-const QString s_DeleteFailed = u"An error occurred while deleting spectrogram image files from the application data "
-                               "folder.\r\rYou have to delete these files manually, otherwise the assignment of a "
-                               "spectrogram to the respective audio file may be incorrect."_s;
-const QString s_NoSpectrogramsFolder = u"The path of the application data folder cannot be determined, or the folder "
-                                       "holding the spectrogram image files is missing."_s;
+const QString s_DeleteFailed =
+    u"An error occurred while deleting spectrogram image files from the application data "
+    "folder.\r\rYou have to delete these files manually, otherwise the assignment of a "
+    "spectrogram to the respective audio file may be incorrect."_s;
+const QString s_NoSpectrogramsFolder =
+    u"The path of the application data folder cannot be determined, or the folder "
+    "holding the spectrogram image files is missing."_s;
 
 // A push button whose click does the default entry and whose right click
 // opens its pop-up menu.
@@ -86,7 +88,8 @@ TPagePerformSpectralAnalysis::TPagePerformSpectralAnalysis(IPageHost &AMain)
     pmnAdd = ButtonMenu(btnAddPerformSpectralAnalysis);
     pmnAdd->setObjectName(u"pmnAddPerformSpectralAnalysis"_s);
     QAction *addFiles = pmnAdd->addAction(u"Add individual %1 files..."_s.arg(FSetup.FilesKind));
-    QAction *addFolders = pmnAdd->addAction(u"Add all %1 files located in a folder..."_s.arg(FSetup.FilesKind));
+    QAction *addFolders =
+        pmnAdd->addAction(u"Add all %1 files located in a folder..."_s.arg(FSetup.FilesKind));
     pmnAdd->setDefaultAction(addFiles);
     FRemoveSeparator = pmnAdd->addSeparator();
     FRemoveFileAction = pmnAdd->addAction(u"Remove file from drop-down list"_s);
@@ -130,7 +133,8 @@ TPagePerformSpectralAnalysis::TPagePerformSpectralAnalysis(IPageHost &AMain)
     connect(saveAll, &QAction::triggered, this, [this] { SaveSpectrograms(false); });
     connect(btnSavePerformSpectralAnalysis, &QPushButton::clicked, this, [this] { SaveSpectrograms(true); });
 
-    connect(cobFilesPerformSpectralAnalysis, &QComboBox::activated, this, [this](int AIndex) { SelectFile(AIndex); });
+    connect(cobFilesPerformSpectralAnalysis, &QComboBox::activated, this,
+            [this](int AIndex) { SelectFile(AIndex); });
     FViewer->Picture()->OnMark = [this](int AX) { MarkSection(AX); };
     FViewer->Picture()->OnUnmark = [this] { RemoveSection(); };
     FViewer->OnShiftWheel = [this](int ASteps) {
@@ -144,7 +148,8 @@ TPagePerformSpectralAnalysis::TPagePerformSpectralAnalysis(IPageHost &AMain)
     FViewer->OnZoomChanged = [this] {
         if (HasSelectionRectangle())
             FViewer->Picture()->SetSection(
-                uSpectrogramGeometry::SectionLeft(FList[SelectedIndex()].SectionStartTime, FList[SelectedIndex()].Duration),
+                uSpectrogramGeometry::SectionLeft(FList[SelectedIndex()].SectionStartTime,
+                                                  FList[SelectedIndex()].Duration),
                 uSpectrogramGeometry::SectionWidth(FList[SelectedIndex()].Duration));
         UpdateStatusBarData();
     };
@@ -167,8 +172,10 @@ void TPagePerformSpectralAnalysis::InitPage()
     // Kept here: the page outlives the window's own fields at program end.
     FPathAppData = Main().PathAppData();
     FNumberSpectrogramImage = 0;
-    if (!Main().PathAppData().isEmpty() && DirSpectrograms().isEmpty() && !CreateDirSpectrograms(Main().PathAppData()))
-        DebugErrorMessageBox(Main().Window(), SysErrorMessage(errno), u"InitPagePerformSpectralAnalysis -> CreateDir"_s);
+    if (!Main().PathAppData().isEmpty() && DirSpectrograms().isEmpty() &&
+        !CreateDirSpectrograms(Main().PathAppData()))
+        DebugErrorMessageBox(Main().Window(), SysErrorMessage(errno),
+                             u"InitPagePerformSpectralAnalysis -> CreateDir"_s);
     SetObjStatePage(true);
 }
 
@@ -204,7 +211,8 @@ void TPagePerformSpectralAnalysis::SetObjStatePage(bool AState)
     if (AState) {
         btnAnalyseCancelPerformSpectralAnalysis->setText(u"Analyse"_s);
         btnAnalyseCancelPerformSpectralAnalysis->setEnabled(FList.Count() > 0);
-        btnSavePerformSpectralAnalysis->setEnabled(IsSpectrogramDisplayed() && FViewer->Picture()->HasImage());
+        btnSavePerformSpectralAnalysis->setEnabled(IsSpectrogramDisplayed() &&
+                                                   FViewer->Picture()->HasImage());
         if (isVisible())
             (btnAnalyseCancelPerformSpectralAnalysis->isEnabled() ? btnAnalyseCancelPerformSpectralAnalysis
                                                                   : btnAddPerformSpectralAnalysis)
@@ -279,7 +287,8 @@ void TPagePerformSpectralAnalysis::RefillFilesBox(int ASelect)
     for (int i = 0; i < FList.Count(); ++i)
         paths << FList[i].PathFileName;
     cobFilesPerformSpectralAnalysis->addItems(paths);
-    cobFilesPerformSpectralAnalysis->setCurrentIndex(FList.Count() > 0 ? std::clamp(ASelect, 0, FList.Count() - 1) : -1);
+    cobFilesPerformSpectralAnalysis->setCurrentIndex(
+        FList.Count() > 0 ? std::clamp(ASelect, 0, FList.Count() - 1) : -1);
     cobFilesPerformSpectralAnalysis->setToolTip(cobFilesPerformSpectralAnalysis->currentText());
 }
 
@@ -317,8 +326,9 @@ void TPagePerformSpectralAnalysis::RemoveSelectedFile()
     const QString dir = DirSpectrograms();
     if (dir.isEmpty()) {
         ShowStandardBox(Main().Window(), s_CaptionSonoquill,
-                        s_NoSpectrogramsFolder + u"\r\rThe audio file will not be removed from the list, because the "
-                                                 "respective spectrogram image file cannot be deleted."_s,
+                        s_NoSpectrogramsFolder +
+                            u"\r\rThe audio file will not be removed from the list, because the "
+                            "respective spectrogram image file cannot be deleted."_s,
                         TMsgIcon::Error);
         return;
     }
@@ -413,17 +423,19 @@ void TPagePerformSpectralAnalysis::StartWorker(int AIndex, const QVariant &AArgu
     const TErrorFileCheck check = CheckFileType(file.PathFileName, Main().Window());
     const QString dir = DirSpectrograms();
     if (check != efcSuccess || dir.isEmpty()) {
-        file.StatusMessage = check != efcSuccess ? arrs_ErrMsgFileCheck[check]
-                                                 : u"failed to process file (spectrograms folder could not be found)"_s;
-        file.TextColor = check != efcSuccess ? GetStatusColor(Main().Window(), check, trPerformSpectralAnalysis)
-                                             : CL_ErrorRed;
+        file.StatusMessage = check != efcSuccess
+                                 ? arrs_ErrMsgFileCheck[check]
+                                 : u"failed to process file (spectrograms folder could not be found)"_s;
+        file.TextColor = check != efcSuccess
+                             ? GetStatusColor(Main().Window(), check, trPerformSpectralAnalysis)
+                             : CL_ErrorRed;
         PostMessage(Main().Window(), FSetup.Task().Messages.Done);
         return;
     }
     const int number = file.NumberSpectrogram >= 0 ? file.NumberSpectrogram : FNumberSpectrogramImage;
     FThreadPerformSpectralAnalysis = std::make_unique<TThreadPerformSpectralAnalysis>(
-        Main().Window(), FProtocol.CancelFlag(), number, file.PathFileName, entire ? -1.0 : file.SectionStartTime,
-        SpectrogramImagePath(dir, number));
+        Main().Window(), FProtocol.CancelFlag(), number, file.PathFileName,
+        entire ? -1.0 : file.SectionStartTime, SpectrogramImagePath(dir, number));
     FThreadPerformSpectralAnalysis->Start();
 }
 
@@ -435,7 +447,8 @@ void TPagePerformSpectralAnalysis::UpdateGUI(int AIndex, const TMessagePayload *
     if (result != nullptr) {
         double duration = file.Duration;
         const int number = result->NumberSpectrogramImage;
-        status = FinishSpectrogram(*result, SpectrogramImagePath(DirSpectrograms(), number), status, duration);
+        status =
+            FinishSpectrogram(*result, SpectrogramImagePath(DirSpectrograms(), number), status, duration);
         file.StatusMessage = status.Text;
         file.TextColor = status.Color;
         if (status.Text == s_StatusCreated) {
@@ -552,7 +565,8 @@ void TPagePerformSpectralAnalysis::StatusBarClicked(int APanel)
 
 void TPagePerformSpectralAnalysis::OpenZoomPopup()
 {
-    auto *popup = new TfrmZoomTrackbar(Main().Window(), FViewer->Zoom(), [this](int AZoom) { SetZoom(AZoom); });
+    auto *popup =
+        new TfrmZoomTrackbar(Main().Window(), FViewer->Zoom(), [this](int AZoom) { SetZoom(AZoom); });
     if (TStatusBarTasks *bar = Main().StatusBar()) {
         const QRect panel = bar->PanelRect(1);
         const QPoint at = bar->mapToGlobal(QPoint(panel.left() + 4, 4 - popup->height()));
@@ -626,30 +640,32 @@ void TPagePerformSpectralAnalysis::SaveSelected()
     const QString image = SpectrogramImagePath(DirSpectrograms(), FList[index].NumberSpectrogram);
     const QFileInfo audio(FList[index].PathFileName);
     if (!QFileInfo::exists(image)) {
-        ShowStandardBox(Main().Window(), s_CaptionSonoquill,
-                        u"The spectrogram image file for\r    %1\rcannot be found in the application data folder.\r\r"
-                        "The spectrogram image file cannot be saved."_s.arg(audio.fileName()),
-                        TMsgIcon::Error);
+        ShowStandardBox(
+            Main().Window(), s_CaptionSonoquill,
+            u"The spectrogram image file for\r    %1\rcannot be found in the application data folder.\r\r"
+            "The spectrogram image file cannot be saved."_s.arg(audio.fileName()),
+            TMsgIcon::Error);
         return;
     }
     QString folder = audio.absolutePath();
     if (!QFileInfo(folder).isDir()) {
         const TMemIniFile *config = Main().ConfigData();
-        const QString writeTo = config ? config->ReadString(u"Directories"_s, u"WriteTo"_s, u"-1"_s) : u"-1"_s;
+        const QString writeTo =
+            config ? config->ReadString(u"Directories"_s, u"WriteTo"_s, u"-1"_s) : u"-1"_s;
         folder = writeTo != u"-1"_s && QFileInfo(writeTo).isDir() ? writeTo : QString();
     }
     QString target;
     if (!ExecSaveFileDialog(Main().Window(),
-                            {u"sdSaveSpectrogram"_s, u" Save spectrogram image as"_s, folder, u"png image (*.png)"_s,
-                             u"png"_s, audio.completeBaseName() + u".png"_s},
+                            {u"sdSaveSpectrogram"_s, u" Save spectrogram image as"_s, folder,
+                             u"png image (*.png)"_s, u"png"_s, audio.completeBaseName() + u".png"_s},
                             target))
         return;
     if (!target.endsWith(u".png"_s, Qt::CaseInsensitive))
         target += u".png"_s;
     const QString error = CopyOver(image, target);
     if (error.isEmpty())
-        ShowStandardBox(Main().Window(), s_CaptionSonoquill, u"The spectrogram image was successfully saved."_s,
-                        TMsgIcon::Information);
+        ShowStandardBox(Main().Window(), s_CaptionSonoquill,
+                        u"The spectrogram image was successfully saved."_s, TMsgIcon::Information);
     else
         ShowStandardBox(Main().Window(), s_CaptionSonoquill,
                         u"Saving the spectrogram image file has failed (%1)."_s.arg(error), TMsgIcon::Error);
@@ -667,10 +683,12 @@ void TPagePerformSpectralAnalysis::SaveAll()
         targets << audio.absolutePath() + u'/' + audio.completeBaseName() + u".png"_s;
     }
     if (sources.isEmpty()) {
-        DebugErrorMessageBox(Main().Window(), u"No spectrograms to save found"_s, u"SaveCreatedSpectrogramImagesAll"_s);
+        DebugErrorMessageBox(Main().Window(), u"No spectrograms to save found"_s,
+                             u"SaveCreatedSpectrogramImagesAll"_s);
         return;
     }
-    QProgressDialog progress(u"Saving spectrogram images..."_s, u"Cancel"_s, 0, int(sources.size()), Main().Window());
+    QProgressDialog progress(u"Saving spectrogram images..."_s, u"Cancel"_s, 0, int(sources.size()),
+                             Main().Window());
     progress.setObjectName(u"pdSavingSpectrograms"_s);
     progress.setWindowTitle(u" Saving spectrogram images"_s);
     progress.setMinimumDuration(500);
@@ -683,15 +701,17 @@ void TPagePerformSpectralAnalysis::SaveAll()
     }
     progress.setValue(int(sources.size()));
     if (!failures.isEmpty())
-        ShowStandardBox(Main().Window(), s_CaptionSonoquill,
-                        u"Saving the spectrogram image files has failed completely or at least partially (%1)."_s.arg(
-                            failures.join(u"; "_s)),
-                        TMsgIcon::Error);
+        ShowStandardBox(
+            Main().Window(), s_CaptionSonoquill,
+            u"Saving the spectrogram image files has failed completely or at least partially (%1)."_s.arg(
+                failures.join(u"; "_s)),
+            TMsgIcon::Error);
     else if (done < sources.size())
-        ShowStandardBox(Main().Window(), s_CaptionSonoquill,
-                        u"Not all spectrogram image files could be saved because the operation was cancelled."_s,
-                        TMsgIcon::Warning);
+        ShowStandardBox(
+            Main().Window(), s_CaptionSonoquill,
+            u"Not all spectrogram image files could be saved because the operation was cancelled."_s,
+            TMsgIcon::Warning);
     else
-        ShowStandardBox(Main().Window(), s_CaptionSonoquill, u"The spectrogram images were successfully saved."_s,
-                        TMsgIcon::Information);
+        ShowStandardBox(Main().Window(), s_CaptionSonoquill,
+                        u"The spectrogram images were successfully saved."_s, TMsgIcon::Information);
 }

@@ -2,12 +2,12 @@
 // Copyright (c) Sonoquill developers
 #include "uPageShowFileProperties.h"
 
+#include "ListBoxExt.h"
 #include "app/uMemIniFiles.h"
 #include "misc/uMiscFunc.h"
 #include "misc/uMiscMessages.h"
 #include "tools/uShntool.h"
 #include "tools/uToolFolder.h"
-#include "ListBoxExt.h"
 #include "uListPage.h"
 #include "uPageHost.h"
 #include "uProcessLog.h"
@@ -148,10 +148,12 @@ TPageShowFileProperties::TPageShowFileProperties(IPageHost &AMain)
     lbxFilesShowFileProperties->setObjectName(u"lbxFilesShowFileProperties"_s);
     lbxFilesShowFileProperties->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lbxFilesShowFileProperties->setUniformItemSizes(true);
-    btnAddShowFileProperties = makeButton(gbFilesShowFileProperties, u"btnAddShowFileProperties"_s, u"Add..."_s);
+    btnAddShowFileProperties =
+        makeButton(gbFilesShowFileProperties, u"btnAddShowFileProperties"_s, u"Add..."_s);
     btnRemoveShowFileProperties =
         makeButton(gbFilesShowFileProperties, u"btnRemoveShowFileProperties"_s, u"Remove"_s);
-    btnClearShowFileProperties = makeButton(gbFilesShowFileProperties, u"btnClearShowFileProperties"_s, u"Clear"_s);
+    btnClearShowFileProperties =
+        makeButton(gbFilesShowFileProperties, u"btnClearShowFileProperties"_s, u"Clear"_s);
     btnShowCancelShowFileProperties =
         makeButton(gbFilesShowFileProperties, u"btnShowCancelShowFileProperties"_s, u"Show"_s);
     rbLenModeShowFileProperties = new QRadioButton(u"Summary"_s, gbFilesShowFileProperties);
@@ -212,9 +214,9 @@ TPageShowFileProperties::TPageShowFileProperties(IPageHost &AMain)
     connect(addFiles, &QAction::triggered, this, [this] { Main().BrowseForFiles(); });
     connect(addFolders, &QAction::triggered, this, [this] { Main().BrowseForFolders(); });
     btnAddShowFileProperties->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(btnAddShowFileProperties, &QWidget::customContextMenuRequested, this, [this, addMenu](const QPoint &APos) {
-        addMenu->popup(btnAddShowFileProperties->mapToGlobal(APos));
-    });
+    connect(
+        btnAddShowFileProperties, &QWidget::customContextMenuRequested, this,
+        [this, addMenu](const QPoint &APos) { addMenu->popup(btnAddShowFileProperties->mapToGlobal(APos)); });
     connect(btnAddShowFileProperties, &QPushButton::clicked, this, [this] { Main().BrowseForFiles(); });
     connect(btnRemoveShowFileProperties, &QPushButton::clicked, this, [this] { RemoveSelectedFiles(); });
     connect(btnClearShowFileProperties, &QPushButton::clicked, this, [this] { ClearFileList(); });
@@ -232,7 +234,8 @@ TPageShowFileProperties::TPageShowFileProperties(IPageHost &AMain)
     saveMenu->addAction(u"Save to file..."_s, this, [this] { SaveResults(true); });
     saveMenu->addAction(u"Copy to clipboard"_s, this, [this] { SaveResults(false); });
     connect(btnSaveLogShowFileProperties, &QPushButton::clicked, this, [this, saveMenu] {
-        saveMenu->popup(btnSaveLogShowFileProperties->mapToGlobal(QPoint(0, btnSaveLogShowFileProperties->height())));
+        saveMenu->popup(
+            btnSaveLogShowFileProperties->mapToGlobal(QPoint(0, btnSaveLogShowFileProperties->height())));
     });
 }
 
@@ -267,11 +270,10 @@ void TPageShowFileProperties::SetObjStatePage(bool AState)
         if (isVisible())
             (hasFiles ? btnShowCancelShowFileProperties : btnAddShowFileProperties)->setFocus();
     } else {
-        for (QWidget *control :
-             std::initializer_list<QWidget *>{btnAddShowFileProperties, btnRemoveShowFileProperties,
-                                              btnClearShowFileProperties, rbLenModeShowFileProperties,
-                                              rbInfoModeShowFileProperties, btnLegendShowFileProperties,
-                                              btnSaveLogShowFileProperties, btnSizeLogShowFileProperties})
+        for (QWidget *control : std::initializer_list<QWidget *>{
+                 btnAddShowFileProperties, btnRemoveShowFileProperties, btnClearShowFileProperties,
+                 rbLenModeShowFileProperties, rbInfoModeShowFileProperties, btnLegendShowFileProperties,
+                 btnSaveLogShowFileProperties, btnSizeLogShowFileProperties})
             control->setEnabled(false);
         lbxFilesShowFileProperties->clearSelection();
         btnShowCancelShowFileProperties->setText(u"Cancel"_s);
@@ -442,10 +444,12 @@ bool TPageShowFileProperties::SaveResults(bool AToFile)
 {
     FlushLog();
     const bool sameDir = FLog.FilesInSameDir();
-    const QString lastDir = sameDir && !FAudioFilesListShowFileProperties.IsEmpty()
-                                ? GetLastSubDir(QFileInfo(FAudioFilesListShowFileProperties.GetPathFileName(0)).absolutePath())
-                                : QString();
-    SaveProcessLog(Main().Window(), reLogShowFileProperties, AToFile, FModeShowFileProperties == 0, sameDir, lastDir);
+    const QString lastDir =
+        sameDir && !FAudioFilesListShowFileProperties.IsEmpty()
+            ? GetLastSubDir(QFileInfo(FAudioFilesListShowFileProperties.GetPathFileName(0)).absolutePath())
+            : QString();
+    SaveProcessLog(Main().Window(), reLogShowFileProperties, AToFile, FModeShowFileProperties == 0, sameDir,
+                   lastDir);
     return true;
 }
 
@@ -530,7 +534,8 @@ void TPageShowFileProperties::RunShowFileProperties()
     FThreadOutputShntool.reset(new TThreadOutputShntool(main.Window()));
     connect(FThreadOutputShntool.get(), &QThread::finished, this, &TPageShowFileProperties::ThreadDone,
             Qt::QueuedConnection);
-    SetUpPropertiesRun(*FThreadOutputShntool, FAudioFilesListShowFileProperties, summary, fileUnit, totalUnit);
+    SetUpPropertiesRun(*FThreadOutputShntool, FAudioFilesListShowFileProperties, summary, fileUnit,
+                       totalUnit);
     FThreadOutputShntool->start();
     FThreadRunningShowFileProperties = true;
     FFlushTimer->start();

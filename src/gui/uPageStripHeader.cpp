@@ -40,7 +40,8 @@ TPageStripHeader::TPageStripHeader(IPageHost &AMain) : TListPage(AMain, PageDesc
 
     gbStripOptionsStripHeader = new QGroupBox(u" Strip options "_s, options);
     gbStripOptionsStripHeader->setObjectName(u"gbStripOptionsStripHeader"_s);
-    chbRemoveExtraRIFFChunksStripHeader = new QCheckBox(u" Remove extra RIFF chunks "_s, gbStripOptionsStripHeader);
+    chbRemoveExtraRIFFChunksStripHeader =
+        new QCheckBox(u" Remove extra RIFF chunks "_s, gbStripOptionsStripHeader);
     chbRemoveExtraRIFFChunksStripHeader->setObjectName(u"chbRemoveExtraRIFFChunksStripHeader"_s);
     chbRemoveExtraRIFFChunksStripHeader->setChecked(true);
     chbRewriteCanonicalWAVEHeadersStripHeader =
@@ -54,7 +55,8 @@ TPageStripHeader::TPageStripHeader(IPageHost &AMain) : TListPage(AMain, PageDesc
 
     gbOutputLocationStripHeader = new QGroupBox(u" Output location "_s, options);
     gbOutputLocationStripHeader->setObjectName(u"gbOutputLocationStripHeader"_s);
-    rbToSrcFileDirStripHeader = new QRadioButton(u" Same directory as source files "_s, gbOutputLocationStripHeader);
+    rbToSrcFileDirStripHeader =
+        new QRadioButton(u" Same directory as source files "_s, gbOutputLocationStripHeader);
     rbToSrcFileDirStripHeader->setObjectName(u"rbToSrcFileDirStripHeader"_s);
     rbToThisDirStripHeader = new QRadioButton(u" This directory: "_s, gbOutputLocationStripHeader);
     rbToThisDirStripHeader->setObjectName(u"rbToThisDirStripHeader"_s);
@@ -79,7 +81,8 @@ TPageStripHeader::TPageStripHeader(IPageHost &AMain) : TListPage(AMain, PageDesc
     SetOptionsArea(options);
 
     rbToSrcFileDirStripHeader->setChecked(true);
-    connect(rbToSrcFileDirStripHeader, &QRadioButton::toggled, this, [this] { UpdateOutputLocationControls(); });
+    connect(rbToSrcFileDirStripHeader, &QRadioButton::toggled, this,
+            [this] { UpdateOutputLocationControls(); });
     connect(btnBrowseOutputDirStripHeader, &QPushButton::clicked, this, [this] { BrowseOutputDir(); });
     UpdateOutputLocationControls();
     AddSaveButton();
@@ -118,13 +121,13 @@ void TPageStripHeader::UpdateOutputLocationControls()
 void TPageStripHeader::BrowseOutputDir()
 {
     const QString start = !FOutputDirStripHeader.isEmpty() && QFileInfo(FOutputDirStripHeader).isDir()
-        ? FOutputDirStripHeader
-        : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+                              ? FOutputDirStripHeader
+                              : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     QString folder;
-    if (ExecBrowseForOutputFolder(
-            Main().Window(),
-            u"Select (or create) the folder to which the %1 are to be saved."_s.arg(u"processed audio files"_s), start,
-            folder))
+    if (ExecBrowseForOutputFolder(Main().Window(),
+                                  u"Select (or create) the folder to which the %1 are to be saved."_s.arg(
+                                      u"processed audio files"_s),
+                                  start, folder))
         SetOutputDir(folder);
     else if (edOutputDirStripHeader->text().isEmpty())
         rbToSrcFileDirStripHeader->setChecked(true);
@@ -140,10 +143,12 @@ void TPageStripHeader::SetObjStatePage(bool AState)
 
 bool TPageStripHeader::SetUpTask()
 {
-    if (!chbRemoveExtraRIFFChunksStripHeader->isChecked() && !chbRewriteCanonicalWAVEHeadersStripHeader->isChecked()) {
-        ShowStandardBox(Main().Window(), s_Caption,
-                        u"There isn't anything to do if all options in the 'Strip options' box are unchecked."_s,
-                        TMsgIcon::Warning);
+    if (!chbRemoveExtraRIFFChunksStripHeader->isChecked() &&
+        !chbRewriteCanonicalWAVEHeadersStripHeader->isChecked()) {
+        ShowStandardBox(
+            Main().Window(), s_Caption,
+            u"There isn't anything to do if all options in the 'Strip options' box are unchecked."_s,
+            TMsgIcon::Warning);
         return false;
     }
     const bool thisDir = rbToThisDirStripHeader->isChecked();
@@ -178,7 +183,8 @@ int TPageStripHeader::FilesAtOnce()
         const QString &source = FFiles[i].PathFileName;
         const QString target = StripTargetPath(source, options);
         const QString produced = StripProducedPath(source, options);
-        for (const QString &written : target == produced ? QStringList{target} : QStringList{target, produced}) {
+        for (const QString &written :
+             target == produced ? QStringList{target} : QStringList{target, produced}) {
             if (written != source && paths.contains(written))
                 return 1;
             paths.insert(written);
@@ -193,14 +199,17 @@ void TPageStripHeader::StartWorker(int AIndex, const QVariant &)
     const int appendStr = config ? config->ReadInteger(s_Section, u"AppendStr"_s, -1) : 1;
     TStripOptions options = FRunOptions;
     options.AppendSuffix = appendStr == 1;
-    StartFileWorker(AIndex, [this, appendStr, &options](const QString &APath,
-                                                       TToolStatus &AStatus) -> std::unique_ptr<TConsoleTaskWorker> {
-        if (appendStr != 0 && appendStr != 1) {
-            // The file stays queued and uncounted.
-            DebugErrorMessageBox(Main().Window(), UnreadableKeyMessage(u"AppendStr"_s, s_Section),
-                                 u"StripAudioFileHeader -> ReadInteger"_s);
-            return nullptr;
-        }
-        return PrepareStripAudioFileHeader(Main().Window(), FProtocol.CancelFlag(), APath, options, AStatus);
-    });
+    StartFileWorker(AIndex,
+                    [this, appendStr, &options](const QString &APath,
+                                                TToolStatus &AStatus) -> std::unique_ptr<TConsoleTaskWorker> {
+                        if (appendStr != 0 && appendStr != 1) {
+                            // The file stays queued and uncounted.
+                            DebugErrorMessageBox(Main().Window(),
+                                                 UnreadableKeyMessage(u"AppendStr"_s, s_Section),
+                                                 u"StripAudioFileHeader -> ReadInteger"_s);
+                            return nullptr;
+                        }
+                        return PrepareStripAudioFileHeader(Main().Window(), FProtocol.CancelFlag(), APath,
+                                                           options, AStatus);
+                    });
 }

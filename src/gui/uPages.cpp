@@ -65,10 +65,11 @@ TPlaceholderPage::TPlaceholderPage(IPageHost &AMain, int APageIndex, const QStri
             link->setObjectName(QStringLiteral("lnk") + QString::fromLatin1(description.CommandName).mid(3));
             link->setFlat(true);
             link->setCursor(Qt::PointingHandCursor);
-            link->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 1px 0px; text-align: left;"
-                                               " color: palette(link); }"
-                                               "QPushButton:hover, QPushButton:focus { text-decoration: underline; }"
-                                               "QPushButton:disabled { color: palette(mid); }"));
+            link->setStyleSheet(
+                QStringLiteral("QPushButton { border: none; padding: 1px 0px; text-align: left;"
+                               " color: palette(link); }"
+                               "QPushButton:hover, QPushButton:focus { text-decoration: underline; }"
+                               "QPushButton:disabled { color: palette(mid); }"));
             connect(link, &QPushButton::clicked, this, [this, page] { RunLink(page); });
             FLinks[static_cast<size_t>(page)] = link;
             column->addWidget(link);
@@ -122,14 +123,16 @@ void TPlaceholderPage::showEvent(QShowEvent *AEvent)
         if (command == nullptr)
             continue;
         link->setEnabled(command->isEnabled());
-        connect(command, &QAction::changed, link, [link, command] { link->setEnabled(command->isEnabled()); });
+        connect(command, &QAction::changed, link,
+                [link, command] { link->setEnabled(command->isEnabled()); });
     }
 }
 
 void TPlaceholderPage::RunLink(int APageIndex)
 {
     const QString name = QString::fromLatin1(PageDescription(APageIndex).CommandName);
-    if (QAction *command = Main().Window()->findChild<QAction *>(name); command != nullptr && command->isEnabled())
+    if (QAction *command = Main().Window()->findChild<QAction *>(name);
+        command != nullptr && command->isEnabled())
         command->trigger();
 }
 

@@ -49,7 +49,11 @@ public:
     virtual void AddSources(QStringList &AFiles, QStringList &AFolders);
     // A page that takes folders whole: all files in AFolders and their
     // subfolders, as the page lists them.
-    virtual QStringList FilesInFolders(const QStringList &AFolders) { Q_UNUSED(AFolders); return {}; }
+    virtual QStringList FilesInFolders(const QStringList &AFolders)
+    {
+        Q_UNUSED(AFolders);
+        return {};
+    }
     // Writes the page's counters into the status bar.
     virtual void UpdateStatusBarData() {}
     virtual int FileCount() const { return 0; }
@@ -57,7 +61,11 @@ public:
     // the page shows no dots.
     virtual bool ProgressDot() { return false; }
     // "Save to file..." / "Copy to clipboard"; false when the page has no results to export.
-    virtual bool SaveResults(bool AToFile) { Q_UNUSED(AToFile); return false; }
+    virtual bool SaveResults(bool AToFile)
+    {
+        Q_UNUSED(AToFile);
+        return false;
+    }
     virtual void StatusBarClicked(int APanel) { Q_UNUSED(APanel); }
     // The configuration section that keeps the list's column widths, if any.
     virtual QString ColumnsSection() const { return {}; }

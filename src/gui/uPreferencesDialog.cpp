@@ -6,7 +6,6 @@
 
 #include <QCheckBox>
 
-#include <algorithm>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFormLayout>
@@ -20,10 +19,12 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
-TfrmPreferences::TfrmPreferences(QWidget *AOwner, const TPreferences &APreferences, const QString &AToolFolder)
+TfrmPreferences::TfrmPreferences(QWidget *AOwner, const TPreferences &APreferences,
+                                 const QString &AToolFolder)
     : QDialog(AOwner)
 {
     setObjectName(u"frmPreferences"_s);

@@ -6,8 +6,8 @@
 #include "misc/uExportText.h"
 #include "misc/uMiscFunc.h"
 #include "misc/uMiscMessages.h"
-#include "uListPage.h"
 #include "uBrowseDialogs.h"
+#include "uListPage.h"
 #include "uPageHost.h"
 
 #include <QApplication>
@@ -192,8 +192,9 @@ void TProcessLogView::Render()
     QString run;
     for (int i = FShown; i < count; ++i) {
         const TLogLine &line = FLog.Line(i);
-        const bool allPlain = std::all_of(line.begin(), line.end(),
-                                          [](const TLogPart &APart) { return APart.Color == CL_SystemWindowText; });
+        const bool allPlain = std::all_of(line.begin(), line.end(), [](const TLogPart &APart) {
+            return APart.Color == CL_SystemWindowText;
+        });
         if (allPlain) {
             run += TProcessLog::Text(line);
             run += u'\n';
@@ -231,8 +232,8 @@ bool ExportCrLf(QWidget *AOwner)
     return true;
 }
 
-void ExportLines(QWidget *AOwner, const QStringList &ALines, bool AToFile, const TSaveFileDialogSetup &ADialog,
-                 const QString &AWhat, const QString &AFileName)
+void ExportLines(QWidget *AOwner, const QStringList &ALines, bool AToFile,
+                 const TSaveFileDialogSetup &ADialog, const QString &AWhat, const QString &AFileName)
 {
     const bool crLf = ExportCrLf(AOwner);
     if (!AToFile) {
@@ -248,8 +249,9 @@ void ExportLines(QWidget *AOwner, const QStringList &ALines, bool AToFile, const
         ShowBox(AOwner, u"%1 successfully saved to file '%2'."_s.arg(AWhat, QFileInfo(path).fileName()),
                 TMsgIcon::Information);
     else
-        ShowBox(AOwner, u"Failed to save %1 to file (%2)."_s.arg(ConvertFirstCharToLowerCase(AWhat),
-                                                              ConvertFirstCharToLowerCase(error)),
+        ShowBox(AOwner,
+                u"Failed to save %1 to file (%2)."_s.arg(ConvertFirstCharToLowerCase(AWhat),
+                                                         ConvertFirstCharToLowerCase(error)),
                 TMsgIcon::Error);
 }
 
@@ -264,7 +266,7 @@ void SaveProcessLog(QWidget *AOwner, const QTextEdit *ALog, bool AToFile, bool A
         return;
     }
     ExportLines(AOwner, lines, AToFile,
-                {u"sdSaveProcessLog"_s, u" Save process log as"_s, QString(), u"text file (*.txt)"_s, u"txt"_s,
-                 ProposedLogFileName(ADetailsMode, AFilesInSameDir, ALastDirName)},
+                {u"sdSaveProcessLog"_s, u" Save process log as"_s, QString(), u"text file (*.txt)"_s,
+                 u"txt"_s, ProposedLogFileName(ADetailsMode, AFilesInSameDir, ALastDirName)},
                 u"Process log"_s, AFileName);
 }

@@ -74,8 +74,9 @@ bool ExportCrLf(QWidget *AOwner);
 // Copies lines to the clipboard or saves them through ADialog (AFileName,
 // when not empty, stands for its answer), with the information or error box
 // that names AWhat ("Process log", "Listview data").
-void ExportLines(QWidget *AOwner, const QStringList &ALines, bool AToFile, const struct TSaveFileDialogSetup &ADialog,
-                 const QString &AWhat, const QString &AFileName = {});
+void ExportLines(QWidget *AOwner, const QStringList &ALines, bool AToFile,
+                 const struct TSaveFileDialogSetup &ADialog, const QString &AWhat,
+                 const QString &AFileName = {});
 
 // Copies the log to the clipboard or saves it. AFileName, when not empty,
 // stands for the save dialog's answer.

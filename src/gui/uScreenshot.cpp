@@ -21,7 +21,8 @@ QString DefaultScreenshotName(const QDateTime &AWhen)
 
 QString ScreenshotPathWithSuffix(const QString &APath)
 {
-    return APath.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) ? APath : APath + QStringLiteral(".png");
+    return APath.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) ? APath
+                                                                       : APath + QStringLiteral(".png");
 }
 
 void CaptureWindowLater(QWidget *AWindow, const QString &APath, QObject *AReceiver, TOwnedThread &AWriter)

@@ -69,7 +69,8 @@ void TfrmFileListCreateTorrentFile::resizeEvent(QResizeEvent *AEvent)
 void TfrmFileListCreateTorrentFile::FitColumns()
 {
     lvFiles->resizeColumnToContents(1);
-    const int second = std::max(lvFiles->columnWidth(1), lvFiles->fontMetrics().horizontalAdvance(u"9.999.999 KB"_s) + 16);
+    const int second =
+        std::max(lvFiles->columnWidth(1), lvFiles->fontMetrics().horizontalAdvance(u"9.999.999 KB"_s) + 16);
     lvFiles->setColumnWidth(1, second);
     lvFiles->setColumnWidth(0, std::max(40, lvFiles->viewport()->width() - second));
 }

@@ -79,7 +79,8 @@ void TSpectrogramImage::paintEvent(QPaintEvent *)
     QPen pen(Qt::white, 0, Qt::DotLine);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(FSectionLeft * sx, i_SectionTop * sy, FSectionWidth * sx, (i_SectionBottom - i_SectionTop) * sy));
+    painter.drawRect(QRectF(FSectionLeft * sx, i_SectionTop * sy, FSectionWidth * sx,
+                            (i_SectionBottom - i_SectionTop) * sy));
 }
 
 void TSpectrogramImage::mousePressEvent(QMouseEvent *AEvent)

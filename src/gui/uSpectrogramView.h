@@ -31,8 +31,8 @@ public:
     void SetStretched(bool AStretched);
     void SetZoom(int AZoom);
 
-    std::function<void(int AX)> OnMark;      // right button, down or dragged
-    std::function<void()> OnUnmark;          // double click
+    std::function<void(int AX)> OnMark;             // right button, down or dragged
+    std::function<void()> OnUnmark;                 // double click
     std::function<void(QMouseEvent *AEvent)> OnPan; // left button held or released
 
 protected:

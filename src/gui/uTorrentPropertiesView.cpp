@@ -114,7 +114,8 @@ QVariant TTorrentFilesModel::headerData(int ASection, Qt::Orientation AOrientati
     return {};
 }
 
-TTorrentPropertiesView::TTorrentPropertiesView(QWidget *AParent) : QGroupBox(u" Torrent properties "_s, AParent)
+TTorrentPropertiesView::TTorrentPropertiesView(QWidget *AParent)
+    : QGroupBox(u" Torrent properties "_s, AParent)
 {
     setObjectName(u"gbTorrentPropertiesCheckTorrent"_s);
     auto *layout = new QHBoxLayout(this);
@@ -297,7 +298,8 @@ TTorrentPropertiesPage TTorrentPropertiesView::CurrentPage() const
 void TTorrentPropertiesView::SetObjStateTorrentProperties(bool AEnabled)
 {
     FEnabled = AEnabled;
-    for (QRadioButton *button : {rbSummaryTorrentProperties, rbFilesTorrentProperties, rbDetailsTorrentProperties})
+    for (QRadioButton *button :
+         {rbSummaryTorrentProperties, rbFilesTorrentProperties, rbDetailsTorrentProperties})
         button->setEnabled(AEnabled);
     pcTorrentPropertiesCheckTorrent->currentWidget()->setEnabled(AEnabled);
 }
@@ -386,14 +388,12 @@ void TTorrentPropertiesView::SetDataPageSummaryTorrentFileProperties(const TTorr
 void TTorrentPropertiesView::ClearDataPagesTorrentFileProperties()
 {
     FStopFill = true;
-    for (QWidget *control :
-         std::initializer_list<QWidget *>{edTorrentPropertiesType, edTorrentPropertiesCreatedOn,
-                                          edTorrentPropertiesCreatedBy, edTorrentPropertiesDownloadsAs,
-                                          edTorrentPropertiesInfoHash, edTorrentPropertiesNumberOfFiles,
-                                          edTorrentPropertiesTotalSize, edTorrentPropertiesPieceSize,
-                                          edTorrentPropertiesNumberOfPieces, meTorrentPropertiesTrackerAnnounce,
-                                          meTorrentPropertiesComment, lvTorrentPropertiesFiles,
-                                          tvTorrentPropertiesDetails})
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             edTorrentPropertiesType, edTorrentPropertiesCreatedOn, edTorrentPropertiesCreatedBy,
+             edTorrentPropertiesDownloadsAs, edTorrentPropertiesInfoHash, edTorrentPropertiesNumberOfFiles,
+             edTorrentPropertiesTotalSize, edTorrentPropertiesPieceSize, edTorrentPropertiesNumberOfPieces,
+             meTorrentPropertiesTrackerAnnounce, meTorrentPropertiesComment, lvTorrentPropertiesFiles,
+             tvTorrentPropertiesDetails})
         ShowTorrentProperty(control, QString());
 }
 
@@ -434,7 +434,7 @@ void TTorrentPropertiesView::WMUpdateTorrentPropertiesColumnWidth()
 {
     FColumnWidthPosted = false;
     const int scrollBar = lvTorrentPropertiesFiles->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
-                                                                       lvTorrentPropertiesFiles);
+                                                                         lvTorrentPropertiesFiles);
     const int usable = lvTorrentPropertiesFiles->width() - scrollBar - 4;
     const int first = static_cast<int>(std::lround(usable * FTorrentPropertiesFilesViewSizeRatio));
     const int second = static_cast<int>(std::lround(first * 0.3333));

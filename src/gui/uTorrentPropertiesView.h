@@ -92,7 +92,8 @@ protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
-    bool SetDataPageDetailsTorrentFileProperties(const TTorrentFile &ATorrent, const std::atomic<bool> *ACancel);
+    bool SetDataPageDetailsTorrentFileProperties(const TTorrentFile &ATorrent,
+                                                 const std::atomic<bool> *ACancel);
     void SetDataPageFilesTorrentFileProperties(const TTorrentFile &ATorrent);
     void SetDataPageSummaryTorrentFileProperties(const TTorrentFile &ATorrent);
     void WMUpdateTorrentPropertiesColumnWidth();

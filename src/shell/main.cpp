@@ -52,7 +52,8 @@ int main(int argc, char *argv[])
 
     const QString serverName = TSingleInstance::SocketName(GetPathRuntimeFolder());
     if (!IsListening(serverName)) {
-        const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("sonoq"));
+        const QString program =
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("sonoq"));
         if (!QProcess::startDetached(program, {})) {
             PrintError(QStringLiteral("cannot start %1").arg(program));
             return 2;

@@ -72,11 +72,11 @@ private Q_SLOTS:
     void namesThatAreLinks_data()
     {
         QTest::addColumn<int>("mode");
-        QTest::addColumn<QString>("link");     // the target's name is a link to this
+        QTest::addColumn<QString>("link"); // the target's name is a link to this
         QTest::addColumn<bool>("written");
         QTest::addColumn<QByteArray>("outside"); // what "outside/file" holds afterwards
-        QTest::newRow("replace refuses a link") << int(TAtomicTarget::Replace) << u"../outside/file"_s << false
-                                                << QByteArray("old");
+        QTest::newRow("replace refuses a link")
+            << int(TAtomicTarget::Replace) << u"../outside/file"_s << false << QByteArray("old");
         QTest::newRow("keep refuses a dangling link")
             << int(TAtomicTarget::Keep) << u"../outside/planted"_s << false << QByteArray("old");
         QTest::newRow("replace refuses a dangling link")
@@ -115,7 +115,7 @@ private Q_SLOTS:
         QCOMPARE(error, u"File exists"_s);
         QVERIFY(WriteFileAtomically(path, "new", &error));
         QCOMPARE(ReadAll(path), QByteArray("new"));
-        struct stat info{};
+        struct stat info {};
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0600u);
     }

@@ -39,7 +39,7 @@ QStringList Paths(const TAudioFilesList &AList)
 // equal numbers with leading zeros and exact duplicates occur often.
 QString RandomName(std::mt19937 &ARandom)
 {
-    static const QStringList parts = {u"a"_s, u"A"_s, u"b"_s, u" "_s, u"_"_s, u"é"_s, u"É"_s,
+    static const QStringList parts = {u"a"_s, u"A"_s, u"b"_s, u" "_s, u"_"_s,  u"é"_s,   u"É"_s,
                                       u"0"_s, u"1"_s, u"2"_s, u"9"_s, u"10"_s, u"007"_s, u"-"_s};
     std::uniform_int_distribution<int> length(1, 4);
     std::uniform_int_distribution<int> pick(0, static_cast<int>(parts.size()) - 1);
@@ -75,8 +75,8 @@ private Q_SLOTS:
         QTest::newRow("equal run, rest decides") << u"file10b"_s << u"file10a"_s << 1;
         QTest::newRow("runs longer than 64 bits")
             << u"123456789012345678901234567890"_s << u"99999999999999999999999999999"_s << 1;
-        QTest::newRow("long runs, same length") << u"x98765432109876543210"_s
-                                                << u"x98765432109876543211"_s << -1;
+        QTest::newRow("long runs, same length")
+            << u"x98765432109876543210"_s << u"x98765432109876543211"_s << -1;
         QTest::newRow("case ignored") << u"Track.FLAC"_s << u"track.flac"_s << 0;
         QTest::newRow("case ignored, order") << u"a"_s << u"B"_s << -1;
         QTest::newRow("case ignored, non-ASCII") << u"Über"_s << u"über"_s << 0;
@@ -141,14 +141,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QStringList>("expected");
 
-        QTest::newRow("numbers by value")
-            << QStringList{u"/m/2.flac"_s, u"/m/10.flac"_s, u"/m/1.flac"_s}
-            << QStringList{u"/m/1.flac"_s, u"/m/2.flac"_s, u"/m/10.flac"_s};
+        QTest::newRow("numbers by value") << QStringList{u"/m/2.flac"_s, u"/m/10.flac"_s, u"/m/1.flac"_s}
+                                          << QStringList{u"/m/1.flac"_s, u"/m/2.flac"_s, u"/m/10.flac"_s};
         // The folder decides before the name, and a folder sorts before a
         // longer folder name it is the start of, as in a folder tree.
         QTest::newRow("folder before name")
-            << QStringList{u"/a b/a.flac"_s, u"/a/z.flac"_s}
-            << QStringList{u"/a/z.flac"_s, u"/a b/a.flac"_s};
+            << QStringList{u"/a b/a.flac"_s, u"/a/z.flac"_s} << QStringList{u"/a/z.flac"_s, u"/a b/a.flac"_s};
         QTest::newRow("files of a folder before its subfolders")
             << QStringList{u"/a/b/x.flac"_s, u"/a/y.flac"_s, u"/a/b/a.flac"_s}
             << QStringList{u"/a/y.flac"_s, u"/a/b/a.flac"_s, u"/a/b/x.flac"_s};
@@ -186,11 +184,10 @@ private Q_SLOTS:
         list.SetStatusMsg(1, u"passed"_s);
         list.SetTextColor(1, CL_Passed);
 
-        QCOMPARE(list.Add({u"/M/3.FLAC"_s, u"/m/2.flac"_s, u"/o/1.flac"_s, u"/a/1.flac"_s,
-                           u"/m/2.flac"_s}),
+        QCOMPARE(list.Add({u"/M/3.FLAC"_s, u"/m/2.flac"_s, u"/o/1.flac"_s, u"/a/1.flac"_s, u"/m/2.flac"_s}),
                  3);
-        QCOMPARE(Paths(list), (QStringList{u"/a/1.flac"_s, u"/m/1.flac"_s, u"/m/2.flac"_s,
-                                           u"/m/3.flac"_s, u"/n/1.flac"_s, u"/o/1.flac"_s}));
+        QCOMPARE(Paths(list), (QStringList{u"/a/1.flac"_s, u"/m/1.flac"_s, u"/m/2.flac"_s, u"/m/3.flac"_s,
+                                           u"/n/1.flac"_s, u"/o/1.flac"_s}));
         QCOMPARE(list.GetStatusMsg(3), u"passed"_s);
         QCOMPARE(list.GetTextColor(3), CL_Passed);
         QCOMPARE(list.GetStatusMsg(2), s_StatusQueued);
@@ -256,14 +253,12 @@ private Q_SLOTS:
         }
 
         std::vector<QString> reference(all.begin(), all.end());
-        std::stable_sort(reference.begin(), reference.end(), [](const QString &A, const QString &B) {
-            return CompareAudioFilePaths(A, B) < 0;
-        });
-        reference.erase(std::unique(reference.begin(), reference.end(),
-                                    [](const QString &A, const QString &B) {
-                                        return CompareAudioFilePaths(A, B) == 0;
-                                    }),
-                        reference.end());
+        std::stable_sort(reference.begin(), reference.end(),
+                         [](const QString &A, const QString &B) { return CompareAudioFilePaths(A, B) < 0; });
+        reference.erase(
+            std::unique(reference.begin(), reference.end(),
+                        [](const QString &A, const QString &B) { return CompareAudioFilePaths(A, B) == 0; }),
+            reference.end());
         QVERIFY(list.Count() > 10000);
         QCOMPARE(Paths(list), QStringList(reference.begin(), reference.end()));
         for (int i = 1; i < list.Count(); ++i)

@@ -31,8 +31,8 @@ const QByteArray c_Pieces20 = QByteArray(20, 'p');
 // A valid single-file info body; keys deliberately not sorted.
 QByteArray SingleInfo(const QByteArray &AName = "test")
 {
-    return "4:name" + QByteArray::number(AName.size()) + ':' + AName + "12:piece lengthi16384e6:pieces20:"
-        + c_Pieces20 + "6:lengthi5e";
+    return "4:name" + QByteArray::number(AName.size()) + ':' + AName +
+           "12:piece lengthi16384e6:pieces20:" + c_Pieces20 + "6:lengthi5e";
 }
 
 QByteArray Torrent(const QByteArray &AInfoBody, const QByteArray &ATop = {})
@@ -106,9 +106,9 @@ void TestBencode::decoderGrammar_data()
     QTest::newRow("list start") << QByteArray("le")
                                 << QStringLiteral(
                                        "file is not a metafile or corrupt (missing or invalid start token).");
-    QTest::newRow("string start") << QByteArray("10:libtorrent")
-                                  << QStringLiteral(
-                                         "file is not a metafile or corrupt (missing or invalid start token).");
+    QTest::newRow("string start")
+        << QByteArray("10:libtorrent")
+        << QStringLiteral("file is not a metafile or corrupt (missing or invalid start token).");
     QTest::newRow("letter key") << QByteArray("da1:be") << Corrupt("invalid dictionary format");
     QTest::newRow("integer key") << QByteArray("di1e1:ae") << Corrupt("invalid dictionary format");
     QTest::newRow("invalid token") << QByteArray("d1:axe") << Corrupt("invalid token");
@@ -120,7 +120,8 @@ void TestBencode::decoderGrammar_data()
     QTest::newRow("i1x2e") << QByteArray("d1:ai1x2ee") << Corrupt("invalid character in number");
     QTest::newRow("i0x") << QByteArray("d1:ai0xe") << Corrupt("invalid character in number");
     QTest::newRow("i--1e") << QByteArray("d1:ai--1ee") << Corrupt("invalid character in number");
-    QTest::newRow("string length letter") << QByteArray("d1:a1x:ae") << Corrupt("invalid character in number");
+    QTest::newRow("string length letter")
+        << QByteArray("d1:a1x:ae") << Corrupt("invalid character in number");
     QTest::newRow("00:") << QByteArray("d1:a00:e")
                          << QStringLiteral("file is potentially corrupt (string length value \"00\").");
     QTest::newRow("000:") << QByteArray("d1:a000:e")
@@ -142,12 +143,11 @@ void TestBencode::decoderGrammar_data()
     QTest::newRow("after i-") << QByteArray("d1:ai-") << c_Truncated;
     QTest::newRow("after i0") << QByteArray("d1:ai0") << c_Truncated;
     QTest::newRow("only d") << QByteArray("d") << c_Truncated;
-    QTest::newRow("nesting at the limit") << "d1:a" + QByteArray(c_BencodeMaxDepth - 1, 'l')
-            + QByteArray(c_BencodeMaxDepth - 1, 'e') + 'e'
-                                          << QString();
-    QTest::newRow("nesting too deep") << "d1:a" + QByteArray(c_BencodeMaxDepth, 'l')
-            + QByteArray(c_BencodeMaxDepth, 'e') + 'e'
-                                      << failure;
+    QTest::newRow("nesting at the limit")
+        << "d1:a" + QByteArray(c_BencodeMaxDepth - 1, 'l') + QByteArray(c_BencodeMaxDepth - 1, 'e') + 'e'
+        << QString();
+    QTest::newRow("nesting too deep")
+        << "d1:a" + QByteArray(c_BencodeMaxDepth, 'l') + QByteArray(c_BencodeMaxDepth, 'e') + 'e' << failure;
     QTest::newRow("deep nesting, no end") << "d1:a" + QByteArray(100000, 'l') << failure;
 }
 
@@ -174,7 +174,8 @@ void TestBencode::decoderValues()
 {
     // A key given twice keeps the second value; an empty key's value is dropped;
     // keys are the UnicodeString view; "info" gets its position and length.
-    const QByteArray input = "d1:ai1e0:i5e3:x\ny1:z1:ai2e1:l" "l0:i-7ee4:infod1:xi1eee";
+    const QByteArray input = "d1:ai1e0:i5e3:x\ny1:z1:ai2e1:l"
+                             "l0:i-7ee4:infod1:xi1eee";
     QFile f(WriteFile(input));
     QVERIFY(f.open(QIODevice::ReadOnly));
     TObjectHash dict;
@@ -199,7 +200,8 @@ void TestBencode::decoderStopsAtTopLevelEnd()
     // Trailing bytes are never read, and the stream stands right after the
     // dictionary, also across the reader's buffer boundary.
     for (const int pad : {0, 70000}) {
-        const QByteArray head = "d8:announce" + QByteArray::number(pad + 3) + ':' + QByteArray(pad, 'u') + "abce";
+        const QByteArray head =
+            "d8:announce" + QByteArray::number(pad + 3) + ':' + QByteArray(pad, 'u') + "abce";
         QFile f(WriteFile(head + "trailing garbage"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         TObjectHash dict;
@@ -273,21 +275,23 @@ void TestBencode::loadErrors_data()
     const QString failure = c_DecodeFailureMessage;
     auto e = [](const char *ADetail) { return LoadCorrupt(QLatin1String(ADetail)); };
 
-    QTest::newRow("trailing bytes, no info") << QByteArray("d8:announce3:abce???")
-                                             << QStringList{e("'info' segment is missing")};
-    QTest::newRow("info not a dictionary") << QByteArray("d4:info3:abce")
-                                           << QStringList{e("'info' segment is not a dictionary")};
+    QTest::newRow("trailing bytes, no info")
+        << QByteArray("d8:announce3:abce???") << QStringList{e("'info' segment is missing")};
+    QTest::newRow("info not a dictionary")
+        << QByteArray("d4:info3:abce") << QStringList{e("'info' segment is not a dictionary")};
     // The info dictionary is not examined after an announce error.
     QTest::newRow("announce errors only")
         << Torrent("", "8:announcei1e13:announce-listli1el3:abci2eee")
-        << QStringList{e("'announce' segment is not a string"), e("tiers in 'announce-list' segment are not lists"),
+        << QStringList{e("'announce' segment is not a string"),
+                       e("tiers in 'announce-list' segment are not lists"),
                        e("an entry in the tiers of the 'announce-list' segment is not a string")};
     QTest::newRow("announce-list not a list") << Torrent(SingleInfo(), "13:announce-list3:abc")
                                               << QStringList{e("'announce-list' segment is not a list")};
     QTest::newRow("property errors")
         << Torrent("", "13:creation datele10:created byi1e10:user-agentle7:commenti1e")
-        << QStringList{e("'creation date' segment is not an integer"), e("'created by' segment is not a string"),
-                       e("'user-agent' segment is not a string"), e("'comment' segment is not a string")};
+        << QStringList{e("'creation date' segment is not an integer"),
+                       e("'created by' segment is not a string"), e("'user-agent' segment is not a string"),
+                       e("'comment' segment is not a string")};
     QTest::newRow("empty info") << Torrent("")
                                 << QStringList{e("'info.name' segment is missing"),
                                                e("'info.piece length' segment is missing"),
@@ -295,47 +299,56 @@ void TestBencode::loadErrors_data()
                                                e("'info.length' and 'info.files' segments are both missing")};
     QTest::newRow("info of wrong types")
         << Torrent("4:namei1e12:piece length5:163846:piecesi-23e6:length1:x6:md5sumi1e4:ed2ki1e4:sha1i1e")
-        << QStringList{e("'info.name' segment is not a string"), e("'info.piece length' segment is not an integer"),
-                       e("'info.pieces' segment is not a string"), e("'info.length' segment is not an integer"),
-                       e("'info.md5sum' segment is not a string"), e("'info.ed2k' segment is not a string"),
-                       e("'info.sha1' segment is not a string")};
-    QTest::newRow("files not a list") << Torrent(MultiInfo("d1:ai1ee"))
-                                      << QStringList{e("'files' segment is not a list")};
+        << QStringList{
+               e("'info.name' segment is not a string"),   e("'info.piece length' segment is not an integer"),
+               e("'info.pieces' segment is not a string"), e("'info.length' segment is not an integer"),
+               e("'info.md5sum' segment is not a string"), e("'info.ed2k' segment is not a string"),
+               e("'info.sha1' segment is not a string")};
+    QTest::newRow("files not a list")
+        << Torrent(MultiInfo("d1:ai1ee")) << QStringList{e("'files' segment is not a list")};
     QTest::newRow("file entry errors")
         << Torrent(MultiInfo("ld4:pathl1:aee"
                              "d6:length1:x4:path1:a6:md5sumi1e4:ed2ki1e4:sha1i1ee"
                              "d6:lengthi1e4:pathli1e1:bee"
                              "d6:lengthi1eee"))
-        << QStringList{e("'files[0]' is missing a 'length' segment"), e("'files[1].length' is not an integer"),
-                       e("'files[1].path' is not a list"), e("'files[1].md5sum' is not a string"),
-                       e("'files[1].ed2k' is not a string"), e("'files[1].sha1' is not a string"),
-                       e("'files[2].path[0]' is not a string"), e("'files[3]' is missing a 'path' segment")};
+        << QStringList{e("'files[0]' is missing a 'length' segment"),
+                       e("'files[1].length' is not an integer"),
+                       e("'files[1].path' is not a list"),
+                       e("'files[1].md5sum' is not a string"),
+                       e("'files[1].ed2k' is not a string"),
+                       e("'files[1].sha1' is not a string"),
+                       e("'files[2].path[0]' is not a string"),
+                       e("'files[3]' is missing a 'path' segment")};
     // Collected errors come first, then the failure caught as a whole.
-    QTest::newRow("file entry not a dictionary") << Torrent(MultiInfo("ld4:pathl1:aeeli1eee"))
-                                                 << QStringList{e("'files[0]' is missing a 'length' segment"), failure};
+    QTest::newRow("file entry not a dictionary")
+        << Torrent(MultiInfo("ld4:pathl1:aeeli1eee"))
+        << QStringList{e("'files[0]' is missing a 'length' segment"), failure};
     QTest::newRow("empty path list") << Torrent(MultiInfo("ld6:lengthi1e4:pathleee")) << QStringList{failure};
-    QTest::newRow("lengths overflow") << Torrent(MultiInfo("ld6:lengthi9223372036854775807e4:path" + PathList({"a"})
-                                                           + "ed6:lengthi1e4:path" + PathList({"b"}) + "ee"))
-                                      << QStringList{failure};
+    QTest::newRow("lengths overflow")
+        << Torrent(MultiInfo("ld6:lengthi9223372036854775807e4:path" + PathList({"a"}) +
+                             "ed6:lengthi1e4:path" + PathList({"b"}) + "ee"))
+        << QStringList{failure};
 
     // Hostile input: refused by our own rules.
     QTest::newRow("piece length zero") << Torrent(SingleInfo() + "12:piece lengthi0e")
                                        << QStringList{e("'info.piece length' segment is not positive")};
     QTest::newRow("piece length negative") << Torrent(SingleInfo() + "12:piece lengthi-16384e")
                                            << QStringList{e("'info.piece length' segment is not positive")};
-    QTest::newRow("negative single length") << Torrent(SingleInfo() + "6:lengthi-425e")
-                                            << QStringList{e("'info.length' segment is negative")};
-    QTest::newRow("negative file length") << Torrent(MultiInfo("ld6:lengthi-45e4:path" + PathList({"a"}) + "ee"))
-                                          << QStringList{e("'files[0].length' is negative")};
+    QTest::newRow("negative single length")
+        << Torrent(SingleInfo() + "6:lengthi-425e") << QStringList{e("'info.length' segment is negative")};
+    QTest::newRow("negative file length")
+        << Torrent(MultiInfo("ld6:lengthi-45e4:path" + PathList({"a"}) + "ee"))
+        << QStringList{e("'files[0].length' is negative")};
     const struct {
         const char *Tag;
         QByteArray Name;
-    } badNames[] = {{"dot dot", ".."}, {"dot", "."},         {"blank", "  "},     {"dots and blank", ". ."},
-                    {"slash", "a/b"},  {"absolute", "/etc"}, {"backslash", "a\\b"}, {"drive", "C:x"},
-                    {"nul", QByteArray("a\0b", 3)}};
+    } badNames[] = {{"dot dot", ".."},         {"dot", "."},     {"blank", "  "},
+                    {"dots and blank", ". ."}, {"slash", "a/b"}, {"absolute", "/etc"},
+                    {"backslash", "a\\b"},     {"drive", "C:x"}, {"nul", QByteArray("a\0b", 3)}};
     for (const auto &bad : badNames) {
         QTest::newRow(qPrintable(QStringLiteral("info.name %1").arg(QLatin1String(bad.Tag))))
-            << Torrent(SingleInfo(bad.Name)) << QStringList{e("'info.name' segment is not a safe file or folder name")};
+            << Torrent(SingleInfo(bad.Name))
+            << QStringList{e("'info.name' segment is not a safe file or folder name")};
         QTest::newRow(qPrintable(QStringLiteral("folder %1").arg(QLatin1String(bad.Tag))))
             << Torrent(MultiInfo("ld6:lengthi1e4:path" + PathList({"ok", bad.Name, "f"}) + "ee"))
             << QStringList{e("'files[0].path[1]' is not a safe file or folder name")};
@@ -344,11 +357,14 @@ void TestBencode::loadErrors_data()
             << QStringList{e("'files[0].path[0]' is not a safe file or folder name")};
     }
     QTest::newRow("empty info.name") << Torrent(SingleInfo(""))
-                                     << QStringList{e("'info.name' segment is not a safe file or folder name")};
+                                     << QStringList{
+                                            e("'info.name' segment is not a safe file or folder name")};
     QTest::newRow("empty file name") << Torrent(MultiInfo("ld6:lengthi1e4:path" + PathList({"a", ""}) + "ee"))
-                                     << QStringList{e("'files[0].path[1]' is not a safe file or folder name")};
-    QTest::newRow("file name not a string") << Torrent(MultiInfo("ld6:lengthi1e4:pathl1:ai1eeee"))
-                                            << QStringList{e("'files[0].path[1]' is not a safe file or folder name")};
+                                     << QStringList{
+                                            e("'files[0].path[1]' is not a safe file or folder name")};
+    QTest::newRow("file name not a string")
+        << Torrent(MultiInfo("ld6:lengthi1e4:pathl1:ai1eeee"))
+        << QStringList{e("'files[0].path[1]' is not a safe file or folder name")};
 }
 
 void TestBencode::loadErrors()
@@ -367,8 +383,8 @@ void TestBencode::loadSingleFile()
     QByteArray pieces;
     for (int i = 0; i < 41; ++i)
         pieces += char(i);
-    const QByteArray input = Torrent("4:name8:a b.flac12:piece lengthi16384e6:pieces41:" + pieces
-                                     + "6:lengthi20000e6:md5sum2:m54:ed2k2:m44:sha12:s1");
+    const QByteArray input = Torrent("4:name8:a b.flac12:piece lengthi16384e6:pieces41:" + pieces +
+                                     "6:lengthi20000e6:md5sum2:m54:ed2k2:m44:sha12:s1");
     TTorrentFile torrent;
     QVERIFY2(LoadBytes(torrent, input), qPrintable(torrent.Error().join(u'|')));
     QVERIFY(!torrent.Multifile());
@@ -390,9 +406,9 @@ void TestBencode::loadSingleFile()
 
 void TestBencode::loadMultiFile()
 {
-    const QByteArray files = "ld6:lengthi10e4:path" + PathList({"a", "", "b.flac"}) + "e"
-        + "d6:lengthi0e4:path" + PathList({"CD1", "Extras", "c.log"}) + "6:md5sum1:xe"
-        + "d6:lengthi7e4:path" + PathList({"top.cue"}) + "ee";
+    const QByteArray files = "ld6:lengthi10e4:path" + PathList({"a", "", "b.flac"}) + "e" +
+                             "d6:lengthi0e4:path" + PathList({"CD1", "Extras", "c.log"}) + "6:md5sum1:xe" +
+                             "d6:lengthi7e4:path" + PathList({"top.cue"}) + "ee";
     TTorrentFile torrent;
     QVERIFY2(LoadBytes(torrent, Torrent(MultiInfo(files))), qPrintable(torrent.Error().join(u'|')));
     const QString d = torrent.PathDelim();
@@ -421,7 +437,8 @@ void TestBencode::loadAnnounceAndProperties()
     TTorrentFile torrent;
     QVERIFY2(LoadBytes(torrent, Torrent(SingleInfo(), top)), qPrintable(torrent.Error().join(u'|')));
     QCOMPARE(torrent.Announce(), QStringLiteral("http1"));
-    QCOMPARE(torrent.AnnounceList(), (QList<QStringList>{{QStringLiteral("http2")}, {QStringLiteral("http3")}}));
+    QCOMPARE(torrent.AnnounceList(),
+             (QList<QStringList>{{QStringLiteral("http2")}, {QStringLiteral("http3")}}));
     QCOMPARE(torrent.CreationDate(), 0);
     QCOMPARE(torrent.CreationDateAsString(), QStringLiteral("2024-01-01"));
     QCOMPARE(torrent.CreatedBy(), QStringLiteral("two"));
@@ -458,10 +475,10 @@ void TestBencode::loadFromOffsetAndReload()
     TTorrentFile torrent;
     QVERIFY(torrent.Load(&f));
     QCOMPARE(f.pos(), 4 + torrentBytes.size());
-    QCOMPARE(torrent.Hash(),
-             QString::fromLatin1(QCryptographicHash::hash("d" + SingleInfo() + "e", QCryptographicHash::Sha1)
-                                     .toHex()
-                                     .toUpper()));
+    QCOMPARE(
+        torrent.Hash(),
+        QString::fromLatin1(
+            QCryptographicHash::hash("d" + SingleInfo() + "e", QCryptographicHash::Sha1).toHex().toUpper()));
     QVERIFY(!LoadBytes(torrent, "d7:comment1:ye"));
     QCOMPARE(torrent.Announce(), QString());
     QCOMPARE(torrent.Comment(), QStringLiteral("y"));

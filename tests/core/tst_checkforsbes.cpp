@@ -102,8 +102,8 @@ void TstCheckForSBEs::analyseConOut_data()
         << Info({{c_NotTruncated, "  File probably truncated:    yes (missing 152844 bytes)"}})
         << s_StatusPossiblyTruncated << CL_Error << false;
     QTest::newRow("compressed: truncation unknown")
-        << Info({{c_NotTruncated, "  File probably truncated:    unknown"}}) << s_StatusSectorBoundaryCut << CL_Passed
-        << false;
+        << Info({{c_NotTruncated, "  File probably truncated:    unknown"}}) << s_StatusSectorBoundaryCut
+        << CL_Passed << false;
     QTest::newRow("misaligned compressed")
         << Info({{c_Aligned, "  Cut on sector boundary:     no\n  Sector misalignment:        588 bytes"},
                  {c_NotTruncated, "  File probably truncated:    unknown"}})
@@ -131,8 +131,8 @@ void TstCheckForSBEs::analyseConOut_data()
            "shntool [info]:          + you may not have permission to read file: [fake.ape]\n"_s
         << u"file is truncated and/or corrupt (failed to read data from file)"_s << CL_Error << false;
     QTest::newRow("shntool error before a table")
-        << u"shntool [info]: warning: none of the builtin format modules handle input file: [lossless.wv]\n"_s
-               + c_InfoCd
+        << u"shntool [info]: warning: none of the builtin format modules handle input file: [lossless.wv]\n"_s +
+               c_InfoCd
         << u"file format is not supported by subcomponent"_s << CL_Error << false;
     QTest::newRow("unknown shntool message")
         << u"shntool [info]: warning: the moon is in the wrong phase for file: [x.wav]\n"_s
@@ -177,17 +177,19 @@ void TstCheckForSBEs::realRuns_data()
     QTest::newRow("good.flac") << Fixture(u"good.flac"_s) << false << s_StatusSectorBoundaryCut << CL_Passed;
     QTest::newRow("lossless-407.wv") << Fixture(u"lossless-407.wv"_s) << false << s_StatusSectorBoundaryCut
                                      << CL_Passed;
-    QTest::newRow("lossless.wv (WavPack 5)") << Fixture(u"lossless.wv"_s) << false << s_StatusSectorBoundaryCut
-                                             << CL_Passed;
-    QTest::newRow("misaligned.wv (WavPack 5)") << Fixture(u"misaligned.wv"_s) << false << s_NotCut.arg(misalignment)
-                                               << CL_Failed;
-    QTest::newRow("extensible.wav") << Fixture(u"extensible.wav"_s) << false << s_StatusSectorBoundaryCut << CL_Passed;
-    QTest::newRow("truncated.wav") << Fixture(u"truncated.wav"_s) << false << s_StatusPossiblyTruncated << CL_Error;
-    QTest::newRow("not there") << Fixture(u"not-there.wav"_s) << false << u"file cannot be found / is missing"_s
-                               << CL_Error;
+    QTest::newRow("lossless.wv (WavPack 5)")
+        << Fixture(u"lossless.wv"_s) << false << s_StatusSectorBoundaryCut << CL_Passed;
+    QTest::newRow("misaligned.wv (WavPack 5)")
+        << Fixture(u"misaligned.wv"_s) << false << s_NotCut.arg(misalignment) << CL_Failed;
+    QTest::newRow("extensible.wav") << Fixture(u"extensible.wav"_s) << false << s_StatusSectorBoundaryCut
+                                    << CL_Passed;
+    QTest::newRow("truncated.wav") << Fixture(u"truncated.wav"_s) << false << s_StatusPossiblyTruncated
+                                   << CL_Error;
+    QTest::newRow("not there") << Fixture(u"not-there.wav"_s) << false
+                               << u"file cannot be found / is missing"_s << CL_Error;
     QTest::newRow("legacy WavPack through wvunpack480")
-        << Fixture(u"legacy.wv"_s) << true << u"file is truncated and/or corrupt (failed to read data from file)"_s
-        << CL_Error;
+        << Fixture(u"legacy.wv"_s) << true
+        << u"file is truncated and/or corrupt (failed to read data from file)"_s << CL_Error;
     QTest::newRow("missing helper") << Fixture(u"fake.mkw"_s) << false
                                     << HelperProgramMissingStatus(s_ToolMkwcon) << CL_Error;
     // Shorten and Monkey's Audio through our own decoders.
@@ -195,7 +197,8 @@ void TstCheckForSBEs::realRuns_data()
     QTest::newRow("misaligned.shn") << Fixture(u"misaligned.shn"_s) << false << s_NotCut.arg(misalignment)
                                     << CL_Failed;
     QTest::newRow("fake.ape") << Fixture(u"fake.ape"_s) << false
-                              << u"file is truncated and/or corrupt (failed to read data from file)"_s << CL_Error;
+                              << u"file is truncated and/or corrupt (failed to read data from file)"_s
+                              << CL_Error;
     const QString ape = qEnvironmentVariable("SONOQ_CORPUS") + u"/taglib-testdata/data/mac-399.ape"_s;
     if (QFileInfo::exists(ape)) // 156,556 frames: 148 past whole sectors
         QTest::newRow("mac-399.ape") << ape << false << s_NotCut.arg(148 * 4) << CL_Failed;

@@ -20,7 +20,8 @@ bool RunProgram(const QString &AProgram, const QStringList &AArguments)
 {
     QProcess process;
     process.start(AProgram, AArguments);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
 }
 
 bool Copy(const QString &AFixture, const QString &ATarget)
@@ -35,10 +36,10 @@ bool WriteMd5(const QString &AFolder, const QStringList &ANames)
 {
     QList<TChecksumEntry> entries;
     for (const QString &name : ANames)
-        entries << TChecksumEntry{QString::fromLatin1(
-                                      QCryptographicHash::hash(ReadAll(AFolder + u'/' + name), QCryptographicHash::Md5)
-                                          .toHex()),
-                                  name};
+        entries << TChecksumEntry{
+            QString::fromLatin1(
+                QCryptographicHash::hash(ReadAll(AFolder + u'/' + name), QCryptographicHash::Md5).toHex()),
+            name};
     return WriteAll(AFolder + u'/' + QFileInfo(AFolder).fileName() + u".md5"_s,
                     FormatChecksumFile(entries, ckMd5, false));
 }
@@ -72,7 +73,8 @@ private Q_SLOTS:
             QCOMPARE(result.Verdict, svDamaged);
             QCOMPARE(result.AudioFiles, 12);
             QCOMPARE(result.Problems.first(), u"CD2/09.flac: checksum does not match (Show.md5)"_s);
-            QVERIFY(result.Warnings.first().startsWith(u"CD1/04.flac: audio data is not cut on a sector boundary"_s));
+            QVERIFY(result.Warnings.first().startsWith(
+                u"CD1/04.flac: audio data is not cut on a sector boundary"_s));
             QCOMPARE(qRound(result.Seconds), 24);
             runs << lines;
         }
@@ -106,7 +108,8 @@ private Q_SLOTS:
         const TShowResult result = CheckShow(show, {}, nullptr);
         QCOMPARE(result.Verdict, svIntact);
         QCOMPARE(result.AudioFiles, 1);
-        QCOMPARE(result.Warnings, QStringList{u"02.flac: left out (the symbolic link leads outside the folder)"_s});
+        QCOMPARE(result.Warnings,
+                 QStringList{u"02.flac: left out (the symbolic link leads outside the folder)"_s});
     }
 
     void TorrentProvesTheData()
@@ -138,7 +141,8 @@ private Q_SLOTS:
             QVERIFY(Copy(u"long.flac"_s, dir.path() + u"/%1.flac"_s.arg(i)));
         std::atomic<bool> cancel = true;
         int lines = 0;
-        const TShowResult result = CheckShow(dir.path(), {}, &cancel, [&lines](const TShowLine &) { ++lines; });
+        const TShowResult result =
+            CheckShow(dir.path(), {}, &cancel, [&lines](const TShowLine &) { ++lines; });
         QCOMPARE(result.Verdict, svCancelled);
         QCOMPARE(lines, 0);
         QCOMPARE(ShowsExitStatus({result}), 1);

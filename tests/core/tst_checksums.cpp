@@ -15,7 +15,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Runs a real tool in AFolder; its standard output, or the test fails.
-QByteArray Tool(const QString &AFolder, const QString &AProgram, const QStringList &AArguments, int *AExit = nullptr)
+QByteArray Tool(const QString &AFolder, const QString &AProgram, const QStringList &AArguments,
+                int *AExit = nullptr)
 {
     QProcess process;
     process.setWorkingDirectory(AFolder);
@@ -98,10 +99,11 @@ void TTestChecksums::parse_data()
     const QString l = u"0123456789abcdef0123456789abcdef"_s;
     QTest::newRow("text mode") << int(ckMd5) << d + "  a b.flac\n" << QStringList{l + u"|a b.flac"_s};
     QTest::newRow("binary mode") << int(ckMd5) << d + " *a.flac\n" << QStringList{l + u"|a.flac"_s};
-    QTest::newRow("CR LF, BOM, comments") << int(ckMd5) << "\xEF\xBB\xBF; made by hand\r\n# too\r\n" + d +
-                                                                 "  a.flac\r\n\r\n"
-                                          << QStringList{l + u"|a.flac"_s};
-    QTest::newRow("backslash path") << int(ckMd5) << d + " *.\\CD1\\01.flac\n" << QStringList{l + u"|CD1/01.flac"_s};
+    QTest::newRow("CR LF, BOM, comments")
+        << int(ckMd5) << "\xEF\xBB\xBF; made by hand\r\n# too\r\n" + d + "  a.flac\r\n\r\n"
+        << QStringList{l + u"|a.flac"_s};
+    QTest::newRow("backslash path") << int(ckMd5) << d + " *.\\CD1\\01.flac\n"
+                                    << QStringList{l + u"|CD1/01.flac"_s};
     QTest::newRow("leading backslash") << int(ckMd5) << d + " *\\CD1\\01.flac\n"
                                        << QStringList{l + u"|CD1/01.flac"_s};
     QTest::newRow("absolute stays absolute") << int(ckMd5) << d + "  /etc/passwd\n"
@@ -109,7 +111,8 @@ void TTestChecksums::parse_data()
     QTest::newRow("cp1252 name") << int(ckMd5) << d + "  Caf\xE9 \x80.flac\n"
                                  << QStringList{l + u"|Café €.flac"_s};
     QTest::newRow("utf-8 name") << int(ckMd5) << d + "  Café.flac\n" << QStringList{l + u"|Café.flac"_s};
-    QTest::newRow("md5sum escape") << int(ckMd5) << "\\" + d + "  a\\\\b\\nc\n" << QStringList{l + u"|a\\b\nc"_s};
+    QTest::newRow("md5sum escape") << int(ckMd5) << "\\" + d + "  a\\\\b\\nc\n"
+                                   << QStringList{l + u"|a\\b\nc"_s};
     QTest::newRow("no known shape") << int(ckMd5) << "hello world\n" + d.left(31) + "  a\n" + d + "a.flac\n"
                                     << QStringList{};
     QTest::newRow("ffp") << int(ckFfp) << "CD1\\01.flac:" + d + "\r\nC:x.flac:" + d + "\n"
@@ -153,8 +156,8 @@ void TTestChecksums::createThenVerify()
     QCOMPARE(exit, 0);
     Tool(show, u"sha256sum"_s, {u"-c"_s, u"--strict"_s, u"Live 1999.sha256"_s}, &exit);
     QCOMPARE(exit, 0);
-    const QByteArray metaflac = Tool(show, u"metaflac"_s,
-                                     {u"--show-md5sum"_s, u"CD1/01.flac"_s, u"CD1/02.flac"_s, u"CD1/03.flac"_s});
+    const QByteArray metaflac =
+        Tool(show, u"metaflac"_s, {u"--show-md5sum"_s, u"CD1/01.flac"_s, u"CD1/02.flac"_s, u"CD1/03.flac"_s});
     QCOMPARE(ReadAll(show + u"/Live 1999.ffp"_s), metaflac);
     // The list order is the page's: the top folder's files first.
     QVERIFY(ReadAll(show + u"/Live 1999.md5"_s).split('\n').first().endsWith("  info.txt"));
@@ -205,8 +208,8 @@ void TTestChecksums::peersVerify()
     const QString show = temp.filePath(u"show"_s);
     MakeShow(show);
     WriteAll(show + u"/show.md5"_s, Tool(show, u"md5sum"_s, {u"-b"_s, u"info.txt"_s, u"CD1/01.flac"_s}));
-    WriteAll(show + u"/CD1/show.ffp"_s,
-             Tool(show + u"/CD1"_s, u"metaflac"_s, {u"--show-md5sum"_s, u"01.flac"_s, u"02.flac"_s, u"03.flac"_s}));
+    WriteAll(show + u"/CD1/show.ffp"_s, Tool(show + u"/CD1"_s, u"metaflac"_s,
+                                             {u"--show-md5sum"_s, u"01.flac"_s, u"02.flac"_s, u"03.flac"_s}));
     const TVerified md5 = Verify(show + u"/show.md5"_s);
     QCOMPARE(md5.Summary.Matches, 2);
     QCOMPARE(md5.Summary.Unlisted, 5); // the WAVE files and two FLAC files
@@ -297,7 +300,8 @@ void TTestChecksums::outsideAndSpecialFiles()
     QVERIFY(QFile::link(temp.filePath(u"secret.txt"_s), show + u"/link.txt"_s));
     QCOMPARE(::mkfifo(QFile::encodeName(show + u"/pipe.wav"_s).constData(), 0600), 0);
     const QByteArray digest = Md5Of(temp.filePath(u"secret.txt"_s)).toLatin1();
-    WriteAll(show + u"/show.md5"_s, digest + "  ../secret.txt\n" + digest + "  link.txt\n" + digest + "  pipe.wav\n");
+    WriteAll(show + u"/show.md5"_s,
+             digest + "  ../secret.txt\n" + digest + "  link.txt\n" + digest + "  pipe.wav\n");
     const TVerified verified = Verify(show + u"/show.md5"_s);
     const QString refused = u"refused (the path leads outside the checksum file's folder)"_s;
     QCOMPARE(verified.Results.value(u"../secret.txt"_s).Text, refused);
@@ -314,8 +318,8 @@ void TTestChecksums::audioDigests()
     QTemporaryDir temp;
     const QString show = temp.filePath(u"show"_s);
     MakeShow(show);
-    const QByteArray peer =
-        Tool(show + u"/CD1"_s, u"/usr/bin/shntool"_s, {u"hash"_s, u"-q"_s, u"01.wav"_s, u"01.flac"_s, u"02.flac"_s});
+    const QByteArray peer = Tool(show + u"/CD1"_s, u"/usr/bin/shntool"_s,
+                                 {u"hash"_s, u"-q"_s, u"01.wav"_s, u"01.flac"_s, u"02.flac"_s});
     QCOMPARE(peer.count('\n'), 3);
     WriteAll(show + u"/CD1/peer.st5"_s, peer);
     const TVerified verified = Verify(show + u"/CD1/peer.st5"_s);

@@ -9,10 +9,10 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QLocale>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -114,8 +114,8 @@ QByteArray MultiFileTorrent(const QList<TEntry> &AFiles, qint64 APieceLength, co
         files += "ee";
     }
     files += "e";
-    return "d4:infod5:files" + files + "4:name5:album12:piece length" + Int(APieceLength) + "6:pieces"
-        + Str(APieces) + "ee";
+    return "d4:infod5:files" + files + "4:name5:album12:piece length" + Int(APieceLength) + "6:pieces" +
+           Str(APieces) + "ee";
 }
 
 QByteArray Digests(const QByteArray &AData, qint64 APieceLength)
@@ -409,14 +409,15 @@ void TestCheckTorrent::HugeLengths_data()
     constexpr qint64 max = std::numeric_limits<qint64>::max();
     constexpr qint64 big = qint64(1) << 62;
     const QString missing = QStringLiteral("file is missing.");
-    QTest::newRow("2^62 in one piece") << QList<qint64>{big} << big
-                                       << QStringList{QStringLiteral("file does not match (0/1 matching pieces).")};
+    QTest::newRow("2^62 in one piece")
+        << QList<qint64>{big} << big
+        << QStringList{QStringLiteral("file does not match (0/1 matching pieces).")};
     QTest::newRow("2^63-1 in one piece")
         << QList<qint64>{5, max - 5} << max
         << QStringList{QStringLiteral("file does not match (0/1 matching pieces)."), missing};
-    QTest::newRow("pieces of 2^62 - 1") << QList<qint64>{big, 1} << big - 1
-                                        << QStringList{QStringLiteral("file does not match (0/2 matching pieces)."),
-                                                       missing};
+    QTest::newRow("pieces of 2^62 - 1")
+        << QList<qint64>{big, 1} << big - 1
+        << QStringList{QStringLiteral("file does not match (0/2 matching pieces)."), missing};
     QTest::newRow("sum overflows") << QList<qint64>{big, big} << big << QStringList{};
     QTest::newRow("sum overflows by one") << QList<qint64>{max, 1} << big << QStringList{};
 }
@@ -439,7 +440,8 @@ void TestCheckTorrent::HugeLengths()
             pieces = total / pieceLength + (total % pieceLength != 0);
     }
     TTorrentFile torrent;
-    const bool loaded = LoadTorrent(MultiFileTorrent(files, pieceLength, QByteArray(20 * pieces, 'x')), torrent);
+    const bool loaded =
+        LoadTorrent(MultiFileTorrent(files, pieceLength, QByteArray(20 * pieces, 'x')), torrent);
     if (verdicts.isEmpty()) {
         QVERIFY(!loaded);
         QCOMPARE(torrent.Error().value(0), c_DecodeFailureMessage);
@@ -492,7 +494,8 @@ void TestCheckTorrent::PadFiles()
                         padded));
     TCheckTorrent refused(padded, album, false);
     QVERIFY(!refused.Run());
-    QCOMPARE(Texts(refused).value(1), QStringLiteral("Invalid torrent file (a pad file is longer than a piece)."));
+    QCOMPARE(Texts(refused).value(1),
+             QStringLiteral("Invalid torrent file (a pad file is longer than a piece)."));
 }
 
 // A path is opened by the bytes the torrent stores, also where they are not
@@ -513,9 +516,9 @@ void TestCheckTorrent::RawPathBytes()
         QCOMPARE(file.write(data), data.size());
     }
     TTorrentFile torrent;
-    QVERIFY(LoadTorrent(
-        MultiFileTorrent({{one.size(), {latin1}, {}}, {two.size(), {lineFeed}, {}}}, i_Piece, Digests(one + two, i_Piece)),
-        torrent));
+    QVERIFY(LoadTorrent(MultiFileTorrent({{one.size(), {latin1}, {}}, {two.size(), {lineFeed}, {}}}, i_Piece,
+                                         Digests(one + two, i_Piece)),
+                        torrent));
     TCheckTorrent check(torrent, QFile::decodeName(album), false);
     QVERIFY(check.Run());
     const QStringList texts = Texts(check);
@@ -546,8 +549,10 @@ void TestCheckTorrent::FileSwappedForLink()
     QVERIFY(QFileInfo(b).isSymLink());
     const QStringList texts = Texts(check);
     QCOMPARE(texts.mid(1, 2),
-             (QStringList{Hashing(QStringLiteral("a.bin"), QStringLiteral("file matches only partially (2/3 matching pieces).")),
-                          Hashing(QStringLiteral("b.bin"), QStringLiteral("refused (the path leads outside the selected folder)."))}));
+             (QStringList{Hashing(QStringLiteral("a.bin"),
+                                  QStringLiteral("file matches only partially (2/3 matching pieces).")),
+                          Hashing(QStringLiteral("b.bin"),
+                                  QStringLiteral("refused (the path leads outside the selected folder)."))}));
 }
 
 // A local file that is there but cannot be read (here: a folder takes its
@@ -580,9 +585,10 @@ void TestCheckTorrent::SingleFileUnreadable()
     QCoreApplication::processEvents();
     SetMessageBoxSink(previous);
     const QStringList texts = Texts(check);
-    QCOMPARE(texts[1], Hashing(QStringLiteral("track.flac"),
-                               QStringLiteral("error processing local file (file does not exist, or file cannot be "
-                                              "opened/read).")));
+    QCOMPARE(texts[1],
+             Hashing(QStringLiteral("track.flac"),
+                     QStringLiteral("error processing local file (file does not exist, or file cannot be "
+                                    "opened/read).")));
     QCOMPARE(texts.last(), QStringLiteral("There were errors."));
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes[0].contains(QStringLiteral("HashLocalFileAgainst -> CreateFile")), qPrintable(boxes[0]));

@@ -26,7 +26,8 @@ namespace {
 QString IndependentDigest(const QByteArray &AFileBytes)
 {
     const qsizetype end = AFileBytes.indexOf("Checksum=") + 9;
-    return QString::fromLatin1(QCryptographicHash::hash(AFileBytes.left(end), QCryptographicHash::Md5).toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(AFileBytes.left(end), QCryptographicHash::Md5).toHex());
 }
 
 QString StoredDigest(const QByteArray &AFileBytes)
@@ -67,37 +68,92 @@ void TstConfigData::resourceHasEveryKeyInOrder()
     TMemIniFile store{QString()};
     QVERIFY(ReadDataFromResource(store, s_ResConfig, nullptr));
     const QStringList expected = {
-        QStringLiteral("[CheckForLossyArtifacts]"), QStringLiteral("Col0=-1"), QStringLiteral("Col1=-1"),
-        QStringLiteral("DetectMode=8"), QString(),
-        QStringLiteral("[CheckForSBEs]"), QStringLiteral("Col0=-1"), QStringLiteral("Col1=-1"), QString(),
-        QStringLiteral("[CheckShows]"), QStringLiteral("Col0=-1"), QStringLiteral("Col1=-1"),
-        QStringLiteral("CheckForSBEs=1"), QStringLiteral("CheckForLossyArtifacts=0"), QString(),
-        QStringLiteral("[CheckTorrent]"), QStringLiteral("PropertiesPage=1"), QStringLiteral("InclPiecesOutOfPos=0"),
+        QStringLiteral("[CheckForLossyArtifacts]"),
+        QStringLiteral("Col0=-1"),
+        QStringLiteral("Col1=-1"),
+        QStringLiteral("DetectMode=8"),
         QString(),
-        QStringLiteral("[CreateChecksums]"), QStringLiteral("Col0=-1"), QStringLiteral("Col1=-1"),
-        QStringLiteral("Md5=1"), QStringLiteral("Ffp=1"), QStringLiteral("St5=0"), QStringLiteral("Sha256=0"),
-        QStringLiteral("CrLf=0"), QString(),
-        QStringLiteral("[CreateTorrent]"), QStringLiteral("Tracker=-1"), QStringLiteral("PrivateTorrent=1"),
-        QStringLiteral("UTF8Encoding=1"), QStringLiteral("ExcludeFromFileList=.db;.torrent"),
-        QStringLiteral("SaveTorrentFilesTo=-1"), QString(),
-        QStringLiteral("[CreateSeekTables]"), QStringLiteral("Col0=-1"), QStringLiteral("Col1=-1"), QString(),
-        QStringLiteral("[DataTransfer]"), QStringLiteral("DragDrop=1"), QStringLiteral("ShellIntegration=1"),
+        QStringLiteral("[CheckForSBEs]"),
+        QStringLiteral("Col0=-1"),
+        QStringLiteral("Col1=-1"),
         QString(),
-        QStringLiteral("[Directories]"), QStringLiteral("AddFrom=-1"), QStringLiteral("WriteTo=-1"),
-        QStringLiteral("Screenshot=-1"), QString(),
-        QStringLiteral("[Other]"), QStringLiteral("StartPage=0"), QString(),
-        QStringLiteral("[PerformSpectralAnalysis]"), QString(),
-        QStringLiteral("[Release]"), QStringLiteral("Version=3.0.0"), QStringLiteral("Build=201"), QString(),
-        QStringLiteral("[ShowAudioFileDetails]"), QStringLiteral("SizeUnits=0"), QString(),
-        QStringLiteral("[StripHeader]"), QStringLiteral("Col0=-1"), QStringLiteral("Col1=-1"),
-        QStringLiteral("AppendStr=1"), QString(),
-        QStringLiteral("[TestEncodedAudio]"), QStringLiteral("Col0=-1"), QStringLiteral("Col1=-1"), QString(),
-        QStringLiteral("[UpdateCheck]"), QStringLiteral("Last=6/31/2022"), QStringLiteral("Period=1"), QString(),
-        QStringLiteral("[VerifyChecksums]"), QStringLiteral("Col0=-1"), QStringLiteral("Col1=-1"),
-        QStringLiteral("DecodeFlac=0"), QString(),
-        QStringLiteral("[WindowPlacement]"), QStringLiteral("Restore=1"), QStringLiteral("ShowState=1"),
-        QStringLiteral("Left=-1"), QStringLiteral("Top=-1"), QStringLiteral("Width=-1"),
-        QStringLiteral("Height=-1"), QString(),
+        QStringLiteral("[CheckShows]"),
+        QStringLiteral("Col0=-1"),
+        QStringLiteral("Col1=-1"),
+        QStringLiteral("CheckForSBEs=1"),
+        QStringLiteral("CheckForLossyArtifacts=0"),
+        QString(),
+        QStringLiteral("[CheckTorrent]"),
+        QStringLiteral("PropertiesPage=1"),
+        QStringLiteral("InclPiecesOutOfPos=0"),
+        QString(),
+        QStringLiteral("[CreateChecksums]"),
+        QStringLiteral("Col0=-1"),
+        QStringLiteral("Col1=-1"),
+        QStringLiteral("Md5=1"),
+        QStringLiteral("Ffp=1"),
+        QStringLiteral("St5=0"),
+        QStringLiteral("Sha256=0"),
+        QStringLiteral("CrLf=0"),
+        QString(),
+        QStringLiteral("[CreateTorrent]"),
+        QStringLiteral("Tracker=-1"),
+        QStringLiteral("PrivateTorrent=1"),
+        QStringLiteral("UTF8Encoding=1"),
+        QStringLiteral("ExcludeFromFileList=.db;.torrent"),
+        QStringLiteral("SaveTorrentFilesTo=-1"),
+        QString(),
+        QStringLiteral("[CreateSeekTables]"),
+        QStringLiteral("Col0=-1"),
+        QStringLiteral("Col1=-1"),
+        QString(),
+        QStringLiteral("[DataTransfer]"),
+        QStringLiteral("DragDrop=1"),
+        QStringLiteral("ShellIntegration=1"),
+        QString(),
+        QStringLiteral("[Directories]"),
+        QStringLiteral("AddFrom=-1"),
+        QStringLiteral("WriteTo=-1"),
+        QStringLiteral("Screenshot=-1"),
+        QString(),
+        QStringLiteral("[Other]"),
+        QStringLiteral("StartPage=0"),
+        QString(),
+        QStringLiteral("[PerformSpectralAnalysis]"),
+        QString(),
+        QStringLiteral("[Release]"),
+        QStringLiteral("Version=3.0.0"),
+        QStringLiteral("Build=201"),
+        QString(),
+        QStringLiteral("[ShowAudioFileDetails]"),
+        QStringLiteral("SizeUnits=0"),
+        QString(),
+        QStringLiteral("[StripHeader]"),
+        QStringLiteral("Col0=-1"),
+        QStringLiteral("Col1=-1"),
+        QStringLiteral("AppendStr=1"),
+        QString(),
+        QStringLiteral("[TestEncodedAudio]"),
+        QStringLiteral("Col0=-1"),
+        QStringLiteral("Col1=-1"),
+        QString(),
+        QStringLiteral("[UpdateCheck]"),
+        QStringLiteral("Last=6/31/2022"),
+        QStringLiteral("Period=1"),
+        QString(),
+        QStringLiteral("[VerifyChecksums]"),
+        QStringLiteral("Col0=-1"),
+        QStringLiteral("Col1=-1"),
+        QStringLiteral("DecodeFlac=0"),
+        QString(),
+        QStringLiteral("[WindowPlacement]"),
+        QStringLiteral("Restore=1"),
+        QStringLiteral("ShowState=1"),
+        QStringLiteral("Left=-1"),
+        QStringLiteral("Top=-1"),
+        QStringLiteral("Width=-1"),
+        QStringLiteral("Height=-1"),
+        QString(),
         QStringLiteral("[Integrity]"),
     };
     const QStringList rendering = store.GetStrings();
@@ -130,7 +186,8 @@ void TstConfigData::checksumOfShortRenderingIsEmpty()
     QCOMPARE(CalculateConfigFileChecksum(longer).size(), 32);
 
     TMessageBoxRecorder boxes;
-    QVERIFY(!ReadDataFromResource(*std::make_unique<TMemIniFile>(QString()), QStringLiteral("ResOther"), nullptr));
+    QVERIFY(!ReadDataFromResource(*std::make_unique<TMemIniFile>(QString()), QStringLiteral("ResOther"),
+                                  nullptr));
     QVERIFY(boxes.HasDiagnostic(s_InvalidParameter, QStringLiteral("ReadDataFromResource")));
 }
 
@@ -146,8 +203,11 @@ void TstConfigData::firstStartCreatesFolderAndImportsTasks()
     QVERIFY(QFileInfo(data.FPathAppData).isDir());
     QCOMPARE(data.FConfigData->FileName(), data.FPathAppData + QStringLiteral("sonoq.ini"));
     QVERIFY(!QFile::exists(data.FConfigData->FileName()));
-    QCOMPARE(data.FConfigData->ReadInteger(QStringLiteral("DataTransfer"), QStringLiteral("DragDrop"), -1), 0);
-    QCOMPARE(data.FConfigData->ReadInteger(QStringLiteral("DataTransfer"), QStringLiteral("ShellIntegration"), -1), 1);
+    QCOMPARE(data.FConfigData->ReadInteger(QStringLiteral("DataTransfer"), QStringLiteral("DragDrop"), -1),
+             0);
+    QCOMPARE(
+        data.FConfigData->ReadInteger(QStringLiteral("DataTransfer"), QStringLiteral("ShellIntegration"), -1),
+        1);
     QCOMPARE(data.FInfoTrackerListFile, itfUsed);
 }
 
@@ -171,7 +231,8 @@ void TstConfigData::savedFileRoundTripsAndDetectsEdits()
     QVERIFY(GetConfigurationData(again, appData.path() + u'/', program.path(), nullptr));
     QCOMPARE(again.FConfigData->ReadInteger(QStringLiteral("Other"), QStringLiteral("StartPage"), -1), 4);
     // Loaded from the file: the installer tasks are not imported again.
-    QCOMPARE(again.FConfigData->ReadInteger(QStringLiteral("DataTransfer"), QStringLiteral("DragDrop"), -1), 0);
+    QCOMPARE(again.FConfigData->ReadInteger(QStringLiteral("DataTransfer"), QStringLiteral("DragDrop"), -1),
+             0);
 
     QByteArray edited = bytes;
     edited.replace("StartPage=4", "StartPage=5");
@@ -229,7 +290,8 @@ void TstConfigData::tinyFileFails()
 {
     QTemporaryDir appData;
     QDir().mkpath(appData.filePath(QStringLiteral("SNQ3")));
-    QVERIFY(WriteAll(appData.filePath(QStringLiteral("SNQ3/sonoq.ini")), "\xEF\xBB\xBF[Integrity]\r\nChecksum=\r\n\r\n"));
+    QVERIFY(WriteAll(appData.filePath(QStringLiteral("SNQ3/sonoq.ini")),
+                     "\xEF\xBB\xBF[Integrity]\r\nChecksum=\r\n\r\n"));
     TConfigurationData data;
     QVERIFY(!GetConfigurationData(data, appData.path() + u'/', appData.path(), nullptr));
 }
@@ -256,10 +318,9 @@ void TstConfigData::specialFileStopsTheStart()
     QVERIFY(!GetConfigurationData(data, appData.path() + u'/', appData.path(), nullptr));
     QVERIFY(!data.FConfigData);
     QCOMPARE(boxes.Texts.size(), qsizetype(1));
-    QCOMPARE(boxes.Texts.first(),
-             QStringLiteral("Cannot open file \"%1\": it is not a regular file.\r\n\r\n"
-                            "[DEBUG__GetConfigurationData -> TMemIniFile.Create (2)]")
-                 .arg(ini));
+    QCOMPARE(boxes.Texts.first(), QStringLiteral("Cannot open file \"%1\": it is not a regular file.\r\n\r\n"
+                                                 "[DEBUG__GetConfigurationData -> TMemIniFile.Create (2)]")
+                                      .arg(ini));
 }
 
 void TstConfigData::windowPlacement_data()
@@ -268,7 +329,8 @@ void TstConfigData::windowPlacement_data()
     QTest::addColumn<QRect>("normal");
     const QString max = QString::number(INT_MAX);
     const QString edge = QString::number(i_MaxWindowCoordinate - 600);
-    QTest::newRow("normal") << QStringList{u"1"_s, u"40"_s, u"50"_s, u"760"_s, u"600"_s} << QRect(40, 50, 760, 600);
+    QTest::newRow("normal") << QStringList{u"1"_s, u"40"_s, u"50"_s, u"760"_s, u"600"_s}
+                            << QRect(40, 50, 760, 600);
     QTest::newRow("maximised") << QStringList{u"3"_s, u"1"_s, u"1"_s, u"1"_s, u"1"_s} << QRect(1, 1, 1, 1);
     QTest::newRow("left screen edge") << QStringList{u"1"_s, u"0"_s, u"50"_s, u"760"_s, u"600"_s} << QRect();
     QTest::newRow("no show state") << QStringList{u"-1"_s, u"40"_s, u"50"_s, u"760"_s, u"600"_s} << QRect();
@@ -277,10 +339,12 @@ void TstConfigData::windowPlacement_data()
                                        << QRect(40, i_MaxWindowCoordinate - 600, 760, 600);
     QTest::newRow("ends past the limit") << QStringList{u"1"_s, u"40"_s, edge, u"760"_s, u"601"_s} << QRect();
     QTest::newRow("all at the integer limit") << QStringList{max, max, max, max, max} << QRect();
-    QTest::newRow("left at the integer limit") << QStringList{u"1"_s, max, u"50"_s, u"760"_s, u"600"_s} << QRect();
-    QTest::newRow("width at the integer limit") << QStringList{u"1"_s, u"40"_s, u"50"_s, max, u"600"_s} << QRect();
-    QTest::newRow("past the integer limit") << QStringList{u"1"_s, u"40"_s, u"50"_s, u"2147483648"_s, u"600"_s}
-                                            << QRect();
+    QTest::newRow("left at the integer limit")
+        << QStringList{u"1"_s, max, u"50"_s, u"760"_s, u"600"_s} << QRect();
+    QTest::newRow("width at the integer limit")
+        << QStringList{u"1"_s, u"40"_s, u"50"_s, max, u"600"_s} << QRect();
+    QTest::newRow("past the integer limit")
+        << QStringList{u"1"_s, u"40"_s, u"50"_s, u"2147483648"_s, u"600"_s} << QRect();
 }
 
 void TstConfigData::windowPlacement()
@@ -339,7 +403,8 @@ void TstConfigData::isTimeElapsed_data()
     QTest::newRow("never checked") << s_NeverCheckedForUpdate << 1 << false << QStringLiteral("3/10/2024");
     QTest::newRow("two days back") << QStringLiteral("3/8/2024") << 1 << true << QStringLiteral("3/8/2024");
     QTest::newRow("one day back") << QStringLiteral("3/9/2024") << 1 << false << QStringLiteral("3/9/2024");
-    QTest::newRow("two-digit fields") << QStringLiteral("03/01/2024") << 7 << true << QStringLiteral("03/01/2024");
+    QTest::newRow("two-digit fields")
+        << QStringLiteral("03/01/2024") << 7 << true << QStringLiteral("03/01/2024");
     QTest::newRow("in the future") << QStringLiteral("3/13/2024") << 2 << true << QStringLiteral("3/13/2024");
     QTest::newRow("today") << QStringLiteral("3/10/2024") << 0 << false << QStringLiteral("3/10/2024");
     QTest::newRow("not a date") << QStringLiteral("2/30/2024") << 1 << false << QStringLiteral("2/30/2024");

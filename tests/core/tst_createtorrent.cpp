@@ -397,8 +397,8 @@ private Q_SLOTS:
         log.Follow(create.Log());
         QCOMPARE(create.Run(), ctrSuccess);
         QCOMPARE(create.FileList().FFiles,
-                 (QStringList{QStringLiteral("a.flac"), QStringLiteral("in.flac"), QStringLiteral("two\nlines.flac"),
-                              QStringLiteral("sub/b.flac")}));
+                 (QStringList{QStringLiteral("a.flac"), QStringLiteral("in.flac"),
+                              QStringLiteral("two\nlines.flac"), QStringLiteral("sub/b.flac")}));
         for (const QString &line :
              {QStringLiteral("Leaving out 'out.flac' (the symbolic link leads outside the source folder)."),
               QStringLiteral("Leaving out 'linked' (symbolic link to a folder)."),
@@ -414,8 +414,9 @@ private Q_SLOTS:
         const bool checked = check.Run();
         const QStringList texts = check.Log().PlainLines();
         QVERIFY2(checked, qPrintable(texts.join(u'\n')));
-        QVERIFY(texts.contains(QStringLiteral(
-            "Hashing local file 'two\r\nlines.flac'... file matches completely (2/2 matching pieces, all matching pieces in position).")));
+        QVERIFY(
+            texts.contains(QStringLiteral("Hashing local file 'two\r\nlines.flac'... file matches completely "
+                                          "(2/2 matching pieces, all matching pieces in position).")));
     }
 
     // A name that is not UTF-8 cannot be written into a torrent; leaving the
@@ -432,8 +433,9 @@ private Q_SLOTS:
         TLog log;
         TCreateTorrentFileList list;
         QVERIFY(!GetFileListForTorrentToCreate(QFile::decodeName(root), QString(), list, log.Model));
-        QCOMPARE(log.Lines.back(), QStringLiteral("Generating file list... the name of 'sub/caf\\xE9.flac' is not "
-                                                  "valid UTF-8, and a torrent cannot name it."));
+        QCOMPARE(log.Lines.back(),
+                 QStringLiteral("Generating file list... the name of 'sub/caf\\xE9.flac' is not "
+                                "valid UTF-8, and a torrent cannot name it."));
         QCOMPARE(log.Colors.back(), CL_ErrorRed);
     }
 

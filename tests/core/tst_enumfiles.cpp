@@ -17,9 +17,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QStringList c_FilterInput{u"/m/a.APE"_s, u"/m/b.flac"_s, u"/m/c.Flac"_s,     u"/m/d.mkw"_s,
-                                u"/m/e.shn"_s, u"/m/f.wav"_s,  u"/m/g.WV"_s,       u"/m/h.torrent"_s,
-                                u"/m/i.mp3"_s, u"/m/flac"_s,   u"/m/j.flac.txt"_s, u"/m.flac/k"_s,
+const QStringList c_FilterInput{u"/m/a.APE"_s,  u"/m/b.flac"_s, u"/m/c.Flac"_s,     u"/m/d.mkw"_s,
+                                u"/m/e.shn"_s,  u"/m/f.wav"_s,  u"/m/g.WV"_s,       u"/m/h.torrent"_s,
+                                u"/m/i.mp3"_s,  u"/m/flac"_s,   u"/m/j.flac.txt"_s, u"/m.flac/k"_s,
                                 u"/m/l.wave"_s, u"/m/m.md5"_s,  u"/m/n.FFP"_s};
 
 void Link(const QString &ATarget, const QString &ALink)

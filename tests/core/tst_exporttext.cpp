@@ -26,8 +26,10 @@ private Q_SLOTS:
         QTest::newRow("above 255 in a later line")
             << QStringList{u"Title:"_s, u"\u0416\u0438\u0432\u044b\u0435"_s}
             << QByteArray("\xef\xbb\xbfTitle:\r\n\xd0\x96\xd0\xb8\xd0\xb2\xd1\x8b\xd0\xb5\r\n") << true;
-        QTest::newRow("unix line ends")
-            << QStringList{u"a"_s, QString(), u"\u0416"_s} << QByteArray("\xef\xbb\xbf" "a\n\n\xd0\x96\n") << false;
+        QTest::newRow("unix line ends") << QStringList{u"a"_s, QString(), u"\u0416"_s}
+                                        << QByteArray("\xef\xbb\xbf"
+                                                      "a\n\n\xd0\x96\n")
+                                        << false;
     }
     void EncodeExportText()
     {

@@ -472,7 +472,8 @@ void TstMemIni::onlyARegularFileOfSaneSizeIsRead()
         QVERIFY2(thrown.isEmpty(), qPrintable(thrown));
         QCOMPARE(TMemIniFile(path).ReadString(u"a"_s, u"K"_s, QString()), u"v"_s);
     } else {
-        QCOMPARE(thrown, u"Cannot %1 file \"%2\": %3"_s.arg(kind == u"large"_s ? u"read"_s : u"open"_s, path, error));
+        QCOMPARE(thrown,
+                 u"Cannot %1 file \"%2\": %3"_s.arg(kind == u"large"_s ? u"read"_s : u"open"_s, path, error));
     }
 }
 
@@ -502,8 +503,8 @@ void TstMemIni::manySectionsLoadInLinearTime()
 
 void TstMemIni::sectionIndexFollowsEdits()
 {
-    TMemIniFile store = StoreOf({u"[Ærø]"_s, u"a=1"_s, u"[Mid]"_s, u"b=2"_s, u"[Last]"_s, u"c=3"_s,
-                                 u"[ærØ]"_s, u"d=4"_s});
+    TMemIniFile store =
+        StoreOf({u"[Ærø]"_s, u"a=1"_s, u"[Mid]"_s, u"b=2"_s, u"[Last]"_s, u"c=3"_s, u"[ærØ]"_s, u"d=4"_s});
     QCOMPARE(store.ReadSections(), (QStringList{u"Ærø"_s, u"Mid"_s, u"Last"_s}));
     QCOMPARE(store.ReadSection(u"ÆRØ"_s), (QStringList{u"a"_s, u"d"_s}));
 

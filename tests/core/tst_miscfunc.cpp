@@ -88,10 +88,10 @@ private Q_SLOTS:
                                  << u"1023 GB"_s;
         QTest::newRow("1024 GB") << c_English << TB << u"???"_s << u"???"_s;
         QTest::newRow("German 1536") << c_German << qint64(1536) << u"1,50 KB  (1.536 bytes)"_s << u"2 KB"_s;
-        QTest::newRow("German 1234567") << c_German << qint64(1234567) << u"1,18 MB  (1.234.567 bytes)"_s
-                                        << u"1 MB"_s;
-        QTest::newRow("C locale groups too") << QLocale::c() << qint64(1536) << u"1.50 KB  (1,536 bytes)"_s
-                                             << u"2 KB"_s;
+        QTest::newRow("German 1234567")
+            << c_German << qint64(1234567) << u"1,18 MB  (1.234.567 bytes)"_s << u"1 MB"_s;
+        QTest::newRow("C locale groups too")
+            << QLocale::c() << qint64(1536) << u"1.50 KB  (1,536 bytes)"_s << u"2 KB"_s;
     }
     void GetSizeStrVerbose()
     {
@@ -129,12 +129,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("zero is empty") << QByteArray("UTC0") << qint64(0) << QString();
         QTest::newRow("UTC") << QByteArray("UTC0") << qint64(1000000000) << u"2001-09-09  01:46:40"_s;
-        QTest::newRow("24-hour clock") << QByteArray("UTC0") << qint64(1000040000) << u"2001-09-09  12:53:20"_s;
+        QTest::newRow("24-hour clock")
+            << QByteArray("UTC0") << qint64(1000040000) << u"2001-09-09  12:53:20"_s;
         // The offset is the one in force at that moment, not today's.
-        QTest::newRow("Berlin summer") << QByteArray("CET-1CEST,M3.5.0,M10.5.0/3") << qint64(1000000000)
-                                       << u"2001-09-09  03:46:40"_s;
-        QTest::newRow("Berlin winter") << QByteArray("CET-1CEST,M3.5.0,M10.5.0/3") << qint64(978307200)
-                                       << u"2001-01-01  01:00:00"_s;
+        QTest::newRow("Berlin summer")
+            << QByteArray("CET-1CEST,M3.5.0,M10.5.0/3") << qint64(1000000000) << u"2001-09-09  03:46:40"_s;
+        QTest::newRow("Berlin winter")
+            << QByteArray("CET-1CEST,M3.5.0,M10.5.0/3") << qint64(978307200) << u"2001-01-01  01:00:00"_s;
         QTest::newRow("before 1970") << QByteArray("UTC0") << qint64(-86400) << u"1969-12-31  00:00:00"_s;
     }
     void UnixTimeToStr()
@@ -185,8 +186,8 @@ private Q_SLOTS:
         QObject owner;
         TMessageBoxRecorder recorder;
         QCOMPARE(::GetFileSize(dir.filePath(name), &owner), qint64(-1));
-        QCOMPARE(recorder.Texts,
-                 QStringList{DebugErrorMessageText(SysErrorMessage(error), u"GetFileSize -> TFileStream.Create"_s)});
+        QCOMPARE(recorder.Texts, QStringList{DebugErrorMessageText(SysErrorMessage(error),
+                                                                   u"GetFileSize -> TFileStream.Create"_s)});
         QCOMPARE(recorder.Boxes.front().Owner, &owner);
     }
 
@@ -253,10 +254,7 @@ private Q_SLOTS:
         QCOMPARE(::GetPNGSize(path), expected);
     }
 
-    void GetPNGSizeMissingFile()
-    {
-        QCOMPARE(::GetPNGSize(u"/nonexistent/shot.png"_s), QSize(0, 0));
-    }
+    void GetPNGSizeMissingFile() { QCOMPARE(::GetPNGSize(u"/nonexistent/shot.png"_s), QSize(0, 0)); }
 
     void ConvertFileExtToLowerCase_data()
     {
@@ -361,8 +359,9 @@ private Q_SLOTS:
         QTest::newRow("0") << 0 << u"The operating system is out of memory or resources."_s;
         QTest::newRow("2") << 2 << u"The specified file was not found."_s;
         QTest::newRow("11") << 11 << u"The .exe file is invalid (non-Win32 .exe or error in .exe image)."_s;
-        QTest::newRow("30") << 30
-                            << u"The DDE transaction could not be completed because other DDE transactions were being processed."_s;
+        QTest::newRow("30")
+            << 30
+            << u"The DDE transaction could not be completed because other DDE transactions were being processed."_s;
         QTest::newRow("32") << 32 << u"The specified DLL was not found."_s;
         QTest::newRow("1") << 1 << u"(unknown error)"_s;
         QTest::newRow("33") << 33 << u"(unknown error)"_s;

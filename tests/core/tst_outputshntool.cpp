@@ -13,7 +13,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -43,13 +42,14 @@ protected:
 
 // One batch run over real files, as the page drives it.
 struct TRun {
-    explicit TRun(const QStringList &APaths, bool ASummary = true) : Log(Files, nullptr), Receiver(Log), Runner(&Receiver)
+    explicit TRun(const QStringList &APaths, bool ASummary = true)
+        : Log(Files, nullptr), Receiver(Log), Runner(&Receiver)
     {
         QStringList paths = APaths;
         Files.Add(paths);
         Log.BeginRun(ASummary);
-        Runner.FCommandLine = QStringList{ToolFolder() + s_ToolShntool}
-                              + (ASummary ? ShntoolArgsLength(u"kb"_s, u"mb"_s) : ShntoolArgsInfo());
+        Runner.FCommandLine = QStringList{ToolFolder() + s_ToolShntool} +
+                              (ASummary ? ShntoolArgsLength(u"kb"_s, u"mb"_s) : ShntoolArgsInfo());
         Runner.FToolFolder = ToolFolder();
         for (int i = 0; i < Files.Count(); ++i)
             Runner.FFileList << Files.GetPathFileName(i);
@@ -80,7 +80,8 @@ struct TRun {
 
 void PostText(TShowFilePropertiesLog &ALog, LPARAM ACode, const QString &AText)
 {
-    ALog.HandleProgress(TMessageEvent(WM_PROGRESSSHOWFILEPROPERTIESTHREAD, 0, ACode, std::make_unique<TTextPayload>(AText)));
+    ALog.HandleProgress(
+        TMessageEvent(WM_PROGRESSSHOWFILEPROPERTIESTHREAD, 0, ACode, std::make_unique<TTextPayload>(AText)));
 }
 
 } // namespace
@@ -115,8 +116,8 @@ void TstOutputShntool::initTestCase()
 void TstOutputShntool::summaryOfAMixedFolder()
 {
     QTemporaryDir dir;
-    for (const char *name :
-         {"cd.wav", "misaligned.wav", "good.flac", "lossless.wv", "fake.ape", "fake.mkw", "good.shn", "legacy.wv"})
+    for (const char *name : {"cd.wav", "misaligned.wav", "good.flac", "lossless.wv", "fake.ape", "fake.mkw",
+                             "good.shn", "legacy.wv"})
         QVERIFY(QFile::copy(Fixture(QString::fromLatin1(name)), dir.filePath(QString::fromLatin1(name))));
     QVERIFY(QFile::copy(Fixture(u"tagged.mp3"_s), dir.filePath(u"song.wav"_s)));
     QVERIFY(QFile::copy(Fixture(u"cd.wav"_s), dir.filePath(u"-dash.wav"_s)));
@@ -146,11 +147,13 @@ void TstOutputShntool::summaryOfAMixedFolder()
     QCOMPARE(lines.value(7).mid(65), u"(6 files)"_s);
     QCOMPARE(lines.mid(8, 3), (QStringList{QString(), QString(), s_FilesWithoutProperties}));
     QCOMPARE(lines.value(11), QString());
-    QCOMPARE(lines.mid(12),
-             (QStringList{u"fake.ape: file is truncated and/or corrupt (failed to read data from file)"_s,
-                          u"fake.mkw: task could not be performed (required third party helper program 'mkwcon' is missing)"_s,
-                          u"legacy.wv: file format WavPack 3 (or older) is deprecated and not supported"_s,
-                          u"song.wav: file is not a WAVE file (file signature does not match filename extension)"_s}));
+    QCOMPARE(
+        lines.mid(12),
+        (QStringList{
+            u"fake.ape: file is truncated and/or corrupt (failed to read data from file)"_s,
+            u"fake.mkw: task could not be performed (required third party helper program 'mkwcon' is missing)"_s,
+            u"legacy.wv: file format WavPack 3 (or older) is deprecated and not supported"_s,
+            u"song.wav: file is not a WAVE file (file signature does not match filename extension)"_s}));
     // The reasons are red from the name's ": " on.
     const TLogLine &error = run.Log.Log().Line(run.Log.LineCount() - 1);
     QCOMPARE(error.size(), 2);
@@ -218,14 +221,14 @@ void TstOutputShntool::warningsAreAssignedToTheirFiles_data()
     QTest::newRow("one warning") << p + u"warning: "_s + none + u": [a.wav]\n"_s
                                  << QStringList{u"file format is not supported by subcomponent"_s, u"#"_s};
     QTest::newRow("continuation names the file")
-        << p + u"warning: failed to read data from input file using format: [ape]\n"_s + p
-               + u"         + you may not have permission to read file: [b.wav]\n"_s + p
-               + u"         + this file may be unsupported, truncated or corrupt\n"_s
+        << p + u"warning: failed to read data from input file using format: [ape]\n"_s + p +
+               u"         + you may not have permission to read file: [b.wav]\n"_s + p +
+               u"         + this file may be unsupported, truncated or corrupt\n"_s
         << QStringList{u"#"_s, u"file is truncated and/or corrupt (failed to read data from file)"_s};
-    QTest::newRow("two files")
-        << p + u"warning: "_s + none + u": [a.wav]\n"_s + p + u"warning: "_s + none + u": [b.wav]\n"_s
-        << QStringList{u"file format is not supported by subcomponent"_s,
-                       u"file format is not supported by subcomponent"_s};
+    QTest::newRow("two files") << p + u"warning: "_s + none + u": [a.wav]\n"_s + p + u"warning: "_s + none +
+                                      u": [b.wav]\n"_s
+                               << QStringList{u"file format is not supported by subcomponent"_s,
+                                              u"file format is not supported by subcomponent"_s};
 }
 
 void TstOutputShntool::warningsAreAssignedToTheirFiles()
@@ -241,9 +244,11 @@ void TstOutputShntool::warningsAreAssignedToTheirFiles()
     PostText(log, vmlpOutStdout, s_LenModeHeader + u"\n"_s);
     if (statuses.contains(u"#"_s)) {
         const QString name = statuses.at(0) == u"#"_s ? u"a.wav"_s : u"b.wav"_s;
-        PostText(log, vmlpOutStdout, u"     0:30.00        5168.01 KB  ---   --   -----    wav  1.0000  "_s + name + u"\n"_s);
+        PostText(log, vmlpOutStdout,
+                 u"     0:30.00        5168.01 KB  ---   --   -----    wav  1.0000  "_s + name + u"\n"_s);
     }
-    PostText(log, vmlpOutStdout, u"     0:30.00           5.05 MB                           1.0000  (1 file)\n"_s);
+    PostText(log, vmlpOutStdout,
+             u"     0:30.00           5.05 MB                           1.0000  (1 file)\n"_s);
     PostText(log, vmlpOutStdErr, stderr);
     TMessageBoxRecorder boxes;
     log.FinishRun(false);
@@ -260,9 +265,9 @@ void TstOutputShntool::linesArriveInPieces()
     TShowFilePropertiesLog log(files, nullptr);
     log.BeginRun(true);
     log.HandleProgress(TMessageEvent(WM_PROGRESSSHOWFILEPROPERTIESTHREAD, 1, vmlpFileLocation));
-    const QString text = s_LenModeHeader
-                         + u"\n     0:30.00        5168.01 KB  ---   --   -----    wav  1.0000  a.wav\n"_s
-                         + u"     0:30.00           5.05 MB                           1.0000  (1 file)\n"_s;
+    const QString text = s_LenModeHeader +
+                         u"\n     0:30.00        5168.01 KB  ---   --   -----    wav  1.0000  a.wav\n"_s +
+                         u"     0:30.00           5.05 MB                           1.0000  (1 file)\n"_s;
     const qsizetype middleOfSecondLine = s_LenModeHeader.size() + 30;
     PostText(log, vmlpOutStdout, text.left(middleOfSecondLine));
     QCOMPARE(log.LineCount(), 1);
@@ -287,9 +292,10 @@ void TstOutputShntool::nameAfterAWideRatio()
     log.BeginRun(true);
     log.HandleProgress(TMessageEvent(WM_PROGRESSSHOWFILEPROPERTIESTHREAD, 1, vmlpFileLocation));
     PostText(log, vmlpOutStdout,
-             s_LenModeHeader + u"\n     0:00.10          17.42 KB  -s-   --   ---xx   flac  10.1143  art.flac\n"_s
-                 + u"     0:30.00        5168.01 KB  ---   --   -----    wav  1.0000  b.wav\n"_s
-                 + u"     0:30.10           5.06 MB                           1.0343  (2 files)\n"_s);
+             s_LenModeHeader +
+                 u"\n     0:00.10          17.42 KB  -s-   --   ---xx   flac  10.1143  art.flac\n"_s +
+                 u"     0:30.00        5168.01 KB  ---   --   -----    wav  1.0000  b.wav\n"_s +
+                 u"     0:30.10           5.06 MB                           1.0343  (2 files)\n"_s);
     QCOMPARE(files.GetStatusMsg(0), u"#"_s);
     QCOMPARE(files.GetStatusMsg(1), u"#"_s);
     log.FinishRun(false);
@@ -350,9 +356,10 @@ void TstOutputShntool::sizeUnits()
 // being read gets the crash status and a new run takes the files after it.
 void TstOutputShntool::crashOnOneFileLeavesTheOthers()
 {
-    const QString crasher = qEnvironmentVariable("SONOQ_CORPUS") + u"/taglib-testdata/data/invalid-chunk.wav"_s;
-    if (!QFileInfo::exists(crasher) || QStandardPaths::findExecutable(u"stdbuf"_s).isEmpty()
-        || !QFileInfo::exists(u"/usr/bin/shntool"_s))
+    const QString crasher =
+        qEnvironmentVariable("SONOQ_CORPUS") + u"/taglib-testdata/data/invalid-chunk.wav"_s;
+    if (!QFileInfo::exists(crasher) || QStandardPaths::findExecutable(u"stdbuf"_s).isEmpty() ||
+        !QFileInfo::exists(u"/usr/bin/shntool"_s))
         QSKIP("needs the corpus, stdbuf and Debian's shntool");
     QTemporaryDir dir;
     for (const char *name : {"a.wav", "c.wav", "e.wav"})
@@ -363,7 +370,8 @@ void TstOutputShntool::crashOnOneFileLeavesTheOthers()
     for (const char *name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"})
         paths << dir.filePath(QString::fromLatin1(name));
     TRun run(paths);
-    run.Runner.FCommandLine = QStringList{u"stdbuf"_s, u"-oL"_s, u"/usr/bin/shntool"_s} + ShntoolArgsLength(u"kb"_s, u"mb"_s);
+    run.Runner.FCommandLine =
+        QStringList{u"stdbuf"_s, u"-oL"_s, u"/usr/bin/shntool"_s} + ShntoolArgsLength(u"kb"_s, u"mb"_s);
     TMessageBoxRecorder boxes;
     run.Exec();
     QCOMPARE(run.Status(u"a.wav"_s), u"#"_s);
@@ -383,10 +391,14 @@ void TstOutputShntool::crashedFileIsNamedInTheLog_data()
 {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<bool>("summary");
-    QTest::newRow("summary, crash between files") << QStringList{u"a.wav"_s, u"b-crash.wav"_s, u"c.wav"_s} << true;
-    QTest::newRow("summary, crash on the last file") << QStringList{u"a.wav"_s, u"b.wav"_s, u"c-crash.wav"_s} << true;
-    QTest::newRow("summary, crash on the first file") << QStringList{u"a-crash.wav"_s, u"b.wav"_s, u"c.wav"_s} << true;
-    QTest::newRow("details, crash between files") << QStringList{u"a.wav"_s, u"b-crash.wav"_s, u"c.wav"_s} << false;
+    QTest::newRow("summary, crash between files")
+        << QStringList{u"a.wav"_s, u"b-crash.wav"_s, u"c.wav"_s} << true;
+    QTest::newRow("summary, crash on the last file")
+        << QStringList{u"a.wav"_s, u"b.wav"_s, u"c-crash.wav"_s} << true;
+    QTest::newRow("summary, crash on the first file")
+        << QStringList{u"a-crash.wav"_s, u"b.wav"_s, u"c.wav"_s} << true;
+    QTest::newRow("details, crash between files")
+        << QStringList{u"a.wav"_s, u"b-crash.wav"_s, u"c.wav"_s} << false;
 }
 
 // A file the tool crashed on is counted as an error and named with its
@@ -416,8 +428,8 @@ void TstOutputShntool::crashedFileIsNamedInTheLog()
     for (const QString &name : names)
         QCOMPARE(run.Status(name), name == crashed ? s_StatusCrashed : u"#"_s);
     const QStringList lines = run.Log.PlainLines();
-    QCOMPARE(lines.mid(lines.size() - 4),
-             (QStringList{QString(), s_FilesWithoutProperties, QString(), crashed + u": "_s + s_StatusCrashed}));
+    QCOMPARE(lines.mid(lines.size() - 4), (QStringList{QString(), s_FilesWithoutProperties, QString(),
+                                                       crashed + u": "_s + s_StatusCrashed}));
     if (summary) {
         QCOMPARE(lines.count(s_LenModeHeader), 1);
         QCOMPARE(lines.filter(u".wav"_s).size(), 3);

@@ -86,15 +86,17 @@ void TstPreferences::readValues_data()
     QTest::newRow("stored values") << QStringList{u"[Preferences]"_s, u"FilesAtOnce=3"_s,
                                                   u"IncludeSubfolders=0"_s, u"LineEnds=1"_s}
                                    << 3 << false << false;
-    QTest::newRow("lowest and highest") << QStringList{u"[Preferences]"_s, u"FilesAtOnce=64"_s, u"LineEnds=0"_s}
-                                        << 64 << true << true;
+    QTest::newRow("lowest and highest")
+        << QStringList{u"[Preferences]"_s, u"FilesAtOnce=64"_s, u"LineEnds=0"_s} << 64 << true << true;
     QTest::newRow("one") << QStringList{u"[Preferences]"_s, u"FilesAtOnce=1"_s} << 1 << true << true;
     QTest::newRow("zero") << QStringList{u"[Preferences]"_s, u"FilesAtOnce=0"_s} << 0 << true << true;
     QTest::newRow("above 64") << QStringList{u"[Preferences]"_s, u"FilesAtOnce=65"_s} << 0 << true << true;
     QTest::newRow("negative") << QStringList{u"[Preferences]"_s, u"FilesAtOnce=-4"_s} << 0 << true << true;
-    QTest::newRow("not a number") << QStringList{u"[Preferences]"_s, u"FilesAtOnce=many"_s, u"LineEnds=unix"_s}
+    QTest::newRow("not a number") << QStringList{u"[Preferences]"_s, u"FilesAtOnce=many"_s,
+                                                 u"LineEnds=unix"_s}
                                   << 0 << true << true;
-    QTest::newRow("unknown line ends") << QStringList{u"[Preferences]"_s, u"LineEnds=7"_s} << 0 << true << true;
+    QTest::newRow("unknown line ends")
+        << QStringList{u"[Preferences]"_s, u"LineEnds=7"_s} << 0 << true << true;
 }
 
 void TstPreferences::readValues()
@@ -112,8 +114,8 @@ void TstPreferences::readValues()
 void TstPreferences::olderConfigurationGetsTheDefaultsQuietly()
 {
     TMessageBoxRecorder boxes;
-    const TMemIniFile older =
-        StoreOf({u"[WindowPlacement]"_s, u"Restore=1"_s, u"[TestEncodedAudio]"_s, u"Col0=200"_s, u"Col1=300"_s});
+    const TMemIniFile older = StoreOf(
+        {u"[WindowPlacement]"_s, u"Restore=1"_s, u"[TestEncodedAudio]"_s, u"Col0=200"_s, u"Col1=300"_s});
     const TPreferences read = ReadPreferences(older);
     const TPreferences defaults = DefaultPreferences();
     QCOMPARE(read.FilesAtOnce, defaults.FilesAtOnce);

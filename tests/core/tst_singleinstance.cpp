@@ -57,7 +57,8 @@ void TstSingleInstance::otherLinesReachTheOwner()
     TSingleInstance owner(folder.path());
     QVERIFY(owner.IsFirstInstance());
     connect(&owner, &TSingleInstance::LineReceived, this, [](const QString &ALine, QLocalSocket *AClient) {
-        TSingleInstance::Reply(AClient, ALine == QStringLiteral("*") ? QStringLiteral("1") : QStringLiteral("?"));
+        TSingleInstance::Reply(AClient,
+                               ALine == QStringLiteral("*") ? QStringLiteral("1") : QStringLiteral("?"));
     });
     auto answer = std::async(std::launch::async, [name = owner.ServerName()] {
         return TSingleInstance::SendLine(name, QStringLiteral("*"), 3000);

@@ -64,8 +64,8 @@ void TstSpectrograms::sectionAtClick()
 void TstSpectrograms::commandLine()
 {
     QCOMPARE(SpectrogramArguments(u"/a/b c.flac"_s, u"/s/0.png"_s, -1),
-             (QStringList{u"/a/b c.flac"_s, u"-n"_s, u"spectrogram"_s, u"-t"_s, u"b c.flac  [entire file]"_s, u"-c"_s,
-                          u" Created by SoX as requested from SNQ"_s, u"-o"_s, u"/s/0.png"_s}));
+             (QStringList{u"/a/b c.flac"_s, u"-n"_s, u"spectrogram"_s, u"-t"_s, u"b c.flac  [entire file]"_s,
+                          u"-c"_s, u" Created by SoX as requested from SNQ"_s, u"-o"_s, u"/s/0.png"_s}));
     QCOMPARE(SpectrogramArguments(u"/a/x.wav"_s, u"/s/3.png"_s, 12.5).mid(2, 3),
              (QStringList{u"trim"_s, u"12.50"_s, u"2.00"_s}));
     QCOMPARE(SpectrogramTitle(u"x.wav"_s, 12.5), u"x.wav  [from 12.50 sec to 14.50 sec]"_s);
@@ -75,18 +75,21 @@ void TstSpectrograms::soxMessages_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("status");
-    QTest::newRow("missing") << u"sox FAIL formats: can't open input file `x.wav': No such file or directory\n"_s
-                             << u"file cannot be found"_s;
-    QTest::newRow("not a WAVE") << u"sox FAIL formats: can't open input file `x.wav': WAVE: RIFF header not found\n"_s
-                                << u"file is not a WAVE file, or file header is corrupt, or file has a size of 0 bytes"_s;
+    QTest::newRow("missing")
+        << u"sox FAIL formats: can't open input file `x.wav': No such file or directory\n"_s
+        << u"file cannot be found"_s;
+    QTest::newRow("not a WAVE")
+        << u"sox FAIL formats: can't open input file `x.wav': WAVE: RIFF header not found\n"_s
+        << u"file is not a WAVE file, or file header is corrupt, or file has a size of 0 bytes"_s;
     QTest::newRow("no handler, LF") << u"sox FAIL formats: no handler for file extension `ape'\n"_s
                                     << u"subcomponent has no handler for file extension 'ape'"_s;
     QTest::newRow("no handler, CR LF") << u"sox FAIL formats: no handler for file extension `mp3'\r\n"_s
                                        << u"subcomponent has no handler for file extension 'mp3'"_s;
     QTest::newRow("truncated") << u"sox WARN wav: Premature EOF on .wav input file\n"_s
                                << u"file is possibly truncated"_s;
-    QTest::newRow("lost sync") << u"sox FAIL sox: `x.flac' FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC: Invalid argument\n"_s
-                               << u"unknown error"_s;
+    QTest::newRow("lost sync")
+        << u"sox FAIL sox: `x.flac' FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC: Invalid argument\n"_s
+        << u"unknown error"_s;
 }
 
 void TstSpectrograms::soxMessages()

@@ -310,8 +310,8 @@ private Q_SLOTS:
         QFETCH(QString, status);
         QFETCH(TColor, color);
         QFETCH(QString, fallback);
-        const QString line = ShntoolMessageLine(
-            ToolLines(u"shntool"_s, {u"conv"_s, u"-P"_s, u"pct"_s, u"-o"_s, u"null"_s, u"--"_s, file}, u"%"_s));
+        const QString line = ShntoolMessageLine(ToolLines(
+            u"shntool"_s, {u"conv"_s, u"-P"_s, u"pct"_s, u"-o"_s, u"null"_s, u"--"_s, file}, u"%"_s));
         const TToolStatus result = uStrShntool::GetStatus(line);
         QVERIFY2(result.Text == status, qPrintable(result.Text + u"\n  from: "_s + line));
         QCOMPARE(result.Color, color);

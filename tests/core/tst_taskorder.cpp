@@ -34,7 +34,8 @@ public:
             auto &msg = *static_cast<TMessageEvent *>(AEvent);
             if (msg.Msg == WM_LOGSTATUS) {
                 const auto *text = dynamic_cast<const TTextPayload *>(msg.Payload.get());
-                Protocol->LogStatus(static_cast<TColor>(msg.WParam), text ? text->Text : QString(), msg.LParam);
+                Protocol->LogStatus(static_cast<TColor>(msg.WParam), text ? text->Text : QString(),
+                                    msg.LParam);
             } else {
                 Protocol->HandleMessage(msg);
             }
@@ -66,7 +67,8 @@ public:
     void UpdateGUI(int AIndex, const TMessagePayload *APayload) override
     {
         const auto *text = dynamic_cast<const TTextPayload *>(APayload);
-        Delivered << u"%1:%2:%3"_s.arg(AIndex).arg(FilesList[AIndex].StatusMessage, text ? text->Text : QString());
+        Delivered << u"%1:%2:%3"_s.arg(AIndex).arg(FilesList[AIndex].StatusMessage,
+                                                   text ? text->Text : QString());
     }
     void StatusChanged(int) override {}
     void FilesChanged(bool) override {}
@@ -93,7 +95,8 @@ struct TFixture {
     void Finish(int AIndex, const QString &AVerdict)
     {
         PostMessage(&Host, WM_LOGSTATUS, CL_Passed, -(AIndex + 1), std::make_unique<TTextPayload>(AVerdict));
-        PostMessage(&Host, Page.Messages().Done, 0, AIndex + 1, std::make_unique<TTextPayload>(u"p%1"_s.arg(AIndex)));
+        PostMessage(&Host, Page.Messages().Done, 0, AIndex + 1,
+                    std::make_unique<TTextPayload>(u"p%1"_s.arg(AIndex)));
         Pump();
     }
     void Live(int AIndex, const QString &AStatus)

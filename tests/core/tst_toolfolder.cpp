@@ -17,9 +17,8 @@ namespace {
 
 // The Linux rows: what each task needs before it may start.
 const QStringList c_ShntoolTaskFiles{u"flac"_s,    u"mac"_s,     u"metaflac"_s, u"shntool"_s,
-                                      u"shorten"_s, u"wavpack"_s, u"wvunpack"_s};
-const QStringList c_SystemTools{u"flac"_s,     u"metaflac"_s, u"wavpack"_s,
-                                u"wvunpack"_s, u"sox"_s};
+                                     u"shorten"_s, u"wavpack"_s, u"wvunpack"_s};
+const QStringList c_SystemTools{u"flac"_s, u"metaflac"_s, u"wavpack"_s, u"wvunpack"_s, u"sox"_s};
 
 QStringList ExpectedFiles(TTaskRunning ATask)
 {
@@ -131,8 +130,7 @@ private Q_SLOTS:
         }
         // The helper decoders and the tools written later do not block the
         // tasks that do not start them.
-        for (const QString &file :
-             {u"wvunpack480"_s, u"mkwcon"_s, u"auCDtect"_s, u"sox"_s}) {
+        for (const QString &file : {u"wvunpack480"_s, u"mkwcon"_s, u"auCDtect"_s, u"sox"_s}) {
             for (const TTaskRunning task :
                  {trShowFileProperties, trTestEncodedAudio, trCheckForSBEs, trStripHeader})
                 QTest::newRow(QByteArray::number(task) + " ignores " + file.toLatin1())
@@ -227,7 +225,8 @@ private Q_SLOTS:
         for (const QString &own : {u"mac"_s, u"shorten"_s}) {
             const QFileInfo file(tools + own);
             QVERIFY2(file.isFile() && file.isExecutable() && !file.isSymLink(), qPrintable(file.filePath()));
-            QCOMPARE(::MissingShntoolHelper(u"a."_s + (own == u"mac" ? u"ape"_s : u"shn"_s), false, tools), QString());
+            QCOMPARE(::MissingShntoolHelper(u"a."_s + (own == u"mac" ? u"ape"_s : u"shn"_s), false, tools),
+                     QString());
         }
     }
 

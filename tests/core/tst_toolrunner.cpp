@@ -210,8 +210,8 @@ void TestToolRunner::consoleProgressRowsReachTheRowRule()
     // The time-out only keeps a broken reader from holding the test up.
     options.Argv = {u"/bin/bash"_s, u"-c"_s,
                     u"printf 'flac 1.4.2\n\n'; for p in 0 5 50 99; do "
-                    u"printf '\rlong.flac: testing, %s%% complete' $p; read -t 20 step < '"_s
-                        + fifo + u"'; done; printf '\rlong.flac: ok                         \n'"_s};
+                    u"printf '\rlong.flac: testing, %s%% complete' $p; read -t 20 step < '"_s +
+                        fifo + u"'; done; printf '\rlong.flac: ok                         \n'"_s};
     QStringList progress;
     options.RowRule = [&](const QString &ARow, QStringList &AOutput) {
         if (!ARow.endsWith(u"% COMPLETE"_s, Qt::CaseInsensitive)) {
@@ -288,7 +288,8 @@ void TestToolRunner::consoleLastLineUnderLoad()
         threads.emplace_back([&lost, t] {
             for (int i = 0; i < 25; ++i) {
                 const QString line = u"file %1-%2: ok"_s.arg(t).arg(i);
-                const TToolRunResult result = RunScript(tcmConsole, u"printf 'banner\\n\\n%s\\n' '"_s + line + u"'"_s);
+                const TToolRunResult result =
+                    RunScript(tcmConsole, u"printf 'banner\\n\\n%s\\n' '"_s + line + u"'"_s);
                 if (result.Rows.isEmpty() || result.Rows.last() != line)
                     ++lost;
             }

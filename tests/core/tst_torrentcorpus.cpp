@@ -15,7 +15,8 @@ namespace {
 // verdicts, our rules hold: unsafe path components and names are refused,
 // v2-only torrents have no "pieces" and are refused as such; the number of
 // pieces is not checked.
-#define V2Only "!file is not supported (BitTorrent v2-only torrents are not supported, only v1 and hybrid torrents)."
+#define V2Only                                                                                               \
+    "!file is not supported (BitTorrent v2-only torrents are not supported, only v1 and hybrid torrents)."
 const struct {
     const char *Name;
     const char *Error;
@@ -93,7 +94,8 @@ const struct {
     {"url_seed_multi_space_nolist", nullptr},
     {"v2", nullptr},
     {"v2_bad_file_alignment", nullptr},
-    {"v2_deep_recursion", "!error while trying to read/decode the file (likely metainfo is invalid or corrupt)."},
+    {"v2_deep_recursion",
+     "!error while trying to read/decode the file (likely metainfo is invalid or corrupt)."},
     {"v2_empty_file", nullptr},
     {"v2_empty_filename", V2Only},
     {"v2_hybrid-missing-tailpad", nullptr},
@@ -193,7 +195,8 @@ void TestTorrentCorpus::outcomes()
             for (size_t i = 0; i < lean.Files().size(); ++i)
                 QCOMPARE(lean.Files()[i].RawPath, torrent.Files()[i].RawPath);
             if (!error) {
-                QVERIFY2(ok, qPrintable(name + QStringLiteral(": ") + torrent.Error().join(QLatin1Char('|'))));
+                QVERIFY2(ok,
+                         qPrintable(name + QStringLiteral(": ") + torrent.Error().join(QLatin1Char('|'))));
                 QCOMPARE(torrent.Hash().size(), 40);
                 QCOMPARE(torrent.Count() + torrent.PadCount(), static_cast<int>(torrent.Files().size()));
                 QVERIFY(torrent.PieceLength() > 0);
@@ -201,8 +204,8 @@ void TestTorrentCorpus::outcomes()
                 continue;
             }
             const QString message = error[0] == '!'
-                ? QString::fromLatin1(error + 1)
-                : QStringLiteral("file is corrupt (%1).").arg(QLatin1String(error));
+                                        ? QString::fromLatin1(error + 1)
+                                        : QStringLiteral("file is corrupt (%1).").arg(QLatin1String(error));
             QVERIFY2(!ok, qPrintable(name));
             QVERIFY(!torrent.Error().isEmpty());
             QCOMPARE(torrent.Error().first(), message);
@@ -236,15 +239,17 @@ void TestTorrentCorpus::facts()
     // The second of two identical paths keeps its name: renaming is not ours.
     QVERIFY(Load(torrent, QStringLiteral("test_torrents/duplicate_files.torrent")));
     QCOMPARE(torrent.Count(), 2);
-    QCOMPARE(torrent.Files()[0].Path() + torrent.Files()[0].Name(), torrent.Files()[1].Path() + torrent.Files()[1].Name());
+    QCOMPARE(torrent.Files()[0].Path() + torrent.Files()[0].Name(),
+             torrent.Files()[1].Path() + torrent.Files()[1].Name());
 
     QVERIFY(Load(torrent, QStringLiteral("test_torrents/sample.torrent")));
     QStringList paths;
     for (const TTorrentSubFile &file : torrent.Files())
         paths.append(file.Path() + file.Name());
     const QString d = torrent.PathDelim();
-    QCOMPARE(paths, (QStringList{QStringLiteral("text_file2.txt"), QStringLiteral(".____padding_file") + d + u'0',
-                                 QStringLiteral("text_file.txt")}));
+    QCOMPARE(paths,
+             (QStringList{QStringLiteral("text_file2.txt"), QStringLiteral(".____padding_file") + d + u'0',
+                          QStringLiteral("text_file.txt")}));
     QCOMPARE(torrent.Files()[2].Offset, torrent.Files()[0].Len + torrent.Files()[1].Len);
 }
 

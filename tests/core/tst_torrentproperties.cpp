@@ -59,7 +59,9 @@ bool Load(const QByteArray &ABytes, TTorrentFile &ATorrent)
 
 QByteArray SingleInfo(qint64 ALength = 1536, qint64 APieceLength = 1024)
 {
-    return D({{"name", S("one.flac")}, {"piece length", I(APieceLength)}, {"pieces", S(TwoPieces())},
+    return D({{"name", S("one.flac")},
+              {"piece length", I(APieceLength)},
+              {"pieces", S(TwoPieces())},
               {"length", I(ALength)}});
 }
 
@@ -99,7 +101,7 @@ private Q_SLOTS:
                {"announce-list", L({L({S("http://a/1"), S("http://a/2")}), L({S("udp://b/3")})})},
                {"Zeta", D({})},
                {"_private", I(1)},
-               {"\xef\xbc\xa1", I(1)},        // U+FF21
+               {"\xef\xbc\xa1", I(1)},       // U+FF21
                {"\xf0\x9d\x84\x9e", I(2)}}); // U+1D11E
         TTorrentFile torrent;
         QVERIFY(Load(bytes, torrent));
@@ -149,9 +151,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("one line") << D({{"comment", S("just one")}, {"info", SingleInfo()}})
                                   << u"  comment (8) = \"just one\"\n"_s;
-        QTest::newRow("two lines, CR only")
-            << D({{"comment", S("a\rb")}, {"info", SingleInfo()}})
-            << u"  comment (3) = \"a\" ... [total 2 lines]\n"_s;
+        QTest::newRow("two lines, CR only") << D({{"comment", S("a\rb")}, {"info", SingleInfo()}})
+                                            << u"  comment (3) = \"a\" ... [total 2 lines]\n"_s;
         QTest::newRow("Comment key first in tree order")
             << D({{"Comment", S("x\ny")}, {"comment", S("p\nq")}, {"info", SingleInfo()}})
             << u"  Comment (3) = \"x\" ... [total 2 lines]\n  comment (3) = \"p\n  q\"\n"_s;
@@ -172,7 +173,9 @@ private Q_SLOTS:
     void piecesOfExactly64Digits()
     {
         TTorrentFile torrent;
-        QVERIFY(Load(D({{"info", D({{"name", S("n")}, {"piece length", I(16)}, {"pieces", S(QByteArray(32, '\xab'))},
+        QVERIFY(Load(D({{"info", D({{"name", S("n")},
+                                    {"piece length", I(16)},
+                                    {"pieces", S(QByteArray(32, '\xab'))},
                                     {"length", I(16)}})}}),
                      torrent));
         TTorrentDetailsNode root;
@@ -186,7 +189,9 @@ private Q_SLOTS:
         for (int i = 0; i < 50; ++i)
             files << D({{"length", I(1)}, {"path", L({S("f" + QByteArray::number(i))})}});
         TTorrentFile torrent;
-        QVERIFY(Load(D({{"info", D({{"name", S("m")}, {"piece length", I(16)}, {"pieces", S(TwoPieces())},
+        QVERIFY(Load(D({{"info", D({{"name", S("m")},
+                                    {"piece length", I(16)},
+                                    {"pieces", S(TwoPieces())},
                                     {"files", L(files)}})}}),
                      torrent));
 
@@ -216,10 +221,21 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected"); // every field in TTorrentSummary order
 
         QTest::newRow("single file, announce only, date as integer")
-            << D({{"announce", S("http://t/announce")}, {"created by", S("maker 1.0")},
-                  {"creation date", I(1700000000)}, {"info", SingleInfo()}})
-            << QStringList{u"single-file"_s, u"2023-11-14  22:13:20"_s, u"maker 1.0"_s, u"one.flac"_s, u""_s,
-                           u"1"_s, u"1.50 KB  (1,536 bytes)"_s, u"1 KB"_s, u"2"_s, u"http://t/announce"_s, u""_s};
+            << D({{"announce", S("http://t/announce")},
+                  {"created by", S("maker 1.0")},
+                  {"creation date", I(1700000000)},
+                  {"info", SingleInfo()}})
+            << QStringList{u"single-file"_s,
+                           u"2023-11-14  22:13:20"_s,
+                           u"maker 1.0"_s,
+                           u"one.flac"_s,
+                           u""_s,
+                           u"1"_s,
+                           u"1.50 KB  (1,536 bytes)"_s,
+                           u"1 KB"_s,
+                           u"2"_s,
+                           u"http://t/announce"_s,
+                           u""_s};
 
         QList<QByteArray> files;
         for (int i = 0; i < 1000; ++i)
@@ -227,17 +243,36 @@ private Q_SLOTS:
         QTest::newRow("multi-file, tiers, date as text, three-line comment")
             << D({{"announce", S("http://ignored/")},
                   {"announce-list", L({L({S("http://a/1"), S("http://a/2")}), L({S("udp://b/3")})})},
-                  {"creation date", S("yesterday")}, {"comment", S("one\r\ntwo\nthree")},
-                  {"info", D({{"name", S("Show")}, {"piece length", I(16384)}, {"pieces", S(TwoPieces())},
+                  {"creation date", S("yesterday")},
+                  {"comment", S("one\r\ntwo\nthree")},
+                  {"info", D({{"name", S("Show")},
+                              {"piece length", I(16384)},
+                              {"pieces", S(TwoPieces())},
                               {"files", L(files)}})}})
-            << QStringList{u"multi-file"_s, u"yesterday"_s, u""_s, u"/Show"_s, u""_s, u"1,000"_s,
-                           u"1000.00 KB  (1,024,000 bytes)"_s, u"16 KB"_s, u"63"_s,
-                           u"http://a/1\nhttp://a/2\n\nudp://b/3"_s, u"one\ntwo\nthree"_s};
+            << QStringList{u"multi-file"_s,
+                           u"yesterday"_s,
+                           u""_s,
+                           u"/Show"_s,
+                           u""_s,
+                           u"1,000"_s,
+                           u"1000.00 KB  (1,024,000 bytes)"_s,
+                           u"16 KB"_s,
+                           u"63"_s,
+                           u"http://a/1\nhttp://a/2\n\nudp://b/3"_s,
+                           u"one\ntwo\nthree"_s};
 
         QTest::newRow("no announce, no date, pieces with thousands separators")
-            << D({{"info", SingleInfo(2048000, 2)}})
-            << QStringList{u"single-file"_s, u""_s, u""_s, u"one.flac"_s, u""_s, u"1"_s,
-                           u"1.95 MB  (2,048,000 bytes)"_s, u"2 B"_s, u"1,024,000"_s, u""_s, u""_s};
+            << D({{"info", SingleInfo(2048000, 2)}}) << QStringList{u"single-file"_s,
+                                                                    u""_s,
+                                                                    u""_s,
+                                                                    u"one.flac"_s,
+                                                                    u""_s,
+                                                                    u"1"_s,
+                                                                    u"1.95 MB  (2,048,000 bytes)"_s,
+                                                                    u"2 B"_s,
+                                                                    u"1,024,000"_s,
+                                                                    u""_s,
+                                                                    u""_s};
     }
     void summary()
     {
@@ -251,9 +286,9 @@ private Q_SLOTS:
         QCOMPARE(s.InfoHash.toUpper(), file.Hash());
         QVERIFY(s.InfoHash == s.InfoHash.toLower());
         expected[4] = s.InfoHash;
-        const QStringList actual{s.Type,          s.CreatedOn, s.CreatedBy, s.DownloadsAs,
-                                 s.InfoHash,      s.NumberOfFiles, s.TotalSize, s.PieceSize,
-                                 s.NumberOfPieces, s.Announce,  s.Comment};
+        const QStringList actual{s.Type,           s.CreatedOn,     s.CreatedBy, s.DownloadsAs,
+                                 s.InfoHash,       s.NumberOfFiles, s.TotalSize, s.PieceSize,
+                                 s.NumberOfPieces, s.Announce,      s.Comment};
         QCOMPARE(actual, expected);
     }
 };

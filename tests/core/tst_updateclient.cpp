@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (c) Sonoquill developers
-#include "app/uUpdateClient.h"
 #include "UpdateServer.h"
+#include "app/uUpdateClient.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -37,7 +37,8 @@ private Q_SLOTS:
 private:
     TUpdateServer Server(const QString &ACase) const
     {
-        return {QUrl(u"https://127.0.0.1:%1/%2"_s.arg(FPort).arg(ACase)), QUrl(u"https://127.0.0.1:%1/"_s.arg(FPort))};
+        return {QUrl(u"https://127.0.0.1:%1/%2"_s.arg(FPort).arg(ACase)),
+                QUrl(u"https://127.0.0.1:%1/"_s.arg(FPort))};
     }
     QTemporaryDir FDir;
     TUpdateServerProcess FServer;
@@ -124,7 +125,8 @@ void TstUpdateClient::installer()
         QFile::remove(target);
     }
     // An unwritable target folder.
-    QCOMPARE(client.GetInstaller(u"sonoq301205.deb"_s, FDir.filePath(u"missing/sonoq.deb"_s), received, {}), -16);
+    QCOMPARE(client.GetInstaller(u"sonoq301205.deb"_s, FDir.filePath(u"missing/sonoq.deb"_s), received, {}),
+             -16);
 }
 
 void TstUpdateClient::cancelAStalledRequest()
@@ -176,9 +178,10 @@ void TstUpdateClient::timeOuts()
     QFETCH(int, installerCode);
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
-    TUpdateServer where = server.isEmpty() ? TUpdateServer{QUrl(u"https://127.0.0.1:%1/ok"_s.arg(silent.serverPort())),
-                                                           QUrl(u"https://127.0.0.1:%1/"_s.arg(silent.serverPort()))}
-                                           : Server(server);
+    TUpdateServer where = server.isEmpty()
+                              ? TUpdateServer{QUrl(u"https://127.0.0.1:%1/ok"_s.arg(silent.serverPort())),
+                                              QUrl(u"https://127.0.0.1:%1/"_s.arg(silent.serverPort()))}
+                              : Server(server);
     where.ConnectTimeout = 2000;
     where.IdleTimeout = 2000;
     TUpdateClient client(where, nullptr);
@@ -225,12 +228,14 @@ void TstUpdateClient::digests()
     const QString target = FDir.filePath(u"check.deb"_s);
     qint64 received = 0;
     QCOMPARE(client.GetInstaller(u"sonoq301205.deb"_s, target, received, {}), 1);
-    QCOMPARE(CompareInstallerDigests(target, release.MD5Installer.toUpper(), release.SHA256Installer, nullptr, {}),
-             drMatch);
+    QCOMPARE(
+        CompareInstallerDigests(target, release.MD5Installer.toUpper(), release.SHA256Installer, nullptr, {}),
+        drMatch);
     // A tampered installer of the right size fails both digests.
     TUpdateClient tampered(Server(u"tampered"_s), nullptr);
     QCOMPARE(tampered.GetInstaller(u"sonoq301205.deb"_s, target, received, {}), 1);
-    QCOMPARE(CompareInstallerDigests(target, release.MD5Installer, release.SHA256Installer, nullptr, {}), drMismatch);
+    QCOMPARE(CompareInstallerDigests(target, release.MD5Installer, release.SHA256Installer, nullptr, {}),
+             drMismatch);
     // A wrong MD5 alone is enough.
     TUpdateClient badmd5(Server(u"badmd5"_s), nullptr);
     TInfoLatestRelease wrong;
@@ -239,7 +244,8 @@ void TstUpdateClient::digests()
     QCOMPARE(CompareInstallerDigests(target, wrong.MD5Installer, QString(), nullptr, {}), drMismatch);
     // A file that cannot be opened, and one that opens but cannot be read
     // (reading a process's memory from address 0 fails with EIO).
-    QCOMPARE(CompareInstallerDigests(FDir.filePath(u"missing.deb"_s), release.MD5Installer, QString(), nullptr, {}),
+    QCOMPARE(CompareInstallerDigests(FDir.filePath(u"missing.deb"_s), release.MD5Installer, QString(),
+                                     nullptr, {}),
              drCannotOpen);
     QCOMPARE(CompareInstallerDigests(u"/proc/self/mem"_s, release.MD5Installer, QString(), nullptr, {}),
              drReadFailed);
@@ -252,8 +258,8 @@ void TstUpdateClient::refusedAndUntrusted()
     QVERIFY(closed.listen(QHostAddress::LocalHost));
     const quint16 port = closed.serverPort();
     closed.close();
-    TUpdateClient refused({QUrl(u"https://127.0.0.1:%1/ok"_s.arg(port)), QUrl(u"https://127.0.0.1:%1/"_s.arg(port))},
-                          nullptr);
+    TUpdateClient refused(
+        {QUrl(u"https://127.0.0.1:%1/ok"_s.arg(port)), QUrl(u"https://127.0.0.1:%1/"_s.arg(port))}, nullptr);
     TInfoLatestRelease release;
     QCOMPARE(refused.DownloadInfoLatestRelease(release), -5);
     QVERIFY(!refused.Reachable(QUrl(u"https://127.0.0.1:%1/"_s.arg(port))));

@@ -8,13 +8,13 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QApplication>
-#include <QDialog>
 #include <QTimer>
 
 #include <QDirIterator>
@@ -127,7 +127,8 @@ inline bool RunProgram(const QString &AProgram, const QStringList &AArguments)
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(AProgram, AArguments);
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
 }
 
 // Starts a list task with AStart and waits until it has run and AEnded says
@@ -171,7 +172,8 @@ inline QStringList LayoutFaults(QWidget *APage)
             continue;
         // A read-only field is only read, never scrolled: its whole value must show.
         if (const auto *edit = qobject_cast<const QLineEdit *>(child); edit && edit->isReadOnly()) {
-            const int room = edit->contentsRect().width() - edit->textMargins().left() - edit->textMargins().right();
+            const int room =
+                edit->contentsRect().width() - edit->textMargins().left() - edit->textMargins().right();
             if (edit->fontMetrics().horizontalAdvance(edit->text()) > room - 4)
                 faults << u"%1 cuts \"%2\""_s.arg(child->objectName(), edit->text());
         }

@@ -48,7 +48,8 @@ void AnswerAddOptions(QString *ACaption, bool AIncludeSubfolders = false)
             *ACaption = dialog->windowTitle();
         if (dialog->chbClearFileList->isChecked())
             dialog->chbClearFileList->click();
-        if (dialog->chbIncludeSubfolders->isEnabled() && AIncludeSubfolders != dialog->chbIncludeSubfolders->isChecked())
+        if (dialog->chbIncludeSubfolders->isEnabled() &&
+            AIncludeSubfolders != dialog->chbIncludeSubfolders->isChecked())
             dialog->chbIncludeSubfolders->click();
         dialog->btnOk->click();
     });
@@ -153,8 +154,9 @@ void TstAddFiles::fileManagerBatch()
     boxes.Clear();
     AnswerAddOptions(nullptr);
     QCOMPARE(runShell({fx.Path(QStringLiteral("a/notes.txt")), fx.Path(QStringLiteral("b/readme.txt"))}), 0);
-    QTRY_COMPARE(boxes.Texts, QStringList{QStringLiteral(
-        "None of the files to be added have a filename extension supported by the 'Test lossless encoded audio files' module.")});
+    QTRY_COMPARE(boxes.Texts,
+                 QStringList{QStringLiteral("None of the files to be added have a filename extension "
+                                            "supported by the 'Test lossless encoded audio files' module.")});
     QCOMPARE(fx.Page->Files().Count(), 3);
     QCOMPARE(fx.Form->TaskRunning(), trNone);
     QVERIFY(fx.Form->PageCommand(trCheckForSBEs)->isEnabled());
@@ -244,8 +246,9 @@ void TstAddFiles::cancelledSearchKeepsPartialList()
     QTimer::singleShot(0, cancelWhenShown);
     fx.Drop({fx.Path(QStringLiteral("music"))});
     QTRY_VERIFY_WITH_TIMEOUT(!boxes.Texts.isEmpty(), 20000);
-    QCOMPARE(boxes.Texts, QStringList{QStringLiteral(
-        "The audio file list is very likely incomplete because adding files was cancelled.")});
+    QCOMPARE(boxes.Texts,
+             QStringList{QStringLiteral(
+                 "The audio file list is very likely incomplete because adding files was cancelled.")});
     QTRY_COMPARE(fx.Form->TaskRunning(), trNone);
     QVERIFY(fx.Page->Files().Count() < 40);
     QVERIFY(fx.Page->AddButton()->isEnabled());
@@ -263,7 +266,8 @@ void TstAddFiles::countersViewsAndRemove()
     TStatusBarTasks *statusBar = fx.Form->StatusBar();
     QCOMPARE(statusBar->PanelText(0), QStringLiteral(" Total:  123,456"));
     QCOMPARE(statusBar->PanelText(1), QStringLiteral(" Processed:  0"));
-    QVERIFY(statusBar->fontMetrics().horizontalAdvance(statusBar->PanelText(0)) <= statusBar->PanelRect(0).width());
+    QVERIFY(statusBar->fontMetrics().horizontalAdvance(statusBar->PanelText(0)) <=
+            statusBar->PanelRect(0).width());
 
     // Nothing processed yet: a click on a counter changes nothing.
     auto click = [statusBar](int APanel) {
@@ -291,7 +295,7 @@ void TstAddFiles::countersViewsAndRemove()
     QTest::keyClick(fx.Form.get(), Qt::Key_Delete);
     QCOMPARE(fx.Page->Files().Count(), 123456);
 
-    click(statusBar->PanelCount() - 1);  // the filler
+    click(statusBar->PanelCount() - 1); // the filler
     QCOMPARE(fx.Page->View(), 2);
     click(0);
     QCOMPARE(fx.Page->View(), 0);

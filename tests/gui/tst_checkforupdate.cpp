@@ -3,9 +3,9 @@
 #include "GuiTestSupport.h"
 #include "UpdateServer.h"
 
+#include "app/uMemIniFiles.h"
 #include "uCheckForUpdate.h"
 #include "uMain.h"
-#include "app/uMemIniFiles.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -53,7 +53,8 @@ private:
         QTemporaryDir Program;
         std::unique_ptr<TfrmSonoQ3> Open() const
         {
-            return std::make_unique<TfrmSonoQ3>(QStringList{u"sonoq"_s}, AppData.path() + u'/', Program.path());
+            return std::make_unique<TfrmSonoQ3>(QStringList{u"sonoq"_s}, AppData.path() + u'/',
+                                                Program.path());
         }
     };
     // A port where nothing listens.
@@ -86,11 +87,15 @@ void TstCheckForUpdate::checkResults_data()
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("download");
-    QTest::newRow("newer") << u"ok"_s << u"The installed version of Sonoquill (v3.0.0.201) is out-of-date."_s << true;
-    QTest::newRow("same") << u"same"_s << u"You already have the latest release of Sonoquill installed."_s << false;
-    QTest::newRow("404") << u"s404"_s << u"Reading update info from server ... error (update info file cannot be found)."_s
+    QTest::newRow("newer") << u"ok"_s << u"The installed version of Sonoquill (v3.0.0.201) is out-of-date."_s
+                           << true;
+    QTest::newRow("same") << u"same"_s << u"You already have the latest release of Sonoquill installed."_s
+                          << false;
+    QTest::newRow("404") << u"s404"_s
+                         << u"Reading update info from server ... error (update info file cannot be found)."_s
                          << false;
-    QTest::newRow("corrupt") << u"corrupt"_s << u"Reading update info from server ... error (update info file is corrupt)."_s
+    QTest::newRow("corrupt") << u"corrupt"_s
+                             << u"Reading update info from server ... error (update info file is corrupt)."_s
                              << false;
     const auto info = [](const char *AError) {
         return u"Reading update info from server ... error (%1)."_s.arg(QString::fromLatin1(AError));
@@ -102,7 +107,8 @@ void TstCheckForUpdate::checkResults_data()
     QTest::newRow("418") << u"s418"_s << info("reading data from update server failed") << false;
     QTest::newRow("error_404 in the body") << u"e404"_s << info("update info file cannot be found") << false;
     QTest::newRow("plain HTTP redirect")
-        << u"redir"_s << u"Reading update info from server ... error (the server redirected to another host or to plain HTTP)."_s
+        << u"redir"_s
+        << u"Reading update info from server ... error (the server redirected to another host or to plain HTTP)."_s
         << false;
     // The server takes the request and stays silent for 20 seconds.
     QTest::newRow("no answer") << u"stall"_s << info("send HTTP request failed") << false;
@@ -120,7 +126,8 @@ void TstCheckForUpdate::checkResults()
     WaitIdle(dialog);
     QVERIFY2(dialog.LogLines().contains(line), qPrintable(dialog.LogLines().join(u'\n')));
     QCOMPARE(dialog.DownloadButton()->isEnabled(), download);
-    QVERIFY(dialog.LogLines().contains(u"Checking connection to update server ... update server is connectable."_s));
+    QVERIFY(dialog.LogLines().contains(
+        u"Checking connection to update server ... update server is connectable."_s));
     QCOMPARE(dialog.LogLines().contains(u"Check for update failed."_s), !download && server != u"same"_s);
 }
 
@@ -147,15 +154,19 @@ void TstCheckForUpdate::downloads_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("kept");
     QTest::newRow("passes") << u"ok"_s << u"Downloaded installer file passed integrity check."_s << true;
-    QTest::newRow("tampered") << u"tampered"_s << u"Downloaded installer file failed integrity check."_s << true;
+    QTest::newRow("tampered") << u"tampered"_s << u"Downloaded installer file failed integrity check."_s
+                              << true;
     QTest::newRow("shorter than announced")
-        << u"short"_s << u"Loading installer file from server ... error (download of a chunk of file data failed)."_s
+        << u"short"_s
+        << u"Loading installer file from server ... error (download of a chunk of file data failed)."_s
         << false;
     QTest::newRow("stalls in the body")
-        << u"midstall"_s << u"Loading installer file from server ... error (download of a chunk of file data failed)."_s
+        << u"midstall"_s
+        << u"Loading installer file from server ... error (download of a chunk of file data failed)."_s
         << false;
     QTest::newRow("no Content-Length")
-        << u"nolength"_s << u"Loading installer file from server ... error (failed to retrieve file size from HTTP request)."_s
+        << u"nolength"_s
+        << u"Loading installer file from server ... error (failed to retrieve file size from HTTP request)."_s
         << false;
 }
 
@@ -178,8 +189,10 @@ void TstCheckForUpdate::downloads()
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QTRY_VERIFY_WITH_TIMEOUT(dialog.LogLines().contains(line), 20000);
     WaitIdle(dialog);
-    QVERIFY(dialog.LogLines().contains(u"Checking Internet connectivity ... local system is connected to the Internet."_s));
-    QVERIFY(dialog.LogLines().contains(u"Checking connection to update server ... update server is connectable."_s));
+    QVERIFY(dialog.LogLines().contains(
+        u"Checking Internet connectivity ... local system is connected to the Internet."_s));
+    QVERIFY(dialog.LogLines().contains(
+        u"Checking connection to update server ... update server is connectable."_s));
     QCOMPARE(dialog.InstallerPath(), target.path() + u"/sonoq301205.deb"_s);
     QCOMPARE(QFileInfo::exists(dialog.InstallerPath()), kept);
     QCOMPARE(dialog.UpdateButton()->isEnabled(), server == u"ok"_s);
@@ -199,7 +212,8 @@ void TstCheckForUpdate::downloadChecksConnections_data()
     QTest::addColumn<bool>("internet");
     QTest::addColumn<QString>("line");
     QTest::newRow("no Internet")
-        << false << u"Checking Internet connectivity ... error (local system seems to be not connected to the Internet)."_s;
+        << false
+        << u"Checking Internet connectivity ... error (local system seems to be not connected to the Internet)."_s;
     QTest::newRow("no update server")
         << true << u"Checking connection to update server ... error (update server is not connectable)."_s;
 }

@@ -38,7 +38,10 @@ struct TFirstStart {
         Form->ShowWindow();
     }
     TPlaceholderPage *EmptyPage() const { return static_cast<TPlaceholderPage *>(Form->Page(i_PageNone)); }
-    void ShowEmptyPage() const { Form->findChild<QStackedWidget *>(u"pcTasks"_s)->setCurrentIndex(i_PageNone); }
+    void ShowEmptyPage() const
+    {
+        Form->findChild<QStackedWidget *>(u"pcTasks"_s)->setCurrentIndex(i_PageNone);
+    }
     void Drop(const QStringList &APaths) const
     {
         QList<QUrl> urls;
@@ -96,7 +99,8 @@ QStringList MnemonicFaults(const QString &AName, const QList<QAction *> &AAction
             continue;
         }
         if (used.contains(letter))
-            faults << u"%1: \"%2\" and \"%3\" share '%4'"_s.arg(AName, used.value(letter), action->text(), letter);
+            faults << u"%1: \"%2\" and \"%3\" share '%4'"_s.arg(AName, used.value(letter), action->text(),
+                                                                letter);
         used.insert(letter, action->text());
     }
     return faults;
@@ -194,10 +198,12 @@ void TstFirstWindow::dropOnEmptyPagePreselectsSuitedPage_data()
     QTest::newRow("checksum files") << int(i_PageNone) << QStringList{u"sums/a.md5"_s, u"sums/b.ffp"_s}
                                     << int(trVerifyChecksums);
     QTest::newRow("torrent file") << int(i_PageNone) << QStringList{u"a.torrent"_s} << int(trCheckTorrent);
-    QTest::newRow("WAVE folder") << int(i_PageNone) << QStringList{u"wave"_s} << int(trCheckForLossyArtifacts);
+    QTest::newRow("WAVE folder") << int(i_PageNone) << QStringList{u"wave"_s}
+                                 << int(trCheckForLossyArtifacts);
     QTest::newRow("other files") << int(i_PageNone) << QStringList{u"docs"_s} << int(trCreateChecksums);
     // On a task page the drop still goes to that page.
-    QTest::newRow("on the strip page") << int(trStripHeader) << QStringList{u"sums/a.md5"_s} << int(trStripHeader);
+    QTest::newRow("on the strip page")
+        << int(trStripHeader) << QStringList{u"sums/a.md5"_s} << int(trStripHeader);
 }
 
 void TstFirstWindow::dropOnEmptyPagePreselectsSuitedPage()
@@ -259,13 +265,15 @@ void TstFirstWindow::firstStartFitsTheScreen()
     QVERIFY(QTest::qWaitForWindowExposed(start.Form.get()));
     const QRect available = start.Form->screen()->availableGeometry();
     const QSize border = start.Form->frameGeometry().size() - start.Form->size();
-    QCOMPARE(start.Form->size(), FirstWindowSize(start.Form->minimumSize(),
-                                                 available.adjusted(0, 0, -border.width(), -border.height())));
+    QCOMPARE(start.Form->size(),
+             FirstWindowSize(start.Form->minimumSize(),
+                             available.adjusted(0, 0, -border.width(), -border.height())));
     QVERIFY(start.Form->width() >= qMin(960, available.width() - border.width()));
     QVERIFY(start.Form->height() >= qMin(680, available.height() - border.height()));
     const QRect frame = start.Form->frameGeometry();
-    QVERIFY2(available.contains(frame),
-             qPrintable(u"%1,%2 %3x%4"_s.arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+    QVERIFY2(
+        available.contains(frame),
+        qPrintable(u"%1,%2 %3x%4"_s.arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
     start.Form->setGeometry(QRect(available.topLeft() + QPoint(30, 40), QSize(760, 580)));
     QVERIFY(start.Form->close());
     start.Form.reset();
@@ -293,13 +301,14 @@ void TstFirstWindow::titleNamesTheProgramOnce()
     QCOMPARE(title, u"  Sonoquill  ::  Test lossless encoded audio files"_s);
     QCOMPARE(title.count(u"Sonoquill"_s), 1);
     // On an X display the window's own name property shows what the desktop shows.
-    if (QGuiApplication::platformName() == u"xcb"_s && !QStandardPaths::findExecutable(u"xprop"_s).isEmpty()) {
+    if (QGuiApplication::platformName() == u"xcb"_s &&
+        !QStandardPaths::findExecutable(u"xprop"_s).isEmpty()) {
         QProcess xprop;
         QTRY_VERIFY([&] {
             xprop.start(u"xprop"_s, {u"-id"_s, QString::number(start.Form->winId()), u"_NET_WM_NAME"_s});
-            return xprop.waitForFinished(5000)
-                && QString::fromUtf8(xprop.readAllStandardOutput()).trimmed()
-                       == u"_NET_WM_NAME(UTF8_STRING) = \"%1\""_s.arg(title);
+            return xprop.waitForFinished(5000) &&
+                   QString::fromUtf8(xprop.readAllStandardOutput()).trimmed() ==
+                       u"_NET_WM_NAME(UTF8_STRING) = \"%1\""_s.arg(title);
         }());
     }
 }
@@ -319,7 +328,8 @@ void TstFirstWindow::everyMenuHasUniqueMnemonics()
     }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     // Where the letters were unique they stay.
-    QCOMPARE(start.Form->PageCommand(trCheckForSBEs)->text(), u"Check audio files for &sector boundary errors"_s);
+    QCOMPARE(start.Form->PageCommand(trCheckForSBEs)->text(),
+             u"Check audio files for &sector boundary errors"_s);
     QCOMPARE(start.Form->PageCommand(trPerformSpectralAnalysis)->text(), u"Perform spectral &analysis"_s);
 }
 
@@ -335,14 +345,17 @@ void TstFirstWindow::userManualWithoutViewer()
     qputenv("PATH", path);
     QCOMPARE(boxes.Boxes.size(), size_t(1));
     const QString manual = QDir(QCoreApplication::applicationDirPath()).filePath(u"Manual/index.html"_s);
-    QCOMPARE(boxes.Texts.first(), u"The user manual cannot be shown: no program to show it could be started.\r\r"
-                                  "Open this file in a web browser:\r"_s + manual);
+    QCOMPARE(boxes.Texts.first(),
+             u"The user manual cannot be shown: no program to show it could be started.\r\r"
+             "Open this file in a web browser:\r"_s +
+                 manual);
     QCOMPARE(boxes.Boxes.front().Icon, TMsgIcon::Warning);
 
     boxes.Clear();
     QVERIFY(!OpenUserManual(start.Form.get(), FData.filePath(u"Manual/index.html"_s)));
     QCOMPARE(boxes.Texts, QStringList{u"The user manual cannot be shown: the file does not exist.\r\r"
-                                      "Open this file in a web browser:\r"_s + FData.filePath(u"Manual/index.html"_s)});
+                                      "Open this file in a web browser:\r"_s +
+                                      FData.filePath(u"Manual/index.html"_s)});
 }
 
 QTEST_MAIN(TstFirstWindow)

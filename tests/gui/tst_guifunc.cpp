@@ -33,17 +33,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fitTo");
         QTest::addColumn<QString>("expected");
         QTest::newRow("fits unchanged") << c_Path << c_Path << c_Path;
-        QTest::newRow("last folder replaced") << c_Path << u"/home/user/music/.../track 01.flac"_s
-                                              << u"/home/user/music/.../track 01.flac"_s;
+        QTest::newRow("last folder replaced")
+            << c_Path << u"/home/user/music/.../track 01.flac"_s << u"/home/user/music/.../track 01.flac"_s;
         QTest::newRow("leading folders kept")
             << c_Path << u"/home/user/.../track 01.flac"_s << u"/home/user/.../track 01.flac"_s;
         QTest::newRow("root kept") << c_Path << u"/.../track 01.flac"_s << u"/.../track 01.flac"_s;
         QTest::newRow("ellipsis and name") << c_Path << u".../track 01.flac"_s << u".../track 01.flac"_s;
         QTest::newRow("name cut at its end") << c_Path << u"track..."_s << u"track..."_s;
-        QTest::newRow("bare name cut") << u"a rather long file name.wav"_s << u"a rather..."_s
-                                       << u"a rather..."_s;
-        QTest::newRow("name in root folder cut") << u"/a rather long file name.wav"_s << u"a rather..."_s
-                                                 << u"a rather..."_s;
+        QTest::newRow("bare name cut")
+            << u"a rather long file name.wav"_s << u"a rather..."_s << u"a rather..."_s;
+        QTest::newRow("name in root folder cut")
+            << u"/a rather long file name.wav"_s << u"a rather..."_s << u"a rather..."_s;
     }
     void CompactPathFileName()
     {

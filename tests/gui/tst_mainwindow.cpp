@@ -5,24 +5,24 @@
 #include "app/uAppPaths.h"
 #include "app/uConfigData.h"
 #include "app/uMemIniFiles.h"
+#include "misc/uLinks.h"
 #include "misc/uPostedMessage.h"
+#include "uAbout.h"
 #include "uMain.h"
 #include "uPages.h"
 #include "uScreenshot.h"
-#include "uAbout.h"
-#include "misc/uLinks.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QCryptographicHash>
+#include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
-#include <QDesktopServices>
-#include <QTabWidget>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -101,9 +101,10 @@ void TstMainWindow::menusLeftToRight()
     QStringList titles;
     for (QAction *action : form->menuBar()->actions())
         titles << action->text();
-    QCOMPARE(titles, (QStringList{QStringLiteral("&Format"), QStringLiteral("&Checksum"), QStringLiteral("To&rrent"),
-                                  QStringLiteral("&Analysis"), QStringLiteral("&Tools"), QStringLiteral("&Options"),
-                                  QStringLiteral("&Help")}));
+    QCOMPARE(titles,
+             (QStringList{QStringLiteral("&Format"), QStringLiteral("&Checksum"), QStringLiteral("To&rrent"),
+                          QStringLiteral("&Analysis"), QStringLiteral("&Tools"), QStringLiteral("&Options"),
+                          QStringLiteral("&Help")}));
     const QList<QAction *> menus = form->menuBar()->actions();
     QCOMPARE(MenuEntries(menus[0]->menu()), QStringList{QStringLiteral("E&xit\tAlt+F4")});
     QCOMPARE(MenuEntries(menus[1]->menu()),
@@ -123,17 +124,19 @@ void TstMainWindow::menusLeftToRight()
     QCOMPARE(MenuEntries(menus[3]->menu()),
              (QStringList{QStringLiteral("Show audio file &properties"), QStringLiteral("-"),
                           QStringLiteral("&Test lossless encoded audio files"),
-                          QStringLiteral("Check audio files for &sector boundary errors"), QStringLiteral("-"),
-                          QStringLiteral("Perform spectral &analysis"),
+                          QStringLiteral("Check audio files for &sector boundary errors"),
+                          QStringLiteral("-"), QStringLiteral("Perform spectral &analysis"),
                           QStringLiteral("Check WAVE files for &lossy artifacts")}));
     QCOMPARE(MenuEntries(menus[4]->menu()),
-             (QStringList{QStringLiteral("&Fix sector boundary errors"), QStringLiteral("Strip audio file &header"),
-                          QStringLiteral("-"), QStringLiteral("&Create seek tables for Shorten files"),
-                          QStringLiteral("-"), QStringLiteral("&Screenshot...\tShift+Print")}));
+             (QStringList{QStringLiteral("&Fix sector boundary errors"),
+                          QStringLiteral("Strip audio file &header"), QStringLiteral("-"),
+                          QStringLiteral("&Create seek tables for Shorten files"), QStringLiteral("-"),
+                          QStringLiteral("&Screenshot...\tShift+Print")}));
     QCOMPARE(MenuEntries(menus[5]->menu()), QStringList{QStringLiteral("&Preferences...")});
     QCOMPARE(MenuEntries(menus[6]->menu()),
              (QStringList{QStringLiteral("User &manual\tF1"), QStringLiteral("-"),
-                          QStringLiteral("&Check for update..."), QStringLiteral("-"), QStringLiteral("&About...")}));
+                          QStringLiteral("&Check for update..."), QStringLiteral("-"),
+                          QStringLiteral("&About...")}));
 }
 
 void TstMainWindow::pageCommandsSwitchPagesAsOneRadioGroup()
@@ -147,7 +150,8 @@ void TstMainWindow::pageCommandsSwitchPagesAsOneRadioGroup()
         form->PageCommand(page)->trigger();
         QCOMPARE(form->ActivePageIndex(), page);
         QCOMPARE(form->windowTitle(),
-                 QStringLiteral("  Sonoquill  ::  ") + form->PageCommand(page)->text().remove(u'&').remove(QStringLiteral("...")));
+                 QStringLiteral("  Sonoquill  ::  ") +
+                     form->PageCommand(page)->text().remove(u'&').remove(QStringLiteral("...")));
         for (int other = 1; other < i_PageCount; ++other)
             QCOMPARE(form->PageCommand(other)->isChecked(), other == page);
     }
@@ -175,9 +179,9 @@ void TstMainWindow::startupPage_data()
     QTest::addColumn<int>("page");
     QTest::addColumn<QStringList>("boxes");
     const QString invalid = DebugErrorMessageText(s_InvalidParameter, QStringLiteral("SetStartupPage"));
-    const QString unreadable = DebugErrorMessageText(
-        UnreadableKeyMessage(QStringLiteral("StartPage"), QStringLiteral("Other")),
-        QStringLiteral("SetStartupPage -> ReadInteger"));
+    const QString unreadable =
+        DebugErrorMessageText(UnreadableKeyMessage(QStringLiteral("StartPage"), QStringLiteral("Other")),
+                              QStringLiteral("SetStartupPage -> ReadInteger"));
     QTest::newRow("empty page") << QStringLiteral("0") << 0 << QStringList();
     QTest::newRow("torrent page") << QStringLiteral("2") << 2 << QStringList();
     QTest::newRow("lossy check") << QStringLiteral("7") << 7 << QStringList();
@@ -209,7 +213,8 @@ void TstMainWindow::switchPageRejectsUnknownPages()
     TMessageBoxRecorder boxes;
     form->SwitchPage(8, false);
     form->SwitchPage(i_PageCount, true);
-    QCOMPARE(boxes.Texts, QStringList(2, DebugErrorMessageText(s_InvalidParameter, QStringLiteral("SwitchPage"))));
+    QCOMPARE(boxes.Texts,
+             QStringList(2, DebugErrorMessageText(s_InvalidParameter, QStringLiteral("SwitchPage"))));
     QCOMPARE(form->ActivePageIndex(), 0);
 
     // A disabled command still switches, and stays disabled.
@@ -241,7 +246,8 @@ void TstMainWindow::logStatusWithoutTaskIsInvalid()
     TUserFolders user;
     auto form = user.Open();
     TMessageBoxRecorder boxes;
-    PostMessage(form.get(), WM_LOGSTATUS, CL_Passed, 0, std::make_unique<TTextPayload>(QStringLiteral("passed")));
+    PostMessage(form.get(), WM_LOGSTATUS, CL_Passed, 0,
+                std::make_unique<TTextPayload>(QStringLiteral("passed")));
     QTRY_COMPARE(boxes.Texts, QStringList{DebugErrorMessageText(QStringLiteral("Invalid parameter  0"),
                                                                 QStringLiteral("WMLogStatus"))});
 }
@@ -267,17 +273,18 @@ void TstMainWindow::exitSavesConfiguration()
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF[CheckForLossyArtifacts]\r\nCol0="));
     QVERIFY(!bytes.contains("\r\r") && bytes.count('\n') == bytes.count("\r\n"));
     const qsizetype end = bytes.indexOf("Checksum=") + 9;
-    QCOMPARE(bytes.mid(end, 32),
-             QCryptographicHash::hash(bytes.left(end), QCryptographicHash::Md5).toHex());
-    QVERIFY(bytes.contains("\r\nLast=" + QDate::currentDate().toString(QStringLiteral("M/d/yyyy")).toLatin1()
-                           + "\r\n"));
+    QCOMPARE(bytes.mid(end, 32), QCryptographicHash::hash(bytes.left(end), QCryptographicHash::Md5).toHex());
+    QVERIFY(bytes.contains(
+        "\r\nLast=" + QDate::currentDate().toString(QStringLiteral("M/d/yyyy")).toLatin1() + "\r\n"));
     QVERIFY(bytes.contains("\r\nScreenshot=-1\r\n"));
     QVERIFY(!bytes.contains("Col0=-1"));
 
     TConfigurationData data;
     QVERIFY(GetConfigurationData(data, user.AppData(), user.Program.path(), nullptr));
-    QVERIFY(data.FConfigData->ReadInteger(QStringLiteral("TestEncodedAudio"), QStringLiteral("Col1"), -1) > 1);
-    QCOMPARE(data.FConfigData->ReadInteger(QStringLiteral("DataTransfer"), QStringLiteral("DragDrop"), -1), 1);
+    QVERIFY(data.FConfigData->ReadInteger(QStringLiteral("TestEncodedAudio"), QStringLiteral("Col1"), -1) >
+            1);
+    QCOMPARE(data.FConfigData->ReadInteger(QStringLiteral("DataTransfer"), QStringLiteral("DragDrop"), -1),
+             1);
 }
 
 void TstMainWindow::corruptConfigurationStopsStart()
@@ -297,8 +304,9 @@ void TstMainWindow::corruptConfigurationStopsStart()
     QVERIFY(!form->StartedOk());
     QCOMPARE(boxes.Boxes.size(), size_t(1));
     QCOMPARE(boxes.Boxes.front().Caption, QStringLiteral(" Error getting configuration data"));
-    QCOMPARE(boxes.Texts.first(), QStringLiteral("Required configuration data cannot be read (most likely the "
-                                                 "Sonoquill binary is corrupt).\r\rThe application cannot be started."));
+    QCOMPARE(boxes.Texts.first(),
+             QStringLiteral("Required configuration data cannot be read (most likely the "
+                            "Sonoquill binary is corrupt).\r\rThe application cannot be started."));
     form.reset();
     // A failed start writes nothing.
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -352,8 +360,8 @@ void TstMainWindow::placementBeyondTheCoordinatesOpensCentred_data()
     QTest::addColumn<QStringList>("values"); // Left, Top, Width, Height
     const QString max = QStringLiteral("2147483647");
     QTest::newRow("all at the integer limit") << QStringList{max, max, max, max};
-    QTest::newRow("width at the integer limit") << QStringList{QStringLiteral("40"), QStringLiteral("50"), max,
-                                                               QStringLiteral("600")};
+    QTest::newRow("width at the integer limit")
+        << QStringList{QStringLiteral("40"), QStringLiteral("50"), max, QStringLiteral("600")};
 }
 
 void TstMainWindow::placementBeyondTheCoordinatesOpensCentred()
@@ -375,7 +383,8 @@ void TstMainWindow::placementBeyondTheCoordinatesOpensCentred()
 QTEST_MAIN(TstMainWindow)
 void TstMainWindow::screenshot()
 {
-    QCOMPARE(DefaultScreenshotName(QDateTime(QDate(2026, 12, 24), QTime(13, 5, 9))), QStringLiteral("SNQ_20261224-130509"));
+    QCOMPARE(DefaultScreenshotName(QDateTime(QDate(2026, 12, 24), QTime(13, 5, 9))),
+             QStringLiteral("SNQ_20261224-130509"));
     QCOMPARE(ScreenshotPathWithSuffix(QStringLiteral("/a/shot")), QStringLiteral("/a/shot.png"));
     QCOMPARE(ScreenshotPathWithSuffix(QStringLiteral("/a/shot.PnG")), QStringLiteral("/a/shot.PnG"));
 
@@ -398,11 +407,13 @@ void TstMainWindow::screenshot()
     form->actScreenshot->trigger();
     QVERIFY(dialogSeen);
     QVERIFY(!form->actExit->isEnabled() || QFileInfo::exists(typed + QStringLiteral(".png")));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(typed + QStringLiteral(".png")) && form->actExit->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(typed + QStringLiteral(".png")) && form->actExit->isEnabled(),
+                             10000);
     const QImage image(typed + QStringLiteral(".png"));
     QCOMPARE(image.size(), form->grab().size());
     QCOMPARE(form->TaskRunning(), trNone);
-    QCOMPARE(form->ConfigData()->ReadString(QStringLiteral("Directories"), QStringLiteral("Screenshot"), QString()),
+    QCOMPARE(form->ConfigData()->ReadString(QStringLiteral("Directories"), QStringLiteral("Screenshot"),
+                                            QString()),
              out.path() + u'/');
     QCOMPARE(form->actScreenshot->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_Print));
 }
@@ -437,7 +448,8 @@ void TstMainWindow::aboutBox()
              QStringLiteral("Version 3.0.0 Alpha 1 (Build 201)"));
     // The credits name the tools we ship, ours included, with their versions.
     const QString credits = about.findChild<QLabel *>(QStringLiteral("lblCredits"))->text();
-    QVERIFY2(credits.contains(QStringLiteral("flac (flac 1.4")) && credits.contains(QStringLiteral("auCDtect (lossycheck:")) &&
+    QVERIFY2(credits.contains(QStringLiteral("flac (flac 1.4")) &&
+                 credits.contains(QStringLiteral("auCDtect (lossycheck:")) &&
                  credits.contains(QStringLiteral("sox (SoX v")),
              qPrintable(credits));
 
@@ -459,7 +471,8 @@ void TstMainWindow::aboutBox()
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "Open");
     form->actUserManual->trigger();
     const QString manual = catcher.Urls.value(1).toLocalFile();
-    QVERIFY2(manual.endsWith(QStringLiteral("/Manual/index.html")) && QFileInfo::exists(manual), qPrintable(manual));
+    QVERIFY2(manual.endsWith(QStringLiteral("/Manual/index.html")) && QFileInfo::exists(manual),
+             qPrintable(manual));
     QVERIFY(QFile(manual).open(QIODevice::ReadOnly));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));

@@ -118,11 +118,13 @@ void TstPageCheckForSBEs::verdicts()
         // A failed file check is a dark blue error on this page, and no tool runs.
         {mp3, u"file is not a WAVE file (file signature does not match filename extension)"_s, CL_Error},
         {Fixture(u"fake.mkw"_s),
-         u"task could not be performed (required third party helper program 'mkwcon' is missing)"_s, CL_Error},
+         u"task could not be performed (required third party helper program 'mkwcon' is missing)"_s,
+         CL_Error},
         // Shorten and Monkey's Audio through our own decoders.
         {Fixture(u"good.shn"_s), s_Cut, CL_Passed},
         {Fixture(u"misaligned.shn"_s), s_NotCut.arg(misalignment), CL_Failed},
-        {Fixture(u"fake.ape"_s), u"file is truncated and/or corrupt (failed to read data from file)"_s, CL_Error},
+        {Fixture(u"fake.ape"_s), u"file is truncated and/or corrupt (failed to read data from file)"_s,
+         CL_Error},
     };
     TFixture fx;
     QStringList paths;

@@ -10,8 +10,8 @@
 #include "uStatusBarTasks.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCryptographicHash>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -62,7 +62,8 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(shows[2] + u"/CD2/01.flac"_s));
 
         QTemporaryDir config;
-        auto form = std::make_unique<TfrmSonoQ3>(QStringList{u"sonoq"_s}, config.path() + u'/', config.path());
+        auto form =
+            std::make_unique<TfrmSonoQ3>(QStringList{u"sonoq"_s}, config.path() + u'/', config.path());
         form->PageCommand(trCheckShows)->trigger();
         form->ShowWindow();
         auto *page = static_cast<TPageCheckShows *>(form->Page(trCheckShows));

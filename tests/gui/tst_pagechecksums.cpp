@@ -57,8 +57,7 @@ struct TFixture {
     {
         Form->AddFilesPipeline().Stage(AFiles, AFolders);
         PostMessage(Form.get(), WM_GETADDOPTIONS, AFolders.isEmpty() ? wiwaOpenDialog : wiwaBrowseDialog, 1);
-        QTRY_VERIFY(Form->AddFilesPipeline().StagedNothing() &&
-                    Form->TaskRunning() == trNone);
+        QTRY_VERIFY(Form->AddFilesPipeline().StagedNothing() && Form->TaskRunning() == trNone);
     }
     QStringList Listed() const
     {
@@ -264,8 +263,10 @@ void TstPageChecksums::createThenVerify()
                         show + u"/CD2/03 Encore.flac"_s};
     QCOMPARE(fx.Listed(), sources);
     // A link that leads out of the folder is not followed, and the log says so.
-    QVERIFY2(fx.LogHas(u"  "_s + show + u"/outside.txt: left out (the symbolic link leads outside the folder)."_s, CL_Error),
-             qPrintable(fx.LogText()));
+    QVERIFY2(
+        fx.LogHas(u"  "_s + show + u"/outside.txt: left out (the symbolic link leads outside the folder)."_s,
+                  CL_Error),
+        qPrintable(fx.LogText()));
     // The user keeps what goes into the files.
     fx.Page->ListView()->selectionModel()->select(fx.Page->ListView()->model()->index(2, 0),
                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);

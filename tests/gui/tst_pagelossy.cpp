@@ -33,8 +33,9 @@ struct TFixture {
     TColor Color(const QString &APath) const { return Page->Files()[Index(APath)].TextColor; }
     void Run()
     {
-        RunTaskAndWait(Page->Files(), [this] { Page->StartButton()->click(); },
-                       [this] { return Form->TaskRunning() == trNone; });
+        RunTaskAndWait(
+            Page->Files(), [this] { Page->StartButton()->click(); },
+            [this] { return Form->TaskRunning() == trNone; });
     }
     QString Panel(int AIndex) const { return Form->StatusBar()->PanelText(AIndex); }
 
@@ -70,7 +71,8 @@ void TstPageLossy::verdictsCountersViewsAndReport()
 {
     TFixture fx;
     QCOMPARE(fx.Page->DetectMode()->value(), 8);
-    fx.Page->AppendFiles({Path("genuine.wav"), Path("mp3-decoded.wav"), Path("not-a-wave.wav"), Path("24-bit.wav")});
+    fx.Page->AppendFiles(
+        {Path("genuine.wav"), Path("mp3-decoded.wav"), Path("not-a-wave.wav"), Path("24-bit.wav")});
     fx.Run();
     QVERIFY2(fx.Status(Path("genuine.wav")).startsWith(u"looks like lossless sourced with probability "_s),
              qPrintable(fx.Status(Path("genuine.wav"))));
@@ -81,7 +83,8 @@ void TstPageLossy::verdictsCountersViewsAndReport()
     QCOMPARE(fx.Status(Path("not-a-wave.wav")),
              u"file is not a WAVE file (file signature does not match filename extension)"_s);
     QCOMPARE(fx.Color(Path("not-a-wave.wav")), CL_ErrorBlue);
-    QCOMPARE(fx.Status(Path("24-bit.wav")), u"file format is not supported by subcomponent, or file is corrupt"_s);
+    QCOMPARE(fx.Status(Path("24-bit.wav")),
+             u"file format is not supported by subcomponent, or file is corrupt"_s);
     QCOMPARE(fx.Color(Path("24-bit.wav")), CL_ErrorBlue);
     QCOMPARE(fx.Panel(0), u" Total:  4"_s);
     QCOMPARE(fx.Panel(1), u" Processed:  4"_s);
@@ -98,13 +101,14 @@ void TstPageLossy::verdictsCountersViewsAndReport()
     QCOMPARE(report.value(4), u"Detect mode (0..40 with 0 = most accurate):  8 (default)"_s);
     QVERIFY(report.contains(u"genuine.wav:  "_s + fx.Status(Path("genuine.wav"))));
     QCOMPARE(report.mid(report.size() - 6),
-             (QStringList{u"Total: 4"_s, u"Processed: 4"_s, u"Lossless: 1"_s, u"Lossy: 1"_s, u"Unclassifiable: 0"_s,
-                          u"Errors: 2"_s}));
+             (QStringList{u"Total: 4"_s, u"Processed: 4"_s, u"Lossless: 1"_s, u"Lossy: 1"_s,
+                          u"Unclassifiable: 0"_s, u"Errors: 2"_s}));
     QCOMPARE(fx.Page->ProposedReportName(), QFileInfo(FData.path()).fileName() + u".auCDtect.txt"_s);
 
     // Removing the lossy file takes it out of its counters and its view.
-    fx.Page->ListView()->selectionModel()->select(fx.Page->ListView()->model()->index(fx.Index(Path("mp3-decoded.wav")), 0),
-                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    fx.Page->ListView()->selectionModel()->select(
+        fx.Page->ListView()->model()->index(fx.Index(Path("mp3-decoded.wav")), 0),
+        QItemSelectionModel::Select | QItemSelectionModel::Rows);
     fx.Page->RemoveSelectedFiles();
     QCOMPARE(fx.Panel(1), u" Processed:  3"_s);
     QCOMPARE(fx.Panel(3), u" Lossy:  0"_s);
@@ -133,8 +137,8 @@ void TstPageLossy::cancelDuringALongFile()
 {
     QTemporaryDir dir;
     const QString longer = dir.filePath(u"long.wav"_s);
-    QVERIFY(RunProgram(u"sox"_s, {u"-R"_s, u"-n"_s, u"-r"_s, u"44100"_s, u"-c"_s, u"2"_s, u"-b"_s, u"16"_s, longer, u"synth"_s,
-                            u"300"_s, u"pinknoise"_s}));
+    QVERIFY(RunProgram(u"sox"_s, {u"-R"_s, u"-n"_s, u"-r"_s, u"44100"_s, u"-c"_s, u"2"_s, u"-b"_s, u"16"_s,
+                                  longer, u"synth"_s, u"300"_s, u"pinknoise"_s}));
     const QString after = dir.filePath(u"zz-after.wav"_s);
     QVERIFY(QFile::copy(Path("genuine.wav"), after));
     TFixture fx;

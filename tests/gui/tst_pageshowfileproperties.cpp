@@ -9,15 +9,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QListWidget>
-#include <QTimer>
 #include <QDir>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTimer>
 #include <QtTest>
 
 #include <chrono>
@@ -114,11 +114,13 @@ void TstPageShowFileProperties::summaryOfAMixedFolder()
     QCOMPARE(lines.value(3).mid(65), u"good.shn"_s);
     QCOMPARE(lines.value(4).mid(65), u"misaligned.wav"_s);
     QCOMPARE(lines.value(5).mid(65), u"(4 files)"_s);
-    QCOMPARE(lines.mid(6),
-             (QStringList{QString(), QString(), s_FilesWithoutProperties, QString(),
-                          u"fake.mkw: task could not be performed (required third party helper program 'mkwcon' is missing)"_s,
-                          u"fake.shn: file is truncated and/or corrupt (failed to read data from file)"_s,
-                          u"song.wav: file is not a WAVE file (file signature does not match filename extension)"_s}));
+    QCOMPARE(
+        lines.mid(6),
+        (QStringList{
+            QString(), QString(), s_FilesWithoutProperties, QString(),
+            u"fake.mkw: task could not be performed (required third party helper program 'mkwcon' is missing)"_s,
+            u"fake.shn: file is truncated and/or corrupt (failed to read data from file)"_s,
+            u"song.wav: file is not a WAVE file (file signature does not match filename extension)"_s}));
     QCOMPARE(fx.ColorAt(u"song.wav: "_s, 10), QColor(255, 0, 0));
     QCOMPARE(fx.ColorAt(u"song.wav: "_s, 2), fx.Page->Log()->palette().color(QPalette::WindowText));
     QCOMPARE(fx.Panel(1), u" Processed:  7"_s);
@@ -206,7 +208,8 @@ void TstPageShowFileProperties::crashedFileIsNamed()
         QVERIFY(child.waitForFinished(240000));
         const QByteArray output = child.readAll();
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-        QVERIFY2(output.contains("PASS   : TstPageShowFileProperties::crashedFileIsNamed()"), output.constData());
+        QVERIFY2(output.contains("PASS   : TstPageShowFileProperties::crashedFileIsNamed()"),
+                 output.constData());
         return;
     }
     QTemporaryDir dir;

@@ -11,20 +11,19 @@
 
 #include <QComboBox>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
-#include <QWheelEvent>
-#include <QProcess>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QtTest>
-
 
 namespace {
 
 bool Noise(const QString &APath, int ASeconds)
 {
-    return RunProgram(u"sox"_s, {u"-R"_s, u"-n"_s, u"-r"_s, u"44100"_s, u"-c"_s, u"2"_s, u"-b"_s, u"16"_s, APath, u"synth"_s,
-                           QString::number(ASeconds), u"pinknoise"_s});
+    return RunProgram(u"sox"_s, {u"-R"_s, u"-n"_s, u"-r"_s, u"44100"_s, u"-c"_s, u"2"_s, u"-b"_s, u"16"_s,
+                                 APath, u"synth"_s, QString::number(ASeconds), u"pinknoise"_s});
 }
 
 struct TFixture {
@@ -44,8 +43,9 @@ struct TFixture {
     const TAudioFileSpectrogram &File(int AIndex) { return Page->List()[AIndex]; }
     void Run(TWhatToAnalyse AWhat)
     {
-        RunTaskAndWait(Page->List(), [this, AWhat] { Page->Analyse(AWhat); },
-                       [this] { return Form->TaskRunning() == trNone; }, AWhat == wtaAll ? -1 : Page->SelectedIndex());
+        RunTaskAndWait(
+            Page->List(), [this, AWhat] { Page->Analyse(AWhat); },
+            [this] { return Form->TaskRunning() == trNone; }, AWhat == wtaAll ? -1 : Page->SelectedIndex());
     }
     QString Image(int ANumber) const { return SpectrogramImagePath(Page->DirSpectrograms(), ANumber); }
 
@@ -93,17 +93,20 @@ private:
 void TstPageSpectral::initTestCase()
 {
     QVERIFY(Noise(FData.filePath(u"1-first.wav"_s), 20));
-    QVERIFY(RunProgram(u"flac"_s, {u"-s"_s, FData.filePath(u"1-first.wav"_s), u"-o"_s, FData.filePath(u"2-broken.flac"_s)}));
+    QVERIFY(RunProgram(
+        u"flac"_s, {u"-s"_s, FData.filePath(u"1-first.wav"_s), u"-o"_s, FData.filePath(u"2-broken.flac"_s)}));
     QByteArray flac = ReadAll(FData.filePath(u"2-broken.flac"_s));
     flac[flac.size() / 2] = char(flac[flac.size() / 2] ^ 0xFF);
     QVERIFY(WriteAll(FData.filePath(u"2-broken.flac"_s), flac));
-    QVERIFY(RunProgram(u"wavpack"_s, {u"-q"_s, FData.filePath(u"1-first.wav"_s), u"-o"_s, FData.filePath(u"3-third.wv"_s)}));
+    QVERIFY(RunProgram(
+        u"wavpack"_s, {u"-q"_s, FData.filePath(u"1-first.wav"_s), u"-o"_s, FData.filePath(u"3-third.wv"_s)}));
 }
 
 void TstPageSpectral::numberingSectionsAndSaving()
 {
     TFixture fx;
-    fx.Add({FData.filePath(u"1-first.wav"_s), FData.filePath(u"2-broken.flac"_s), FData.filePath(u"3-third.wv"_s)});
+    fx.Add({FData.filePath(u"1-first.wav"_s), FData.filePath(u"2-broken.flac"_s),
+            FData.filePath(u"3-third.wv"_s)});
     QCOMPARE(fx.Page->FilesBox()->count(), 3);
     fx.Run(wtaAll);
     QCOMPARE(fx.File(0).StatusMessage, u"spectrogram created"_s);
@@ -217,8 +220,9 @@ void TstPageSpectral::analyseAsksWhileASectionIsMarked()
     const auto click = [&](TMsgResult AAnswer) {
         boxes.Clear();
         boxes.Answer = [AAnswer](const TMessageBoxRequest &) { return AAnswer; };
-        RunTaskAndWait(fx.Page->List(), [analyse] { QTest::mouseClick(analyse, Qt::LeftButton); },
-                       [&fx] { return fx.Form->TaskRunning() == trNone; });
+        RunTaskAndWait(
+            fx.Page->List(), [analyse] { QTest::mouseClick(analyse, Qt::LeftButton); },
+            [&fx] { return fx.Form->TaskRunning() == trNone; });
     };
     // Nothing marked: no question.
     click(TMsgResult::Yes);

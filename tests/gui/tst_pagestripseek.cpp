@@ -14,12 +14,11 @@
 #include <QFileDialog>
 #include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
-
 
 namespace {
 
@@ -53,9 +52,10 @@ QByteArray Pcm(const QString &APath)
         return WaveData(ReadAll(APath));
     QTemporaryDir out;
     const QString wave = out.filePath(u"decoded.wav"_s);
-    const bool decoded = ext == u"wv"_s  ? RunProgram(u"wvunpack"_s, {u"-q"_s, u"-y"_s, APath, u"-o"_s, wave})
-                       : ext == u"shn"_s ? RunProgram(Tool(u"shorten"_s), {u"-x"_s, APath, wave})
-                                         : RunProgram(u"flac"_s, {u"-d"_s, u"-s"_s, u"-f"_s, u"-o"_s, wave, APath});
+    const bool decoded = ext == u"wv"_s ? RunProgram(u"wvunpack"_s, {u"-q"_s, u"-y"_s, APath, u"-o"_s, wave})
+                         : ext == u"shn"_s
+                             ? RunProgram(Tool(u"shorten"_s), {u"-x"_s, APath, wave})
+                             : RunProgram(u"flac"_s, {u"-d"_s, u"-s"_s, u"-f"_s, u"-o"_s, wave, APath});
     return decoded ? WaveData(ReadAll(wave)) : QByteArray();
 }
 
@@ -97,8 +97,9 @@ struct TFixture {
     }
     void Run()
     {
-        RunTaskAndWait(Page->Files(), [this] { Page->StartButton()->click(); },
-                       [this] { return Form->TaskRunning() == trNone; });
+        RunTaskAndWait(
+            Page->Files(), [this] { Page->StartButton()->click(); },
+            [this] { return Form->TaskRunning() == trNone; });
     }
     QString Panel(int AIndex) const { return Form->StatusBar()->PanelText(AIndex); }
     template <typename T> T *Control(const QString &AName) const { return Page->findChild<T *>(AName); }
@@ -133,8 +134,8 @@ void TstPageStripSeek::initTestCase()
 {
     QVERIFY(QFileInfo(Tool(u"shntool"_s)).isExecutable());
     FSource = FData.filePath(u"source.wav"_s);
-    QVERIFY(RunProgram(u"sox"_s, {u"-R"_s, u"-n"_s, u"-r"_s, u"44100"_s, u"-c"_s, u"2"_s, u"-b"_s, u"16"_s, FSource,
-                            u"synth"_s, u"2"_s, u"pinknoise"_s, u"gain"_s, u"-6"_s}));
+    QVERIFY(RunProgram(u"sox"_s, {u"-R"_s, u"-n"_s, u"-r"_s, u"44100"_s, u"-c"_s, u"2"_s, u"-b"_s, u"16"_s,
+                                  FSource, u"synth"_s, u"2"_s, u"pinknoise"_s, u"gain"_s, u"-6"_s}));
 }
 
 void TstPageStripSeek::stripMixedFilesBesideTheSources()
@@ -160,7 +161,8 @@ void TstPageStripSeek::stripMixedFilesBesideTheSources()
         before.insert(name, Digest(dir.filePath(name)));
 
     TFixture fx(trStripHeader);
-    fx.Page->AppendFiles(QStringList(before.keys()).replaceInStrings(QRegularExpression(u"^"_s), dir.path() + u'/'));
+    fx.Page->AppendFiles(
+        QStringList(before.keys()).replaceInStrings(QRegularExpression(u"^"_s), dir.path() + u'/'));
     fx.Run();
 
     const QString skipped = u"skipped (file already has a canonical header and no extra RIFF chunks)"_s;
@@ -172,16 +174,20 @@ void TstPageStripSeek::stripMixedFilesBesideTheSources()
     };
     const TCase cases[] = {
         {"canonical.wav", skipped, CL_Skipped, nullptr},
-        {"list-first.wav", u"successfully stripped to 'list-first-stripped.wav'"_s, CL_Done, "list-first-stripped.wav"},
-        {"list-after.wav", u"successfully stripped to 'list-after-stripped.wav'"_s, CL_Done, "list-after-stripped.wav"},
+        {"list-first.wav", u"successfully stripped to 'list-first-stripped.wav'"_s, CL_Done,
+         "list-first-stripped.wav"},
+        {"list-after.wav", u"successfully stripped to 'list-after-stripped.wav'"_s, CL_Done,
+         "list-after-stripped.wav"},
         // The tool's copy gets the capitals back.
         {"CAPS.WAV", u"successfully stripped to 'CAPS-stripped.WAV'"_s, CL_Done, "CAPS-stripped.WAV"},
         {"chunks.wv", u"successfully stripped to 'chunks-stripped.wv'"_s, CL_Done, "chunks-stripped.wv"},
         {"chunks.shn", u"successfully stripped to 'chunks-stripped.shn'"_s, CL_Done, "chunks-stripped.shn"},
         // flac keeps no WAVE chunks unless told to: there is nothing to strip.
         {"plain.flac", skipped, CL_Skipped, nullptr},
-        {"damaged.ape", u"file is truncated and/or corrupt (failed to read data from file)"_s, CL_ErrorRed, nullptr},
-        {"broken.wav", u"file has a size of 0 bytes, or file is truncated or otherwise corrupt"_s, CL_ErrorRed, nullptr},
+        {"damaged.ape", u"file is truncated and/or corrupt (failed to read data from file)"_s, CL_ErrorRed,
+         nullptr},
+        {"broken.wav", u"file has a size of 0 bytes, or file is truncated or otherwise corrupt"_s,
+         CL_ErrorRed, nullptr},
     };
     for (const TCase &c : cases) {
         const QString source = path(c.File);
@@ -191,9 +197,9 @@ void TstPageStripSeek::stripMixedFilesBesideTheSources()
             const QString copy = path(c.Copy);
             QVERIFY2(QFileInfo::exists(copy), c.Copy);
             QCOMPARE(Pcm(copy), samples);
-            QVERIFY2(RunProgram(Tool(u"shntool"_s), {u"strip"_s, u"-q"_s, u"-O"_s, u"never"_s, u"-d"_s,
-                                               QDir::tempPath(), u"-o"_s, QFileInfo(copy).suffix().toLower(),
-                                               u"--"_s, copy}) == false,
+            QVERIFY2(RunProgram(Tool(u"shntool"_s),
+                                {u"strip"_s, u"-q"_s, u"-O"_s, u"never"_s, u"-d"_s, QDir::tempPath(), u"-o"_s,
+                                 QFileInfo(copy).suffix().toLower(), u"--"_s, copy}) == false,
                      "a stripped copy has nothing left to strip");
         }
     }
@@ -259,7 +265,8 @@ void TstPageStripSeek::stripRefusesBeforeTheRun()
     fx.Control<QCheckBox>(u"chbRewriteCanonicalWAVEHeadersStripHeader"_s)->setChecked(false);
     fx.Run();
     QCOMPARE(boxes.Texts,
-             QStringList{u"There isn't anything to do if all options in the 'Strip options' box are unchecked."_s});
+             QStringList{
+                 u"There isn't anything to do if all options in the 'Strip options' box are unchecked."_s});
     QCOMPARE(boxes.Boxes[0].Caption, u" Strip audio file header"_s);
     QCOMPARE(fx.Status(source), s_StatusQueued);
 
@@ -267,8 +274,9 @@ void TstPageStripSeek::stripRefusesBeforeTheRun()
     fx.Control<QCheckBox>(u"chbRewriteCanonicalWAVEHeadersStripHeader"_s)->setChecked(true);
     fx.Control<QRadioButton>(u"rbToThisDirStripHeader"_s)->setChecked(true);
     fx.Run();
-    QCOMPARE(boxes.Texts, QStringList{u"The output directory is missing, or the given directory does not exist.\r\r"
-                                      "The audio files cannot be processed."_s});
+    QCOMPARE(boxes.Texts,
+             QStringList{u"The output directory is missing, or the given directory does not exist.\r\r"
+                         "The audio files cannot be processed."_s});
     QCOMPARE(boxes.Boxes[0].Caption, u" Invalid output directory"_s);
     QVERIFY(fx.Page->StartButton()->isEnabled());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"a.wav"_s});
@@ -313,8 +321,8 @@ void TstPageStripSeek::cancelDuringTheSecondRunRemovesThePartialTable()
     const QString wav = dir.filePath(u"long.wav"_s);
     const QString shn = dir.filePath(u"long.shn"_s);
     const QString skt = dir.filePath(u"long.skt"_s);
-    QVERIFY(RunProgram(u"sox"_s, {u"-R"_s, u"-n"_s, u"-r"_s, u"44100"_s, u"-c"_s, u"2"_s, u"-b"_s, u"16"_s, wav,
-                            u"synth"_s, u"600"_s, u"pinknoise"_s}));
+    QVERIFY(RunProgram(u"sox"_s, {u"-R"_s, u"-n"_s, u"-r"_s, u"44100"_s, u"-c"_s, u"2"_s, u"-b"_s, u"16"_s,
+                                  wav, u"synth"_s, u"600"_s, u"pinknoise"_s}));
     QVERIFY(RunProgram(Tool(u"shorten"_s), {u"-v"_s, u"2"_s, wav, shn}));
     QFile::remove(wav);
     const QByteArray digest = Digest(shn);
@@ -360,7 +368,8 @@ void TstPageStripSeek::namesWithALineBreak()
     TFixture strip(trStripHeader);
     strip.Page->AppendFiles({canonical, chunked});
     strip.Run();
-    QCOMPARE(strip.Status(canonical), u"skipped (file already has a canonical header and no extra RIFF chunks)"_s);
+    QCOMPARE(strip.Status(canonical),
+             u"skipped (file already has a canonical header and no extra RIFF chunks)"_s);
     QCOMPARE(strip.Color(canonical), CL_Skipped);
     QCOMPARE(strip.Status(chunked), u"successfully stripped to 'list\nfirst-stripped.wav'"_s);
     QCOMPARE(Pcm(dir.filePath(u"list\nfirst-stripped.wav"_s)), WaveData(wave));

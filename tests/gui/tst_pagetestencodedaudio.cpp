@@ -80,16 +80,19 @@ void TstPageTestEncodedAudio::verdicts()
         {"good.flac", "tested ok (file is decodable without error)", CL_Passed},
         {"flipped.flac", "file is truncated or corrupt (error decoding data)", CL_Failed},
         {"nomd5.flac",
-         "file is decodable without error, but flac fingerprint cannot be checked since it was unset in the file header",
+         "file is decodable without error, but flac fingerprint cannot be checked since it was unset in the "
+         "file header",
          CL_Failed},
         {"badmd5.flac", "file is decodable without error, but flac fingerprint does not match", CL_Failed},
-        {"wav-named.flac", "file is not a FLAC file (file signature does not match filename extension)", CL_Failed},
+        {"wav-named.flac", "file is not a FLAC file (file signature does not match filename extension)",
+         CL_Failed},
         {"missing.flac", "file cannot be found", CL_Error},
         {"lossless.wv", "tested ok (file is decodable without error)", CL_Passed},
         {"hybrid.wv", "tested ok (file is decodable without error)", CL_Passed},
         {"hybrid-nowvc.wv", "audio data is not lossless encoded", CL_Failed},
         {"truncated.wv", "file is corrupt or truncated (file is missing 44100 samples)", CL_Failed},
-        {"fake.mkw", "task could not be performed (required third party helper program 'mkwcon' is missing)", CL_Error},
+        {"fake.mkw", "task could not be performed (required third party helper program 'mkwcon' is missing)",
+         CL_Error},
         // Shorten and Monkey's Audio through our own decoders.
         {"good.shn", "tested ok (file is decodable without error)", CL_Passed},
         {"truncated.shn", "file is truncated or corrupt (error while transferring data)", CL_Failed},
@@ -109,12 +112,13 @@ void TstPageTestEncodedAudio::verdicts()
     QObject::connect(progress.Page->ListView()->model(), &QAbstractItemModel::dataChanged, progress.Page,
                      [&] { shown << progress.Status(0); });
     progress.Page->StartButton()->click();
-    QTRY_COMPARE_WITH_TIMEOUT(progress.Status(0), QStringLiteral("tested ok (file is decodable without error)"),
-                              60000);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.Status(0),
+                              QStringLiteral("tested ok (file is decodable without error)"), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(progress.Form->TaskRunning() == trNone, 60000);
-    QVERIFY2(std::any_of(shown.cbegin(), shown.cend(),
-                         [](const QString &AStatus) { return AStatus.startsWith(QStringLiteral("testing... ")); }),
-             qPrintable(shown.join(u'|')));
+    QVERIFY2(
+        std::any_of(shown.cbegin(), shown.cend(),
+                    [](const QString &AStatus) { return AStatus.startsWith(QStringLiteral("testing... ")); }),
+        qPrintable(shown.join(u'|')));
 
     fx.Run();
     for (const TCase &c : cases) {
@@ -136,13 +140,14 @@ void TstPageTestEncodedAudio::cancelDuringTheThirdOfTenFiles()
     QTemporaryDir data;
     const QString wav = data.filePath(QStringLiteral("long.wav"));
     const QString flac = data.filePath(QStringLiteral("ten-minutes.flac"));
-    QCOMPARE(QProcess::execute(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
-                                                       QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"),
-                                                       QStringLiteral("16"), wav, QStringLiteral("synth"),
-                                                       QStringLiteral("600"), QStringLiteral("pinknoise")}),
+    QCOMPARE(QProcess::execute(QStringLiteral("sox"),
+                               {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                                QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"),
+                                QStringLiteral("16"), wav, QStringLiteral("synth"), QStringLiteral("600"),
+                                QStringLiteral("pinknoise")}),
              0);
-    QCOMPARE(QProcess::execute(QStringLiteral("flac"), {QStringLiteral("-0"), QStringLiteral("-s"), QStringLiteral("-o"),
-                                                        flac, wav}),
+    QCOMPARE(QProcess::execute(QStringLiteral("flac"),
+                               {QStringLiteral("-0"), QStringLiteral("-s"), QStringLiteral("-o"), flac, wav}),
              0);
     QFile::remove(wav);
     QStringList paths;
@@ -158,7 +163,8 @@ void TstPageTestEncodedAudio::cancelDuringTheThirdOfTenFiles()
     TMessageBoxRecorder boxes;
     boxes.Answer = [](const TMessageBoxRequest &) { return TMsgResult::Yes; };
     fx.Page->StartButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(fx.Page->Files().Tag == 2 && fx.Status(2).startsWith(QStringLiteral("testing")), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(fx.Page->Files().Tag == 2 && fx.Status(2).startsWith(QStringLiteral("testing")),
+                             120000);
     fx.Page->StartButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(fx.Form->TaskRunning() == trNone, 10000);
     QCOMPARE(fx.Status(0), QStringLiteral("tested ok (file is decodable without error)"));

@@ -22,14 +22,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTreeWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSemaphore>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QTreeWidget>
 #include <QtTest>
 
 namespace {
@@ -180,8 +180,9 @@ void TstPageTorrents::createFromFolder()
     QTRY_COMPARE(w.Form->TaskRunning(), trCreateTorrent);
     QVERIFY(w.WaitIdle());
     QCOMPARE(boxes.Texts,
-             QStringList{u"The torrent file to create will allow only decentralized, distributed tracking.\r\rDo you "
-                         "want to continue without having any trackers?"_s});
+             QStringList{
+                 u"The torrent file to create will allow only decentralized, distributed tracking.\r\rDo you "
+                 "want to continue without having any trackers?"_s});
     const QStringList expected = {
         u"Generating file list... found 4 file(s) with a total size of "_s + GetSizeStr(145000) + u"."_s,
         u"Creating empty torrent file... done."_s,
@@ -289,8 +290,9 @@ void TstPageTorrents::createSingleFileWithTracker()
     page->CreateButton()->click();
     QVERIFY(QTest::qWaitFor([&] { return w.Form->TaskRunning() != trNone; }));
     QVERIFY(w.WaitIdle());
-    QCOMPARE(boxes.Texts.first(), u"Bittorrent clients will not allow to additionally use DHT and peer exchange if "
-                                  "the 'Private torrent' flag is set.\r\rContinue anyway?"_s);
+    QCOMPARE(boxes.Texts.first(),
+             u"Bittorrent clients will not allow to additionally use DHT and peer exchange if "
+             "the 'Private torrent' flag is set.\r\rContinue anyway?"_s);
     QVERIFY(Lines(page->Log()).contains(u"Writing announce list to torrent file... done."_s));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(torrent.Load(&file));
@@ -310,7 +312,8 @@ void TstPageTorrents::trackerListFile_data()
         << QByteArrayLiteral("Mine|http://mine.example/announce\nbroken line\n")
         << u"Missing divider in line 2 of tracker list file"_s << u"opentrackr"_s
         << u"OpenTrackr  [http://tracker.opentrackr.org:1337/announce]"_s;
-    QTest::newRow("own list") << QByteArrayLiteral("\xEF\xBB\xBFZed|http://z.example/a\nAda|http://a.example/a\n")
+    QTest::newRow("own list") << QByteArrayLiteral(
+                                     "\xEF\xBB\xBFZed|http://z.example/a\nAda|http://a.example/a\n")
                               << QString() << u"zed"_s << u"Zed  [http://z.example/a]"_s;
 }
 
@@ -369,7 +372,8 @@ void TstPageTorrents::editorsFromThePage()
     QString failure;
     WhenModalOpens<QDialog>(failure, [](QDialog &ADialog, QString &AFailure) {
         auto *list = ADialog.findChild<QTreeWidget *>(u"lvTrackers"_s);
-        if (ADialog.objectName() != u"frmEditSingleTrackerList" || list == nullptr || list->topLevelItemCount() != 8) {
+        if (ADialog.objectName() != u"frmEditSingleTrackerList" || list == nullptr ||
+            list->topLevelItemCount() != 8) {
             AFailure = u"wrong dialog "_s + ADialog.objectName();
             return;
         }
@@ -394,7 +398,8 @@ void TstPageTorrents::editorsFromThePage()
             AFailure = u"wrong dialog "_s + ADialog.objectName();
             return;
         }
-        memo->setPlainText(u"  http://a.example/announce\nhttp://b.example/announce\n\n\n\nhttp://c.example/announce\n"_s);
+        memo->setPlainText(
+            u"  http://a.example/announce\nhttp://b.example/announce\n\n\n\nhttp://c.example/announce\n"_s);
         ADialog.findChild<QPushButton *>(u"btnApply"_s)->click();
         QTest::qWait(20);
         ADialog.findChild<QPushButton *>(u"btnClose"_s)->click();
@@ -427,8 +432,9 @@ void TstPageTorrents::createAsksBeforeOverwriting()
     QVERIFY(boxes.Texts.contains(
         u"The torrent file '%1' already exists.\r\rOverwrite the file and continue?"_s.arg(output)));
     const QStringList lines = Lines(page->Log());
-    QCOMPARE(lines.mid(1), (QStringList{u"Deleting existing torrent file... "_s + s_Cancelled, QString(),
-                                        u"No errors occurred."_s, QString(), u"Creating torrent file was aborted."_s}));
+    QCOMPARE(lines.mid(1),
+             (QStringList{u"Deleting existing torrent file... "_s + s_Cancelled, QString(),
+                          u"No errors occurred."_s, QString(), u"Creating torrent file was aborted."_s}));
     QCOMPARE(ReadAll(output), QByteArrayLiteral("keep me"));
 
     // Yes replaces it.
@@ -471,8 +477,8 @@ void TstPageTorrents::createCancelWhileHashing()
     QVERIFY(boxes.Texts.contains(u"Do you really want to cancel processing?"_s));
     const QStringList lines = Lines(page->Log());
     QVERIFY2(lines.filter(s_Cancelled).size() == 1, qPrintable(lines.join(u'\n')));
-    QCOMPARE(lines.mid(lines.size() - 4),
-             (QStringList{QString(), u"No errors occurred."_s, QString(), u"Creating torrent file was aborted."_s}));
+    QCOMPARE(lines.mid(lines.size() - 4), (QStringList{QString(), u"No errors occurred."_s, QString(),
+                                                       u"Creating torrent file was aborted."_s}));
     QVERIFY(!QFileInfo::exists(data.filePath(u"Big.torrent"_s)));
     QCOMPARE(QDir(data.path()).entryList(QDir::Files), QStringList());
 }
@@ -482,13 +488,15 @@ void TstPageTorrents::createSourceChoiceBoxes_data()
     QTest::addColumn<int>("files");
     QTest::addColumn<int>("folders");
     QTest::addColumn<QString>("box");
-    QTest::newRow("two files") << 2 << 0
-                               << u"You have selected more than one file.\r\rPlease select a single file (or a folder "
-                                  "if you want to create a multi-file torrent)."_s;
-    QTest::newRow("two folders") << 0 << 2
-                                 << u"You have selected more than one folder.\r\rPlease select a single folder."_s;
+    QTest::newRow("two files")
+        << 2 << 0
+        << u"You have selected more than one file.\r\rPlease select a single file (or a folder "
+           "if you want to create a multi-file torrent)."_s;
+    QTest::newRow("two folders")
+        << 0 << 2 << u"You have selected more than one folder.\r\rPlease select a single folder."_s;
     QTest::newRow("file and folder")
-        << 1 << 1 << u"You have selected both a file and a folder.\r\rPlease select either a file or a folder."_s;
+        << 1 << 1
+        << u"You have selected both a file and a folder.\r\rPlease select either a file or a folder."_s;
     QTest::newRow("root") << 0 << -1 << u"A torrent file cannot be created from the root of a drive."_s;
     QTest::newRow("same file again")
         << -1 << 0
@@ -542,7 +550,8 @@ void TstPageTorrents::createPageMenusAndLayout()
     };
     QCOMPARE(visible(), QStringList{u"Browse for source..."_s});
     w.AddFolders({show + u'/'});
-    QCOMPARE(visible(), (QStringList{u"Show source file list..."_s, u"Clear/Reset"_s, u"Browse for source..."_s}));
+    QCOMPARE(visible(),
+             (QStringList{u"Show source file list..."_s, u"Clear/Reset"_s, u"Browse for source..."_s}));
 
     // The source list: the same files as the torrent, with sizes in kilobytes.
     QString failure;
@@ -555,7 +564,8 @@ void TstPageTorrents::createPageMenusAndLayout()
             return;
         }
         for (int i = 0; i < dialog->List()->topLevelItemCount(); ++i)
-            rows << dialog->List()->topLevelItem(i)->text(0) + u" | "_s + dialog->List()->topLevelItem(i)->text(1);
+            rows << dialog->List()->topLevelItem(i)->text(0) + u" | "_s +
+                        dialog->List()->topLevelItem(i)->text(1);
         total = dialog->TotalLabel()->text();
         QTest::keyClick(&ADialog, Qt::Key_Escape);
     });
@@ -606,8 +616,9 @@ void TstPageTorrents::createPageMenusAndLayout()
 
 void TstPageTorrents::sourceListSizeText()
 {
-    const std::pair<qint64, const char *> cases[] = {
-        {0, "0 KB"}, {1, "1 KB"}, {1024, "1 KB"}, {1025, "2 KB"}, {1024000, "1.000 KB"}, {1234567890, "1.205.633 KB"}};
+    const std::pair<qint64, const char *> cases[] = {{0, "0 KB"},           {1, "1 KB"},
+                                                     {1024, "1 KB"},        {1025, "2 KB"},
+                                                     {1024000, "1.000 KB"}, {1234567890, "1.205.633 KB"}};
     for (const auto &[bytes, text] : cases)
         QCOMPARE(TfrmFileListCreateTorrentFile::SizeText(bytes), QString::fromLatin1(text));
 }
@@ -714,13 +725,14 @@ void TstPageTorrents::checkSingleFileOutOfPosition()
     page->CheckAgainst(local);
     QVERIFY(QTest::qWaitFor([&] { return w.Form->TaskRunning() != trNone; }, 5000));
     QVERIFY(w.WaitIdle());
-    QCOMPARE(Lines(page->Log()).mid(2),
-             (QStringList{u"Checking selected file... file name matches 'Downloads as' property."_s,
-                          u"Hashing local file 'TAKE.WAV'... file matches only partially (6/6 matching pieces, 4 "
-                          "matching pieces in position)."_s,
-                          QString(),
-                          u"Overall 100.0% of the pieces match. 66.7% of the matching pieces are in position."_s,
-                          QString(), u"There were errors."_s}));
+    QCOMPARE(
+        Lines(page->Log()).mid(2),
+        (QStringList{u"Checking selected file... file name matches 'Downloads as' property."_s,
+                     u"Hashing local file 'TAKE.WAV'... file matches only partially (6/6 matching pieces, 4 "
+                     "matching pieces in position)."_s,
+                     QString(),
+                     u"Overall 100.0% of the pieces match. 66.7% of the matching pieces are in position."_s,
+                     QString(), u"There were errors."_s}));
 
     // A second check keeps the opening lines and replaces the rest.
     QVERIFY(WriteAll(local, original));
@@ -729,8 +741,9 @@ void TstPageTorrents::checkSingleFileOutOfPosition()
     QVERIFY(w.WaitIdle());
     const QStringList lines = Lines(page->Log());
     QCOMPARE(lines.size(), 8);
-    QCOMPARE(lines.at(3), u"Hashing local file 'TAKE.WAV'... file matches completely (6/6 matching pieces, all "
-                          "matching pieces in position)."_s);
+    QCOMPARE(lines.at(3),
+             u"Hashing local file 'TAKE.WAV'... file matches completely (6/6 matching pieces, all "
+             "matching pieces in position)."_s);
     QCOMPARE(lines.last(), u"No errors occurred."_s);
     QVERIFY(boxes.Texts.isEmpty());
 }
@@ -788,8 +801,9 @@ void TstPageTorrents::loadFailures_data()
                                                  QString(), u"There were errors."_s}
                                   << true;
     QTest::newRow("not bencode") << QByteArrayLiteral("hello")
-                                 << QStringList{u"Opening torrent file... done."_s, u"Decoding torrent file..."_s,
-                                                QString(), u"There were errors."_s}
+                                 << QStringList{u"Opening torrent file... done."_s,
+                                                u"Decoding torrent file..."_s, QString(),
+                                                u"There were errors."_s}
                                  << false;
 }
 
@@ -840,25 +854,30 @@ void TstPageTorrents::loadCancelled()
     connect(page->Log()->document(), &QTextDocument::contentsChanged, page, [&] {
         if (!queued && page->Log()->toPlainText().contains(u"Decoding torrent file"_s)) {
             queued = true;
-            QMetaObject::invokeMethod(page->CheckButton(), [page] {
-                QVERIFY(page->Busy());
-                QCOMPARE(page->CheckButton()->text(), u"Cancel"_s);
-                QVERIFY(page->CheckButton()->isEnabled());
-                QVERIFY(page->DotsTimer()->isActive());
-                page->CheckButton()->click();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                page->CheckButton(),
+                [page] {
+                    QVERIFY(page->Busy());
+                    QCOMPARE(page->CheckButton()->text(), u"Cancel"_s);
+                    QVERIFY(page->CheckButton()->isEnabled());
+                    QVERIFY(page->DotsTimer()->isActive());
+                    page->CheckButton()->click();
+                },
+                Qt::QueuedConnection);
         }
     });
     PostMessage(w.Form.get(), WM_LOADDECODETORRENTFILE, 0, 0, std::make_unique<TTextPayload>(torrentPath));
     QVERIFY(QTest::qWaitFor([&] { return queued && !page->Busy(); }));
     QVERIFY(w.WaitIdle());
-    QCOMPARE(Lines(page->Log()), (QStringList{u"Opening torrent file... done."_s,
-                                              u"Decoding torrent file... terminated (decoding file cancelled by user)."_s}));
+    QCOMPARE(Lines(page->Log()),
+             (QStringList{u"Opening torrent file... done."_s,
+                          u"Decoding torrent file... terminated (decoding file cancelled by user)."_s}));
     QVERIFY(boxes.Texts.isEmpty());
     QVERIFY(!page->CheckButton()->isEnabled());
     QCOMPARE(page->CheckButton()->text(), u"Check"_s);
     QVERIFY(!page->DotsTimer()->isActive());
-    QVERIFY(page->TorrentProperties()->findChild<QLineEdit *>(u"edTorrentPropertiesType"_s)->text().isEmpty());
+    QVERIFY(
+        page->TorrentProperties()->findChild<QLineEdit *>(u"edTorrentPropertiesType"_s)->text().isEmpty());
 }
 
 void TstPageTorrents::checkPageAddBoxes()
@@ -873,12 +892,14 @@ void TstPageTorrents::checkPageAddBoxes()
     auto *page = static_cast<TPageCheckTorrent *>(w.Form->Page(trCheckTorrent));
     TMessageBoxRecorder boxes;
     w.AddFiles({a, b});
-    QTRY_COMPARE(boxes.Texts,
-                 QStringList{u"You have selected more than one file.\r\rPlease select a single torrent file."_s});
+    QTRY_COMPARE(
+        boxes.Texts,
+        QStringList{u"You have selected more than one file.\r\rPlease select a single torrent file."_s});
     boxes.Clear();
     w.AddFolders({data.filePath(u"folder/"_s)});
-    QTRY_COMPARE(boxes.Texts,
-                 QStringList{u"You have selected one or more folders.\r\rPlease select a single torrent file."_s});
+    QTRY_COMPARE(
+        boxes.Texts,
+        QStringList{u"You have selected one or more folders.\r\rPlease select a single torrent file."_s});
     QVERIFY(page->TorrentFileEdit()->text().isEmpty());
 }
 

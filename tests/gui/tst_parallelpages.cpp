@@ -70,8 +70,10 @@ struct TFixture {
 struct TRunWatch {
     explicit TRunWatch(TFixture &AFixture) : Fx(AFixture)
     {
-        QObject::connect(Fx.Page->ListView()->model(), &QAbstractItemModel::dataChanged, Fx.Page, [this] { Look(); });
-        QObject::connect(Fx.Page->ListView()->model(), &QAbstractItemModel::modelReset, Fx.Page, [this] { Look(); });
+        QObject::connect(Fx.Page->ListView()->model(), &QAbstractItemModel::dataChanged, Fx.Page,
+                         [this] { Look(); });
+        QObject::connect(Fx.Page->ListView()->model(), &QAbstractItemModel::modelReset, Fx.Page,
+                         [this] { Look(); });
     }
     void Look()
     {
@@ -111,7 +113,7 @@ QStringList LongFiles(const QTemporaryDir &AData, int ACount)
     const QString wav = AData.filePath(u"long.wav"_s);
     const QString flac = AData.filePath(u"ten-minutes.flac"_s);
     if (QProcess::execute(u"sox"_s, {u"-n"_s, u"-r"_s, u"44100"_s, u"-c"_s, u"2"_s, u"-b"_s, u"16"_s, wav,
-                                      u"synth"_s, u"600"_s, u"pinknoise"_s}) != 0 ||
+                                     u"synth"_s, u"600"_s, u"pinknoise"_s}) != 0 ||
         QProcess::execute(u"flac"_s, {u"-0"_s, u"-s"_s, u"-o"_s, flac, wav}) != 0)
         return {};
     QFile::remove(wav);
@@ -206,19 +208,21 @@ void TstParallelPages::sameResultsOneAndManyAtOnce_data()
     QTest::addColumn<int>("page");
     QTest::addColumn<QStringList>("files");
     QTest::newRow("test") << int(trTestEncodedAudio)
-                          << QStringList{u"good.flac"_s, u"flipped.flac"_s, u"nomd5.flac"_s, u"badmd5.flac"_s,
-                                         u"wav-named.flac"_s, u"missing.flac"_s, u"lossless.wv"_s,
-                                         u"truncated.wv"_s, u"fake.mkw"_s, u"good.shn"_s, u"truncated.shn"_s,
-                                         u"fake.ape"_s, u"hybrid.wv"_s, u"hybrid-nowvc.wv"_s, u"truncated.flac"_s,
+                          << QStringList{u"good.flac"_s,   u"flipped.flac"_s,    u"nomd5.flac"_s,
+                                         u"badmd5.flac"_s, u"wav-named.flac"_s,  u"missing.flac"_s,
+                                         u"lossless.wv"_s, u"truncated.wv"_s,    u"fake.mkw"_s,
+                                         u"good.shn"_s,    u"truncated.shn"_s,   u"fake.ape"_s,
+                                         u"hybrid.wv"_s,   u"hybrid-nowvc.wv"_s, u"truncated.flac"_s,
                                          u"UPPER.FLAC"_s};
     QTest::newRow("sector check") << int(trCheckForSBEs)
-                                  << QStringList{u"cd.wav"_s, u"misaligned.wav"_s, u"misaligned.flac"_s,
-                                                 u"garbage.wav"_s, u"good.flac"_s, u"misaligned.shn"_s,
-                                                 u"mono8.wav"_s, u"truncated.wav"_s, u"fake.ape"_s,
-                                                 u"misaligned.wv"_s, u"missing.wav"_s, u"empty.wav"_s};
+                                  << QStringList{
+                                         u"cd.wav"_s,        u"misaligned.wav"_s, u"misaligned.flac"_s,
+                                         u"garbage.wav"_s,   u"good.flac"_s,      u"misaligned.shn"_s,
+                                         u"mono8.wav"_s,     u"truncated.wav"_s,  u"fake.ape"_s,
+                                         u"misaligned.wv"_s, u"missing.wav"_s,    u"empty.wav"_s};
     QTest::newRow("lossy check") << int(trCheckForLossyArtifacts)
-                                 << QStringList{u"cd.wav"_s, u"mp3-decoded.wav"_s, u"short.wav"_s,
-                                                u"garbage.wav"_s, u"empty.wav"_s, u"mono8.wav"_s,
+                                 << QStringList{u"cd.wav"_s,      u"mp3-decoded.wav"_s, u"short.wav"_s,
+                                                u"garbage.wav"_s, u"empty.wav"_s,       u"mono8.wav"_s,
                                                 u"missing.wav"_s};
 }
 
@@ -243,8 +247,8 @@ void TstParallelPages::sameResultsOneAndManyAtOnce()
     QCOMPARE(many.Rows(), one.Rows());
     QCOMPARE(many.Panels(), one.Panels());
     QCOMPARE(many.Page->ProcessedCount(), one.Page->ProcessedCount());
-    QVERIFY2(watch.OutOfOrder.isEmpty(), qPrintable(u"final before the files above it: %1"_s.arg(
-                                                         watch.OutOfOrder.size())));
+    QVERIFY2(watch.OutOfOrder.isEmpty(),
+             qPrintable(u"final before the files above it: %1"_s.arg(watch.OutOfOrder.size())));
     QVERIFY(!watch.CountedAhead);
     QVERIFY2(watch.MostAtOnce > 1 && watch.MostAtOnce <= 4, qPrintable(QString::number(watch.MostAtOnce)));
     // Every view shows the same files in the same order.
@@ -272,7 +276,8 @@ void TstParallelPages::cancelInTheMiddleEndsEveryTool()
     fx.Page->StartButton()->click();
     auto allTesting = [&] {
         for (int i = 0; i < 4; ++i) {
-            if (!fx.Page->Protocol()->IsFileRunning(i) || !fx.Page->Files()[i].StatusMessage.startsWith(u"testing"_s))
+            if (!fx.Page->Protocol()->IsFileRunning(i) ||
+                !fx.Page->Files()[i].StatusMessage.startsWith(u"testing"_s))
                 return false;
         }
         return true;

@@ -211,7 +211,8 @@ private Q_SLOTS:
         lazy.CompleteLine(1, u" again"_s, CL_Failed);
         lazy.AddLine(u"Last"_s);
         lazyView.Render();
-        QCOMPARE(LogLines(&lazyEdit), (QStringList{expected[0], expected[1] + u" again"_s, expected[2], u"Last"_s}));
+        QCOMPARE(LogLines(&lazyEdit),
+                 (QStringList{expected[0], expected[1] + u" again"_s, expected[2], u"Last"_s}));
         QCOMPARE(Runs(lazyEdit, 1), u"[w]Checking... done.[r] again"_s);
     }
 

@@ -2,8 +2,8 @@
 // Copyright (c) Sonoquill developers
 #include "GuiTestSupport.h"
 
-#include "app/uMemIniFiles.h"
 #include "ListBoxExt.h"
+#include "app/uMemIniFiles.h"
 #include "files/uAddOptions.h"
 #include "misc/uPostedMessage.h"
 #include "uAddOptions.h"
@@ -46,16 +46,17 @@ struct TFixture {
     }
     void Run()
     {
-        RunTaskAndWait(Page->Files(), [this] { Page->StartButton()->click(); },
-                       [this] { return Form->TaskRunning() == trNone; });
+        RunTaskAndWait(
+            Page->Files(), [this] { Page->StartButton()->click(); },
+            [this] { return Form->TaskRunning() == trNone; });
     }
     // Through the pipeline, as the folder dialog hands folders over.
     void AddFolder(const QString &AFolder, bool AIncludeSubfolders)
     {
         Form->AddFilesPipeline().Stage({}, {AFolder});
         PostMessage(Form.get(), WM_GETADDOPTIONS, wiwaBrowseDialog, AIncludeSubfolders ? 1 : 0);
-        QTRY_VERIFY(Form->AddFilesPipeline().StagedNothing() && !Form->AddFilesPipeline().IsSearchingFolders() &&
-                    Form->TaskRunning() == trNone);
+        QTRY_VERIFY(Form->AddFilesPipeline().StagedNothing() &&
+                    !Form->AddFilesPipeline().IsSearchingFolders() && Form->TaskRunning() == trNone);
     }
     QAction *SaveAction(bool AToFile) const
     {
@@ -70,7 +71,8 @@ struct TFixture {
 
 // Saves through the page's "Save to file..." into APath; AProposed gets the
 // name the dialog offered.
-QString SaveThroughDialog(QAction *AAction, const QString &ADialogName, const QString &APath, QString &AProposed)
+QString SaveThroughDialog(QAction *AAction, const QString &ADialogName, const QString &APath,
+                          QString &AProposed)
 {
     QString failure;
     WhenModalOpens<QFileDialog>(failure, [&](QFileDialog &ADialog, QString &AFailure) {
@@ -170,7 +172,8 @@ void TstSaveResults::saveAndCopyOnListPages()
     QCOMPARE(boxes.Texts, QStringList{u"Listview data successfully copied to clipboard."_s});
     const QString copied = QApplication::clipboard()->text();
     const TPageDescription &description = PageDescription(page);
-    QString expected = QString(description.CommandCaption).remove(u'&') + u"\r\nFolder: "_s + show + u"\r\n\r\n"_s;
+    QString expected =
+        QString(description.CommandCaption).remove(u'&') + u"\r\nFolder: "_s + show + u"\r\n\r\n"_s;
     for (int i = 0; i < fx.Page->Files().Count(); ++i) {
         const TAudioFile &file = fx.Page->Files()[i];
         QVERIFY(!file.StatusMessage.isEmpty());
@@ -198,7 +201,8 @@ void TstSaveResults::saveAndCopyOnListPages()
 void TstSaveResults::ctrlCCopiesRowsWithStatuses()
 {
     TFixture fx(trTestEncodedAudio);
-    const QStringList paths{FShow + u"/01 Intro.flac"_s, FShow + u"/02 Broken.flac"_s, FShow + u"/04 Tape.shn"_s};
+    const QStringList paths{FShow + u"/01 Intro.flac"_s, FShow + u"/02 Broken.flac"_s,
+                            FShow + u"/04 Tape.shn"_s};
     fx.Page->AppendFiles(paths);
     fx.Run();
     QTreeView *view = fx.Page->ListView();
@@ -212,7 +216,8 @@ void TstSaveResults::ctrlCCopiesRowsWithStatuses()
     QApplication::clipboard()->clear();
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
     const auto row = [&fx](int AIndex) {
-        return fx.Page->Files()[AIndex].PathFileName + u'\t' + fx.Page->Files()[AIndex].StatusMessage + u"\r\n"_s;
+        return fx.Page->Files()[AIndex].PathFileName + u'\t' + fx.Page->Files()[AIndex].StatusMessage +
+               u"\r\n"_s;
     };
     QVERIFY(!fx.Page->Files()[0].StatusMessage.isEmpty());
     QCOMPARE(QApplication::clipboard()->text(), row(0) + row(2));
@@ -278,7 +283,8 @@ void TstSaveResults::torrentCheckLogSave()
     QVERIFY(!page->SaveLogButton()->isEnabled());
     fx.Form->AddFilesPipeline().Stage({torrent}, {});
     PostMessage(fx.Form.get(), WM_GETADDOPTIONS, wiwaOpenDialog, 0);
-    QTRY_VERIFY(page->TorrentFileEdit()->text() == torrent && !page->Busy() && fx.Form->TaskRunning() == trNone);
+    QTRY_VERIFY(page->TorrentFileEdit()->text() == torrent && !page->Busy() &&
+                fx.Form->TaskRunning() == trNone);
     QVERIFY(page->SaveLogButton()->isEnabled());
 
     TMessageBoxRecorder boxes;
@@ -290,8 +296,8 @@ void TstSaveResults::torrentCheckLogSave()
     QCOMPARE(boxes.Texts, QStringList{u"Process log successfully copied to clipboard."_s});
 
     QString proposed;
-    const QString failure =
-        SaveThroughDialog(menu->actions().value(0), u"sdSaveProcessLog"_s, dir.filePath(u"log.txt"_s), proposed);
+    const QString failure = SaveThroughDialog(menu->actions().value(0), u"sdSaveProcessLog"_s,
+                                              dir.filePath(u"log.txt"_s), proposed);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(proposed, u"Live 1999.check.txt"_s);
     QCOMPARE(ReadAll(dir.filePath(u"log.txt"_s)), log.toUtf8());
@@ -303,7 +309,8 @@ void TstSaveResults::emptyFolderKeepsResults()
     const QString show = dir.filePath(u"Show"_s);
     for (const char *disc : {"CD1", "CD2"}) {
         QVERIFY(QDir().mkpath(show + u'/' + QLatin1StringView(disc)));
-        QVERIFY(QFile::copy(FShow + u"/01 Intro.flac"_s, show + u'/' + QLatin1StringView(disc) + u"/01.flac"_s));
+        QVERIFY(
+            QFile::copy(FShow + u"/01 Intro.flac"_s, show + u'/' + QLatin1StringView(disc) + u"/01.flac"_s));
     }
     QVERIFY(WriteAll(show + u"/info.txt"_s, "notes"));
     const QString empty = dir.filePath(u"Empty"_s);
@@ -326,9 +333,10 @@ void TstSaveResults::emptyFolderKeepsResults()
     fx.Form->WMDropFiles({show});
     QTRY_VERIFY(!boxes.Texts.isEmpty() && fx.Form->TaskRunning() == trNone);
     QVERIFY(preset);
-    QCOMPARE(boxes.Texts, QStringList{u"No supported files directly in '"_s + show +
-                                      u"'; 2 files lie in its subfolders. Tick 'Include files from subfolders' "
-                                      "to add them."_s});
+    QCOMPARE(boxes.Texts,
+             QStringList{u"No supported files directly in '"_s + show +
+                         u"'; 2 files lie in its subfolders. Tick 'Include files from subfolders' "
+                         "to add them."_s});
     QCOMPARE(fx.Page->Files().Count(), 1);
     QCOMPARE(fx.Page->Files()[0].StatusMessage, before.StatusMessage);
     QCOMPARE(fx.Page->ProcessedCount(), 1);
@@ -337,8 +345,9 @@ void TstSaveResults::emptyFolderKeepsResults()
     // A folder with nothing below it gets the extension box, and the list stays.
     boxes.Clear();
     fx.AddFolder(empty, false);
-    QCOMPARE(boxes.Texts, QStringList{u"None of the files to be added have a filename extension supported by the "
-                                      "'Test lossless encoded audio files' module."_s});
+    QCOMPARE(boxes.Texts,
+             QStringList{u"None of the files to be added have a filename extension supported by the "
+                         "'Test lossless encoded audio files' module."_s});
     QCOMPARE(fx.Page->Files().Count(), 1);
 
     // With subfolders the clear happens once the files come.

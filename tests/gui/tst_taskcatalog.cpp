@@ -66,7 +66,8 @@ private Q_SLOTS:
             QVERIFY2(NeedsCountItems(task.Task), qPrintable(page));
             // The properties page runs one tool for all its files, the others the list task.
             QCOMPARE(IsListTask(task), task.Task != trShowFileProperties);
-            for (unsigned msg : {task.Messages.Task, task.Messages.PerFile, task.Messages.NextFile, task.Messages.Done}) {
+            for (unsigned msg :
+                 {task.Messages.Task, task.Messages.PerFile, task.Messages.NextFile, task.Messages.Done}) {
                 if (!IsListTask(task))
                     break;
                 QVERIFY2(msg != 0 && !messages.contains(msg), qPrintable(page));

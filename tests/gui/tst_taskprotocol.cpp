@@ -9,9 +9,9 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QTreeView>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QtTest>
 
 #include <atomic>
@@ -221,7 +221,9 @@ void TstTaskProtocol::pageControlsOfItsOwn()
     form.PageCommand(trTestEncodedAudio)->trigger();
     form.ShowWindow();
     QTRY_VERIFY(hooked->isVisible() && hooked->Mode->isVisible());
-    const auto box = [hooked](QWidget *AWidget) { return QRect(AWidget->mapTo(hooked, QPoint()), AWidget->size()); };
+    const auto box = [hooked](QWidget *AWidget) {
+        return QRect(AWidget->mapTo(hooked, QPoint()), AWidget->size());
+    };
     // Options between the list and the buttons; the mode centred between "Clear" and the start button.
     QVERIFY(box(hooked->Options).top() >= box(hooked->ListView()).bottom());
     QVERIFY(box(hooked->Options).bottom() <= box(hooked->StartButton()).top());
@@ -343,7 +345,9 @@ void TstTaskProtocol::missingToolsStopBeforeTheStart()
     fx.Page->ToolsAvailable = false;
     TMessageBoxRecorder boxes;
     fx.Page->StartButton()->click();
-    QCOMPARE(boxes.Texts, QStringList{QStringLiteral("A required third party binary is missing.\r\rProcessing will be terminated.")});
+    QCOMPARE(boxes.Texts,
+             QStringList{QStringLiteral(
+                 "A required third party binary is missing.\r\rProcessing will be terminated.")});
     QTest::qWait(50);
     QVERIFY(fx.Idle());
     QCOMPARE(fx.Page->WorkersStarted, 0);

@@ -57,8 +57,8 @@ QByteArray ManyFilesTorrent(int AFiles)
     QByteArray files = "l";
     for (int i = 0; i < AFiles; ++i)
         files += "d6:lengthi1e4:pathl" + S("f" + QByteArray::number(i)) + "ee";
-    return "d4:infod5:files" + files + "e4:name4:many12:piece lengthi16384e6:pieces" + S(QByteArray(20, 'p')) +
-           "ee";
+    return "d4:infod5:files" + files + "e4:name4:many12:piece lengthi16384e6:pieces" +
+           S(QByteArray(20, 'p')) + "ee";
 }
 
 template <typename T> T *Child(QWidget &AView, const QString &AName)
@@ -98,7 +98,8 @@ private Q_SLOTS:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QCOMPARE(view.title(), u" Torrent properties "_s);
-        QCOMPARE(MemoBase(view, u"meTorrentPropertiesTrackerAnnounce"_s), view.palette().color(QPalette::Button));
+        QCOMPARE(MemoBase(view, u"meTorrentPropertiesTrackerAnnounce"_s),
+                 view.palette().color(QPalette::Button));
 
         view.SetDataPagesTorrentFileProperties(torrent, nullptr);
         const TTorrentSummary summary = GetTorrentSummary(torrent);
@@ -116,8 +117,10 @@ private Q_SLOTS:
         QCOMPARE(announce->toPlainText(), u"http://a/1\nhttp://a/2\n\nudp://b/3"_s);
         QVERIFY(announce->isReadOnly());
         QCOMPARE(announce->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QCOMPARE(MemoBase(view, u"meTorrentPropertiesTrackerAnnounce"_s), view.palette().color(QPalette::Base));
-        QCOMPARE(Child<QPlainTextEdit>(view, u"meTorrentPropertiesComment"_s)->toPlainText(), u"one\ntwo\nthree"_s);
+        QCOMPARE(MemoBase(view, u"meTorrentPropertiesTrackerAnnounce"_s),
+                 view.palette().color(QPalette::Base));
+        QCOMPARE(Child<QPlainTextEdit>(view, u"meTorrentPropertiesComment"_s)->toPlainText(),
+                 u"one\ntwo\nthree"_s);
 
         // Files, in torrent order, texts made on demand.
         QTreeView *files = view.FilesView();
@@ -130,9 +133,10 @@ private Q_SLOTS:
         QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), u"File size (bytes)"_s);
         QStringList rows;
         for (int row = 0; row < 3; ++row)
-            rows << model->index(row, 0).data().toString() + u'|' + model->index(row, 1).data().toString() + u'|' +
-                        model->index(row, 2).data().toString();
-        QCOMPARE(rows, (QStringList{u"a.flac||1,000"_s, u"b.flac|CD1/|65,536"_s, u"c.flac|CD1/Extras/|1,234,567"_s}));
+            rows << model->index(row, 0).data().toString() + u'|' + model->index(row, 1).data().toString() +
+                        u'|' + model->index(row, 2).data().toString();
+        QCOMPARE(rows, (QStringList{u"a.flac||1,000"_s, u"b.flac|CD1/|65,536"_s,
+                                    u"c.flac|CD1/Extras/|1,234,567"_s}));
 
         // Details: the core's tree, with the comment cut to its first line.
         QTreeWidget *details = view.DetailsView();
@@ -144,7 +148,8 @@ private Q_SLOTS:
             keys << root->child(i)->text(0);
         const QStringList comments = keys.filter(u"comment ("_s);
         QCOMPARE(comments.size(), 1);
-        QVERIFY2(comments.first().endsWith(u") = \"one\" ... [total 3 lines]"_s), qPrintable(comments.first()));
+        QVERIFY2(comments.first().endsWith(u") = \"one\" ... [total 3 lines]"_s),
+                 qPrintable(comments.first()));
         QCOMPARE(root->text(0), u"{root} {%1}"_s.arg(keys.size()));
         QVERIFY(!keys.join(u'|').contains(u"_info"_s));
 
@@ -152,8 +157,8 @@ private Q_SLOTS:
         QStackedWidget *pages = view.PageControl();
         QCOMPARE(pages->currentWidget()->objectName(), u"tsSummary"_s);
         const QList<std::pair<QString, QString>> switches{{u"rbFilesTorrentProperties"_s, u"tsFiles"_s},
-                                                         {u"rbDetailsTorrentProperties"_s, u"tsDetails"_s},
-                                                         {u"rbSummaryTorrentProperties"_s, u"tsSummary"_s}};
+                                                          {u"rbDetailsTorrentProperties"_s, u"tsDetails"_s},
+                                                          {u"rbSummaryTorrentProperties"_s, u"tsSummary"_s}};
         for (const auto &[button, page] : switches) {
             auto *radio = Child<QRadioButton>(view, button);
             QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(8, radio->height() / 2));
@@ -175,7 +180,8 @@ private Q_SLOTS:
                                     u"edTorrentPropertiesInfoHash"_s, u"edTorrentPropertiesNumberOfPieces"_s})
             QCOMPARE(EditText(view, name), QString());
         QCOMPARE(announce->toPlainText(), QString());
-        QCOMPARE(MemoBase(view, u"meTorrentPropertiesTrackerAnnounce"_s), view.palette().color(QPalette::Button));
+        QCOMPARE(MemoBase(view, u"meTorrentPropertiesTrackerAnnounce"_s),
+                 view.palette().color(QPalette::Button));
         QCOMPARE(model->rowCount(), 0);
         QCOMPARE(details->topLevelItemCount(), 0);
 
@@ -232,7 +238,8 @@ private Q_SLOTS:
 
     void columnWidthsFollowResizes()
     {
-        const QString sample = qEnvironmentVariable("SONOQ_CORPUS") + u"/libtorrent/test_torrents/sample.torrent"_s;
+        const QString sample =
+            qEnvironmentVariable("SONOQ_CORPUS") + u"/libtorrent/test_torrents/sample.torrent"_s;
         if (!QFile::exists(sample))
             QSKIP("the torrent corpus is missing");
         TTorrentFile torrent;

@@ -54,13 +54,14 @@ inline QList<Case> Cases()
     const QByteArray audio = Audio(4 * 5000);
     QList<Case> cases;
     // 12 RIFF + 24 fmt + 23 LIST (+ 1 pad) + 8 data header.
-    cases.append({"odd LIST chunk with its pad byte", Riff(fmt + Chunk("LIST", list, true) + Chunk("data", audio, true)),
-                  68, audio.size()});
+    cases.append({"odd LIST chunk with its pad byte",
+                  Riff(fmt + Chunk("LIST", list, true) + Chunk("data", audio, true)), 68, audio.size()});
     cases.append({"odd LIST chunk without its pad byte",
                   Riff(fmt + Chunk("LIST", list, false) + Chunk("data", audio, true)), 67, audio.size()});
     // An odd data size: the last, stray byte is no frame.
     const QByteArray odd = audio + 'x';
-    cases.append({"odd data chunk with its pad byte", Riff(fmt + Chunk("data", odd, true)), 44, audio.size()});
+    cases.append(
+        {"odd data chunk with its pad byte", Riff(fmt + Chunk("data", odd, true)), 44, audio.size()});
     cases.append({"odd data chunk without its pad byte, a LIST chunk after",
                   Riff(fmt + Chunk("data", odd, false) + Chunk("LIST", list, true)), 44, audio.size()});
     return cases;

@@ -39,12 +39,18 @@ void usage(FILE *out)
 const char *errorLine(WaveError e)
 {
     switch (e) {
-    case WaveError::CannotOpen: return "error: can't open file";
-    case WaveError::BadHeader: return "error: can't read wave header";
-    case WaveError::Unsupported: return "error: file format is not supported";
-    case WaveError::ReadFailed: return "error: can't read from file";
-    case WaveError::Truncated: return "error: file is possibly truncated or corrupt";
-    case WaveError::None: break;
+    case WaveError::CannotOpen:
+        return "error: can't open file";
+    case WaveError::BadHeader:
+        return "error: can't read wave header";
+    case WaveError::Unsupported:
+        return "error: file format is not supported";
+    case WaveError::ReadFailed:
+        return "error: can't read from file";
+    case WaveError::Truncated:
+        return "error: file is possibly truncated or corrupt";
+    case WaveError::None:
+        break;
     }
     return "";
 }
@@ -131,14 +137,16 @@ int run(int argc, char **argv, FILE *out, FILE *err)
                     z = std::max(z, g.channel[size_t(channel * kBlockShapes + t)].z);
                 return z;
             };
-            std::fprintf(err,
-                         "measure: segments=%d z=%.2f offset=%d halves=%d/%d agree=%d runnerup=%.2f periodic=%d"
-                         " zL=%.2f zR=%.2f zM=%.2f zS=%.2f share=%.3f level=%.1f cutoff=%.0f cliff=%.1f"
-                         " encoderlike=%d fullband=%d lattice=%d/%.2f@%d/%u llr=%.2f\n",
-                         v.segments, g.z, g.offset, g.firstHalfOffset, g.secondHalfOffset,
-                         int(g.halvesAgree), g.runnerUpZ, int(g.periodic), best(0), best(1), best(2), best(3), g.minShare, g.levelDb, v.spectrum.cutoffHz, v.spectrum.cliffDb,
-                         int(v.spectrum.encoderLike), int(v.spectrum.fullBand), int(g.lattice.found), g.lattice.z,
-                         g.lattice.offset, g.lattice.hits, v.llr);
+            std::fprintf(
+                err,
+                "measure: segments=%d z=%.2f offset=%d halves=%d/%d agree=%d runnerup=%.2f periodic=%d"
+                " zL=%.2f zR=%.2f zM=%.2f zS=%.2f share=%.3f level=%.1f cutoff=%.0f cliff=%.1f"
+                " encoderlike=%d fullband=%d lattice=%d/%.2f@%d/%u llr=%.2f\n",
+                v.segments, g.z, g.offset, g.firstHalfOffset, g.secondHalfOffset, int(g.halvesAgree),
+                g.runnerUpZ, int(g.periodic), best(0), best(1), best(2), best(3), g.minShare, g.levelDb,
+                v.spectrum.cutoffHz, v.spectrum.cliffDb, int(v.spectrum.encoderLike),
+                int(v.spectrum.fullBand), int(g.lattice.found), g.lattice.z, g.lattice.offset, g.lattice.hits,
+                v.llr);
         }
         if (verbose) {
             std::fputs("scores:", err);

@@ -17,7 +17,7 @@ namespace lossycheck {
 namespace {
 
 constexpr int kFirstLine = 4;
-constexpr double kSmallFactor = 2.0;  // lines below this many rounding floors count as zero
+constexpr double kSmallFactor = 2.0;   // lines below this many rounding floors count as zero
 constexpr double kChannelFloor = 1e-4; // channels 40 dB under the loudest are not scanned
 constexpr double kMaxTestableShare = 0.9;
 constexpr int kFftSize = 2048;
@@ -49,31 +49,35 @@ int bestOffset(const std::array<uint32_t, kGranule> &counts)
 // Long-block scale factor bands of MPEG-1 (first line of each, then the end).
 const std::vector<int> *bandBorders(int rate)
 {
-    static const std::vector<int> k44 = {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 52, 62,
+    static const std::vector<int> k44 = {0,  4,  8,   12,  16,  20,  24,  30,  36,  44,  52, 62,
                                          74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576};
-    static const std::vector<int> k48 = {0, 4, 8, 12, 16, 20, 24, 30, 36, 42, 50, 60,
+    static const std::vector<int> k48 = {0,  4,  8,   12,  16,  20,  24,  30,  36,  42,  50, 60,
                                          72, 88, 106, 128, 156, 190, 230, 276, 330, 384, 576};
-    static const std::vector<int> k32 = {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 54, 66,
+    static const std::vector<int> k32 = {0,  4,   8,   12,  16,  20,  24,  30,  36,  44,  54, 66,
                                          82, 102, 126, 156, 194, 240, 296, 364, 448, 550, 576};
     switch (rate) {
-    case 44100: return &k44;
-    case 48000: return &k48;
-    case 32000: return &k32;
-    default: return nullptr;
+    case 44100:
+        return &k44;
+    case 48000:
+        return &k48;
+    case 32000:
+        return &k32;
+    default:
+        return nullptr;
     }
 }
 
-constexpr int kMaxQuantised = 8206;      // largest value Layer III codes
-constexpr double kLatticeGain = 18;      // our unscaled MDCT's lines per decoder value (16-bit units)
-constexpr double kInformative = 6;       // lines below this many rounding floors are not tested
-constexpr double kTolerance = 3.5;       // rounding floors a line may lie off the lattice
-constexpr double kDecoderError = 3e-6;   // decoders' synthesis error, relative to the band's peak
-constexpr double kBandChance = 1e-2;     // chance of a fit by accident that counts as a hit
-constexpr int kVoteBins = 1024;          // first estimate of a gain after decoding
+constexpr int kMaxQuantised = 8206;        // largest value Layer III codes
+constexpr double kLatticeGain = 18;        // our unscaled MDCT's lines per decoder value (16-bit units)
+constexpr double kInformative = 6;         // lines below this many rounding floors are not tested
+constexpr double kTolerance = 3.5;         // rounding floors a line may lie off the lattice
+constexpr double kDecoderError = 3e-6;     // decoders' synthesis error, relative to the band's peak
+constexpr double kBandChance = 1e-2;       // chance of a fit by accident that counts as a hit
+constexpr int kVoteBins = 1024;            // first estimate of a gain after decoding
 constexpr double kVoteWidth = 1.0 / 32768; // the votes' final window
-constexpr double kLatticeFrom = 2.5;     // least zero-line z that is worth the rounding test
-constexpr size_t kGainCandidates = 16;   // grid positions whose loud bands vote for a gain
-constexpr size_t kGainTests = 3;         // of those, the ones tested with their voted gain
+constexpr double kLatticeFrom = 2.5;       // least zero-line z that is worth the rounding test
+constexpr size_t kGainCandidates = 16;     // grid positions whose loud bands vote for a gain
+constexpr size_t kGainTests = 3;           // of those, the ones tested with their voted gain
 
 const std::vector<double> &powerFourThirds()
 {
@@ -187,7 +191,8 @@ void voteGain(const float *lines, int count, double floor, std::vector<float> &v
         bool fits = true;
         for (int i = 1; i < n && fits; ++i) {
             const long q = long(ratio[i] * q0 + 0.5);
-            fits = q >= 1 && q <= kMaxQuantised && std::fabs(magnitude[i] - step * p43[size_t(q)]) <= tolerance;
+            fits =
+                q >= 1 && q <= kMaxQuantised && std::fabs(magnitude[i] - step * p43[size_t(q)]) <= tolerance;
         }
         if (!fits)
             continue;
@@ -206,8 +211,8 @@ bool agreedFraction(const std::vector<float> &votes, double &fraction, size_t &a
     int peak = 0;
     uint32_t peakVotes = 0;
     for (int b = 0; b < kVoteBins; ++b) {
-        const uint32_t near = total[size_t((b + kVoteBins - 1) % kVoteBins)] + total[size_t(b)]
-                              + total[size_t((b + 1) % kVoteBins)];
+        const uint32_t near = total[size_t((b + kVoteBins - 1) % kVoteBins)] + total[size_t(b)] +
+                              total[size_t((b + 1) % kVoteBins)];
         if (near > peakVotes) {
             peakVotes = near;
             peak = b;
@@ -302,10 +307,10 @@ void scanLattice(const int16_t *frames, int channels, int64_t start, int phase, 
         const int scanned = channels == 1 ? 1 : kScanChannels;
         for (int sc = 0; sc < scanned; ++sc) {
             for (int l = 0; l < kGranule; ++l)
-                scan[l] = sc == 0 ? lines[0][l]
-                        : sc == 1 ? lines[1][l]
-                        : sc == 2 ? (lines[0][l] + lines[1][l]) * kHalfRoot
-                                  : (lines[0][l] - lines[1][l]) * kHalfRoot;
+                scan[l] = sc == 0   ? lines[0][l]
+                          : sc == 1 ? lines[1][l]
+                          : sc == 2 ? (lines[0][l] + lines[1][l]) * kHalfRoot
+                                    : (lines[0][l] - lines[1][l]) * kHalfRoot;
             if (votes) {
                 // The loudest few bands carry the vote; it is costly per band.
                 std::array<std::pair<float, size_t>, 22> loud{};
@@ -316,7 +321,8 @@ void scanLattice(const int16_t *frames, int channels, int64_t start, int phase, 
                         m = std::max(m, std::fabs(scan[l]));
                     loud[b] = {m, b};
                 }
-                std::partial_sort(loud.begin(), loud.begin() + 4, loud.begin() + long(bands), std::greater<>());
+                std::partial_sort(loud.begin(), loud.begin() + 4, loud.begin() + long(bands),
+                                  std::greater<>());
                 for (size_t i = 0; i < 4; ++i) {
                     const size_t b = loud[i].second;
                     voteGain(&scan[(*borders)[b]], (*borders)[b + 1] - (*borders)[b], floor, *votes);
@@ -363,8 +369,8 @@ LatticeResult scoreLattice(const LatticeCounts &all, const LatticeCounts &firstH
             const auto &g = half.hits[size_t(c)];
             return g[size_t(k)] >= 2 && top(g) == k;
         };
-        const bool found = h[size_t(k)] >= 8 && z >= (expected ? 6.0 : 9.0) && halfHolds(firstHalf)
-                           && halfHolds(secondHalf);
+        const bool found =
+            h[size_t(k)] >= 8 && z >= (expected ? 6.0 : 9.0) && halfHolds(firstHalf) && halfHolds(secondHalf);
         if (z > best.z || (found && !best.found)) {
             if (best.found && !found)
                 continue;
@@ -451,7 +457,8 @@ void scanSegment(const int16_t *frames, int channels, int64_t start, int lastLin
                     const auto &w = mdctMatrix(kTypes[type]);
                     const bool isShort = kTypes[type] == BlockType::Short;
                     for (int c = 0; c < channels; ++c) {
-                        const float *base = &sub[size_t(c * kSubbands + r) * phaseStride + size_t(t0) * kSubbands];
+                        const float *base =
+                            &sub[size_t(c * kSubbands + r) * phaseStride + size_t(t0) * kSubbands];
                         for (auto &row : acc)
                             std::fill(std::begin(row), std::end(row), 0.0f);
                         for (int j = isShort ? 6 : 0; j < (isShort ? 30 : 36); ++j) {
@@ -517,8 +524,8 @@ GridResult scoreGrid(const GridCounts &all, const GridCounts &firstHalf, const G
     for (int c = 0; c < scanned * kBlockShapes; ++c) {
         ChannelScore &score = result.channel[size_t(c)];
         const double energy = all.energy[size_t(c / kBlockShapes)];
-        if (n <= 0 || energy <= 0 || energy < loudest * kChannelFloor
-            || *std::max_element(all.small[size_t(c)].begin(), all.small[size_t(c)].end()) == 0)
+        if (n <= 0 || energy <= 0 || energy < loudest * kChannelFloor ||
+            *std::max_element(all.small[size_t(c)].begin(), all.small[size_t(c)].end()) == 0)
             continue;
         std::vector<double> v(all.small[size_t(c)].begin(), all.small[size_t(c)].end());
         const double med = median(v);
@@ -548,11 +555,13 @@ GridResult scoreGrid(const GridCounts &all, const GridCounts &firstHalf, const G
         for (size_t r = 0; r < score.leaders.size(); ++r) {
             int best = -1;
             for (int o = 0; o < kGranule; ++o) {
-                const bool near = std::any_of(score.leaders.begin(), score.leaders.begin() + long(r), [o](int l) {
-                    const int d = std::abs(o - l);
-                    return std::min(d, kGranule - d) < 3;
-                });
-                if (!near && (best < 0 || all.small[size_t(c)][size_t(o)] > all.small[size_t(c)][size_t(best)]))
+                const bool near =
+                    std::any_of(score.leaders.begin(), score.leaders.begin() + long(r), [o](int l) {
+                        const int d = std::abs(o - l);
+                        return std::min(d, kGranule - d) < 3;
+                    });
+                if (!near &&
+                    (best < 0 || all.small[size_t(c)][size_t(o)] > all.small[size_t(c)][size_t(best)]))
                     best = o;
             }
             score.leaders[r] = best;
@@ -573,17 +582,14 @@ GridResult scoreGrid(const GridCounts &all, const GridCounts &firstHalf, const G
         // Short blocks repeat every 192 samples, so their grid is only known
         // modulo that.
         const int period = bestChannel % kBlockShapes == 1 ? 192 : kGranule;
-        result.halvesAgree = (result.firstHalfOffset - result.offset) % period == 0
-                             && (result.secondHalfOffset - result.offset) % period == 0;
+        result.halvesAgree = (result.firstHalfOffset - result.offset) % period == 0 &&
+                             (result.secondHalfOffset - result.offset) % period == 0;
         result.unique = result.runnerUpZ < std::max(5.5, 0.6 * result.z);
     }
     return result;
 }
 
-SpectrumAccumulator::SpectrumAccumulator()
-    : m_power(kFftSize / 2 + 1, 0.0)
-{
-}
+SpectrumAccumulator::SpectrumAccumulator() : m_power(kFftSize / 2 + 1, 0.0) {}
 
 void SpectrumAccumulator::add(const int16_t *frames, int channels)
 {
@@ -678,7 +684,8 @@ Verdict decide(const GridResult &grid, const SpectrumResult &spectrum, int segme
     const bool gridFound = grid.halvesAgree && grid.unique;
     double g;
     if (gridFound)
-        g = grid.z <= 3.5 ? -3.0 * power : std::min(6.0, -3.0 * power + (6.0 + 3.0 * power) * (grid.z - 3.5) / 4.5);
+        g = grid.z <= 3.5 ? -3.0 * power
+                          : std::min(6.0, -3.0 * power + (6.0 + 3.0 * power) * (grid.z - 3.5) / 4.5);
     else
         g = grid.z <= 5 ? -3.0 * power : std::min(0.0, -3.0 * power + (6.0 + 3.0 * power) * (grid.z - 5) / 7);
     // Lines on the quantiser's lattice at the grid are rarer still by chance.
@@ -715,7 +722,8 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
     // MPEG-1 rates and the lower ones of MPEG-2 and 2.5 (LAME resamples to
     // these at low settings); all share the 576-line granule.
     static const int kMpegRates[] = {32000, 44100, 48000, 16000, 22050, 24000, 8000, 11025, 12000};
-    const bool mpegRate = std::find(std::begin(kMpegRates), std::end(kMpegRates), rate) != std::end(kMpegRates);
+    const bool mpegRate =
+        std::find(std::begin(kMpegRates), std::end(kMpegRates), rate) != std::end(kMpegRates);
     const int64_t frames = reader.frames();
     std::vector<int64_t> starts;
     if (mpegRate)
@@ -771,7 +779,8 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
     size_t done = 0;
     const auto work = [&] {
         for (size_t i; (i = next++) < wanted;) {
-            scanSegment(spans[i].data(), channels, candidates[i].start, lastLine, options.mode <= 10, counts[i]);
+            scanSegment(spans[i].data(), channels, candidates[i].start, lastLine, options.mode <= 10,
+                        counts[i]);
             spectra[i].add(spans[i].data(), channels);
             std::lock_guard lock(progressMutex);
             ++done;
@@ -830,8 +839,8 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
     // phase of the zero-line scan's best grid position, when that stands out
     // at all (below, genuine files would pay for it in vain: the test cannot
     // find a grid elsewhere).
-    if ((verdict.kind != VerdictKind::Mpeg || verdict.percent < 95) && grid.usable && wanted >= 2
-        && grid.z >= kLatticeFrom && bandBorders(rate)) {
+    if ((verdict.kind != VerdictKind::Mpeg || verdict.percent < 95) && grid.usable && wanted >= 2 &&
+        grid.z >= kLatticeFrom && bandBorders(rate)) {
         std::vector<int> favoured;
         for (const ChannelScore &score : grid.channel)
             if (score.usable)
@@ -842,14 +851,16 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
             next = from;
             runPool([&] {
                 for (size_t i; (i = next++) < wanted;)
-                    scanLattice(spans[i].data(), channels, candidates[i].start, phase, rate, gain, lattice[i]);
+                    scanLattice(spans[i].data(), channels, candidates[i].start, phase, rate, gain,
+                                lattice[i]);
             });
             LatticeCounts latticeAll, latticeFirst, latticeSecond;
             for (size_t i = from; i < wanted; ++i) {
                 latticeAll.add(lattice[i]);
                 (i < (from + wanted) / 2 ? latticeFirst : latticeSecond).add(lattice[i]);
             }
-            LatticeResult r = scoreLattice(latticeAll, latticeFirst, latticeSecond, phase, channels, expected);
+            LatticeResult r =
+                scoreLattice(latticeAll, latticeFirst, latticeSecond, phase, channels, expected);
             r.gain = gain;
             return r;
         };
@@ -908,8 +919,8 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
             runPool([&] {
                 LatticeCounts unused;
                 for (size_t i; (i = next++) < voters;)
-                    scanLattice(spans[i].data(), channels, candidates[i].start, offset % 32, rate, 1.0, unused,
-                                offset, &votes[i]);
+                    scanLattice(spans[i].data(), channels, candidates[i].start, offset % 32, rate, 1.0,
+                                unused, offset, &votes[i]);
             });
             std::vector<float> all;
             for (const auto &v : votes)

@@ -95,23 +95,23 @@ struct ChannelScore {
     bool usable = false;
     double z = 0;
     int offset = -1;
-    double share = 0; // median share of small lines
-    double runnerUpZ = 0; // best offset 3 or more from the best
+    double share = 0;                           // median share of small lines
+    double runnerUpZ = 0;                       // best offset 3 or more from the best
     std::array<int, 4> leaders{-1, -1, -1, -1}; // the best offsets, each 3 or more from those before
 };
 
 struct GridResult {
     std::array<ChannelScore, kScores> channel{};
-    double z = 0;           // best usable channel
-    int offset = -1;        // its best offset
+    double z = 0;    // best usable channel
+    int offset = -1; // its best offset
     int firstHalfOffset = -1, secondHalfOffset = -1;
     bool halvesAgree = false;
     double runnerUpZ = 0;
-    bool unique = false;    // no other offset scores near the best
-    bool periodic = false;  // most segments repeat themselves at a lag of 32 k
-    bool usable = false;    // at least one channel had testable lines
-    double minShare = 1;    // least median share of small lines over usable channels
-    double levelDb = -120;  // median level of the analysed segments, dB full scale
+    bool unique = false;   // no other offset scores near the best
+    bool periodic = false; // most segments repeat themselves at a lag of 32 k
+    bool usable = false;   // at least one channel had testable lines
+    double minShare = 1;   // least median share of small lines over usable channels
+    double levelDb = -120; // median level of the analysed segments, dB full scale
     LatticeResult lattice;
 };
 

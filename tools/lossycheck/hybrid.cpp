@@ -142,12 +142,13 @@ const std::array<std::array<float, 36>, 18> &mdctMatrix(BlockType type)
                     if (BlockType(t) == BlockType::Short) {
                         const int win = m / 6, line = m % 6, i = j - 6 - 6 * win;
                         if (i >= 0 && i < 12)
-                            r[size_t(t)][size_t(m)][size_t(j)]
-                                = float(std::sin(kPi / 12 * (i + 0.5))
-                                        * std::cos(kPi / 24 * (2 * i + 1 + 6) * (2 * line + 1)));
+                            r[size_t(t)][size_t(m)][size_t(j)] =
+                                float(std::sin(kPi / 12 * (i + 0.5)) *
+                                      std::cos(kPi / 24 * (2 * i + 1 + 6) * (2 * line + 1)));
                     } else {
-                        r[size_t(t)][size_t(m)][size_t(j)]
-                            = float(blockWindow(BlockType(t), j) * std::cos(kPi / 72 * (2 * j + 1 + 18) * (2 * m + 1)));
+                        r[size_t(t)][size_t(m)][size_t(j)] =
+                            float(blockWindow(BlockType(t), j) *
+                                  std::cos(kPi / 72 * (2 * j + 1 + 18) * (2 * m + 1)));
                     }
                 }
         return r;

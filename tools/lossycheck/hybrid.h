@@ -12,7 +12,7 @@
 namespace lossycheck {
 
 constexpr int kSubbands = 32;
-constexpr int kGranule = 576;         // samples and spectral lines per granule
+constexpr int kGranule = 576; // samples and spectral lines per granule
 constexpr int kGranuleSubSamples = 18;
 
 // The window C[i] of the standard's analysis filter, i = 0..511.
@@ -35,7 +35,10 @@ enum class BlockType { Long = 0, Start = 1, Short = 2, Stop = 3 };
 
 // The window of a 36-point block type (Long, Start or Stop), j = 0..35.
 double blockWindow(BlockType type, int j);
-inline double longWindow(int j) { return blockWindow(BlockType::Long, j); }
+inline double longWindow(int j)
+{
+    return blockWindow(BlockType::Long, j);
+}
 
 // The MDCT rows with the block type's window folded in: W[m][j], m = 0..17,
 // j = 0..35. Short blocks: three 12-point MDCTs over j = 6..17, 12..23 and

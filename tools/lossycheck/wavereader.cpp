@@ -66,8 +66,8 @@ WaveError WaveReader::open(const std::string &path)
                 if (fmt.ValidBits != 0 && fmt.ValidBits != m_bits)
                     return WaveError::Unsupported;
             }
-            if (tag != riff::WAVE_FORMAT_PCM || m_bits != 16 || m_channels < 1 || m_channels > 2
-                || fmt.BlockAlign != 2 * m_channels || m_rate <= 0)
+            if (tag != riff::WAVE_FORMAT_PCM || m_bits != 16 || m_channels < 1 || m_channels > 2 ||
+                fmt.BlockAlign != 2 * m_channels || m_rate <= 0)
                 return WaveError::Unsupported;
             haveFormat = true;
         } else if (chunk.Is("data")) {

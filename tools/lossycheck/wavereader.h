@@ -17,11 +17,11 @@ namespace lossycheck {
 
 enum class WaveError {
     None,
-    CannotOpen,      // "error: can't open file"
-    BadHeader,       // "error: can't read wave header"
-    Unsupported,     // "error: file format is not supported"
-    ReadFailed,      // "error: can't read from file"
-    Truncated,       // "error: file is possibly truncated or corrupt"
+    CannotOpen,  // "error: can't open file"
+    BadHeader,   // "error: can't read wave header"
+    Unsupported, // "error: file format is not supported"
+    ReadFailed,  // "error: can't read from file"
+    Truncated,   // "error: file is possibly truncated or corrupt"
 };
 
 class WaveReader {

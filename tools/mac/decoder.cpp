@@ -13,8 +13,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
-#include <libavutil/mem.h>
 #include <libavutil/md5.h>
+#include <libavutil/mem.h>
 }
 
 #include <memory>
@@ -508,7 +508,8 @@ DecodeResult Decode(const std::string &APath, std::FILE *AOut)
             out.Put(worker.output.data(), worker.output.size());
             result.frames += worker.frames;
             if (worker.tooLong)
-                return fail(c_DecompressingFrame, "a frame holds more samples than Monkey's Audio frames can");
+                return fail(c_DecompressingFrame,
+                            "a frame holds more samples than Monkey's Audio frames can");
             if (worker.rc < 0)
                 return decodeError(worker.rc);
         }

@@ -36,7 +36,7 @@ struct InputFile {
     uint64_t FileSize = 0;
     uint64_t Id3Size = 0;
     bool Compressed = false;
-    int WavPackMode = 0; // a WavPack source's mode flags, for a WavPack copy made alike
+    int WavPackMode = 0;          // a WavPack source's mode flags, for a WavPack copy made alike
     bool PadPresent = false;      // WAVE only: an odd-sized data chunk is followed by its zero pad byte
     std::vector<uint8_t> Trailer; // WAVE only: the bytes after the audio and pad, up to the RIFF end
     std::unique_ptr<Decoder> Dec;

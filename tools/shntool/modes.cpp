@@ -17,7 +17,6 @@ namespace shntool {
 
 namespace {
 
-
 const char *const s_Version = "3.0.10";
 
 const char *const s_GlobalHelpTop =

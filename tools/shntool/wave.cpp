@@ -159,8 +159,8 @@ uint32_t ChannelMask(uint16_t AChannels)
 }
 
 // The first 16 bytes of a fmt chunk, after its tag and size.
-void PutFmtBase(std::vector<uint8_t> &AOut, bool AExtensible, uint16_t AFormat, uint16_t AChannels, uint32_t ARate,
-                uint32_t AAvg, uint16_t ABlock, uint16_t ABits)
+void PutFmtBase(std::vector<uint8_t> &AOut, bool AExtensible, uint16_t AFormat, uint16_t AChannels,
+                uint32_t ARate, uint32_t AAvg, uint16_t ABlock, uint16_t ABits)
 {
     AOut.insert(AOut.end(), {'f', 'm', 't', ' '});
     PutLE32(AOut, AExtensible ? 40 : 16);

@@ -686,7 +686,8 @@ WaveLayout ScanWave(ByteSource &AIn, std::vector<std::uint8_t> *AKeep)
             if (chunk.Size < 16 || reader.Read(body, 16) != 16 || !riff::ParseFormat(body, 16, format))
                 NotWave();
             if (format.Tag != 1)
-                throw Error(Error::Usage, "RIFF WAVE file has unhandled format tag " + std::to_string(format.Tag));
+                throw Error(Error::Usage,
+                            "RIFF WAVE file has unhandled format tag " + std::to_string(format.Tag));
             layout.channels = format.Channels;
             layout.bits = format.BitsPerSample;
             if (layout.channels < 1 || layout.channels > c_MaxChannels ||

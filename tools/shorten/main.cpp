@@ -189,8 +189,10 @@ bool CreateTableFile(const std::string &APath, const std::vector<std::uint8_t> &
 std::vector<std::uint8_t> BuildSeekTable(const std::string &APath, bool AAppended)
 {
     const int fd = OpenInput(APath);
-    const shorten::SeekInfoResult present = APath == "-" ? shorten::SeekInfoResult{} : shorten::InspectSeekInfo(APath);
-    shorten::FdSource source(fd, present.kind == shorten::SeekInfo::Appended ? present.tableOffset : UINT64_MAX);
+    const shorten::SeekInfoResult present =
+        APath == "-" ? shorten::SeekInfoResult{} : shorten::InspectSeekInfo(APath);
+    shorten::FdSource source(fd,
+                             present.kind == shorten::SeekInfo::Appended ? present.tableOffset : UINT64_MAX);
     std::vector<shorten::SeekEntry> entries;
     shorten::StreamInfo info;
     try {

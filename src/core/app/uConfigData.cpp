@@ -24,8 +24,7 @@ namespace {
 const QString s_SectionIntegrity = QStringLiteral("Integrity");
 const QString s_KeyChecksum = QStringLiteral("Checksum");
 
-std::unique_ptr<TMemIniFile> CreateStore(const QString &AFileName, const QString &AInfo,
-                                         QObject *AOwner)
+std::unique_ptr<TMemIniFile> CreateStore(const QString &AFileName, const QString &AInfo, QObject *AOwner)
 {
     try {
         return std::make_unique<TMemIniFile>(AFileName);
@@ -91,8 +90,7 @@ void UpdateConfigFileChecksum(TMemIniFile &AStore)
     // Integrity must stay the last section with Checksum its only key.
     AStore.EraseSection(s_SectionIntegrity);
     AStore.WriteString(s_SectionIntegrity, s_KeyChecksum, QString(32, u'0'));
-    AStore.WriteString(s_SectionIntegrity, s_KeyChecksum,
-                       CalculateConfigFileChecksum(AStore.GetStrings()));
+    AStore.WriteString(s_SectionIntegrity, s_KeyChecksum, CalculateConfigFileChecksum(AStore.GetStrings()));
 }
 
 bool GetConfigurationData(TConfigurationData &AData, const QString &AAppDataFolder,
@@ -103,8 +101,8 @@ bool GetConfigurationData(TConfigurationData &AData, const QString &AAppDataFold
 
     if (AAppDataFolder.isEmpty()) {
         AData.FInfoTrackerListFile = itfFailedToGetAppDataFolder;
-        AData.FConfigData = CreateStore(
-            QString(), QStringLiteral("GetConfigurationData -> TMemIniFile.Create (1)"), AOwner);
+        AData.FConfigData =
+            CreateStore(QString(), QStringLiteral("GetConfigurationData -> TMemIniFile.Create (1)"), AOwner);
         fromResource = true;
     } else {
         AData.FPathAppData = AAppDataFolder + s_AppDataSubFolder + u'/';
@@ -144,9 +142,8 @@ bool GetConfigurationData(TConfigurationData &AData, const QString &AAppDataFold
     }
 
     const QString stored = AData.FConfigData->ReadString(s_SectionIntegrity, s_KeyChecksum, QString());
-    if (stored.isEmpty()
-        || stored.compare(CalculateConfigFileChecksum(AData.FConfigData->GetStrings()),
-                          Qt::CaseInsensitive) != 0) {
+    if (stored.isEmpty() || stored.compare(CalculateConfigFileChecksum(AData.FConfigData->GetStrings()),
+                                           Qt::CaseInsensitive) != 0) {
         AData.FConfigData->Clear();
         AData.FConfigData.reset();
         return false;

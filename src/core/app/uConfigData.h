@@ -27,7 +27,7 @@ enum TInfoTrackerListFile {
 
 struct TConfigurationData {
     std::unique_ptr<TMemIniFile> FConfigData;
-    QString FPathAppData;  // application data folder + "SNQ3/", empty when unknown
+    QString FPathAppData; // application data folder + "SNQ3/", empty when unknown
     TInfoTrackerListFile FInfoTrackerListFile = itfUsed;
 };
 

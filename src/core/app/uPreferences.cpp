@@ -39,14 +39,16 @@ TPreferences ReadPreferences(const TMemIniFile &AConfig)
     const int filesAtOnce = AConfig.ReadInteger(s_Section, u"FilesAtOnce"_s, 0);
     if (filesAtOnce >= 1 && filesAtOnce <= i_MaxFilesAtOnce)
         preferences.FilesAtOnce = filesAtOnce;
-    preferences.IncludeSubfolders = AConfig.ReadBool(s_Section, u"IncludeSubfolders"_s, preferences.IncludeSubfolders);
+    preferences.IncludeSubfolders =
+        AConfig.ReadBool(s_Section, u"IncludeSubfolders"_s, preferences.IncludeSubfolders);
     preferences.CrLf = AConfig.ReadInteger(s_Section, u"LineEnds"_s, 0) != 1;
     return preferences;
 }
 
 void WritePreferences(TMemIniFile &AConfig, const TPreferences &APreferences)
 {
-    AConfig.WriteInteger(s_Section, u"FilesAtOnce"_s, std::clamp(APreferences.FilesAtOnce, 1, i_MaxFilesAtOnce));
+    AConfig.WriteInteger(s_Section, u"FilesAtOnce"_s,
+                         std::clamp(APreferences.FilesAtOnce, 1, i_MaxFilesAtOnce));
     AConfig.WriteBool(s_Section, u"IncludeSubfolders"_s, APreferences.IncludeSubfolders);
     AConfig.WriteInteger(s_Section, u"LineEnds"_s, APreferences.CrLf ? 0 : 1);
 }

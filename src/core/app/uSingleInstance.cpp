@@ -42,8 +42,9 @@ bool TSingleInstance::IsFirstInstance(QString *AError)
         FLock.reset();
         if (error != QLockFile::LockFailedError && AError != nullptr)
             *AError = error == QLockFile::PermissionError
-                ? QStringLiteral("Permission denied: %1").arg(LockFileName(FFolder))
-                : QStringLiteral("The single-instance token cannot be created: %1").arg(LockFileName(FFolder));
+                          ? QStringLiteral("Permission denied: %1").arg(LockFileName(FFolder))
+                          : QStringLiteral("The single-instance token cannot be created: %1")
+                                .arg(LockFileName(FFolder));
         return false;
     }
 

@@ -16,10 +16,17 @@ struct TFormatName {
 };
 
 constexpr TFormatName arrs_FormatNames[] = {
-    {".ape", "monkey's audio file"}, {".flac", "flac file"},    {".mkw", "mkw file"},
-    {".shn", "shorten file"},        {".wav", "wave file"},     {".wv", "wavpack file"},
-    {".md5", "md5 file"},            {".ffp", "flac fingerprint file"},
-    {".st5", "shntool md5 file"},    {".sha256", "sha256 file"}, {".torrent", "torrent file"},
+    {".ape", "monkey's audio file"},
+    {".flac", "flac file"},
+    {".mkw", "mkw file"},
+    {".shn", "shorten file"},
+    {".wav", "wave file"},
+    {".wv", "wavpack file"},
+    {".md5", "md5 file"},
+    {".ffp", "flac fingerprint file"},
+    {".st5", "shntool md5 file"},
+    {".sha256", "sha256 file"},
+    {".torrent", "torrent file"},
 };
 
 QList<TTaskRecord> MakeCatalog()
@@ -130,8 +137,8 @@ QList<TTaskRecord> MakeCatalog()
         .RequiredTools = QStringList{s_ToolShorten},
         .AddRule = TAddRule::Standard,
         .ColumnsSection = QStringLiteral("CreateSeekTables"),
-        .Messages = {WM_CREATESEEKTABLESFORSHNFILES, WM_CREATESEEKTABLEFORSHNFILE, WM_CREATESEEKTABLEFORNEXTSHNFILE,
-                     WM_CREATESEEKTABLETHREADENDED},
+        .Messages = {WM_CREATESEEKTABLESFORSHNFILES, WM_CREATESEEKTABLEFORSHNFILE,
+                     WM_CREATESEEKTABLEFORNEXTSHNFILE, WM_CREATESEEKTABLETHREADENDED},
         .CliCommand = QStringLiteral("seektable"),
     };
     // Only .st5 files and decoding need a tool; a missing one is that file's error.

@@ -36,17 +36,17 @@ enum class TAddRule {
 // none of them.
 struct TTaskRecord {
     TTaskRunning Task = trNone;
-    QString AddOptionsCaption; // its row in the add-options dialog
+    QString AddOptionsCaption{}; // its row in the add-options dialog
     TFileRule Files = TFileRule::None;
-    QStringList Extensions;    // ".flac", lower case (TFileRule::Extensions)
-    QString FilterCaption;     // the browse filter's first row, for all extensions
+    QStringList Extensions{}; // ".flac", lower case (TFileRule::Extensions)
+    QString FilterCaption{};  // the browse filter's first row, for all extensions
     // In the tool folder, checked before the task runs; none for a task
     // that runs no tool.
-    std::optional<QStringList> RequiredTools;
+    std::optional<QStringList> RequiredTools{};
     TAddRule AddRule = TAddRule::None;
-    QString ColumnsSection;    // the configuration section of its list's column widths
-    TTaskMessages Messages{};  // a list task's messages; all 0 for another task
-    QString CliCommand;        // its sonoq-cli command ("test", "torrent create"), if any
+    QString ColumnsSection{}; // the configuration section of its list's column widths
+    TTaskMessages Messages{}; // a list task's messages; all 0 for another task
+    QString CliCommand{};     // its sonoq-cli command ("test", "torrent create"), if any
 };
 
 // The records of the pages, in page order (1 to i_PageCount - 1).

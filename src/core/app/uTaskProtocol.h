@@ -25,10 +25,10 @@ struct TTaskRunPlan {
 
 // The four messages of one list task.
 struct TTaskMessages {
-    unsigned Task;      // wParam: NS_StartProcessing, NS_ProcessFiles, NS_FinishProcessing
+    unsigned Task; // wParam: NS_StartProcessing, NS_ProcessFiles, NS_FinishProcessing
     unsigned PerFile;
     unsigned NextFile;
-    unsigned Done;      // posted by the page's worker
+    unsigned Done; // posted by the page's worker
 };
 
 // What the main window offers every task: it owns the task state, the menus
@@ -166,8 +166,8 @@ private:
     };
     std::map<int, TFileInWork> FInWork;
     int FLimit = 1;
-    int FNext = 0;        // the next file to start
-    int FHead = 0;        // the next file to deliver
+    int FNext = 0; // the next file to start
+    int FHead = 0; // the next file to deliver
     int FRunning = 0;
     int FLastStarted = 0;
     bool FFinishing = false;

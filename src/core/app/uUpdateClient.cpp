@@ -40,7 +40,8 @@ QNetworkRequest Request(const QUrl &AUrl)
     QNetworkRequest request(AUrl);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Sonoquill"));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (const QString ca = qEnvironmentVariable("SONOQ_TEST_CA_FILE"); !ca.isEmpty())
@@ -73,8 +74,9 @@ bool IsTransportError(QNetworkReply::NetworkError AError)
     return AError != QNetworkReply::NoError && !(code > 200 && code < 300) && !(code > 400 && code < 500);
 }
 
-TExchange Exchange(QNetworkAccessManager &AManager, const TUpdateServer &AServer, const QUrl &AUrl, bool AHead,
-                   const std::atomic<bool> *ACancel, const std::function<bool(QNetworkReply &)> &AOnData = {})
+TExchange Exchange(QNetworkAccessManager &AManager, const TUpdateServer &AServer, const QUrl &AUrl,
+                   bool AHead, const std::atomic<bool> *ACancel,
+                   const std::function<bool(QNetworkReply &)> &AOnData = {})
 {
     TExchange result;
     std::unique_ptr<QNetworkReply> reply(AHead ? AManager.head(Request(AUrl)) : AManager.get(Request(AUrl)));
@@ -100,14 +102,15 @@ TExchange Exchange(QNetworkAccessManager &AManager, const TUpdateServer &AServer
     QObject::connect(reply.get(), &QNetworkReply::encrypted, reply.get(), alive);
     QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(), alive);
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), alive);
-    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&result, &reply, AUrl](const QUrl &ATo) {
-        if (ATo.scheme() == QStringLiteral("https") && ATo.host() == AUrl.host()) {
-            Q_EMIT reply->redirectAllowed();
-            return;
-        }
-        result.RedirectRefused = true;
-        reply->abort();
-    });
+    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(),
+                     [&result, &reply, AUrl](const QUrl &ATo) {
+                         if (ATo.scheme() == QStringLiteral("https") && ATo.host() == AUrl.host()) {
+                             Q_EMIT reply->redirectAllowed();
+                             return;
+                         }
+                         result.RedirectRefused = true;
+                         reply->abort();
+                     });
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&result, &reply, &alive] {
         alive();
         result.Status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -115,13 +118,14 @@ TExchange Exchange(QNetworkAccessManager &AManager, const TUpdateServer &AServer
         result.ContentLength = length.isValid() ? length.toLongLong() : -1;
     });
     if (AOnData)
-        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&reply, &AOnData, &result, &alive] {
-            alive();
-            if (!AOnData(*reply)) {
-                result.Stopped = true;
-                reply->abort();
-            }
-        });
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
+                         [&reply, &AOnData, &result, &alive] {
+                             alive();
+                             if (!AOnData(*reply)) {
+                                 result.Stopped = true;
+                                 reply->abort();
+                             }
+                         });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, reply.get(), [&] {
@@ -146,12 +150,18 @@ TExchange Exchange(QNetworkAccessManager &AManager, const TUpdateServer &AServer
 int StatusCode(int AStatus)
 {
     switch (AStatus) {
-    case 401: return -7;
-    case 403: return -8;
-    case 404: return -9;
-    case 408: return -10;
-    case 500: return -11;
-    default: return -12;
+    case 401:
+        return -7;
+    case 403:
+        return -8;
+    case 404:
+        return -9;
+    case 408:
+        return -10;
+    case 500:
+        return -11;
+    default:
+        return -12;
     }
 }
 
@@ -234,30 +244,29 @@ int TUpdateClient::GetInstaller(const QString &AFileName, const QString &ASaveAs
     bool lengthMissing = false;
     bool tooShortAnnounced = false;
     qint64 received = 0;
-    const TExchange exchange =
-        Exchange(manager, FServer, url, false, FCancel, [&](QNetworkReply &AReply) {
-            const int status = AReply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status != 200)
-                return true; // an error page: read and thrown away
-            const QVariant length = AReply.header(QNetworkRequest::ContentLengthHeader);
-            bool lengthOk = false;
-            const qint64 total = length.isValid() ? length.toLongLong(&lengthOk) : -1;
-            if (!lengthOk || total < 0) {
-                lengthMissing = true;
-                return false;
-            }
-            if (total <= 102399) {
-                tooShortAnnounced = true;
-                return false;
-            }
-            const QByteArray bytes = AReply.readAll();
-            received += bytes.size();
-            if (file.write(bytes) != bytes.size())
-                writeFailed = true;
-            if (AProgress && total > 0)
-                AProgress(int(std::lround(double(received) * 100 / double(total))));
-            return true;
-        });
+    const TExchange exchange = Exchange(manager, FServer, url, false, FCancel, [&](QNetworkReply &AReply) {
+        const int status = AReply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status != 200)
+            return true; // an error page: read and thrown away
+        const QVariant length = AReply.header(QNetworkRequest::ContentLengthHeader);
+        bool lengthOk = false;
+        const qint64 total = length.isValid() ? length.toLongLong(&lengthOk) : -1;
+        if (!lengthOk || total < 0) {
+            lengthMissing = true;
+            return false;
+        }
+        if (total <= 102399) {
+            tooShortAnnounced = true;
+            return false;
+        }
+        const QByteArray bytes = AReply.readAll();
+        received += bytes.size();
+        if (file.write(bytes) != bytes.size())
+            writeFailed = true;
+        if (AProgress && total > 0)
+            AProgress(int(std::lround(double(received) * 100 / double(total))));
+        return true;
+    });
     const auto fail = [&file](int ACode) {
         file.Cancel();
         return ACode;
@@ -314,7 +323,8 @@ TDigestResult CompareInstallerDigests(const QString &APath, const QString &AMD5,
             AProgress(int(std::min<qint64>(done * 100 / size, 100)));
     }
     const bool md5Ok = QString::fromLatin1(md5.result().toHex()).compare(AMD5, Qt::CaseInsensitive) == 0;
-    const bool shaOk = ASHA256.isEmpty() ||
-                       QString::fromLatin1(sha256.result().toHex()).compare(ASHA256, Qt::CaseInsensitive) == 0;
+    const bool shaOk =
+        ASHA256.isEmpty() ||
+        QString::fromLatin1(sha256.result().toHex()).compare(ASHA256, Qt::CaseInsensitive) == 0;
     return md5Ok && shaOk ? drMatch : drMismatch;
 }

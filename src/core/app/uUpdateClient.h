@@ -60,4 +60,5 @@ private:
 // of 64 KiB, progress in percent).
 enum TDigestResult { drMatch, drMismatch, drCannotOpen, drReadFailed, drCancelled };
 TDigestResult CompareInstallerDigests(const QString &APath, const QString &AMD5, const QString &ASHA256,
-                            const std::atomic<bool> *ACancel, const std::function<void(int APercent)> &AProgress);
+                                      const std::atomic<bool> *ACancel,
+                                      const std::function<void(int APercent)> &AProgress);

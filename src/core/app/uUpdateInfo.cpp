@@ -6,7 +6,6 @@
 
 #include "misc/Hashes.h"
 
-
 TUpdateInfoResult ParseUpdateInfo(const QByteArray &ABody, TInfoLatestRelease &ARelease)
 {
     ARelease = {};

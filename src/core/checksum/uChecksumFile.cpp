@@ -4,14 +4,14 @@
 
 #include "files/uAudioFilesList.h"
 #include "misc/Hashes.h"
-#include "misc/uUniqueFd.h"
-#include "tools/uToolFolder.h"
-#include "tools/uStrShntool.h"
-#include "tools/uThrdTestEncodedAudio.h"
-#include "tools/uToolRunner.h"
-#include "torrent/uSafeOpen.h"
 #include "misc/uAtomicFile.h"
 #include "misc/uOrderedPool.h"
+#include "misc/uUniqueFd.h"
+#include "tools/uStrShntool.h"
+#include "tools/uThrdTestEncodedAudio.h"
+#include "tools/uToolFolder.h"
+#include "tools/uToolRunner.h"
+#include "torrent/uSafeOpen.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,11 +40,11 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Windows code page 1252 where it differs from Latin-1 (0x80-0x9F).
-constexpr char16_t c_Cp1252[32] = {u'\u20AC', u'\uFFFD', u'\u201A', u'\u0192', u'\u201E', u'\u2026', u'\u2020',
-                                   u'\u2021', u'\u02C6', u'\u2030', u'\u0160', u'\u2039', u'\u0152', u'\uFFFD',
-                                   u'\u017D', u'\uFFFD', u'\uFFFD', u'\u2018', u'\u2019', u'\u201C', u'\u201D',
-                                   u'\u2022', u'\u2013', u'\u2014', u'\u02DC', u'\u2122', u'\u0161', u'\u203A',
-                                   u'\u0153', u'\uFFFD', u'\u017E', u'\u0178'};
+constexpr char16_t c_Cp1252[32] = {
+    u'\u20AC', u'\uFFFD', u'\u201A', u'\u0192', u'\u201E', u'\u2026', u'\u2020', u'\u2021',
+    u'\u02C6', u'\u2030', u'\u0160', u'\u2039', u'\u0152', u'\uFFFD', u'\u017D', u'\uFFFD',
+    u'\uFFFD', u'\u2018', u'\u2019', u'\u201C', u'\u201D', u'\u2022', u'\u2013', u'\u2014',
+    u'\u02DC', u'\u2122', u'\u0161', u'\u203A', u'\u0153', u'\uFFFD', u'\u017E', u'\u0178'};
 
 QString DecodeLine(const QByteArray &ALine)
 {
@@ -60,7 +60,6 @@ QString DecodeLine(const QByteArray &ALine)
     }
     return latin;
 }
-
 
 bool IsAudioName(const QString &AName)
 {
@@ -99,8 +98,8 @@ QString UnescapeMd5sumName(const QString &AName)
 
 struct TDigestJob {
     // in
-    QString Path;            // for messages and tools
-    QByteArray Relative;     // with a root folder: opened beneath it
+    QString Path;        // for messages and tools
+    QByteArray Relative; // with a root folder: opened beneath it
     bool Md5 = false;
     bool Sha256 = false;
     bool Fingerprint = false; // the FLAC header's MD5
@@ -112,9 +111,9 @@ struct TDigestJob {
     QString FingerprintStatus; // not FLAC, unset
     bool Missing = false;
     bool Outside = false;
-    QString Error;       // cannot be read
-    QString AudioError;  // the tool could not tell
-    QString Damage;      // the tool decoded and failed: why, in the test page's words
+    QString Error;      // cannot be read
+    QString AudioError; // the tool could not tell
+    QString Damage;     // the tool decoded and failed: why, in the test page's words
     bool DecodeMismatch = false;
     bool Done = false;
 };
@@ -126,7 +125,9 @@ QString ResolvedToolFolder(const QString &AToolFolder)
 
 struct TPoolContext {
     TPoolContext(const QString &AToolFolder, const std::atomic<bool> *ACancel)
-        : ToolFolder(ResolvedToolFolder(AToolFolder)), Cancel(ACancel) {}
+        : ToolFolder(ResolvedToolFolder(AToolFolder)), Cancel(ACancel)
+    {
+    }
     int RootFd = -1;
     QString ToolFolder;
     const std::atomic<bool> *Cancel = nullptr;
@@ -175,7 +176,7 @@ int OpenJobFile(const TPoolContext &AContext, TDigestJob &AJob)
             AJob.Error = SystemReason(error);
         return -1;
     }
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         AJob.Error = u"not a regular file"_s;
@@ -231,8 +232,8 @@ QString FingerprintOfFd(int AFd, QString &AStatus)
     }
     // "fLaC", then the STREAMINFO block (type 0, 34 bytes) whose last 16
     // bytes are the MD5 of the decoded audio.
-    if (got < 42 || std::memcmp(head, "fLaC", 4) != 0 || (head[4] & 0x7F) != 0 || head[5] != 0 || head[6] != 0 ||
-        head[7] != 34) {
+    if (got < 42 || std::memcmp(head, "fLaC", 4) != 0 || (head[4] & 0x7F) != 0 || head[5] != 0 ||
+        head[6] != 0 || head[7] != 34) {
         AStatus = s_ChecksumNotFlac;
         return {};
     }
@@ -310,8 +311,7 @@ void AudioDigest(const TPoolContext &AContext, TDigestJob &AJob)
 
 void DecodeTest(const TPoolContext &AContext, TDigestJob &AJob)
 {
-    const TToolRunResult result =
-        RunDigestTool(AContext, {u"flac"_s, u"-t"_s, u"-s"_s, AJob.Path});
+    const TToolRunResult result = RunDigestTool(AContext, {u"flac"_s, u"-t"_s, u"-s"_s, AJob.Path});
     if (AContext.Cancelled() || (result.Status.isEmpty() && result.Exited && result.ExitCode == 0))
         return;
     if (result.ErrText.contains(u"MD5 signature mismatch"_s)) {
@@ -530,7 +530,8 @@ QString FlacFingerprint(const QString &APath, QString &AStatus)
 {
     TUniqueFd fd(::open(QFile::encodeName(APath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.Valid()) {
-        AStatus = errno == ENOENT ? s_ChecksumFileMissing : u"file cannot be read (%1)"_s.arg(SystemReason(errno));
+        AStatus =
+            errno == ENOENT ? s_ChecksumFileMissing : u"file cannot be read (%1)"_s.arg(SystemReason(errno));
         return {};
     }
     return FingerprintOfFd(fd.Get(), AStatus);
@@ -547,8 +548,9 @@ void AddCountPart(QStringList &AParts, int ACount, int AListed, const QString &A
     if (ACount <= 0)
         return;
     const QString &part = ACount == 1 ? AOne : AMany;
-    AParts << (AParts.isEmpty() ? (ACount == 1 ? u"1 of %1 files "_s : u"%1 of %2 files "_s.arg(ACount)).arg(AListed)
-                                : (ACount == 1 ? u"1 "_s : u"%1 "_s.arg(ACount))) +
+    AParts << (AParts.isEmpty()
+                   ? (ACount == 1 ? u"1 of %1 files "_s : u"%1 of %2 files "_s.arg(ACount)).arg(AListed)
+                   : (ACount == 1 ? u"1 "_s : u"%1 "_s.arg(ACount))) +
                   part;
 }
 
@@ -557,7 +559,8 @@ TToolStatus VerifyStatus(const TVerifyChecksumsSummary &ASummary)
     QStringList parts;
     AddCountPart(parts, ASummary.Mismatches, ASummary.Listed, u"does not match"_s, u"do not match"_s);
     AddCountPart(parts, ASummary.Missing, ASummary.Listed, u"is missing"_s, u"are missing"_s);
-    AddCountPart(parts, ASummary.Errors, ASummary.Listed, u"could not be checked"_s, u"could not be checked"_s);
+    AddCountPart(parts, ASummary.Errors, ASummary.Listed, u"could not be checked"_s,
+                 u"could not be checked"_s);
     if (ASummary.Unreadable > 0)
         parts << (ASummary.Unreadable == 1 ? u"1 line cannot be read"_s
                                            : u"%1 lines cannot be read"_s.arg(ASummary.Unreadable));
@@ -566,7 +569,8 @@ TToolStatus VerifyStatus(const TVerifyChecksumsSummary &ASummary)
                          : ASummary.Errors > 0 || ASummary.Unreadable ? CL_Error
                                                                       : CL_Passed;
     if (parts.isEmpty())
-        parts << (ASummary.Listed == 1 ? u"the file matches"_s : u"all %1 files match"_s.arg(ASummary.Listed));
+        parts << (ASummary.Listed == 1 ? u"the file matches"_s
+                                       : u"all %1 files match"_s.arg(ASummary.Listed));
     if (ASummary.Unlisted > 0)
         parts << (ASummary.Unlisted == 1 ? u"1 file in the folder is not listed"_s
                                          : u"%1 files in the folder are not listed"_s.arg(ASummary.Unlisted));
@@ -593,8 +597,9 @@ TVerifyChecksumsSummary VerifyChecksumFile(const QString &APath, const TVerifyCh
     }
     QByteArray text;
     {
-        TUniqueFd fd(::open(QFile::encodeName(APath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-        struct stat info{};
+        TUniqueFd fd(
+            ::open(QFile::encodeName(APath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        struct stat info {};
         if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
             summary.Status = {u"checksum file cannot be read (%1)"_s.arg(SystemReason(errno)), CL_Error};
             return summary;
@@ -726,7 +731,8 @@ TVerifyChecksumsSummary VerifyChecksumFile(const QString &APath, const TVerifyCh
                 result.Status = {job.AudioError, CL_Error};
                 ++summary.Errors;
             } else if (!job.Damage.isEmpty()) {
-                result.Status = {s_ChecksumMismatch + u" (the audio is damaged: %1)"_s.arg(job.Damage), CL_Failed};
+                result.Status = {s_ChecksumMismatch + u" (the audio is damaged: %1)"_s.arg(job.Damage),
+                                 CL_Failed};
                 ++summary.Mismatches;
             } else if (digest != file.Entry.Digest) {
                 result.Status = {s_ChecksumMismatch, CL_Failed};
@@ -866,7 +872,8 @@ QStringList ChecksumSourceFiles(const QString &AFolder, QList<TChecksumResult> *
     return paths;
 }
 
-TCreateChecksumsSummary CreateChecksumFiles(const TChecksumPlan &APlan, const TCreateChecksumsOptions &AOptions,
+TCreateChecksumsSummary CreateChecksumFiles(const TChecksumPlan &APlan,
+                                            const TCreateChecksumsOptions &AOptions,
                                             const std::atomic<bool> *ACancel,
                                             const std::function<void(int, const TToolStatus &)> &AOnResult,
                                             const std::function<void(int64_t, int64_t)> &AOnProgress)
@@ -874,7 +881,8 @@ TCreateChecksumsSummary CreateChecksumFiles(const TChecksumPlan &APlan, const TC
     TCreateChecksumsSummary summary;
     const QList<TChecksumKind> kinds = WantedKinds(AOptions);
     // Sources are read, and the lists created, beneath the plan's folder.
-    const TUniqueFd root(::open(QFile::encodeName(APlan.Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const TUniqueFd root(
+        ::open(QFile::encodeName(APlan.Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const QString rootError = root.Valid() ? QString() : SystemReason(errno);
     // Each list is created before any file is hashed, so a folder that
     // cannot take it is known at once and its files are not "added".
@@ -888,7 +896,8 @@ TCreateChecksumsSummary CreateChecksumFiles(const TChecksumPlan &APlan, const TC
         const QByteArray name = QFile::encodeName(APlan.BaseName + u'.' + ChecksumExtension(kind));
         if (!root.Valid())
             unwritable[kind] = rootError;
-        else if (!file->OpenAt(root.Get(), name, AOptions.Overwrite ? TAtomicTarget::Replace : TAtomicTarget::Keep))
+        else if (!file->OpenAt(root.Get(), name,
+                               AOptions.Overwrite ? TAtomicTarget::Replace : TAtomicTarget::Keep))
             unwritable[kind] = file->errorString();
         else
             outputs[kind] = file;
@@ -938,8 +947,9 @@ TCreateChecksumsSummary CreateChecksumFiles(const TChecksumPlan &APlan, const TC
                     else if (kind == ckFfp)
                         digest = job.FingerprintHex, why = job.FingerprintStatus;
                     else
-                        digest = job.AudioMd5Hex,
-                        why = job.Damage.isEmpty() ? job.AudioError : u"the audio is damaged: %1"_s.arg(job.Damage);
+                        digest = job.AudioMd5Hex, why = job.Damage.isEmpty()
+                                                            ? job.AudioError
+                                                            : u"the audio is damaged: %1"_s.arg(job.Damage);
                 }
                 if (digest.isEmpty()) {
                     leftOut << (why.isEmpty() ? target : u"%1 (%2)"_s.arg(target, why));

@@ -65,15 +65,15 @@ struct TVerifyChecksumsOptions {
     // Also decode every FLAC file of an .ffp and compare its audio with the
     // fingerprint (flac -t), not only the header.
     bool DecodeFlac = false;
-    int Threads = 0;        // 0: one per core, at most 16
-    QString ToolFolder;     // empty: the program's tool folder (.st5, DecodeFlac)
+    int Threads = 0;    // 0: one per core, at most 16
+    QString ToolFolder; // empty: the program's tool folder (.st5, DecodeFlac)
 };
 
 // The result for one listed file, or for a file the list lacks.
 struct TChecksumResult {
-    QString Name;        // as listed (or as found)
-    TToolStatus Status;  // s_ChecksumMatches in CL_Passed, a mismatch in CL_Failed,
-                         // a missing file in CL_Missing, anything else in CL_Error
+    QString Name;       // as listed (or as found)
+    TToolStatus Status; // s_ChecksumMatches in CL_Passed, a mismatch in CL_Failed,
+                        // a missing file in CL_Missing, anything else in CL_Error
 };
 
 struct TVerifyChecksumsSummary {
@@ -96,10 +96,11 @@ struct TVerifyChecksumsSummary {
 // last: from the list's folder and the subfolders the list leads into);
 // AOnProgress the bytes done of all, now and then. Files are hashed on a pool
 // of threads. Nothing is written.
-TVerifyChecksumsSummary VerifyChecksumFile(const QString &APath, const TVerifyChecksumsOptions &AOptions,
-                                           const std::atomic<bool> *ACancel,
-                                           const std::function<void(const TChecksumResult &)> &AOnResult,
-                                           const std::function<void(int64_t ADone, int64_t ATotal)> &AOnProgress = {});
+TVerifyChecksumsSummary
+VerifyChecksumFile(const QString &APath, const TVerifyChecksumsOptions &AOptions,
+                   const std::atomic<bool> *ACancel,
+                   const std::function<void(const TChecksumResult &)> &AOnResult,
+                   const std::function<void(int64_t ADone, int64_t ATotal)> &AOnProgress = {});
 
 // ---- Creating ---------------------------------------------------------------
 
@@ -149,7 +150,8 @@ struct TCreateChecksumsSummary {
 // checksum file meant for it, CL_Error when it is left out of one (cannot
 // be read, fingerprint unset, audio not decodable). Nothing is written when
 // cancelled.
-TCreateChecksumsSummary CreateChecksumFiles(const TChecksumPlan &APlan, const TCreateChecksumsOptions &AOptions,
-                                            const std::atomic<bool> *ACancel,
-                                            const std::function<void(int AIndex, const TToolStatus &)> &AOnResult,
-                                            const std::function<void(int64_t ADone, int64_t ATotal)> &AOnProgress = {});
+TCreateChecksumsSummary
+CreateChecksumFiles(const TChecksumPlan &APlan, const TCreateChecksumsOptions &AOptions,
+                    const std::atomic<bool> *ACancel,
+                    const std::function<void(int AIndex, const TToolStatus &)> &AOnResult,
+                    const std::function<void(int64_t ADone, int64_t ATotal)> &AOnProgress = {});

@@ -19,8 +19,7 @@ struct TAudioFile {
 };
 
 inline const QString s_StatusQueued = QStringLiteral("queued for processing");
-inline const QString s_StatusTerminated =
-    QStringLiteral("terminated (processing files cancelled by user)");
+inline const QString s_StatusTerminated = QStringLiteral("terminated (processing files cancelled by user)");
 
 // What a running task needs of a page's list, whatever else its records
 // hold: the records' common part, and Tag, the index of the file being
@@ -49,8 +48,7 @@ void SortKey(QStringView APath, std::string &AKey);
 // the last '/'), then by file name, each with CompareLogical. Two paths are
 // the same entry when both parts compare 0. TRecord is TAudioFile or a record
 // that extends it.
-template <class TRecord>
-class TAudioFilesListOf : public TTaskFileList {
+template <class TRecord> class TAudioFilesListOf : public TTaskFileList {
 public:
     int Count() const override { return static_cast<int>(FItems.size()); }
     TAudioFile &Item(int AIndex) override { return (*this)[AIndex]; }
@@ -112,8 +110,7 @@ bool TAudioFilesListOf<TRecord>::Find(const QString &APathFileName, int &AIndex)
 
 // Sorting the batch once by precomputed keys and merging it keeps a large
 // add near O(n + m log m) instead of one vector insert per path.
-template <class TRecord>
-int TAudioFilesListOf<TRecord>::Add(const QStringList &AFiles)
+template <class TRecord> int TAudioFilesListOf<TRecord>::Add(const QStringList &AFiles)
 {
     using namespace uAudioFilesListDetail;
     if (AFiles.isEmpty())

@@ -71,8 +71,8 @@ int Rank(char16_t AUnit)
 }
 
 struct TDigitRun {
-    qsizetype Start;  // first digit
-    qsizetype Value;  // first digit after the leading zeros
+    qsizetype Start; // first digit
+    qsizetype Value; // first digit after the leading zeros
     qsizetype End;
 };
 

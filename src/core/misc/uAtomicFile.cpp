@@ -65,10 +65,12 @@ bool TAtomicFile::Open(const QString &APath, TAtomicTarget AMode)
     const QByteArray name = QFile::encodeName(target.fileName());
     if (name.isEmpty() || name == "." || name == "..")
         return Fail(EISDIR);
-    FOwnDir.Reset(::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FOwnDir.Reset(
+        ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!FOwnDir.Valid())
         return Fail(errno);
-    return Start(FOwnDir.Get(), name, AMode == TAtomicTarget::Keep ? TAtomicTarget::Keep : TAtomicTarget::Replace);
+    return Start(FOwnDir.Get(), name,
+                 AMode == TAtomicTarget::Keep ? TAtomicTarget::Keep : TAtomicTarget::Replace);
 }
 
 bool TAtomicFile::OpenAt(int ADirFd, const QByteArray &AName, TAtomicTarget AMode)
@@ -85,7 +87,7 @@ bool TAtomicFile::Start(int ADirFd, const QByteArray &AName, TAtomicTarget AMode
     FName = AName;
     FMode = AMode;
     FFailed = false;
-    struct stat info{};
+    struct stat info {};
     if (::fstatat(FDirFd, FName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (FMode == TAtomicTarget::Keep)
             return Fail(EEXIST);
@@ -98,7 +100,8 @@ bool TAtomicFile::Start(int ADirFd, const QByteArray &AName, TAtomicTarget AMode
     // limit still leaves room for it.
     for (int attempt = 0; attempt < 100 && !FFd.Valid(); ++attempt) {
         FTempName = ".snq" + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
-        FFd.Reset(::openat(FDirFd, FTempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        FFd.Reset(::openat(FDirFd, FTempName.constData(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!FFd.Valid() && errno != EEXIST)
             return Fail(errno);
     }
@@ -160,7 +163,7 @@ bool TAtomicFile::Finish()
         return false;
     if (::fsync(FFd.Get()) != 0)
         return Fail(errno);
-    struct stat old{};
+    struct stat old {};
     const bool exists = ::fstatat(FDirFd, FName.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && FMode == TAtomicTarget::Keep)
         return Fail(EEXIST);
@@ -226,12 +229,12 @@ bool WriteFileAtomically(const QString &APath, const QByteArray &AData, QString 
 
 bool EntryExistsAt(int ADirFd, const QByteArray &AName)
 {
-    struct stat info{};
+    struct stat info {};
     return ::fstatat(ADirFd, AName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
 bool EntryExists(const QString &APath)
 {
-    struct stat info{};
+    struct stat info {};
     return ::lstat(QFile::encodeName(APath).constData(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }

@@ -10,10 +10,10 @@
 
 // What an existing entry under the target name means to the writer.
 enum class TAtomicTarget {
-    Replace,         // an existing file is replaced; a link under the name is refused
-    Keep,            // any existing entry (a dangling link too) is kept and the write fails
-    ReplaceThrough,  // a link under the name is followed and the file it leads to is
-                     // replaced (the configuration, which users may keep elsewhere)
+    Replace,        // an existing file is replaced; a link under the name is refused
+    Keep,           // any existing entry (a dangling link too) is kept and the write fails
+    ReplaceThrough, // a link under the name is followed and the file it leads to is
+                    // replaced (the configuration, which users may keep elsewhere)
 };
 
 // The one way this program writes a file: into a temporary file of its own
@@ -51,10 +51,10 @@ private:
     bool FlushBuffer();
     bool Start(int ADirFd, const QByteArray &AName, TAtomicTarget AMode);
 
-    TUniqueFd FOwnDir;     // the folder, when opened by path
+    TUniqueFd FOwnDir; // the folder, when opened by path
     int FDirFd = -1;
-    TUniqueFd FFd;         // the temporary file
-    QByteArray FName;      // the target's name in the folder
+    TUniqueFd FFd;    // the temporary file
+    QByteArray FName; // the target's name in the folder
     QByteArray FTempName;
     TAtomicTarget FMode = TAtomicTarget::Replace;
     QByteArray FBuffer;

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 
-
 using namespace Qt::StringLiterals;
 
 QString JoinExportLines(const QStringList &ALines, bool ACrLf)
@@ -54,8 +53,9 @@ QString CommonFolder(const QStringList &APaths)
     if (APaths.isEmpty())
         return {};
     const QString first = QFileInfo(APaths.first()).absolutePath();
-    const bool same = std::all_of(APaths.cbegin(), APaths.cend(),
-                                  [&first](const QString &APath) { return QFileInfo(APath).absolutePath() == first; });
+    const bool same = std::all_of(APaths.cbegin(), APaths.cend(), [&first](const QString &APath) {
+        return QFileInfo(APath).absolutePath() == first;
+    });
     return same ? first : QString();
 }
 
@@ -70,8 +70,8 @@ QStringList ListReportLines(const QString &ATitle, const QStringList &APaths, co
         lines << u"Folder: "_s + folder;
     lines << QString();
     for (qsizetype i = 0; i < APaths.size(); ++i)
-        lines << (folder.isEmpty() ? APaths[i] : QFileInfo(APaths[i]).fileName()) + u":  "_s
-                     + (i < AStatuses.size() ? AStatuses[i] : QString());
+        lines << (folder.isEmpty() ? APaths[i] : QFileInfo(APaths[i]).fileName()) + u":  "_s +
+                     (i < AStatuses.size() ? AStatuses[i] : QString());
     lines << QString() << QString();
     for (const auto &counter : ACounters)
         lines << u"%1: %2"_s.arg(counter.first).arg(counter.second);

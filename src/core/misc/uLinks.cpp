@@ -13,9 +13,8 @@ QString GetProtocolID(const QString &AUrl)
 bool URLError(const QString &AUrl)
 {
     const QString protocol = GetProtocolID(AUrl);
-    return AUrl.isEmpty() ||
-           (protocol != QStringLiteral("ftp") && protocol != QStringLiteral("http") &&
-            protocol != QStringLiteral("https") && protocol != QStringLiteral("mailto"));
+    return AUrl.isEmpty() || (protocol != QStringLiteral("ftp") && protocol != QStringLiteral("http") &&
+                              protocol != QStringLiteral("https") && protocol != QStringLiteral("mailto"));
 }
 
 QString GetDescriptionDefaultProgram(const QString &AProtocol)
@@ -29,7 +28,8 @@ QString GetDescriptionDefaultProgram(const QString &AProtocol)
     return {};
 }
 
-QString VersionLine(int AMajor, int AMinor, int ARevision, int ABuild, int ATypeOfRelease, int ACountPreRelease)
+QString VersionLine(int AMajor, int AMinor, int ARevision, int ABuild, int ATypeOfRelease,
+                    int ACountPreRelease)
 {
     const QString base = QStringLiteral("%1.%2.%3").arg(AMajor).arg(AMinor).arg(ARevision);
     switch (ATypeOfRelease) {
@@ -50,6 +50,6 @@ QString VersionLine(int AMajor, int AMinor, int ARevision, int ABuild, int AType
 
 QString ProgramVersionLine()
 {
-    return VersionLine(i_VersionMajor, i_VersionMinor, i_VersionRelease, i_VersionBuild, i_VersionTypeOfRelease,
-                       i_VersionCountPreRelease);
+    return VersionLine(i_VersionMajor, i_VersionMinor, i_VersionRelease, i_VersionBuild,
+                       i_VersionTypeOfRelease, i_VersionCountPreRelease);
 }

@@ -13,6 +13,7 @@ QString GetDescriptionDefaultProgram(const QString &AProtocol);
 
 // "Version 3.0.0 Alpha 1 (Build 201)" for the kind of release ATypeOfRelease
 // (0 pre-alpha to 5 special build).
-QString VersionLine(int AMajor, int AMinor, int ARevision, int ABuild, int ATypeOfRelease, int ACountPreRelease);
+QString VersionLine(int AMajor, int AMinor, int ARevision, int ABuild, int ATypeOfRelease,
+                    int ACountPreRelease);
 // The line of this build.
 QString ProgramVersionLine();

@@ -47,7 +47,10 @@ public:
     int AddLine(TLogLine ALine);
     // Appends AText to line AIndex in AColor (see above).
     void CompleteLine(int AIndex, const QString &AText, TColor AColor);
-    void CompleteLastLine(const QString &AText, TColor AColor) { CompleteLine(LineCount() - 1, AText, AColor); }
+    void CompleteLastLine(const QString &AText, TColor AColor)
+    {
+        CompleteLine(LineCount() - 1, AText, AColor);
+    }
     // Line AIndex becomes AHead in window text followed by ATail in AColor,
     // a final "." of ATail in window text.
     void ReplaceLine(int AIndex, const QString &AHead, TColor AColor, const QString &ATail);

@@ -138,9 +138,8 @@ qint64 GetFileSize(const QString &APathFileName, QObject *AOwner)
 
 void GetFolderSize(const QString &APath, qint64 &ATotal)
 {
-    const QFileInfoList entries =
-        QDir(APath).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                  QDir::NoSort);
+    const QFileInfoList entries = QDir(APath).entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
     for (const QFileInfo &entry : entries) {
         if (entry.isDir()) {
             if (!entry.isSymLink())

@@ -30,8 +30,8 @@ void WriteToStdErr(const TMessageBoxRequest &ARequest)
 
 } // namespace
 
-TMsgResult ShowStandardBox(QObject *AOwner, const QString &ACaption, const QString &AText,
-                           TMsgIcon AIcon, TMsgButtons AButtons, TMsgResult ADefault)
+TMsgResult ShowStandardBox(QObject *AOwner, const QString &ACaption, const QString &AText, TMsgIcon AIcon,
+                           TMsgButtons AButtons, TMsgResult ADefault)
 {
     TMessageBoxRequest request;
     request.Owner = AOwner;
@@ -63,7 +63,8 @@ TMsgResult ShowMessageBox(const TMessageBoxRequest &ARequest)
     if (app != nullptr && QThread::currentThread() != app->thread()) {
         TMessageBoxRequest request = ARequest;
         request.Owner = nullptr;
-        QMetaObject::invokeMethod(app, [request] { ShowMessageBox(request); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [request] { ShowMessageBox(request); }, Qt::QueuedConnection);
         return ARequest.Default;
     }
     const bool unattended = IsUnattended();
@@ -114,9 +115,10 @@ QString SysErrorMessage(int AErrorCode)
 
 void MsgBoxErrorMissingThirdPartyBinary(QObject *AOwner)
 {
-    ShowStandardBox(AOwner, s_CaptionSonoquill,
-                    QStringLiteral("A required third party binary is missing.\r\rProcessing will be terminated."),
-                    TMsgIcon::Error);
+    ShowStandardBox(
+        AOwner, s_CaptionSonoquill,
+        QStringLiteral("A required third party binary is missing.\r\rProcessing will be terminated."),
+        TMsgIcon::Error);
 }
 
 void MsgBoxErrorNoFilesSelected(QObject *AOwner)
@@ -128,24 +130,27 @@ void MsgBoxErrorNoFilesSelected(QObject *AOwner)
 void MsgBoxInformationFilesAlreadyInList(QObject *AOwner)
 {
     ShowStandardBox(AOwner, s_CaptionSonoquill,
-                    QStringLiteral("All files to be added are already in the list."),
-                    TMsgIcon::Information);
+                    QStringLiteral("All files to be added are already in the list."), TMsgIcon::Information);
 }
 
 void MsgBoxInformationInvalidFileExtension(QObject *AOwner, const QString &ACommandCaption)
 {
-    ShowStandardBox(AOwner, s_CaptionSonoquill,
-                    QStringLiteral("The file to be added does not have a filename extension supported by the '%1' module.")
-                        .arg(QString(ACommandCaption).remove(u'&')),
-                    TMsgIcon::Warning);
+    ShowStandardBox(
+        AOwner, s_CaptionSonoquill,
+        QStringLiteral(
+            "The file to be added does not have a filename extension supported by the '%1' module.")
+            .arg(QString(ACommandCaption).remove(u'&')),
+        TMsgIcon::Warning);
 }
 
 void MsgBoxInformationNoFilesWithSupportedFileExt(QObject *AOwner, const QString &ACommandCaption)
 {
-    ShowStandardBox(AOwner, s_CaptionSonoquill,
-                    QStringLiteral("None of the files to be added have a filename extension supported by the '%1' module.")
-                        .arg(QString(ACommandCaption).remove(u'&')),
-                    TMsgIcon::Warning);
+    ShowStandardBox(
+        AOwner, s_CaptionSonoquill,
+        QStringLiteral(
+            "None of the files to be added have a filename extension supported by the '%1' module.")
+            .arg(QString(ACommandCaption).remove(u'&')),
+        TMsgIcon::Warning);
 }
 
 QString NoFilesDirectlyInFoldersText(const QStringList &AFolders, int ACount)
@@ -161,13 +166,13 @@ QString NoFilesDirectlyInFoldersText(const QStringList &AFolders, int ACount)
 
 void MsgBoxInformationNoFilesDirectlyInFolders(QObject *AOwner, const QStringList &AFolders, int ACount)
 {
-    ShowStandardBox(AOwner, s_CaptionSonoquill, NoFilesDirectlyInFoldersText(AFolders, ACount), TMsgIcon::Warning);
+    ShowStandardBox(AOwner, s_CaptionSonoquill, NoFilesDirectlyInFoldersText(AFolders, ACount),
+                    TMsgIcon::Warning);
 }
 
 bool MsgBoxQuestionReallyCancel(QObject *AOwner)
 {
     return ShowStandardBox(AOwner, s_CaptionSonoquill,
-                           QStringLiteral("Do you really want to cancel processing?"),
-                           TMsgIcon::Warning, TMsgButtons::YesNo, TMsgResult::Yes)
-        == TMsgResult::Yes;
+                           QStringLiteral("Do you really want to cancel processing?"), TMsgIcon::Warning,
+                           TMsgButtons::YesNo, TMsgResult::Yes) == TMsgResult::Yes;
 }

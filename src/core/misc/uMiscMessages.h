@@ -16,7 +16,7 @@ enum class TMsgResult { Ok, Cancel, Yes, No };
 struct TMessageBoxRequest {
     QObject *Owner = nullptr;
     QString Caption;
-    QString Text;  // line breaks are "\r\r", as in the program's texts
+    QString Text; // line breaks are "\r\r", as in the program's texts
     TMsgIcon Icon = TMsgIcon::None;
     TMsgButtons Buttons = TMsgButtons::Ok;
     TMsgResult Default = TMsgResult::Ok;
@@ -53,7 +53,9 @@ TMsgResult ShowStandardBox(QObject *AOwner, const QString &ACaption, const QStri
 class TFunctionMessageBoxSink final : public IMessageBoxSink {
 public:
     explicit TFunctionMessageBoxSink(std::function<TMsgResult(const TMessageBoxRequest &)> AFunc)
-        : FFunc(std::move(AFunc)) {}
+        : FFunc(std::move(AFunc))
+    {
+    }
     TMsgResult Show(const TMessageBoxRequest &ARequest) override { return FFunc(ARequest); }
 
 private:

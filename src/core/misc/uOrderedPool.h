@@ -17,4 +17,5 @@ int PoolThreads(int AWanted, size_t ACount);
 // each round of deliveries and about every 100 ms while it waits.
 void RunOrderedPool(size_t ACount, int AThreads, const std::function<bool()> &ACancelled,
                     const std::function<void(size_t AIndex, int AWorker)> &AWork,
-                    const std::function<void(size_t AIndex)> &AOnDone, const std::function<void()> &AOnTick = {});
+                    const std::function<void(size_t AIndex)> &AOnDone,
+                    const std::function<void()> &AOnTick = {});

@@ -19,8 +19,7 @@ struct TThreadStopper {
 // pointer waits for the thread, so no thread outlives what it works on.
 using TOwnedThread = std::unique_ptr<QThread, TThreadStopper>;
 // The same for a thread class of our own.
-template <typename TThread>
-using TOwnedThreadOf = std::unique_ptr<TThread, TThreadStopper>;
+template <typename TThread> using TOwnedThreadOf = std::unique_ptr<TThread, TThreadStopper>;
 
 // Runs AJob on a new thread named AName.
 TOwnedThread StartOwnedThread(std::function<void()> AJob, const QString &AName = {});

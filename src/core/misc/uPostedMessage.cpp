@@ -21,6 +21,5 @@ void PostMessage(QObject *AWndHandle, unsigned AMsg, WPARAM AWParam, LPARAM ALPa
 {
     if (AWndHandle == nullptr)
         return;
-    QCoreApplication::postEvent(AWndHandle,
-                                new TMessageEvent(AMsg, AWParam, ALParam, std::move(APayload)));
+    QCoreApplication::postEvent(AWndHandle, new TMessageEvent(AMsg, AWParam, ALParam, std::move(APayload)));
 }

@@ -38,16 +38,16 @@ constexpr TColor CL_Warning = CL_Error;
 
 QString FormatOf(const QString &AExtension)
 {
-    static const QHash<QString, QString> names{{u"flac"_s, u"FLAC"_s},          {u"wav"_s, u"WAVE"_s},
-                                               {u"wv"_s, u"WavPack"_s},         {u"ape"_s, u"Monkey's Audio"_s},
-                                               {u"shn"_s, u"Shorten"_s},        {u"mkw"_s, u"MKW"_s}};
+    static const QHash<QString, QString> names{{u"flac"_s, u"FLAC"_s},   {u"wav"_s, u"WAVE"_s},
+                                               {u"wv"_s, u"WavPack"_s},  {u"ape"_s, u"Monkey's Audio"_s},
+                                               {u"shn"_s, u"Shorten"_s}, {u"mkw"_s, u"MKW"_s}};
     return names.value(AExtension);
 }
 
 bool IsEncoded(const QString &AExtension)
 {
-    return AExtension == u"flac"_s || AExtension == u"wv"_s || AExtension == u"ape"_s || AExtension == u"shn"_s ||
-           AExtension == u"mkw"_s;
+    return AExtension == u"flac"_s || AExtension == u"wv"_s || AExtension == u"ape"_s ||
+           AExtension == u"shn"_s || AExtension == u"mkw"_s;
 }
 
 void SortAsLists(QStringList &APaths)
@@ -108,7 +108,7 @@ TAudioProperties PropertiesOf(const QString &AOutput)
 
 // What the steps found for one audio file, until it is reported.
 struct TAudioOutcome {
-    TToolStatus Test;  // encoded files only
+    TToolStatus Test; // encoded files only
     TToolStatus Sbe;
     TToolStatus Lossy; // when asked for and the file qualifies
     TAudioProperties Properties;
@@ -161,8 +161,8 @@ TColor ShowVerdictColor(TShowVerdict AVerdict)
     return CL_Queued;
 }
 
-TShowResult CheckShow(const QString &AFolder, const TCheckShowsOptions &AOptions, const std::atomic<bool> *ACancel,
-                      const std::function<void(const TShowLine &)> &AOnLine)
+TShowResult CheckShow(const QString &AFolder, const TCheckShowsOptions &AOptions,
+                      const std::atomic<bool> *ACancel, const std::function<void(const TShowLine &)> &AOnLine)
 {
     TShowResult result;
     result.Folder = AFolder.size() > 1 && AFolder.endsWith(u'/') ? AFolder.chopped(1) : AFolder;
@@ -176,7 +176,8 @@ TShowResult CheckShow(const QString &AFolder, const TCheckShowsOptions &AOptions
     const TUniqueFd root(
         ::open(QFile::encodeName(result.Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.Valid()) {
-        const QString why = u"the folder cannot be read (%1)"_s.arg(QString::fromLocal8Bit(std::strerror(errno)));
+        const QString why =
+            u"the folder cannot be read (%1)"_s.arg(QString::fromLocal8Bit(std::strerror(errno)));
         result.Problems << why;
         result.Verdict = svDamaged;
         line(QFileInfo(result.Folder).fileName(), why, CL_Failed);
@@ -305,8 +306,8 @@ TShowResult CheckShow(const QString &AFolder, const TCheckShowsOptions &AOptions
             if (sbe.Text == s_StatusPossiblyTruncated) {
                 problems << sbe.Text;
                 parts << sbe.Text;
-            } else if (!IsEncoded(item.Extension) && sbe.Color == CL_Error && sbe.Text != s_StatusNotCDQuality &&
-                       sbe.Text != s_StatusCancelled) {
+            } else if (!IsEncoded(item.Extension) && sbe.Color == CL_Error &&
+                       sbe.Text != s_StatusNotCDQuality && sbe.Text != s_StatusCancelled) {
                 // A WAVE file has no other check: a file shntool cannot read is damaged.
                 problems << sbe.Text;
                 parts << sbe.Text;
@@ -340,7 +341,10 @@ TShowResult CheckShow(const QString &AFolder, const TCheckShowsOptions &AOptions
             if (properties.Rate > 0 && properties.Bits > 0)
                 ++sampleFormats[u"%1 Hz, %2 bit"_s.arg(properties.Rate).arg(properties.Bits)];
             parts.removeAll(QString());
-            line(name, Joined(parts), !problems.isEmpty() ? CL_Failed : !warnings.isEmpty() ? CL_Warning : CL_Passed);
+            line(name, Joined(parts),
+                 !problems.isEmpty()   ? CL_Failed
+                 : !warnings.isEmpty() ? CL_Warning
+                                       : CL_Passed);
         });
 
     if (!AOptions.TorrentFile.isEmpty() && !cancelled()) {
@@ -353,7 +357,8 @@ TShowResult CheckShow(const QString &AFolder, const TCheckShowsOptions &AOptions
         if (!LogOpenTorrentFile(loadLog, file, AOptions.TorrentFile, error)) {
             status = {u"the torrent file cannot be read (%1)"_s.arg(error), CL_Failed};
         } else if (!torrent.Load(&file, ACancel, false) || !torrent.Error().isEmpty()) {
-            status = {u"the torrent file cannot be decoded (%1)"_s.arg(torrent.Error().join(u' ')), CL_Failed};
+            status = {u"the torrent file cannot be decoded (%1)"_s.arg(torrent.Error().join(u' ')),
+                      CL_Failed};
         } else {
             TCheckTorrent check(torrent, result.Folder, false);
             check.Log().SetKeepLines(true);
@@ -419,8 +424,9 @@ QString ShowLengthText(double ASeconds)
 {
     const qint64 total = qint64(std::llround(ASeconds));
     const qint64 hours = total / 3600, minutes = total / 60 % 60, seconds = total % 60;
-    return hours > 0 ? u"%1:%2:%3"_s.arg(hours).arg(minutes, 2, 10, QChar(u'0')).arg(seconds, 2, 10, QChar(u'0'))
-                     : u"%1:%2"_s.arg(minutes).arg(seconds, 2, 10, QChar(u'0'));
+    return hours > 0
+               ? u"%1:%2:%3"_s.arg(hours).arg(minutes, 2, 10, QChar(u'0')).arg(seconds, 2, 10, QChar(u'0'))
+               : u"%1:%2"_s.arg(minutes).arg(seconds, 2, 10, QChar(u'0'));
 }
 
 namespace {
@@ -454,7 +460,8 @@ QStringList ShowReportLines(const QList<TShowResult> &AResults)
             for (const TShowChecksumFile &file : show.ChecksumFiles)
                 lines << u"    %1: %2"_s.arg(file.Name, file.Status.Text);
         }
-        QString audio = u"  Audio: %1 %2"_s.arg(show.AudioFiles).arg(show.AudioFiles == 1 ? u"file"_s : u"files"_s);
+        QString audio =
+            u"  Audio: %1 %2"_s.arg(show.AudioFiles).arg(show.AudioFiles == 1 ? u"file"_s : u"files"_s);
         if (show.AudioFiles > 0) {
             audio += u", "_s + ShowLengthText(show.Seconds);
             if (!show.Formats.isEmpty())
@@ -484,11 +491,12 @@ QString ShowsSummaryLine(const QList<TShowResult> &AResults)
     int counts[5] = {};
     for (const TShowResult &show : AResults)
         ++counts[show.Verdict];
-    QString line = u"Total: %1  Intact: %2  Damaged: %3  Incomplete: %4  Unverified: %5"_s.arg(AResults.size())
-                       .arg(counts[svIntact])
-                       .arg(counts[svDamaged])
-                       .arg(counts[svIncomplete])
-                       .arg(counts[svUnverified]);
+    QString line =
+        u"Total: %1  Intact: %2  Damaged: %3  Incomplete: %4  Unverified: %5"_s.arg(AResults.size())
+            .arg(counts[svIntact])
+            .arg(counts[svDamaged])
+            .arg(counts[svIncomplete])
+            .arg(counts[svUnverified]);
     if (counts[svCancelled] > 0)
         line += u"  Cancelled: %1"_s.arg(counts[svCancelled]);
     return line;

@@ -22,11 +22,11 @@ QString ShowVerdictText(TShowVerdict AVerdict); // "intact", "damaged", ...
 TColor ShowVerdictColor(TShowVerdict AVerdict);
 
 struct TCheckShowsOptions {
-    bool Sbe = true;       // report sector boundary errors
-    bool Lossy = false;    // the lossy check on 16-bit 44.1 kHz WAVE files
-    QString TorrentFile;   // empty: none
-    int Threads = 0;       // 0: one per core
-    QString ToolFolder;    // empty: the program's tool folder
+    bool Sbe = true;     // report sector boundary errors
+    bool Lossy = false;  // the lossy check on 16-bit 44.1 kHz WAVE files
+    QString TorrentFile; // empty: none
+    int Threads = 0;     // 0: one per core
+    QString ToolFolder;  // empty: the program's tool folder
 };
 
 // A line of a show's log: a checksum file's result or one audio file's
@@ -48,15 +48,16 @@ struct TShowResult {
     QStringList Problems; // "CD1/03.flac: why": what makes it damaged or incomplete
     QStringList Warnings; // sector boundaries, unlisted files, lossy verdicts, mixed formats
     int AudioFiles = 0;
-    double Seconds = 0;   // of the audio files whose length is known
-    QStringList Formats;  // "FLAC", "WAVE", ...
+    double Seconds = 0;        // of the audio files whose length is known
+    QStringList Formats;       // "FLAC", "WAVE", ...
     QStringList SampleFormats; // "44100 Hz, 16 bit"
 };
 
 // Checks one show. AOnLine gets the show's lines on the calling thread in a
 // stable order (the checksum files, then the audio files in list order).
 // Nothing is written.
-TShowResult CheckShow(const QString &AFolder, const TCheckShowsOptions &AOptions, const std::atomic<bool> *ACancel,
+TShowResult CheckShow(const QString &AFolder, const TCheckShowsOptions &AOptions,
+                      const std::atomic<bool> *ACancel,
                       const std::function<void(const TShowLine &)> &AOnLine = {});
 
 // The verdict line of a show: "Live 1999: intact".

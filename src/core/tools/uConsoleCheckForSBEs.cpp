@@ -14,7 +14,8 @@
 
 namespace {
 
-const QString s_StatusNoOutput = QStringLiteral("file is truncated and/or corrupt (failed to read/decode audio data)");
+const QString s_StatusNoOutput =
+    QStringLiteral("file is truncated and/or corrupt (failed to read/decode audio data)");
 const QString s_StatusUnexpectedOutput = QStringLiteral("internal error (unexpected 'shntool' output)");
 
 // A line ends at a line feed; carriage returns and the other control
@@ -97,8 +98,8 @@ void TConsoleCheckForSBEs::ExecConApp()
 
     TToolRunOptions options;
     options.Mode = tcmOnePipe;
-    options.Argv = QStringList{FDirThirdPartyStuff + s_ToolShntool}
-        + ShntoolArgsInfoFile(FPathFileName, FFormatIsDeprecated);
+    options.Argv = QStringList{FDirThirdPartyStuff + s_ToolShntool} +
+                   ShntoolArgsInfoFile(FPathFileName, FFormatIsDeprecated);
     options.ToolFolder = FDirThirdPartyStuff;
     options.Environment = {QStringLiteral("LC_ALL=C")};
     options.Owner = FHandleOwner;

@@ -49,7 +49,8 @@ void TConsoleTaskWorker::Execute()
     } else {
         if (FDirThirdPartyStuff.isEmpty())
             FDirThirdPartyStuff = GetDirThirdPartyStuff();
-        FVerdict = FDirThirdPartyStuff.isEmpty() ? TToolStatus{s_StatusToolFolderMissing, FSetup.ErrorColor} : Run();
+        FVerdict =
+            FDirThirdPartyStuff.isEmpty() ? TToolStatus{s_StatusToolFolderMissing, FSetup.ErrorColor} : Run();
     }
     Progress(false);
     // The verdict names its file negated: a file checked beside others keeps

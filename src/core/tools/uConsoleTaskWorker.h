@@ -30,9 +30,9 @@ public:
         const std::atomic<bool> *Cancel = nullptr;
         QString PathFileName;
         unsigned DoneMessage = 0;
-        unsigned ProgressMessage = 0; // 0: the task shows no progress dots
-        TColor ErrorColor = CL_Error; // the runner's own failures
-        QString ToolFolder;           // empty: the program's tool folder
+        unsigned ProgressMessage = 0;  // 0: the task shows no progress dots
+        TColor ErrorColor = CL_Error;  // the runner's own failures
+        QString ToolFolder;            // empty: the program's tool folder
         TColor CrashColor = CL_Failed; // a tool that crashed
     };
 

@@ -52,8 +52,8 @@ int SectionLeft(float AStartTime, float ADuration);
 
 struct TViewScale {
     bool Stretched = true;
-    int Zoom = 100;        // proportional view, percent
-    int ControlWidth = 0;  // stretched view
+    int Zoom = 100;       // proportional view, percent
+    int ControlWidth = 0; // stretched view
 };
 // A right click at AX (control pixels): false when it lies outside the
 // axis or the section would run past the end; else the section's start in

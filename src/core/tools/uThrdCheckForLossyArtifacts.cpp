@@ -23,7 +23,8 @@ struct TDetectorError {
 
 constexpr std::array<TDetectorError, 7> arrs_AucdtectError{{
     {"For more information please visit:", "file cannot be opened (likely file does not exist)"},
-    {"error: file format is not supported", "file format is not supported by subcomponent, or file is corrupt"},
+    {"error: file format is not supported",
+     "file format is not supported by subcomponent, or file is corrupt"},
     {"error: can't read from file", "failed to read from file"},
     {"error: can't open file", "failed to open file"},
     {"error: can't read wave header", "failed to read WAVE header"},
@@ -70,10 +71,9 @@ void TStatsCheckForLossyArtifacts::Add(TColor AColor)
     ++Processed;
 }
 
-std::unique_ptr<TThreadCheckForLossyArtifacts> PrepareCheckForLossyArtifacts(QObject *AWndHandle,
-                                                                             const std::atomic<bool> *ACancel,
-                                                                             const QString &APathFileName,
-                                                                             int ADetectMode, TToolStatus &AStatus)
+std::unique_ptr<TThreadCheckForLossyArtifacts>
+PrepareCheckForLossyArtifacts(QObject *AWndHandle, const std::atomic<bool> *ACancel,
+                              const QString &APathFileName, int ADetectMode, TToolStatus &AStatus)
 {
     const TErrorFileCheck check = CheckFileType(APathFileName, AWndHandle);
     if (check != efcSuccess) {
@@ -96,11 +96,13 @@ TToolStatus CheckForLossyArtifacts(QObject *AWndHandle, const std::atomic<bool> 
     return runner->Verdict();
 }
 
-TThreadCheckForLossyArtifacts::TThreadCheckForLossyArtifacts(QObject *AWndHandle, const std::atomic<bool> *ACancel,
+TThreadCheckForLossyArtifacts::TThreadCheckForLossyArtifacts(QObject *AWndHandle,
+                                                             const std::atomic<bool> *ACancel,
                                                              QString APathFileName, int ADetectMode,
                                                              QString AToolFolder)
-    : TConsoleTaskWorker({AWndHandle, ACancel, std::move(APathFileName), WM_CHECKWAVEFILEFORLOSSYARTIFACTSTHREADDONE,
-                          0, CL_ErrorBlue, std::move(AToolFolder), CL_ErrorBlue}),
+    : TConsoleTaskWorker({AWndHandle, ACancel, std::move(APathFileName),
+                          WM_CHECKWAVEFILEFORLOSSYARTIFACTSTHREADDONE, 0, CL_ErrorBlue,
+                          std::move(AToolFolder), CL_ErrorBlue}),
       FDetectMode(ADetectMode)
 {
 }
@@ -126,10 +128,12 @@ TToolStatus TThreadCheckForLossyArtifacts::Run()
 TToolStatus TThreadCheckForLossyArtifacts::AnalyseOutput(const QStringList &ALines)
 {
     if (ALines.isEmpty())
-        return {QStringLiteral("file is truncated and/or corrupt (failed to read/decode audio data)"), CL_ErrorBlue};
+        return {QStringLiteral("file is truncated and/or corrupt (failed to read/decode audio data)"),
+                CL_ErrorBlue};
     const QString &last = ALines.last();
     if (last.startsWith(QStringLiteral("This track looks like CDDA "), Qt::CaseInsensitive))
-        return {QStringLiteral("looks like lossless sourced with probability %1").arg(LastWord(last)), CL_Lossless};
+        return {QStringLiteral("looks like lossless sourced with probability %1").arg(LastWord(last)),
+                CL_Lossless};
     if (last.startsWith(QStringLiteral("This track looks like MPEG "), Qt::CaseInsensitive))
         return {QStringLiteral("looks like lossy sourced with probability %1").arg(LastWord(last)), CL_Lossy};
     if (last.startsWith(QStringLiteral("Could not qualify the source "), Qt::CaseInsensitive))
@@ -166,11 +170,13 @@ QStringList LossyReportLines(const QStringList &ABanner, int ADetectMode, const 
     TStatsCheckForLossyArtifacts stats;
     for (qsizetype i = 0; i < APaths.size(); ++i) {
         const TToolStatus status = i < AStatuses.size() ? AStatuses[i] : TToolStatus{};
-        lines << (sameFolder ? QFileInfo(APaths[i]).fileName() : APaths[i]) + QStringLiteral(":  ") + status.Text;
+        lines << (sameFolder ? QFileInfo(APaths[i]).fileName() : APaths[i]) + QStringLiteral(":  ") +
+                     status.Text;
         stats.Add(status.Color);
     }
     lines << QString() << QString() << QStringLiteral("Total: %1").arg(APaths.size())
-          << QStringLiteral("Processed: %1").arg(stats.Processed) << QStringLiteral("Lossless: %1").arg(stats.Lossless)
+          << QStringLiteral("Processed: %1").arg(stats.Processed)
+          << QStringLiteral("Lossless: %1").arg(stats.Lossless)
           << QStringLiteral("Lossy: %1").arg(stats.Lossy)
           << QStringLiteral("Unclassifiable: %1").arg(stats.Unclassifiable)
           << QStringLiteral("Errors: %1").arg(stats.Errors);

@@ -19,8 +19,8 @@ inline constexpr int i_DefaultDetectMode = 8;
 // last line. Ends every run with WM_CHECKWAVEFILEFORLOSSYARTIFACTSTHREADDONE.
 class TThreadCheckForLossyArtifacts final : public TConsoleTaskWorker {
 public:
-    TThreadCheckForLossyArtifacts(QObject *AWndHandle, const std::atomic<bool> *ACancel, QString APathFileName,
-                                  int ADetectMode, QString AToolFolder = QString());
+    TThreadCheckForLossyArtifacts(QObject *AWndHandle, const std::atomic<bool> *ACancel,
+                                  QString APathFileName, int ADetectMode, QString AToolFolder = QString());
 
     // The verdict of the detector's output lines (only the last one counts).
     static TToolStatus AnalyseOutput(const QStringList &ALines);
@@ -32,10 +32,9 @@ private:
 };
 
 // The per-file step of the lossy check, for the page and sonoq-cli alike.
-std::unique_ptr<TThreadCheckForLossyArtifacts> PrepareCheckForLossyArtifacts(QObject *AWndHandle,
-                                                                             const std::atomic<bool> *ACancel,
-                                                                             const QString &APathFileName,
-                                                                             int ADetectMode, TToolStatus &AStatus);
+std::unique_ptr<TThreadCheckForLossyArtifacts>
+PrepareCheckForLossyArtifacts(QObject *AWndHandle, const std::atomic<bool> *ACancel,
+                              const QString &APathFileName, int ADetectMode, TToolStatus &AStatus);
 TToolStatus CheckForLossyArtifacts(QObject *AWndHandle, const std::atomic<bool> *ACancel,
                                    const QString &APathFileName, int ADetectMode);
 

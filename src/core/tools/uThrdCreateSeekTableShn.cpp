@@ -29,7 +29,8 @@ const QString s_StatusNoOutput =
 
 std::unique_ptr<TThreadCreateSeekTableShn> PrepareCreateSeekTable(QObject *AWndHandle,
                                                                   const std::atomic<bool> *ACancel,
-                                                                  const QString &APathFileName, TToolStatus &AStatus)
+                                                                  const QString &APathFileName,
+                                                                  TToolStatus &AStatus)
 {
     const TErrorFileCheck check = CheckFileType(APathFileName, AWndHandle);
     if (check != efcSuccess) {
@@ -40,7 +41,8 @@ std::unique_ptr<TThreadCreateSeekTableShn> PrepareCreateSeekTable(QObject *AWndH
     return std::make_unique<TThreadCreateSeekTableShn>(AWndHandle, ACancel, APathFileName);
 }
 
-TToolStatus CreateSeekTable(QObject *AWndHandle, const std::atomic<bool> *ACancel, const QString &APathFileName)
+TToolStatus CreateSeekTable(QObject *AWndHandle, const std::atomic<bool> *ACancel,
+                            const QString &APathFileName)
 {
     TToolStatus status;
     std::unique_ptr<TThreadCreateSeekTableShn> runner =
@@ -79,12 +81,12 @@ TToolStatus TThreadCreateSeekTableShn::Run()
     // The tool names the table itself only for a lower-case ".shn"; any other
     // name gets it told, so that the table is where the page looks for it.
     const QStringList arguments = FPathFileName.endsWith(QStringLiteral(".shn"))
-        ? QStringList{QStringLiteral("-s"), FPathFileName}
-        : QStringList{QStringLiteral("-S") + FSeekTablePath, FPathFileName};
+                                      ? QStringList{QStringLiteral("-s"), FPathFileName}
+                                      : QStringList{QStringLiteral("-S") + FSeekTablePath, FPathFileName};
     lines.clear();
     std::optional<TToolStatus> failure =
-        RunTool(s_ToolShorten, arguments, QStringLiteral("creating seek table file"), CL_Queued, {}, lines, true,
-                {FSeekTablePath, QFileInfo(FSeekTablePath).fileName()});
+        RunTool(s_ToolShorten, arguments, QStringLiteral("creating seek table file"), CL_Queued, {}, lines,
+                true, {FSeekTablePath, QFileInfo(FSeekTablePath).fileName()});
     const TToolStatus verdict = failure ? *failure : AnalyseSecondRun(lines);
     if (verdict.Color != CL_Done)
         DeletePartialSktFile();
@@ -102,14 +104,16 @@ TToolStatus TThreadCreateSeekTableShn::AnalyseFirstRun(const QStringList &ALines
         return {QStringLiteral("file is not a Shorten file but an external seek table file"), CL_ErrorRed};
     if (first.endsWith(QStringLiteral("does not contain seek information."))) {
         if (FSeekTablePath == FPathFileName)
-            return {QStringLiteral("file does not appear to be a Shorten file, or file has an incorrect file extension"),
+            return {QStringLiteral(
+                        "file does not appear to be a Shorten file, or file has an incorrect file extension"),
                     CL_ErrorRed};
         if (EntryExists(FSeekTablePath))
             return {QStringLiteral("skipped (separate seek table file found in folder)"), CL_Skipped};
         return {};
     }
     const QString revision = first.size() >= 3 ? first.mid(first.size() - 3, 1) : QString();
-    return {QStringLiteral("skipped (file contains appended seek tables (revision %1))").arg(revision), CL_Skipped};
+    return {QStringLiteral("skipped (file contains appended seek tables (revision %1))").arg(revision),
+            CL_Skipped};
 }
 
 TToolStatus TThreadCreateSeekTableShn::AnalyseSecondRun(const QStringList &ALines) const
@@ -121,8 +125,9 @@ TToolStatus TThreadCreateSeekTableShn::AnalyseSecondRun(const QStringList &ALine
     const TToolStatus status = uStrShorten::GetStatus(ALines);
     if (status.Text != s_StatusUnrecognised)
         return {status.Text, CL_ErrorRed};
-    return {QStringLiteral("unknown error (likely file is truncated or corrupt, or file is not a Shorten file)"),
-            CL_ErrorRed};
+    return {
+        QStringLiteral("unknown error (likely file is truncated or corrupt, or file is not a Shorten file)"),
+        CL_ErrorRed};
 }
 
 void TThreadCreateSeekTableShn::DeletePartialSktFile() const

@@ -39,6 +39,8 @@ private:
 // AStatus).
 std::unique_ptr<TThreadCreateSeekTableShn> PrepareCreateSeekTable(QObject *AWndHandle,
                                                                   const std::atomic<bool> *ACancel,
-                                                                  const QString &APathFileName, TToolStatus &AStatus);
+                                                                  const QString &APathFileName,
+                                                                  TToolStatus &AStatus);
 // The whole step on the calling thread.
-TToolStatus CreateSeekTable(QObject *AWndHandle, const std::atomic<bool> *ACancel, const QString &APathFileName);
+TToolStatus CreateSeekTable(QObject *AWndHandle, const std::atomic<bool> *ACancel,
+                            const QString &APathFileName);

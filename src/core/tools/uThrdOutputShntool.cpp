@@ -12,8 +12,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,7 +41,8 @@ void SizeUnitsOf(int AValue, QString &AFileSizeUnit, QString &ATotalSizeUnit)
     ATotalSizeUnit = arrs_SizeUnit[static_cast<size_t>(AValue % 5)];
 }
 
-void ReadSizeUnits(const TMemIniFile &AConfig, QObject *AOwner, QString &AFileSizeUnit, QString &ATotalSizeUnit)
+void ReadSizeUnits(const TMemIniFile &AConfig, QObject *AOwner, QString &AFileSizeUnit,
+                   QString &ATotalSizeUnit)
 {
     const QString section = u"ShowAudioFileDetails"_s;
     const QString key = u"SizeUnits"_s;
@@ -205,9 +206,10 @@ bool TThreadOutputShntool::RunShntoolCaptureOutput()
             request.Owner = FFormHandle;
             request.Caption = s_CaptionSonoquill;
             request.Icon = TMsgIcon::Error;
-            request.Text = u"The number of files to process is too big.\r\n\r\nThe system call 'execve' cannot handle "
-                           u"a commandline with more than 32,768 characters. The actual commandline has %1 characters."_s
-                               .arg(QLocale().toString(result.CommandLine.size()));
+            request.Text =
+                u"The number of files to process is too big.\r\n\r\nThe system call 'execve' cannot handle "
+                u"a commandline with more than 32,768 characters. The actual commandline has %1 characters."_s
+                    .arg(QLocale().toString(result.CommandLine.size()));
             ShowMessageBox(request);
         }
         FError = true;
@@ -312,7 +314,8 @@ void TShowFilePropertiesLog::HandleProgress(const TMessageEvent &AMsg)
             FDisplayFileErrors = FDisplayFileErrors || static_cast<intptr_t>(AMsg.WParam) == -2;
             return;
         default:
-            DebugErrorMessageBox(FOwner, s_InvalidParameter, u"WMProgressShowFilePropertiesThread -> Msg.WParam"_s);
+            DebugErrorMessageBox(FOwner, s_InvalidParameter,
+                                 u"WMProgressShowFilePropertiesThread -> Msg.WParam"_s);
             return;
         }
     case vmlpFileLocation:
@@ -342,7 +345,8 @@ void TShowFilePropertiesLog::HandleProgress(const TMessageEvent &AMsg)
         SplitStdOut();
         return;
     default:
-        DebugErrorMessageBox(FOwner, s_InvalidParameter, u"WMProgressShowFilePropertiesThread -> Msg.LParam"_s);
+        DebugErrorMessageBox(FOwner, s_InvalidParameter,
+                             u"WMProgressShowFilePropertiesThread -> Msg.LParam"_s);
     }
 }
 
@@ -613,7 +617,8 @@ void TShowFilePropertiesLog::FinishRun(bool ACancelled)
         }
         if (LineCount() <= 2) {
             ClearLog();
-            AddColoredTail(u"Processing files completed. "_s, u"No valid supported audio files found."_s, CL_LogBlue);
+            AddColoredTail(u"Processing files completed. "_s, u"No valid supported audio files found."_s,
+                           CL_LogBlue);
         }
         if (!FErrorsShntool.isEmpty()) {
             UpdateFileStatus();
@@ -646,8 +651,8 @@ void SetUpPropertiesRun(TThreadOutputShntool &ARunner, const TAudioFilesList &AF
                         const QString &AFileSizeUnit, const QString &ATotalSizeUnit)
 {
     const QString toolFolder = GetDirThirdPartyStuff();
-    ARunner.FCommandLine = QStringList{toolFolder + s_ToolShntool}
-                           + (ASummary ? ShntoolArgsLength(AFileSizeUnit, ATotalSizeUnit) : ShntoolArgsInfo());
+    ARunner.FCommandLine = QStringList{toolFolder + s_ToolShntool} +
+                           (ASummary ? ShntoolArgsLength(AFileSizeUnit, ATotalSizeUnit) : ShntoolArgsInfo());
     ARunner.FToolFolder = toolFolder;
     ARunner.FFileList.clear();
     for (int i = 0; i < AFiles.Count(); ++i)

@@ -31,7 +31,9 @@ enum TProgressCode : LPARAM {
 
 // Posted for a file the check rejects.
 struct TDataFileError final : TMessagePayload {
-    TDataFileError(QString AErrorMsg, int AListIndex) : ErrorMsg(std::move(AErrorMsg)), ListIndex(AListIndex) {}
+    TDataFileError(QString AErrorMsg, int AListIndex) : ErrorMsg(std::move(AErrorMsg)), ListIndex(AListIndex)
+    {
+    }
     QString ErrorMsg;
     int ListIndex;
 };
@@ -41,14 +43,16 @@ inline constexpr TColor CL_LogRed = 0x0000FF;
 
 inline const QString s_LenModeHeader =
     QStringLiteral("    length     expanded size    cdr  WAVE problems  fmt   ratio  filename");
-inline const QString s_FilesWithoutProperties = QStringLiteral("Files whose properties cannot be determined...");
+inline const QString s_FilesWithoutProperties =
+    QStringLiteral("Files whose properties cannot be determined...");
 inline const QString s_OSErrorSubcomponent =
     QStringLiteral("OS error in subcomponent; processing files was terminated.");
 
 extern const std::array<QString, 5> arrs_SizeUnit;
 // The "SizeUnits" value of section "ShowAudioFileDetails" as the two units
 // (file size, total size); an unreadable value shows the diagnostic box.
-void ReadSizeUnits(const TMemIniFile &AConfig, QObject *AOwner, QString &AFileSizeUnit, QString &ATotalSizeUnit);
+void ReadSizeUnits(const TMemIniFile &AConfig, QObject *AOwner, QString &AFileSizeUnit,
+                   QString &ATotalSizeUnit);
 void SizeUnitsOf(int AValue, QString &AFileSizeUnit, QString &ATotalSizeUnit);
 
 // The batch runner: checks the files, then runs shntool once for all of them

@@ -43,24 +43,27 @@ QStringList SpectrogramArguments(const QString &AAudioPath, const QString &AImag
     if (AStartTime >= 0)
         arguments << QStringLiteral("trim") << Fixed(AStartTime) << Fixed(c_LengthAudioSection);
     arguments << QStringLiteral("spectrogram") << QStringLiteral("-t")
-              << SpectrogramTitle(QFileInfo(AAudioPath).fileName(), AStartTime) << QStringLiteral("-c") << s_Comment
-              << QStringLiteral("-o") << AImagePath;
+              << SpectrogramTitle(QFileInfo(AAudioPath).fileName(), AStartTime) << QStringLiteral("-c")
+              << s_Comment << QStringLiteral("-o") << AImagePath;
     return arguments;
 }
 
 TToolStatus AnalyseSoxErrorOutput(const QString &AText, const QString &AFileExt)
 {
     const auto noHandler = [](const QString &AExt) {
-        return TToolStatus{QStringLiteral("subcomponent has no handler for file extension '%1'").arg(AExt), CL_ErrorRed};
+        return TToolStatus{QStringLiteral("subcomponent has no handler for file extension '%1'").arg(AExt),
+                           CL_ErrorRed};
     };
     if (Has(AText, u"FAIL formats: can't open input file")) {
         if (Has(AText, u"No such file or directory"))
             return {QStringLiteral("file cannot be found"), CL_ErrorRed};
         if (Has(AText, u"FLAC ERROR whilst decoding metadata"))
-            return {QStringLiteral("file is not a FLAC file, or file header is corrupt, or file has a size of 0 bytes"),
+            return {QStringLiteral(
+                        "file is not a FLAC file, or file header is corrupt, or file has a size of 0 bytes"),
                     CL_ErrorRed};
         if (Has(AText, u"WAVE: RIFF header not found"))
-            return {QStringLiteral("file is not a WAVE file, or file header is corrupt, or file has a size of 0 bytes"),
+            return {QStringLiteral(
+                        "file is not a WAVE file, or file header is corrupt, or file has a size of 0 bytes"),
                     CL_ErrorRed};
         if (Has(AText, u"Invalid argument"))
             return {QStringLiteral("invalid argument in call of subcomponent"), CL_ErrorRed};
@@ -100,10 +103,11 @@ void ReadPngSize(const QString &APath, int &AWidth, int &AHeight)
     AHeight = static_cast<int>(qFromBigEndian<quint32>(header.constData() + 20));
 }
 
-TThreadPerformSpectralAnalysis::TThreadPerformSpectralAnalysis(QObject *AWndHandle, const std::atomic<bool> *ACancel,
-                                                               int ANumberSpectrogramImage, QString APathFileName,
-                                                               double AStartTime, QString AImagePath,
-                                                               QString AToolFolder)
+TThreadPerformSpectralAnalysis::TThreadPerformSpectralAnalysis(QObject *AWndHandle,
+                                                               const std::atomic<bool> *ACancel,
+                                                               int ANumberSpectrogramImage,
+                                                               QString APathFileName, double AStartTime,
+                                                               QString AImagePath, QString AToolFolder)
     : TConsoleTaskWorker({AWndHandle, ACancel, std::move(APathFileName), WM_PERFORMSPECTRALANALYSISTHREADDONE,
                           WM_PROGRESSPERFORMSPECTRALANALYSISTHREAD, CL_ErrorRed, std::move(AToolFolder)}),
       FStartTime(AStartTime), FImagePath(std::move(AImagePath))
@@ -148,19 +152,23 @@ std::optional<TToolStatus> TThreadPerformSpectralAnalysis::RunSox(const QStringL
     if (!result.Status.isEmpty())
         return TToolStatus{result.Status, CL_ErrorRed};
     if (!result.Exited)
-        return TToolStatus{QStringLiteral("unknown error (process exit code %1)").arg(128 + result.Signal), CL_ErrorRed};
+        return TToolStatus{QStringLiteral("unknown error (process exit code %1)").arg(128 + result.Signal),
+                           CL_ErrorRed};
     if (result.ExitCode == 1 && AImage)
-        DebugErrorMessageBox(FSetup.Window, QStringLiteral("At least one 'SoX' command-line parameter is invalid"),
+        DebugErrorMessageBox(FSetup.Window,
+                             QStringLiteral("At least one 'SoX' command-line parameter is invalid"),
                              QStringLiteral("ExecConApp -> GetExitCodeProcess"));
     else if (result.ExitCode != 0 && result.ExitCode != 2 && AImage)
-        return TToolStatus{QStringLiteral("unknown error (process exit code %1)").arg(result.ExitCode), CL_ErrorRed};
+        return TToolStatus{QStringLiteral("unknown error (process exit code %1)").arg(result.ExitCode),
+                           CL_ErrorRed};
     return std::nullopt;
 }
 
 TToolStatus TThreadPerformSpectralAnalysis::Run()
 {
     QString output;
-    if (std::optional<TToolStatus> failure = RunSox(SpectrogramArguments(FPathFileName, FImagePath, FStartTime), true, output))
+    if (std::optional<TToolStatus> failure =
+            RunSox(SpectrogramArguments(FPathFileName, FImagePath, FStartTime), true, output))
         return *failure;
     // Anything on sox's error stream marks the file, warnings included.
     if (!output.isEmpty())

@@ -42,9 +42,9 @@ void ReadPngSize(const QString &APath, int &AWidth, int &AHeight);
 // WM_PERFORMSPECTRALANALYSISTHREADDONE carrying the result record.
 class TThreadPerformSpectralAnalysis final : public TConsoleTaskWorker {
 public:
-    TThreadPerformSpectralAnalysis(QObject *AWndHandle, const std::atomic<bool> *ACancel, int ANumberSpectrogramImage,
-                                   QString APathFileName, double AStartTime, QString AImagePath,
-                                   QString AToolFolder = QString());
+    TThreadPerformSpectralAnalysis(QObject *AWndHandle, const std::atomic<bool> *ACancel,
+                                   int ANumberSpectrogramImage, QString APathFileName, double AStartTime,
+                                   QString AImagePath, QString AToolFolder = QString());
 
     const TDataPerformSpectralAnalysis &Result() const { return FResult; }
 

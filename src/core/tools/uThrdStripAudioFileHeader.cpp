@@ -20,7 +20,8 @@
 namespace {
 
 const QString s_StatusProcessing = QStringLiteral("processing...");
-const QString s_StatusNoOutput = QStringLiteral("file is truncated and/or corrupt (failed to read audio data)");
+const QString s_StatusNoOutput =
+    QStringLiteral("file is truncated and/or corrupt (failed to read audio data)");
 
 QString WithoutTrailingSlash(const QString &AFolder)
 {
@@ -71,14 +72,13 @@ QString StripProducedPath(const QString &APathFileName, const TStripOptions &AOp
         return target;
     const QString folder = QFileInfo(target).absolutePath() + u'/';
     const bool suffix = AOptions.OutputDir.isEmpty() || AOptions.AppendSuffix;
-    return folder + source.fileName() + (suffix ? QStringLiteral("-stripped") : QString()) + u'.' + ext.toLower();
+    return folder + source.fileName() + (suffix ? QStringLiteral("-stripped") : QString()) + u'.' +
+           ext.toLower();
 }
 
-std::unique_ptr<TThreadStripAudioFileHeader> PrepareStripAudioFileHeader(QObject *AWndHandle,
-                                                                         const std::atomic<bool> *ACancel,
-                                                                         const QString &APathFileName,
-                                                                         const TStripOptions &AOptions,
-                                                                         TToolStatus &AStatus)
+std::unique_ptr<TThreadStripAudioFileHeader>
+PrepareStripAudioFileHeader(QObject *AWndHandle, const std::atomic<bool> *ACancel,
+                            const QString &APathFileName, const TStripOptions &AOptions, TToolStatus &AStatus)
 {
     const QFileInfo source(APathFileName);
     const QString ext = source.suffix().isEmpty() ? QString() : u'.' + source.suffix();
@@ -116,7 +116,8 @@ std::unique_ptr<TThreadStripAudioFileHeader> PrepareStripAudioFileHeader(QObject
     if (toThisDir || !AOptions.AllInOneFolder)
         arguments << QStringLiteral("-d")
                   << WithoutTrailingSlash(toThisDir ? AOptions.OutputDir : source.absolutePath() + u'/');
-    arguments << QStringLiteral("-O") << (AOptions.Overwrite ? QStringLiteral("always") : QStringLiteral("never"));
+    arguments << QStringLiteral("-O")
+              << (AOptions.Overwrite ? QStringLiteral("always") : QStringLiteral("never"));
     arguments << QStringLiteral("-o") << lower.mid(1);
     if (lower == QStringLiteral(".wv") && wavPackPreV4)
         arguments << QStringLiteral("-i") << QStringLiteral("wv wvunpack480");
@@ -124,12 +125,12 @@ std::unique_ptr<TThreadStripAudioFileHeader> PrepareStripAudioFileHeader(QObject
         arguments << QStringLiteral("-z") << QString();
     AStatus = {};
     return std::make_unique<TThreadStripAudioFileHeader>(AWndHandle, ACancel, APathFileName, target,
-                                                         StripProducedPath(APathFileName, AOptions), arguments,
-                                                         hideTargetPath);
+                                                         StripProducedPath(APathFileName, AOptions),
+                                                         arguments, hideTargetPath);
 }
 
-TToolStatus StripAudioFileHeader(QObject *AWndHandle, const std::atomic<bool> *ACancel, const QString &APathFileName,
-                                 const TStripOptions &AOptions)
+TToolStatus StripAudioFileHeader(QObject *AWndHandle, const std::atomic<bool> *ACancel,
+                                 const QString &APathFileName, const TStripOptions &AOptions)
 {
     TToolStatus status;
     std::unique_ptr<TThreadStripAudioFileHeader> runner =
@@ -140,14 +141,15 @@ TToolStatus StripAudioFileHeader(QObject *AWndHandle, const std::atomic<bool> *A
     return runner->Verdict();
 }
 
-TThreadStripAudioFileHeader::TThreadStripAudioFileHeader(QObject *AWndHandle, const std::atomic<bool> *ACancel,
-                                                         QString ASourcePathFileName, QString ATargetPathFileName,
-                                                         QString AProducedPathFileName, QStringList AArguments,
-                                                         bool AHideTargetPath, QString AToolFolder)
+TThreadStripAudioFileHeader::TThreadStripAudioFileHeader(
+    QObject *AWndHandle, const std::atomic<bool> *ACancel, QString ASourcePathFileName,
+    QString ATargetPathFileName, QString AProducedPathFileName, QStringList AArguments, bool AHideTargetPath,
+    QString AToolFolder)
     : TConsoleTaskWorker({AWndHandle, ACancel, std::move(ASourcePathFileName), WM_STRIPHEADERTHREADENDED,
                           WM_PROGRESSSTRIPHEADERTHREAD, CL_ErrorRed, std::move(AToolFolder)}),
-      FTargetPathFileName(std::move(ATargetPathFileName)), FProducedPathFileName(std::move(AProducedPathFileName)),
-      FArguments(std::move(AArguments)), FHideTargetPath(AHideTargetPath)
+      FTargetPathFileName(std::move(ATargetPathFileName)),
+      FProducedPathFileName(std::move(AProducedPathFileName)), FArguments(std::move(AArguments)),
+      FHideTargetPath(AHideTargetPath)
 {
 }
 
@@ -158,19 +160,20 @@ TToolStatus TThreadStripAudioFileHeader::Run()
     const QString &produced = FProducedPathFileName;
     const TFileIdentity before = IdentityOf(produced);
     QStringList lines;
-    std::optional<TToolStatus> failure = RunTool(
-        s_ToolShntool, FArguments + QStringList{QStringLiteral("--"), FPathFileName}, s_StatusProcessing,
-        CL_Queued,
-        [](const QString &ARow, QStringList &AOutput) {
-            // shntool writes its error after the progress figure on the same row.
-            if (const qsizetype at = ARow.indexOf(QStringLiteral("0% shntool")); at >= 0)
-                AOutput << ARow.mid(at + 3);
-            else if (!ARow.endsWith(u'%'))
-                AOutput << ARow;
-        },
-        lines, true,
-        // Its rows echo the copy's name too, which may hold a line break as the source's does.
-        {produced, FTargetPathFileName, QFileInfo(produced).fileName(), QFileInfo(FTargetPathFileName).fileName()});
+    std::optional<TToolStatus> failure =
+        RunTool(s_ToolShntool, FArguments + QStringList{QStringLiteral("--"), FPathFileName},
+                s_StatusProcessing, CL_Queued,
+                [](const QString &ARow, QStringList &AOutput) {
+                    // shntool writes its error after the progress figure on the same row.
+                    if (const qsizetype at = ARow.indexOf(QStringLiteral("0% shntool")); at >= 0)
+                        AOutput << ARow.mid(at + 3);
+                    else if (!ARow.endsWith(u'%'))
+                        AOutput << ARow;
+                },
+                lines, true,
+                // Its rows echo the copy's name too, which may hold a line break as the source's does.
+                {produced, FTargetPathFileName, QFileInfo(produced).fileName(),
+                 QFileInfo(FTargetPathFileName).fileName()});
     const TToolStatus status = failure ? *failure : AnalyseOutput(lines);
     if (status.Color != CL_Done) {
         // Whatever the tool left under the target's name after a failure or a
@@ -180,8 +183,10 @@ TToolStatus TThreadStripAudioFileHeader::Run()
         return status;
     }
     if (produced != FTargetPathFileName) {
-        if (::rename(QFile::encodeName(produced).constData(), QFile::encodeName(FTargetPathFileName).constData()) != 0)
-            DebugErrorMessageBox(FSetup.Window, SysErrorMessage(errno), QStringLiteral("AnalyseOutput -> RenameFile"));
+        if (::rename(QFile::encodeName(produced).constData(),
+                     QFile::encodeName(FTargetPathFileName).constData()) != 0)
+            DebugErrorMessageBox(FSetup.Window, SysErrorMessage(errno),
+                                 QStringLiteral("AnalyseOutput -> RenameFile"));
     }
     return {QStringLiteral("successfully stripped to '%1'")
                 .arg(FHideTargetPath ? QFileInfo(FTargetPathFileName).fileName() : FTargetPathFileName),
@@ -195,8 +200,9 @@ TToolStatus TThreadStripAudioFileHeader::AnalyseOutput(const QStringList &ALines
     if (ALines.last().endsWith(QStringLiteral("100% OK"), Qt::CaseInsensitive))
         return {QStringLiteral("done"), CL_Done};
     const QString &first = ALines.first();
-    const QString line =
-        first.endsWith(QStringLiteral("% ERROR"), Qt::CaseInsensitive) && ALines.size() > 1 ? ALines[1] : first;
+    const QString line = first.endsWith(QStringLiteral("% ERROR"), Qt::CaseInsensitive) && ALines.size() > 1
+                             ? ALines[1]
+                             : first;
     const TToolStatus status = uStrShntool::GetStatusStripMode(line);
     if (status.Text != s_StatusUnrecognised)
         return status;

@@ -32,9 +32,10 @@ class TThreadStripAudioFileHeader final : public TConsoleTaskWorker {
 public:
     // AProducedPathFileName: where shntool writes the copy, renamed to the
     // target afterwards when the two differ.
-    TThreadStripAudioFileHeader(QObject *AWndHandle, const std::atomic<bool> *ACancel, QString ASourcePathFileName,
-                                QString ATargetPathFileName, QString AProducedPathFileName, QStringList AArguments,
-                                bool AHideTargetPath, QString AToolFolder = QString());
+    TThreadStripAudioFileHeader(QObject *AWndHandle, const std::atomic<bool> *ACancel,
+                                QString ASourcePathFileName, QString ATargetPathFileName,
+                                QString AProducedPathFileName, QStringList AArguments, bool AHideTargetPath,
+                                QString AToolFolder = QString());
 
     // What the output tells, after the tool ran and its rows were kept.
     static TToolStatus AnalyseOutput(const QStringList &ALines);
@@ -58,8 +59,8 @@ std::unique_ptr<TThreadStripAudioFileHeader> PrepareStripAudioFileHeader(QObject
                                                                          const TStripOptions &AOptions,
                                                                          TToolStatus &AStatus);
 // The whole step on the calling thread.
-TToolStatus StripAudioFileHeader(QObject *AWndHandle, const std::atomic<bool> *ACancel, const QString &APathFileName,
-                                 const TStripOptions &AOptions);
+TToolStatus StripAudioFileHeader(QObject *AWndHandle, const std::atomic<bool> *ACancel,
+                                 const QString &APathFileName, const TStripOptions &AOptions);
 // Where the copy of APathFileName goes.
 QString StripTargetPath(const QString &APathFileName, const TStripOptions &AOptions);
 // Where shntool writes it: the target itself unless the source's extension

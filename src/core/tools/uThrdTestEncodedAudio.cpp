@@ -19,7 +19,8 @@ namespace {
 
 const QString s_StatusTesting = QStringLiteral("testing... ");
 const QString s_StatusTestedOk = QStringLiteral("tested ok (file is decodable without error)");
-const QString s_StatusNoOutput = QStringLiteral("file is truncated and/or corrupt (failed to read/decode audio data)");
+const QString s_StatusNoOutput =
+    QStringLiteral("file is truncated and/or corrupt (failed to read/decode audio data)");
 const QString s_StatusUnknownError = QStringLiteral("failed to get exit status of subsystem (unknown error)");
 
 bool IsUnrecognised(const TToolStatus &AStatus)
@@ -38,7 +39,8 @@ std::unique_ptr<TThreadTestEncodedAudio> CreateTestEncodedAudioRunner(QObject *A
     if (ext == QStringLiteral("flac"))
         return std::make_unique<TThreadTestEncodedAudioFlac>(AWndHandle, ACancel, APathFileName);
     if (ext == QStringLiteral("wv"))
-        return std::make_unique<TThreadTestEncodedAudioWavPack>(AWndHandle, ACancel, APathFileName, AWavPackPreV4);
+        return std::make_unique<TThreadTestEncodedAudioWavPack>(AWndHandle, ACancel, APathFileName,
+                                                                AWavPackPreV4);
     return std::make_unique<TThreadTestEncodedAudioOther>(AWndHandle, ACancel, APathFileName);
 }
 
@@ -56,7 +58,8 @@ std::unique_ptr<TThreadTestEncodedAudio> PrepareTestEncodedAudioFile(QObject *AW
     return CreateTestEncodedAudioRunner(AWndHandle, ACancel, APathFileName, wavPackPreV4);
 }
 
-TToolStatus TestEncodedAudioFile(QObject *AWndHandle, const std::atomic<bool> *ACancel, const QString &APathFileName)
+TToolStatus TestEncodedAudioFile(QObject *AWndHandle, const std::atomic<bool> *ACancel,
+                                 const QString &APathFileName)
 {
     TToolStatus status;
     std::unique_ptr<TThreadTestEncodedAudio> runner =
@@ -69,8 +72,8 @@ TToolStatus TestEncodedAudioFile(QObject *AWndHandle, const std::atomic<bool> *A
 
 TThreadTestEncodedAudio::TThreadTestEncodedAudio(QObject *AWndHandle, const std::atomic<bool> *ACancel,
                                                  QString APathFileName, QString AToolFolder)
-    : TConsoleTaskWorker({AWndHandle, ACancel, std::move(APathFileName), WM_TESTENCODEDAUDIOTHREADDONE, 0, CL_Error,
-                          std::move(AToolFolder)})
+    : TConsoleTaskWorker({AWndHandle, ACancel, std::move(APathFileName), WM_TESTENCODEDAUDIOTHREADDONE, 0,
+                          CL_Error, std::move(AToolFolder)})
 {
 }
 
@@ -107,7 +110,8 @@ TToolStatus TThreadTestEncodedAudioFlac::AnalyseOutput(const QStringList &ALines
     return AnalyseFlacOutput(ALines, FileName());
 }
 
-TToolStatus TThreadTestEncodedAudioFlac::AnalyseFlacOutput(const QStringList &ALines, const QString &AFileName)
+TToolStatus TThreadTestEncodedAudioFlac::AnalyseFlacOutput(const QStringList &ALines,
+                                                           const QString &AFileName)
 {
     if (ALines.isEmpty())
         return {s_StatusNoOutput, CL_Error};
@@ -118,14 +122,16 @@ TToolStatus TThreadTestEncodedAudioFlac::AnalyseFlacOutput(const QStringList &AL
     if (last == QStringLiteral("ok") || last == AFileName + QStringLiteral(": ok")) {
         for (const QString &line : lines) {
             if (line.contains(QStringLiteral("WARNING, cannot check MD5 signature")))
-                return {QStringLiteral("file is decodable without error, but flac fingerprint cannot be checked since "
-                                       "it was unset in the file header"),
+                return {QStringLiteral(
+                            "file is decodable without error, but flac fingerprint cannot be checked since "
+                            "it was unset in the file header"),
                         CL_Failed};
         }
         return {s_StatusTestedOk, CL_Passed};
     }
     if (last == AFileName + QStringLiteral(": ERROR, MD5 signature mismatch"))
-        return {QStringLiteral("file is decodable without error, but flac fingerprint does not match"), CL_Failed};
+        return {QStringLiteral("file is decodable without error, but flac fingerprint does not match"),
+                CL_Failed};
     const TToolStatus status = uStrFlac::GetStatus(lines);
     if (!IsUnrecognised(status))
         return status;
@@ -135,9 +141,10 @@ TToolStatus TThreadTestEncodedAudioFlac::AnalyseFlacOutput(const QStringList &AL
     return {s_StatusUnknownError, CL_Error};
 }
 
-TThreadTestEncodedAudioWavPack::TThreadTestEncodedAudioWavPack(QObject *AWndHandle, const std::atomic<bool> *ACancel,
-                                                               QString APathFileName, bool AFormatIsDeprecated,
-                                                               QString AToolFolder)
+TThreadTestEncodedAudioWavPack::TThreadTestEncodedAudioWavPack(QObject *AWndHandle,
+                                                               const std::atomic<bool> *ACancel,
+                                                               QString APathFileName,
+                                                               bool AFormatIsDeprecated, QString AToolFolder)
     : TThreadTestEncodedAudio(AWndHandle, ACancel, std::move(APathFileName), std::move(AToolFolder)),
       FFormatIsDeprecated(AFormatIsDeprecated)
 {
@@ -167,7 +174,8 @@ TToolStatus TThreadTestEncodedAudioWavPack::AnalyseOutput(const QStringList &ALi
     return AnalyseWavPackOutput(ALines, FileName());
 }
 
-TToolStatus TThreadTestEncodedAudioWavPack::AnalyseWavPackOutput(const QStringList &ALines, const QString &AFileName)
+TToolStatus TThreadTestEncodedAudioWavPack::AnalyseWavPackOutput(const QStringList &ALines,
+                                                                 const QString &AFileName)
 {
     if (ALines.isEmpty())
         return {s_StatusNoOutput, CL_Error};
@@ -177,8 +185,9 @@ TToolStatus TThreadTestEncodedAudioWavPack::AnalyseWavPackOutput(const QStringLi
     const QString last = lines.isEmpty() ? QString() : lines.last();
     if (last.startsWith(QStringLiteral("verified ") + AFileName, Qt::CaseInsensitive)) {
         if (last.endsWith(QStringLiteral(" kbps)"), Qt::CaseInsensitive))
-            return {QStringLiteral("file is lossy encoded, or correction file '%1c' is missing").arg(AFileName),
-                    CL_Failed};
+            return {
+                QStringLiteral("file is lossy encoded, or correction file '%1c' is missing").arg(AFileName),
+                CL_Failed};
         return {s_StatusTestedOk, CL_Passed};
     }
     const TToolStatus status = uStrWavPack::GetStatus(lines);
@@ -223,8 +232,8 @@ TToolStatus TThreadTestEncodedAudioOther::AnalyseShntoolOutput(const QStringList
     if (first.endsWith(QStringLiteral("100% OK"), Qt::CaseInsensitive))
         return {s_StatusTestedOk, CL_Passed};
     const QString line = first.endsWith(QStringLiteral("% ERROR"), Qt::CaseInsensitive) && ALines.size() > 1
-        ? ALines[1]
-        : first;
+                             ? ALines[1]
+                             : first;
     const TToolStatus status = uStrShntool::GetStatus(line);
     if (!IsUnrecognised(status))
         return status;

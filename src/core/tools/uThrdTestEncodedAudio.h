@@ -48,8 +48,9 @@ protected:
 
 class TThreadTestEncodedAudioWavPack final : public TThreadTestEncodedAudio {
 public:
-    TThreadTestEncodedAudioWavPack(QObject *AWndHandle, const std::atomic<bool> *ACancel, QString APathFileName,
-                                   bool AFormatIsDeprecated, QString AToolFolder = QString());
+    TThreadTestEncodedAudioWavPack(QObject *AWndHandle, const std::atomic<bool> *ACancel,
+                                   QString APathFileName, bool AFormatIsDeprecated,
+                                   QString AToolFolder = QString());
     static TToolStatus AnalyseWavPackOutput(const QStringList &ALines, const QString &AFileName);
 
 protected:
@@ -84,7 +85,8 @@ std::unique_ptr<TThreadTestEncodedAudio> PrepareTestEncodedAudioFile(QObject *AW
                                                                      const QString &APathFileName,
                                                                      TToolStatus &AStatus);
 // The whole step on the calling thread.
-TToolStatus TestEncodedAudioFile(QObject *AWndHandle, const std::atomic<bool> *ACancel, const QString &APathFileName);
+TToolStatus TestEncodedAudioFile(QObject *AWndHandle, const std::atomic<bool> *ACancel,
+                                 const QString &APathFileName);
 
 // The runner for a file by its extension: .flac flac, .wv wvunpack (legacy:
 // wvunpack480), anything else shntool.

@@ -78,4 +78,3 @@ QString HelperProgramMissingStatus(const QString &AHelper)
 {
     return s_StatusHelperProgramMissing.arg(AHelper);
 }
-

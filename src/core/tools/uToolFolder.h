@@ -55,4 +55,3 @@ QString MissingShntoolHelper(const QString &APath, bool ALegacyWavPack, const QS
 inline const QString s_StatusHelperProgramMissing =
     QStringLiteral("task could not be performed (required third party helper program '%1' is missing)");
 QString HelperProgramMissingStatus(const QString &AHelper);
-

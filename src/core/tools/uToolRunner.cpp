@@ -242,9 +242,8 @@ private:
 
     bool StopRequested() const
     {
-        return FRunner.IsTerminated() ||
-               ((FOptions.Mode != tcmOnePipe || FOptions.OnePipeCancels) && FOptions.Cancel != nullptr &&
-                FOptions.Cancel->load());
+        return FRunner.IsTerminated() || ((FOptions.Mode != tcmOnePipe || FOptions.OnePipeCancels) &&
+                                          FOptions.Cancel != nullptr && FOptions.Cancel->load());
     }
     bool CreateChannels();
     bool CreatePipe(TUniqueFd &ARead, TUniqueFd &AWrite);
@@ -398,7 +397,8 @@ bool TRun::Spawn()
             err = out;
             out = STDOUT_FILENO;
         }
-        rc = SpawnTool(path, FOptions.Argv, env, out, err, FTerminalName, QFile::encodeName(FOptions.WorkingFolder), pid);
+        rc = SpawnTool(path, FOptions.Argv, env, out, err, FTerminalName,
+                       QFile::encodeName(FOptions.WorkingFolder), pid);
     }
     FWriteOut.Reset();
     FWriteErr.Reset();
@@ -650,8 +650,8 @@ void TRun::Drain()
     // itself: the end marker it writes now comes out after all of that.
     // Pipes hold everything already; a short silence ends them.
     if (FScreen && FSlave.Valid()) {
-        FMarkerSent = ::write(FSlave.Get(), c_EndMarker, sizeof(c_EndMarker) - 1) ==
-                      qsizetype(sizeof(c_EndMarker) - 1);
+        FMarkerSent =
+            ::write(FSlave.Get(), c_EndMarker, sizeof(c_EndMarker) - 1) == qsizetype(sizeof(c_EndMarker) - 1);
         if (!FMarkerSent)
             FSlave.Reset();
     }
@@ -837,9 +837,12 @@ QStringList TrimmedOutputLines(const QStringList &ALines, const QStringList &ANa
     if (names.isEmpty())
         return TrimmedOutputLines(text);
     // Longer names first, so a name inside another one does not take its place.
-    std::sort(names.begin(), names.end(), [](const QString &A, const QString &B) { return A.size() > B.size(); });
+    std::sort(names.begin(), names.end(),
+              [](const QString &A, const QString &B) { return A.size() > B.size(); });
     // The console shows a line break inside a name as CR LF.
-    const auto shown = [](QString AName) { return AName.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'); };
+    const auto shown = [](QString AName) {
+        return AName.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    };
     for (qsizetype i = 0; i < names.size(); ++i)
         text.replace(shown(names[i]), QChar(0xE000 + int(i)));
     QStringList lines = TrimmedOutputLines(text);

@@ -44,14 +44,15 @@ struct TToolRunOptions {
     TToolCaptureMode Mode = tcmConsole;
     QStringList Argv;        // the tool's path, then its arguments
     QString ToolFolder;      // put in front of the tool's PATH, so it finds its helpers
-    QString WorkingFolder;  // the tool's current folder; empty: the program's
+    QString WorkingFolder;   // the tool's current folder; empty: the program's
     QStringList Environment; // "NAME=value" entries that replace or add to the program's own
-    const std::atomic<bool> *Cancel = nullptr; // the page's cancel flag; not read in tcmOnePipe unless OnePipeCancels
+    const std::atomic<bool> *Cancel =
+        nullptr; // the page's cancel flag; not read in tcmOnePipe unless OnePipeCancels
     // One pipe: which of the tool's streams goes into it; the other stays the
     // program's own. Both by default.
     enum TOnePipeStreams { opsBoth, opsStdOut, opsStdErr } OnePipeStreams = opsBoth;
     bool OnePipeCancels = false;
-    QObject *Owner = nullptr;                  // owner of the diagnostic boxes
+    QObject *Owner = nullptr; // owner of the diagnostic boxes
 
     // Called once the tool runs (the start status, the progress timer).
     std::function<void()> OnStarted;

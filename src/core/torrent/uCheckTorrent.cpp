@@ -31,7 +31,6 @@ const QString s_Missing = QStringLiteral("file is missing.");
 const QString s_Outside = QStringLiteral("refused (the path leads outside the selected folder).");
 const QString s_ZeroSize = QStringLiteral("invalid local file (file size is zero).");
 
-
 // One per data file of the torrent, so kept small.
 struct TFileCheck {
     const TTorrentSubFile *FSubFile = nullptr;
@@ -120,17 +119,20 @@ QString SearchVerdict(qint64 AIn, qint64 AOut, qint64 AN, TColor &AColor)
 {
     AColor = AIn == AN ? CL_Done : CL_ErrorRed;
     if (AIn == AN)
-        return QStringLiteral("file matches completely (%1/%2 matching pieces, all matching pieces in position).")
+        return QStringLiteral(
+                   "file matches completely (%1/%2 matching pieces, all matching pieces in position).")
             .arg(AN)
             .arg(AN);
     if (AIn + AOut == 0)
         return QStringLiteral("file does not match (0/%1 matching pieces).").arg(AN);
     if (AOut > 0)
-        return QStringLiteral("file matches only partially (%1/%2 matching pieces, %3 matching pieces in position).")
+        return QStringLiteral(
+                   "file matches only partially (%1/%2 matching pieces, %3 matching pieces in position).")
             .arg(AIn + AOut)
             .arg(AN)
             .arg(AIn);
-    return QStringLiteral("file matches only partially (%1/%2 matching pieces, all matching pieces in position).")
+    return QStringLiteral(
+               "file matches only partially (%1/%2 matching pieces, all matching pieces in position).")
         .arg(AIn)
         .arg(AN);
 }
@@ -211,7 +213,8 @@ bool TCheckTorrent::SetUpFiles(TRunState &ARun)
     }
     qint64 localSize = 0;
     if (ARun.Multifile) {
-        ARun.RootFd.Reset(::open(QFile::encodeName(ARun.Root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ARun.RootFd.Reset(
+            ::open(QFile::encodeName(ARun.Root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         const std::vector<TTorrentSubFile> &subFiles = FTorrent.Files();
         ARun.Files.reserve(subFiles.size());
         ARun.HasherFiles.reserve(qsizetype(subFiles.size()));
@@ -264,8 +267,8 @@ bool TCheckTorrent::SetUpFiles(TRunState &ARun)
     }
     // Single file: its own pieces are hashed, then compared with the torrent's.
     ARun.LocalPieces = ARun.Multifile ? 0 : GetNumberOfPieces(localSize, ARun.PieceLength);
-    ARun.ProgressTotal = ARun.Count
-        + (ARun.Multifile ? (FInclPiecesOutOfPos ? qint64(ARun.Files.size()) : 0) : ARun.LocalPieces);
+    ARun.ProgressTotal = ARun.Count + (ARun.Multifile ? (FInclPiecesOutOfPos ? qint64(ARun.Files.size()) : 0)
+                                                      : ARun.LocalPieces);
     return true;
 }
 
@@ -295,12 +298,13 @@ void TCheckTorrent::FileProblem(TRunState &ARun, const TPieceHasherFileError &AE
     case phfNotRegular:
         file.FError = &s_ErrorProcessing;
         // The system's reason, for the user who wonders why.
-        DebugErrorMessageBox(nullptr, AError.FMessage.isEmpty() ? QStringLiteral("Not a regular file") : AError.FMessage,
-                             (ARun.Multifile ? QStringLiteral("HashLocalFolderAgainst")
-                                             : QStringLiteral("HashLocalFileAgainst"))
-                                 + (AError.FOffset > 0 ? ARun.Multifile ? QString() : QStringLiteral(" -> ReadFile")
-                                    : ARun.Multifile   ? QStringLiteral(" -> TFileStream.Create")
-                                                       : QStringLiteral(" -> CreateFile")));
+        DebugErrorMessageBox(
+            nullptr, AError.FMessage.isEmpty() ? QStringLiteral("Not a regular file") : AError.FMessage,
+            (ARun.Multifile ? QStringLiteral("HashLocalFolderAgainst")
+                            : QStringLiteral("HashLocalFileAgainst")) +
+                (AError.FOffset > 0 ? ARun.Multifile ? QString() : QStringLiteral(" -> ReadFile")
+                 : ARun.Multifile ? QStringLiteral(" -> TFileStream.Create")
+                                    : QStringLiteral(" -> CreateFile")));
         break;
     }
 }
@@ -405,8 +409,9 @@ bool TCheckTorrent::WriteVerdicts(TRunState &ARun)
         // A zero-length file is reached once the pieces before its offset are.
         const qint64 startPiece = file.Offset() / ARun.PieceLength;
         const bool reached = file.Len() == 0
-            ? startPiece < ARun.Delivered || (startPiece == ARun.Delivered && file.Offset() % ARun.PieceLength == 0)
-            : file.FLastPiece < ARun.Delivered;
+                                 ? startPiece < ARun.Delivered ||
+                                       (startPiece == ARun.Delivered && file.Offset() % ARun.PieceLength == 0)
+                                 : file.FLastPiece < ARun.Delivered;
         file.FLine = AddLine(Hashing(DisplayPath(*file.FSubFile)));
         if (!reached) {
             CompleteLine(file.FLine, s_Cancelled, CL_ErrorRed);
@@ -438,7 +443,8 @@ bool TCheckTorrent::WriteVerdicts(TRunState &ARun)
             const qint64 out = CountIn(ARun.OutPosPrefix, file.FFirstPiece, file.FLastPiece);
             const QString verdict =
                 SearchVerdict(file.FInPos, out, file.FLastPiece - file.FFirstPiece + 1, color);
-            FLog.ReplaceLine(file.FLine, Hashing(DisplayPath(*file.FSubFile)).trimmed() + u' ', color, verdict);
+            FLog.ReplaceLine(file.FLine, Hashing(DisplayPath(*file.FSubFile)).trimmed() + u' ', color,
+                             verdict);
         }
         CompleteLine(line, QStringLiteral("done."), CL_Done);
     }
@@ -448,10 +454,12 @@ bool TCheckTorrent::WriteVerdicts(TRunState &ARun)
 void TCheckTorrent::WriteSummary(TRunState &ARun)
 {
     if (ARun.Count > 0) {
-        FStats.dPercentagePiecesMatchingOverall = double(ARun.InPos + ARun.OutPos) * 100.0 / double(ARun.Count);
+        FStats.dPercentagePiecesMatchingOverall =
+            double(ARun.InPos + ARun.OutPos) * 100.0 / double(ARun.Count);
         if (ARun.Search)
             FStats.dPercentagePiecesMatchingAndInPosition =
-                ARun.InPos + ARun.OutPos > 0 ? double(ARun.InPos) * 100.0 / double(ARun.InPos + ARun.OutPos) : 0.0;
+                ARun.InPos + ARun.OutPos > 0 ? double(ARun.InPos) * 100.0 / double(ARun.InPos + ARun.OutPos)
+                                             : 0.0;
         QString text = QStringLiteral("Overall %1% of the pieces match.")
                            .arg(Percent(FStats.dPercentagePiecesMatchingOverall));
         if (ARun.Search)
@@ -460,8 +468,9 @@ void TCheckTorrent::WriteSummary(TRunState &ARun)
         AddLine(text, true);
     }
     if (!ARun.Multifile)
-        ARun.Result = ARun.NameMatches && (ARun.Count == 0 || FStats.dPercentagePiecesMatchingOverall >= 100.0)
-            && (!ARun.Search || FStats.dPercentagePiecesMatchingAndInPosition >= 100.0);
+        ARun.Result = ARun.NameMatches &&
+                      (ARun.Count == 0 || FStats.dPercentagePiecesMatchingOverall >= 100.0) &&
+                      (!ARun.Search || FStats.dPercentagePiecesMatchingAndInPosition >= 100.0);
 }
 
 namespace {

@@ -50,7 +50,10 @@ public:
 
 private:
     int AddLine(const QString &AText, bool AEmptyLineBefore = false);
-    void CompleteLine(int AIndex, const QString &AText, TColor AColor) { FLog.CompleteLine(AIndex, AText, AColor); }
+    void CompleteLine(int AIndex, const QString &AText, TColor AColor)
+    {
+        FLog.CompleteLine(AIndex, AText, AColor);
+    }
     struct TRunState;
     bool Check(bool AMultifile);
     void CheckName(TRunState &ARun);

@@ -57,7 +57,8 @@ TCreateTorrentDefaults GetCreateTorrentDefaults(const QString &ASourceFile, cons
     defaults.DownloadsAs = isFile ? QFileInfo(ASourceFile).fileName() : GetLastSubDir(ASourceFolder);
     QString folder = ASaveTo;
     if (folder.isEmpty()) {
-        folder = isFile ? QFileInfo(ASourceFile).absolutePath() : QFileInfo(QDir::cleanPath(ASourceFolder)).absolutePath();
+        folder = isFile ? QFileInfo(ASourceFile).absolutePath()
+                        : QFileInfo(QDir::cleanPath(ASourceFolder)).absolutePath();
         if (!folder.endsWith(u'/'))
             folder += u'/';
     }
@@ -69,7 +70,8 @@ TCreateTorrentFile::TCreateTorrentFile(const TCreateTorrentOptions &AOptions) : 
 
 QString TCreateTorrentFile::CreatedBy()
 {
-    return QStringLiteral("%1 v%2.%3").arg(QString::fromLatin1(s_CreatedByProduct), QString::fromLatin1(s_VersionText))
+    return QStringLiteral("%1 v%2.%3")
+        .arg(QString::fromLatin1(s_CreatedByProduct), QString::fromLatin1(s_VersionText))
         .arg(i_VersionBuild);
 }
 
@@ -107,8 +109,8 @@ bool TCreateTorrentFile::SourceAndTorrentfileFolderExist()
     const QFileInfo source(isFile ? FOptions.FSourceFile : FOptions.FSourceFolder);
     if (isFile ? !source.isFile() : !source.isDir()) {
         Line(QStringLiteral("%1 to create torrent from cannot be found.")
-                .arg(isFile ? QStringLiteral("File") : QStringLiteral("Folder")),
-            CL_ErrorRed);
+                 .arg(isFile ? QStringLiteral("File") : QStringLiteral("Folder")),
+             CL_ErrorRed);
         return false;
     }
     return true;
@@ -184,7 +186,7 @@ bool TCreateTorrentFile::GenerateAndSaveTorrentFileData()
             return true;
 
         Line(isFile ? QStringLiteral("Writing file name and length to torrent file... ")
-                   : QStringLiteral("Writing file list to torrent file... "));
+                    : QStringLiteral("Writing file list to torrent file... "));
         out.Key("info");
         TBencodeWriter::TScope info = out.Dict();
         TFilesToHash files;
@@ -227,7 +229,8 @@ void TCreateTorrentFile::WriteAnnounce(TBencodeWriter &AOut)
         return;
     }
     AOut.Key("announce");
-    AOut.Text(FOptions.FPeersSource == psSingleTracker ? FOptions.FAnnounce : FOptions.FAnnounceList.value(0));
+    AOut.Text(FOptions.FPeersSource == psSingleTracker ? FOptions.FAnnounce
+                                                       : FOptions.FAnnounceList.value(0));
     Done();
     if (FOptions.FPeersSource == psSingleTracker)
         return;
@@ -352,7 +355,8 @@ TCreateTorrentFile::TStep TCreateTorrentFile::WritePieces(TBencodeWriter &AOut, 
     AOut.Key("pieces");
     const qint64 pieces = GetNumberOfPieces(total, pieceLength);
     if (pieces > MaxNumberPieces && FOptions.FPieceSizeIndex != i_PieceSizeAutomatic) {
-        Complete(QStringLiteral("too many pieces in the torrent (chosen piece size is too small)."), CL_ErrorRed);
+        Complete(QStringLiteral("too many pieces in the torrent (chosen piece size is too small)."),
+                 CL_ErrorRed);
         return TStep::Failed;
     }
     AOut.StringHead(pieces * 20);
@@ -372,7 +376,8 @@ TCreateTorrentFile::TStep TCreateTorrentFile::WritePieces(TBencodeWriter &AOut, 
         while (nextFile < hashFiles.size() && (offsets[size_t(nextFile)] < AEnd || nextFile <= AAtLeast)) {
             if (nextFile > 0)
                 Done();
-            Line(QStringLiteral("Hashing file '%1' and writing hash to torrent file... ").arg(AFiles.LogNames[nextFile]));
+            Line(QStringLiteral("Hashing file '%1' and writing hash to torrent file... ")
+                     .arg(AFiles.LogNames[nextFile]));
             ++nextFile;
         }
     };
@@ -384,7 +389,8 @@ TCreateTorrentFile::TStep TCreateTorrentFile::WritePieces(TBencodeWriter &AOut, 
     // a link that comes to lead outside meanwhile is not followed.
     const bool isFile = FOptions.FSourceFolder.isEmpty();
     const TUniqueFd sourceFd(isFile ? -1
-        : ::open(QFile::encodeName(FOptions.FSourceFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                                    : ::open(QFile::encodeName(FOptions.FSourceFolder).constData(),
+                                             O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!isFile && !sourceFd.Valid()) {
         Complete(SystemText(QString::fromLocal8Bit(std::strerror(errno))), CL_ErrorRed);
         return TStep::Failed;

@@ -124,7 +124,8 @@ private:
 
 class TDecoder {
 public:
-    TDecoder(QIODevice *AStream, const std::atomic<bool> *ATerminated, const TBencodeItemHandler &AFileEntries)
+    TDecoder(QIODevice *AStream, const std::atomic<bool> *ATerminated,
+             const TBencodeItemHandler &AFileEntries)
         : FReader(AStream), FTerminated(ATerminated), FFileEntries(AFileEntries)
     {
     }
@@ -385,15 +386,15 @@ bool THash::Next()
 QString THash::CurrentKey() const
 {
     return FCurrent >= 0 && FCurrent < static_cast<std::ptrdiff_t>(FItems.size())
-        ? FItems[static_cast<std::size_t>(FCurrent)].first
-        : QString();
+               ? FItems[static_cast<std::size_t>(FCurrent)].first
+               : QString();
 }
 
 TBencodeValue *THash::CurrentValue() const
 {
     return FCurrent >= 0 && FCurrent < static_cast<std::ptrdiff_t>(FItems.size())
-        ? FItems[static_cast<std::size_t>(FCurrent)].second.get()
-        : nullptr;
+               ? FItems[static_cast<std::size_t>(FCurrent)].second.get()
+               : nullptr;
 }
 
 bool DecodeTorrentFile(QIODevice *AStream, const std::atomic<bool> *ATerminated, QString &AErrorText,
@@ -407,7 +408,8 @@ bool DecodeTorrentFile(QIODevice *AStream, const std::atomic<bool> *ATerminated,
         if (first < 0) {
             AErrorText = QStringLiteral("file is empty.");
         } else if (first != 'd') {
-            AErrorText = QStringLiteral("file is not a metafile or corrupt (missing or invalid start token).");
+            AErrorText =
+                QStringLiteral("file is not a metafile or corrupt (missing or invalid start token).");
         } else {
             decoder->Reader().StepBack();
             decoder->DecodeValue(0, &ADictionary);

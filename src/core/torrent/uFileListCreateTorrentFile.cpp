@@ -71,7 +71,9 @@ struct TListing {
         DIR *dir = ::opendir(folder.constData());
         if (dir == nullptr) {
             const int err = errno;
-            Fail(ConvertFirstCharToLowerCase(SysErrorMessage(err == ENOENT || err == ENOTDIR ? ENOENT : err)) + u'.');
+            Fail(
+                ConvertFirstCharToLowerCase(SysErrorMessage(err == ENOENT || err == ENOTDIR ? ENOENT : err)) +
+                u'.');
             return false;
         }
         const std::unique_ptr<DIR, int (*)(DIR *)> closer(dir, ::closedir);
@@ -141,7 +143,8 @@ struct TListing {
 
     void LeaveOut(const QString &ARelative, const QString &AReason)
     {
-        LeftOut << QStringLiteral("Leaving out '%1' (%2).").arg(TorrentDisplayText(QFile::encodeName(ARelative)), AReason);
+        LeftOut << QStringLiteral("Leaving out '%1' (%2).")
+                       .arg(TorrentDisplayText(QFile::encodeName(ARelative)), AReason);
     }
 
     bool NotUtf8(const QString &ARelative, const QByteArray &AName) const
@@ -251,7 +254,8 @@ bool GetFileListForTorrentToCreate(const QString &ASource, const QString &AExclu
     SortFileListForTorrent(AList.FFiles, Qt::CaseInsensitive);
     AList.FTotalSize = listing.Total;
     if (AList.FFiles.isEmpty()) {
-        ALog.CompleteLastLine(QStringLiteral("no files found in folder to create torrent from."), CL_ErrorRed);
+        ALog.CompleteLastLine(QStringLiteral("no files found in folder to create torrent from."),
+                              CL_ErrorRed);
         return false;
     }
     if (AList.FTotalSize == 0) {

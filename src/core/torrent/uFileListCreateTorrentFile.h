@@ -23,7 +23,6 @@ qint64 GetPieceSize(qint64 ATotal, int APieceSizeIndex = i_PieceSizeAutomatic);
 // ATotal / APieceLength rounded up.
 qint64 GetNumberOfPieces(qint64 ATotal, qint64 APieceLength);
 
-
 struct TCreateTorrentFileList {
     // Paths relative to the source folder ("Disc 1/01.flac") in torrent order,
     // or the single file's name.

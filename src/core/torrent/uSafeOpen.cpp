@@ -6,15 +6,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <memory>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -214,7 +214,7 @@ void ListFolder(int ARootFd, int AFolderFd, const QByteArray &APrefix, bool ARec
         const QByteArray name(found->d_name);
         if (name == "." || name == "..")
             continue;
-        struct stat info{};
+        struct stat info {};
         if (::fstatat(AFolderFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         TBeneathEntry entry{APrefix + name, bkOther, 0};
@@ -223,7 +223,8 @@ void ListFolder(int ARootFd, int AFolderFd, const QByteArray &APrefix, bool ARec
             AOnEntry(entry);
             if (!ARecurse)
                 continue;
-            const int sub = ::openat(AFolderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int sub =
+                ::openat(AFolderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub >= 0)
                 ListFolder(ARootFd, sub, entry.Relative + '/', true, AOnEntry);
             continue;
@@ -234,7 +235,7 @@ void ListFolder(int ARootFd, int AFolderFd, const QByteArray &APrefix, bool ARec
         } else if (S_ISLNK(info.st_mode)) {
             int error = 0;
             const int fd = OpenBeneath(ARootFd, entry.Relative, error);
-            struct stat target{};
+            struct stat target {};
             if (fd < 0)
                 entry.Kind = error == EXDEV || error == ELOOP ? bkLinkOutside : bkLinkNowhere;
             else if (::fstat(fd, &target) == 0 && S_ISREG(target.st_mode))
@@ -262,7 +263,8 @@ void ListBeneath(int ARootFd, const QByteArray &ARelative, bool ARecurse,
         // Each step down without following a link.
         folder = ::fcntl(ARootFd, F_DUPFD_CLOEXEC, 0);
         for (const QByteArray &part : ARelative.split('/')) {
-            const int next = ::openat(folder, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int next =
+                ::openat(folder, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             ::close(folder);
             folder = next;
             if (folder < 0)
@@ -279,7 +281,7 @@ int64_t FileSizeBeneath(int ARootFd, const QByteArray &ARelative)
     const int fd = OpenBeneath(ARootFd, ARelative, error);
     if (fd < 0)
         return 0;
-    struct stat info{};
+    struct stat info {};
     const int64_t size = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? int64_t(info.st_size) : 0;
     ::close(fd);
     return size;

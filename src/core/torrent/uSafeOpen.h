@@ -42,7 +42,7 @@ enum TBeneathKind {
 struct TBeneathEntry {
     QByteArray Relative; // "/"-separated, from the root folder
     TBeneathKind Kind = bkFile;
-    int64_t Size = 0;    // of a file
+    int64_t Size = 0; // of a file
 };
 
 // The entries of the folder ARelative ("" for the root) beneath ARootFd,

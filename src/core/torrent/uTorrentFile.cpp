@@ -34,9 +34,9 @@ bool IsSafeComponent(const QString &AText)
     }
     if (onlyDotsAndBlanks)
         return false;
-    const bool driveLetter = AText.size() >= 2 && AText[1] == QLatin1Char(':')
-        && ((AText[0] >= QLatin1Char('A') && AText[0] <= QLatin1Char('Z'))
-            || (AText[0] >= QLatin1Char('a') && AText[0] <= QLatin1Char('z')));
+    const bool driveLetter = AText.size() >= 2 && AText[1] == QLatin1Char(':') &&
+                             ((AText[0] >= QLatin1Char('A') && AText[0] <= QLatin1Char('Z')) ||
+                              (AText[0] >= QLatin1Char('a') && AText[0] <= QLatin1Char('z')));
     return !driveLetter;
 }
 
@@ -55,8 +55,9 @@ bool IsSafeComponent(const QByteArray &ABytes)
     }
     if (onlyDotsAndBlanks)
         return false;
-    const bool driveLetter = ABytes.size() >= 2 && ABytes[1] == ':'
-        && ((ABytes[0] >= 'A' && ABytes[0] <= 'Z') || (ABytes[0] >= 'a' && ABytes[0] <= 'z'));
+    const bool driveLetter =
+        ABytes.size() >= 2 && ABytes[1] == ':' &&
+        ((ABytes[0] >= 'A' && ABytes[0] <= 'Z') || (ABytes[0] >= 'a' && ABytes[0] <= 'z'));
     return !driveLetter;
 }
 
@@ -123,8 +124,8 @@ QString TorrentDisplayText(const QByteArray &ABytes)
             continue;
         }
         flush(at);
-        text += QStringLiteral("\\x")
-            + QString::number(static_cast<unsigned char>(ABytes[at]), 16).toUpper().rightJustified(2, u'0');
+        text += QStringLiteral("\\x") +
+                QString::number(static_cast<unsigned char>(ABytes[at]), 16).toUpper().rightJustified(2, u'0');
         from = ++at;
     }
     flush(ABytes.size());
@@ -251,7 +252,8 @@ void TTorrentFile::LoadAnnounce()
             if (const TByteString *s = AsByteString(tier->Item(j)))
                 urls.append(s->UnicodeString());
             else
-                AddError(QStringLiteral("an entry in the tiers of the 'announce-list' segment is not a string"));
+                AddError(
+                    QStringLiteral("an entry in the tiers of the 'announce-list' segment is not a string"));
         }
         if (!urls.isEmpty())
             FAnnounceList.append(urls);
@@ -301,8 +303,8 @@ bool TTorrentFile::IsV2Only(const TObjectHash &AInfo)
 void TTorrentFile::LoadInfo(const TObjectHash &AInfo, std::int64_t &ATotal)
 {
     if (IsV2Only(AInfo)) {
-        FError.append(QStringLiteral(
-            "file is not supported (BitTorrent v2-only torrents are not supported, only v1 and hybrid torrents)."));
+        FError.append(QStringLiteral("file is not supported (BitTorrent v2-only torrents are not supported, "
+                                     "only v1 and hybrid torrents)."));
         return;
     }
     if (!AInfo.Exists(QStringLiteral("name"))) {
@@ -363,8 +365,7 @@ void TTorrentFile::LoadInfo(const TObjectHash &AInfo, std::int64_t &ATotal)
         }
     } else if (AInfo.Exists(QStringLiteral("files"))) {
         FMultifile = true;
-        if (const TObjectList *files = AsList(AInfo.Get(QStringLiteral("files")));
-            files && FStreamed.Seen) {
+        if (const TObjectList *files = AsList(AInfo.Get(QStringLiteral("files"))); files && FStreamed.Seen) {
             if (FStreamed.Failed)
                 throw TLoadFailure{};
             FError += FStreamed.Errors;
@@ -373,8 +374,7 @@ void TTorrentFile::LoadInfo(const TObjectHash &AInfo, std::int64_t &ATotal)
             FFiles.shrink_to_fit();
         } else if (files) {
             LoadFiles(*files, ATotal);
-        }
-        else
+        } else
             AddError(QStringLiteral("'files' segment is not a list"));
         FCount = static_cast<int>(FFiles.size()) - FPadCount;
     } else {
@@ -389,12 +389,14 @@ void TTorrentFile::LoadFiles(const TObjectList &AFiles, std::int64_t &ATotal)
         LoadFile(AFiles.Item(i), i, ATotal, FError);
 }
 
-void TTorrentFile::LoadFile(const TBencodeValue *AEntry, int AIndex, std::int64_t &ATotal, QStringList &AErrors)
+void TTorrentFile::LoadFile(const TBencodeValue *AEntry, int AIndex, std::int64_t &ATotal,
+                            QStringList &AErrors)
 {
     static const QString keyLength = QStringLiteral("length");
     static const QString keyPath = QStringLiteral("path");
     static const QString keyAttr = QStringLiteral("attr");
-    static const QString keySums[] = {QStringLiteral("md5sum"), QStringLiteral("ed2k"), QStringLiteral("sha1")};
+    static const QString keySums[] = {QStringLiteral("md5sum"), QStringLiteral("ed2k"),
+                                      QStringLiteral("sha1")};
     const auto addError = [&AErrors](const QString &ADetail) {
         AErrors.append(QStringLiteral("file is corrupt (%1).").arg(ADetail));
     };

@@ -93,7 +93,7 @@ TTorrentSummary GetTorrentSummary(const TTorrentFile &ATorrent)
     TTorrentSummary summary;
     summary.Type = ATorrent.Multifile() ? u"multi-file"_s : u"single-file"_s;
     summary.CreatedOn = !ATorrent.CreationDateAsString().isEmpty() ? ATorrent.CreationDateAsString()
-                                                                    : UnixTimeToStr(ATorrent.CreationDate());
+                                                                   : UnixTimeToStr(ATorrent.CreationDate());
     summary.CreatedBy = ATorrent.CreatedBy();
     summary.DownloadsAs = ATorrent.Multifile() ? ATorrent.PathDelim() + ATorrent.Name() : ATorrent.Name();
     summary.InfoHash = ATorrent.Hash().toLower();

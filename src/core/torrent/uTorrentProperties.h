@@ -15,8 +15,8 @@ class TTorrentFile;
 // The texts of the "Summary" view of a loaded torrent. Line breaks inside
 // the announce and comment texts are LF.
 struct TTorrentSummary {
-    QString Type;           // "multi-file" or "single-file"
-    QString CreatedOn;      // the date text as stored, else local time; empty for 0
+    QString Type;      // "multi-file" or "single-file"
+    QString CreatedOn; // the date text as stored, else local time; empty for 0
     QString CreatedBy;
     QString DownloadsAs;    // the path delimiter in front for a multi-file torrent
     QString InfoHash;       // lower case

@@ -381,7 +381,8 @@ bool ReadAnnounceListFile(const QString &APathFileName, QString &AText, TAnnounc
     struct stat info {};
     if (::stat(QFile::encodeName(APathFileName).constData(), &info) != 0) {
         AError = {s_CaptionIOError,
-                  SysErrorMessage(errno) + QStringLiteral("\r\rThe announce list file could not be opened or read.")};
+                  SysErrorMessage(errno) +
+                      QStringLiteral("\r\rThe announce list file could not be opened or read.")};
         return false;
     }
     if (info.st_size > c_MaxAnnounceListFileSize) {
@@ -402,7 +403,8 @@ bool ReadAnnounceListFile(const QString &APathFileName, QString &AText, TAnnounc
     }
     if (!ok) {
         AError = {s_CaptionIOError,
-                  error + QStringLiteral(".\r\rThe announce list could not be read from file '%1'.").arg(APathFileName)};
+                  error + QStringLiteral(".\r\rThe announce list could not be read from file '%1'.")
+                              .arg(APathFileName)};
         return false;
     }
     AText = DecodeUtf8(bytes);

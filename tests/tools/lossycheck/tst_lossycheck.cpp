@@ -31,8 +31,8 @@ bool Shell(const QString &ADir, const QString &AScript)
     QProcess process;
     process.setWorkingDirectory(ADir);
     process.start(u"bash"_s, {u"-ec"_s, AScript});
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
-           && process.exitCode() == 0;
+    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
 }
 
 struct TRun {
@@ -69,7 +69,10 @@ void WriteWave(const QString &APath, const QByteArray &AData, int AChannels, boo
 {
     QByteArray fmt;
     const auto u16 = [&](quint16 v) { fmt.append(char(v & 0xFF)).append(char(v >> 8)); };
-    const auto u32 = [&](quint32 v) { u16(quint16(v & 0xFFFF)); u16(quint16(v >> 16)); };
+    const auto u32 = [&](quint32 v) {
+        u16(quint16(v & 0xFFFF));
+        u16(quint16(v >> 16));
+    };
     u16(AExtensible ? 0xFFFE : 1);
     u16(quint16(AChannels));
     u32(44100);
@@ -212,7 +215,8 @@ private slots:
         std::vector<int16_t> samples;
         QVERIFY(reader.read(0, reader.frames(), samples));
         const QByteArray audio = wave.mid(offset, bytes);
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(samples.data()), qsizetype(samples.size() * 2)), audio);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(samples.data()), qsizetype(samples.size() * 2)),
+                 audio);
     }
 
     void windowIdentity()
@@ -293,7 +297,8 @@ private slots:
         double worst = 0;
         for (int t = 18; t < kSteps - 18; ++t)
             for (int sb = 0; sb < kSubbands; ++sb)
-                worst = std::max(worst, double(std::fabs(rebuilt[size_t(t)][size_t(sb)] - sub[size_t(t)][size_t(sb)])));
+                worst = std::max(
+                    worst, double(std::fabs(rebuilt[size_t(t)][size_t(sb)] - sub[size_t(t)][size_t(sb)])));
         QVERIFY2(worst < 0.05, qPrintable(u"MDCT round trip off by %1"_s.arg(worst)));
     }
 
@@ -350,24 +355,40 @@ private slots:
         QTest::addColumn<QString>("line");
         const QString cdda = u"^This track looks like CDDA with probability (9[0-9]|100)%$"_s;
         const QString mpeg = u"^This track looks like MPEG with probability (9[0-9]|100)%$"_s;
-        QTest::newRow("genuine") << "genuine.wav" << "-m8" << cdda;
-        QTest::newRow("mp3 decoded") << "mp3.wav" << "-m8" << mpeg;
-        QTest::newRow("extensible") << "extensible.wav" << "-m20" << cdda;
+        QTest::newRow("genuine") << "genuine.wav"
+                                 << "-m8" << cdda;
+        QTest::newRow("mp3 decoded") << "mp3.wav"
+                                     << "-m8" << mpeg;
+        QTest::newRow("extensible") << "extensible.wav"
+                                    << "-m20" << cdda;
         // A file cut short is an error, as sox's "Premature EOF" is on the spectral page.
         const QString truncated = u"^error: file is possibly truncated or corrupt$"_s;
-        QTest::newRow("truncated") << "truncated.wav" << "-m20" << truncated;
-        QTest::newRow("cut inside a sample") << "halfsample.wav" << "-m20" << truncated;
-        QTest::newRow("data size 0xffffffff") << "sizeffffffff.wav" << "-m20" << truncated;
-        QTest::newRow("data size 0, read to the end") << "size0.wav" << "-m20" << cdda;
-        QTest::newRow("data size 0x7ffff000, read to the end") << "size7ffff000.wav" << "-m20" << cdda;
-        QTest::newRow("a few frames") << "short.wav" << "-m8" << u"^Could not qualify the source of this track$"_s;
-        QTest::newRow("96 kHz") << "rate96k.wav" << "-m40" << u"^Could not qualify the source of this track$"_s;
-        QTest::newRow("24-bit") << "24bit.wav" << "-m8" << u"^error: file format is not supported$"_s;
-        QTest::newRow("8-bit") << "8bit.wav" << "-m8" << u"^error: file format is not supported$"_s;
-        QTest::newRow("not a wave") << "text.wav" << "-m8" << u"^error: can't read wave header$"_s;
-        QTest::newRow("no data chunk") << "noformat.wav" << "-m8" << u"^error: can't read wave header$"_s;
-        QTest::newRow("missing") << "missing.wav" << "-m8" << u"^error: can't open file$"_s;
-        QTest::newRow("a folder") << "." << "-m8" << u"^error: can't open file$"_s;
+        QTest::newRow("truncated") << "truncated.wav"
+                                   << "-m20" << truncated;
+        QTest::newRow("cut inside a sample") << "halfsample.wav"
+                                             << "-m20" << truncated;
+        QTest::newRow("data size 0xffffffff") << "sizeffffffff.wav"
+                                              << "-m20" << truncated;
+        QTest::newRow("data size 0, read to the end") << "size0.wav"
+                                                      << "-m20" << cdda;
+        QTest::newRow("data size 0x7ffff000, read to the end") << "size7ffff000.wav"
+                                                               << "-m20" << cdda;
+        QTest::newRow("a few frames") << "short.wav"
+                                      << "-m8" << u"^Could not qualify the source of this track$"_s;
+        QTest::newRow("96 kHz") << "rate96k.wav"
+                                << "-m40" << u"^Could not qualify the source of this track$"_s;
+        QTest::newRow("24-bit") << "24bit.wav"
+                                << "-m8" << u"^error: file format is not supported$"_s;
+        QTest::newRow("8-bit") << "8bit.wav"
+                               << "-m8" << u"^error: file format is not supported$"_s;
+        QTest::newRow("not a wave") << "text.wav"
+                                    << "-m8" << u"^error: can't read wave header$"_s;
+        QTest::newRow("no data chunk") << "noformat.wav"
+                                       << "-m8" << u"^error: can't read wave header$"_s;
+        QTest::newRow("missing") << "missing.wav"
+                                 << "-m8" << u"^error: can't open file$"_s;
+        QTest::newRow("a folder") << "."
+                                  << "-m8" << u"^error: can't open file$"_s;
     }
 
     void lastLine()
@@ -415,11 +436,16 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("lastLine");
         QTest::newRow("help") << QStringList{u"-h"_s} << 0 << u"FILE is a RIFF WAVE file"_s;
-        QTest::newRow("mode 41") << QStringList{u"-m41"_s, u"x.wav"_s} << 2 << u"error: invalid argument '-m41'"_s;
-        QTest::newRow("mode empty") << QStringList{u"-m"_s, u"x.wav"_s} << 2 << u"error: invalid argument '-m'"_s;
-        QTest::newRow("mode not a number") << QStringList{u"-m8x"_s, u"x.wav"_s} << 2 << u"error: invalid argument '-m8x'"_s;
-        QTest::newRow("unknown option") << QStringList{u"-q"_s, u"x.wav"_s} << 2 << u"error: invalid argument '-q'"_s;
-        QTest::newRow("two files") << QStringList{u"a.wav"_s, u"b.wav"_s} << 2 << u"error: invalid argument 'b.wav'"_s;
+        QTest::newRow("mode 41") << QStringList{u"-m41"_s, u"x.wav"_s} << 2
+                                 << u"error: invalid argument '-m41'"_s;
+        QTest::newRow("mode empty") << QStringList{u"-m"_s, u"x.wav"_s} << 2
+                                    << u"error: invalid argument '-m'"_s;
+        QTest::newRow("mode not a number")
+            << QStringList{u"-m8x"_s, u"x.wav"_s} << 2 << u"error: invalid argument '-m8x'"_s;
+        QTest::newRow("unknown option")
+            << QStringList{u"-q"_s, u"x.wav"_s} << 2 << u"error: invalid argument '-q'"_s;
+        QTest::newRow("two files") << QStringList{u"a.wav"_s, u"b.wav"_s} << 2
+                                   << u"error: invalid argument 'b.wav'"_s;
         QTest::newRow("no file") << QStringList{u"-m8"_s} << 2 << u"error: no file given"_s;
     }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (c) Sonoquill developers
-#include "decoder.h"
 #include "ToolTestSupport.h"
+#include "decoder.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -54,7 +54,6 @@ QByteArray Damaged(const QString &AWhere)
         ape.truncate(ape.size() * 3 / 5);
     return ape;
 }
-
 
 // A 52-byte descriptor of version 3.99 with the given lengths, and
 // nothing or what the caller appends after it.
@@ -240,8 +239,8 @@ private slots:
         // Found by fuzzing: 129 bytes whose frame claims 52 million blocks of audio.
         const QByteArray bomb = ReadFile(QStringLiteral(SONOQ_MAC_FIXTURES "/frame-of-52m-blocks.ape"));
         QVERIFY(!bomb.isEmpty());
-        QTest::newRow("a frame of 52 million blocks") << bomb << u"-v"_s << (1010 & 255)
-                                                        << "a frame holds more samples than"_ba;
+        QTest::newRow("a frame of 52 million blocks")
+            << bomb << u"-v"_s << (1010 & 255) << "a frame holds more samples than"_ba;
     }
 
     void hostileHeadersStayInBounds()

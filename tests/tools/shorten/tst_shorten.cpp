@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (c) Sonoquill developers
-#include "codec.h"
 #include "RiffPadCases.h"
 #include "ToolTestSupport.h"
+#include "codec.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,7 +14,6 @@
 #include <QTest>
 
 #include <cmath>
-
 
 using namespace Qt::StringLiterals;
 
@@ -112,8 +111,9 @@ std::pair<int, long> MeasuredShorten(const QStringList &AArgs)
 {
     QTemporaryDir dir;
     const QString report = dir.filePath(u"rss"_s);
-    const TToolRun r = Exec(u"/usr/bin/time"_s,
-                            QStringList{u"-f"_s, u"%M"_s, u"-o"_s, report, ToolFolder() + u"shorten"_s} + AArgs);
+    const TToolRun r =
+        Exec(u"/usr/bin/time"_s,
+             QStringList{u"-f"_s, u"%M"_s, u"-o"_s, report, ToolFolder() + u"shorten"_s} + AArgs);
     bool ok = false;
     const long kb = ReadFile(report).trimmed().split('\n').last().toLong(&ok);
     return {r.status == QProcess::NormalExit ? r.exitCode : -1, ok ? kb : -1};
@@ -165,29 +165,43 @@ private slots:
         const QByteArray list = Chunk("LIST", "INFOISFT\x06\0\0\0tests\0"_ba);
         QTest::newRow("stereo 16 bit, short last block")
             << MakeWave(2, 16, 44100 + 77) << true << QStringList{} << "06a73208cc56399d8eba59e7303cef23"_ba;
-        QTest::newRow("mono 16 bit") << MakeWave(1, 16, 30000) << true << QStringList{} << "bd069e816bfe672e90868d1f9b754c29"_ba;
-        QTest::newRow("mono 8 bit, odd data size") << MakeWave(1, 8, 25601) << false << QStringList{} << "37de4c95b97e491b72c41a75a0090532"_ba;
-        QTest::newRow("stereo 8 bit") << MakeWave(2, 8, 9000) << false << QStringList{} << "69e0b017aec75b5d5572b8c4f10ff415"_ba;
+        QTest::newRow("mono 16 bit") << MakeWave(1, 16, 30000) << true << QStringList{}
+                                     << "bd069e816bfe672e90868d1f9b754c29"_ba;
+        QTest::newRow("mono 8 bit, odd data size")
+            << MakeWave(1, 8, 25601) << false << QStringList{} << "37de4c95b97e491b72c41a75a0090532"_ba;
+        QTest::newRow("stereo 8 bit")
+            << MakeWave(2, 8, 9000) << false << QStringList{} << "69e0b017aec75b5d5572b8c4f10ff415"_ba;
         QTest::newRow("chunks before and after the data")
-            << MakeWave(2, 16, 5000, list, list) << true << QStringList{} << "83f9f5f3b40ec7390150f502f865f3dd"_ba;
+            << MakeWave(2, 16, 5000, list, list) << true << QStringList{}
+            << "83f9f5f3b40ec7390150f502f865f3dd"_ba;
         QTest::newRow("half a frame of stray data bytes")
-            << MakeWave(2, 16, 3000, {}, list, 3) << true << QStringList{} << "1d00c32e721ef4010c904819b4bb9a69"_ba;
-        QTest::newRow("fewer samples than one block") << MakeWave(2, 16, 100) << true << QStringList{} << "791cd9c1d244acc2bdff539610c83481"_ba;
-        QTest::newRow("no samples at all") << MakeWave(2, 16, 0) << true << QStringList{} << "2d343ae0550be35696d767e9cecf71ce"_ba;
+            << MakeWave(2, 16, 3000, {}, list, 3) << true << QStringList{}
+            << "1d00c32e721ef4010c904819b4bb9a69"_ba;
+        QTest::newRow("fewer samples than one block")
+            << MakeWave(2, 16, 100) << true << QStringList{} << "791cd9c1d244acc2bdff539610c83481"_ba;
+        QTest::newRow("no samples at all")
+            << MakeWave(2, 16, 0) << true << QStringList{} << "2d343ae0550be35696d767e9cecf71ce"_ba;
         QByteArray longHeader = MakeWave(2, 16, 2000, Chunk("junk", QByteArray(700, 'j')));
-        QTest::newRow("header longer than one verbatim chunk") << longHeader << true << QStringList{} << "566dcbfe21482708be2bfa47fd5209fd"_ba;
-        QTest::newRow("linear prediction, order 4")
-            << MakeWave(2, 16, 20000) << true << QStringList{u"-p4"_s} << "4425d5becfa4e9b742ff0176f3f09d10"_ba;
+        QTest::newRow("header longer than one verbatim chunk")
+            << longHeader << true << QStringList{} << "566dcbfe21482708be2bfa47fd5209fd"_ba;
+        QTest::newRow("linear prediction, order 4") << MakeWave(2, 16, 20000) << true << QStringList{u"-p4"_s}
+                                                    << "4425d5becfa4e9b742ff0176f3f09d10"_ba;
         QTest::newRow("linear prediction, order 8, blocks of 1000")
-            << MakeWave(1, 16, 20000) << true << QStringList{u"-p"_s, u"8"_s, u"-b"_s, u"1000"_s} << "072057ab4a7a6c1d2b67121009742642"_ba;
-        QTest::newRow("no running mean") << MakeWave(2, 16, 5000) << true << QStringList{u"-m"_s, u"0"_s} << "4ce336ef636a778a1fcb74d3682549fa"_ba;
-        QTest::newRow("version 1 stream") << MakeWave(2, 16, 20000) << true << QStringList{u"-v1"_s} << "d654c774a53448f1d95b3744c798d8b8"_ba;
+            << MakeWave(1, 16, 20000) << true << QStringList{u"-p"_s, u"8"_s, u"-b"_s, u"1000"_s}
+            << "072057ab4a7a6c1d2b67121009742642"_ba;
+        QTest::newRow("no running mean") << MakeWave(2, 16, 5000) << true << QStringList{u"-m"_s, u"0"_s}
+                                         << "4ce336ef636a778a1fcb74d3682549fa"_ba;
+        QTest::newRow("version 1 stream") << MakeWave(2, 16, 20000) << true << QStringList{u"-v1"_s}
+                                          << "d654c774a53448f1d95b3744c798d8b8"_ba;
         QTest::newRow("version 1 stream, linear prediction")
-            << MakeWave(2, 16, 20000) << true << QStringList{u"-v1"_s, u"-p6"_s} << "5044e941054ebecf4e8522dbc53d7a5a"_ba;
+            << MakeWave(2, 16, 20000) << true << QStringList{u"-v1"_s, u"-p6"_s}
+            << "5044e941054ebecf4e8522dbc53d7a5a"_ba;
         QTest::newRow("data chunk longer than the file")
-            << MakeWave(2, 16, 3000).chopped(3) << true << QStringList{} << "950fc0c624d04d005f69b04f46e386d8"_ba;
+            << MakeWave(2, 16, 3000).chopped(3) << true << QStringList{}
+            << "950fc0c624d04d005f69b04f46e386d8"_ba;
         QTest::newRow("header longer than the read buffer")
-            << MakeWave(1, 16, 3000, Chunk("junk", QByteArray(70001, 'j'))) << false << QStringList{} << "ca564b447f49c1a5bf8e808a7c49e99a"_ba;
+            << MakeWave(1, 16, 3000, Chunk("junk", QByteArray(70001, 'j'))) << false << QStringList{}
+            << "ca564b447f49c1a5bf8e808a7c49e99a"_ba;
     }
 
     void roundTrip()
@@ -208,7 +222,8 @@ private slots:
         QCOMPARE(Md5(stream), encodedMd5);
         // From a pipe, which cannot go back to the header, the same stream.
         QProcess pipe;
-        pipe.start(ToolFolder() + u"shorten"_s, QStringList{u"-v"_s, u"2"_s} + options + QStringList{u"-"_s, u"-"_s});
+        pipe.start(ToolFolder() + u"shorten"_s,
+                   QStringList{u"-v"_s, u"2"_s} + options + QStringList{u"-"_s, u"-"_s});
         QVERIFY(pipe.waitForStarted());
         pipe.write(wave);
         pipe.closeWriteChannel();
@@ -542,7 +557,8 @@ private slots:
             QVERIFY(QFile::link(QString::fromLatin1(c.target), dir.filePath(name)));
             const TToolRun r = Shorten({QString::fromLatin1(c.args), u"shn/x.shn"_s}, dir.path());
             QCOMPARE(r.exitCode, 1);
-            QVERIFY2(r.err.contains("could not write seek table file '" + name.toUtf8() + "'"), r.err.constData());
+            QVERIFY2(r.err.contains("could not write seek table file '" + name.toUtf8() + "'"),
+                     r.err.constData());
             QCOMPARE(QFileInfo(dir.filePath(name)).symLinkTarget(),
                      QFileInfo(dir.filePath(u"shn/"_s + QString::fromLatin1(c.target))).absoluteFilePath());
         }

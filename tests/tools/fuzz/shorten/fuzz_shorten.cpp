@@ -88,8 +88,9 @@ void FuzzSeek(const std::uint8_t *AData, std::size_t ASize)
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, AData, ASize, 0) != static_cast<ssize_t>(ASize))
         std::abort();
     const shorten::SeekInfoResult present = shorten::InspectSeekInfo("/proc/self/fd/" + std::to_string(fd));
-    const std::size_t limit =
-        present.kind == shorten::SeekInfo::Appended && present.tableOffset < ASize ? present.tableOffset : ASize;
+    const std::size_t limit = present.kind == shorten::SeekInfo::Appended && present.tableOffset < ASize
+                                  ? present.tableOffset
+                                  : ASize;
     shorten::MemorySource source(AData, limit);
     std::vector<shorten::SeekEntry> entries;
     shorten::StreamInfo info;

@@ -78,18 +78,18 @@ int main(int argc, char **argv)
         int channels, bits, frames, blockSize, nmean, maxnlpc, version;
         bool extra;
     };
-    const Case cases[] = {{2, 16, 1500, 8, 4, 0, 2, false}, {1, 16, 1200, 4, 0, 4, 2, true},
-                          {2, 8, 1700, 8, 4, 0, 2, true},   {1, 8, 900, 3, 2, 2, 1, false},
+    const Case cases[] = {{2, 16, 1500, 8, 4, 0, 2, false},  {1, 16, 1200, 4, 0, 4, 2, true},
+                          {2, 8, 1700, 8, 4, 0, 2, true},    {1, 8, 900, 3, 2, 2, 1, false},
                           {2, 16, 1000, 256, 4, 8, 2, true}, {1, 16, 1300, 5, 4, 3, 1, true}};
     int index = 0;
     for (const Case &c : cases) {
         const std::vector<std::uint8_t> wave = Wave(c.channels, c.bits, c.frames, c.extra);
         const std::string name = folder + "/seed" + std::to_string(index++);
         if (mode == "encode") {
-            std::vector<std::uint8_t> seed = {static_cast<std::uint8_t>((c.blockSize - 1) & 0xFF),
-                                              static_cast<std::uint8_t>(((c.blockSize - 1) >> 8) | c.nmean << 4),
-                                              static_cast<std::uint8_t>(c.maxnlpc),
-                                              static_cast<std::uint8_t>(c.version == 1)};
+            std::vector<std::uint8_t> seed = {
+                static_cast<std::uint8_t>((c.blockSize - 1) & 0xFF),
+                static_cast<std::uint8_t>(((c.blockSize - 1) >> 8) | c.nmean << 4),
+                static_cast<std::uint8_t>(c.maxnlpc), static_cast<std::uint8_t>(c.version == 1)};
             seed.insert(seed.end(), wave.begin(), wave.end());
             Save(name + ".bin", seed);
             continue;
