@@ -142,7 +142,7 @@ bool TAtomicFile::FlushBuffer()
         return true;
     if (!WriteAll(FFd.Get(), FBuffer.constData(), FBuffer.size()))
         return Fail(errno);
-    FBuffer.clear();
+    FBuffer.resize(0); // keeps the room for the next pieces
     return true;
 }
 
