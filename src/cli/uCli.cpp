@@ -210,8 +210,6 @@ void PrintSummary(const QList<QPair<QString, QString>> &ACounters)
 
 void PrintJsonDocument()
 {
-    if (s_JsonResults.isEmpty() && s_JsonSummary.isEmpty())
-        return;
     const QJsonObject document{{QStringLiteral("files"), s_JsonResults},
                                {QStringLiteral("summary"), s_JsonSummary}};
     // JSON escapes control characters itself: the document goes out as it is.

@@ -477,6 +477,12 @@ class CliTest(unittest.TestCase):
         # The WAVE file is not the test's kind: said, not silently skipped.
         self.assertIn("1 of the folders' files is left out as not of this command's kind", result.stderr)
         self.assertEqual(run("test", good).returncode, 0)
+        # Nothing to check is still one document a reader can parse.
+        empty = os.path.join(self.data, "empty")
+        os.makedirs(empty)
+        nothing = run("test", "--json", empty)
+        self.assertEqual(nothing.returncode, 1)
+        self.assertEqual(json.loads(nothing.stdout), {"files": [], "summary": {}})
 
     def test_props_json_carries_the_properties(self):
         flac = self.copy("good.flac", "p/good.flac")
