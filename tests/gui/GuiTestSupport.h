@@ -12,10 +12,14 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTimer>
+#include <QUrl>
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -30,6 +34,20 @@
 #include <thread>
 
 using namespace Qt::StringLiterals;
+
+// Drags APaths into AWindow and drops them, as a file manager does.
+inline void DropOnto(QWidget *AWindow, const QStringList &APaths)
+{
+    QList<QUrl> urls;
+    for (const QString &path : APaths)
+        urls << QUrl::fromLocalFile(path);
+    QMimeData mime;
+    mime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(AWindow, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(AWindow, &drop);
+}
 
 // Runs AStep on the dialog that opens next. Whatever AStep leaves undone,
 // the dialog is closed afterwards, so a failing step cannot hang the test;

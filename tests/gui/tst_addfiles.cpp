@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (c) Sonoquill developers
-#include "TestSupport.h"
+#include "GuiTestSupport.h"
 
 #include "app/uAppPaths.h"
 #include "app/uSingleInstance.h"
@@ -76,19 +76,7 @@ struct TFixture {
             names << QDir(Data.path()).relativeFilePath(Page->Files()[i].PathFileName);
         return names;
     }
-    void Drop(const QStringList &APaths)
-    {
-        QList<QUrl> urls;
-        for (const QString &path : APaths)
-            urls << QUrl::fromLocalFile(path);
-        QMimeData mime;
-        mime.setUrls(urls);
-        // A drag enters the window, then drops.
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(Form.get(), &enter);
-        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(Form.get(), &drop);
-    }
+    void Drop(const QStringList &APaths) { DropOnto(Form.get(), APaths); }
     QString Path(const QString &ARelative) const { return Data.filePath(ARelative); }
 
     QTemporaryDir Config;

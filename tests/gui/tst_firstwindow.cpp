@@ -42,18 +42,7 @@ struct TFirstStart {
     {
         Form->findChild<QStackedWidget *>(u"pcTasks"_s)->setCurrentIndex(i_PageNone);
     }
-    void Drop(const QStringList &APaths) const
-    {
-        QList<QUrl> urls;
-        for (const QString &path : APaths)
-            urls << QUrl::fromLocalFile(path);
-        QMimeData mime;
-        mime.setUrls(urls);
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(Form.get(), &enter);
-        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(Form.get(), &drop);
-    }
+    void Drop(const QStringList &APaths) const { DropOnto(Form.get(), APaths); }
 
     QTemporaryDir Config;
     QTemporaryDir Program;
