@@ -325,7 +325,8 @@ class OurTorrentsInPeers(TorrentTestCase):
     CASES = [
         # label, source kind, options, tiers, private, comment, piece length
         ("single file, trackerless", "single", ["--piece-size", "16K"], [], False, "", 16384),
-        ("folder, one tracker", "folder", ["--piece-size", "32K", "--tracker", TRACKER1], [[TRACKER1]], False, "", 32768),
+        ("folder, one tracker", "folder", ["--piece-size", "32K", "--tracker", TRACKER1, "--no-private"], [[TRACKER1]], False, "",
+         32768),
         ("folder, two trackers in one tier, private, comment", "folder",
          ["--piece-size", "16K", "--tracker", TRACKER1, "--tracker", TRACKER2, "--private",
           "--comment", "Live at the hall, 1971"],

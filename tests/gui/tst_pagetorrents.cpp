@@ -710,7 +710,8 @@ void TstPageTorrents::checkMultiFileThroughTheDialog()
         return page->TorrentProperties()->findChild<QLineEdit *>(QString::fromLatin1(AName))->text();
     };
     QCOMPARE(field("edTorrentPropertiesType"), u"multi-file"_s);
-    QCOMPARE(field("edTorrentPropertiesDownloadsAs"), u"/Show"_s);
+    QCOMPARE(field("edTorrentPropertiesDownloadsAs"), u"Show"_s);
+    QCOMPARE(field("edTorrentPropertiesPrivate"), page->TorrentFile().Private() ? u"yes"_s : u"no"_s);
     QCOMPARE(field("edTorrentPropertiesInfoHash"), page->TorrentFile().Hash().toLower());
     QCOMPARE(field("edTorrentPropertiesNumberOfFiles"), u"4"_s);
     QCOMPARE(field("edTorrentPropertiesNumberOfPieces"), u"9"_s);
