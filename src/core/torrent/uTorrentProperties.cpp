@@ -95,7 +95,7 @@ TTorrentSummary GetTorrentSummary(const TTorrentFile &ATorrent)
     summary.CreatedOn = !ATorrent.CreationDateAsString().isEmpty() ? ATorrent.CreationDateAsString()
                                                                    : UnixTimeToStr(ATorrent.CreationDate());
     summary.CreatedBy = ATorrent.CreatedBy();
-    // "Type" tells a folder from a file; a delimiter in front read as a path from the root.
+    // "Type" tells a folder from a file; a delimiter in front would read as a path from the root.
     summary.DownloadsAs = ATorrent.Name();
     summary.InfoHash = ATorrent.Hash().toLower();
     summary.NumberOfFiles = FormatThousands(ATorrent.Count());
