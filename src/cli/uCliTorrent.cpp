@@ -3,6 +3,9 @@
 #include "uCli.h"
 #include "uCliLog.h"
 
+#include "app/uAppPaths.h"
+#include "app/uConfigData.h"
+#include "app/uMemIniFiles.h"
 #include "misc/uMiscFunc.h"
 #include "misc/uMiscMessages.h"
 #include "torrent/uCheckTorrent.h"
@@ -36,6 +39,26 @@ int TorrentUsage(const QString &AError)
     return 2;
 }
 
+// The create page's "Private torrent" preset for a single tracker: the
+// configuration's [CreateTorrent] PrivateTorrent, else the built-in default.
+// Only read: the command line never makes or changes the configuration.
+bool ReadPrivateTorrentPreset()
+{
+    const QString appData = GetPathDefaultFolderAppData(nullptr);
+    const QString fileName =
+        appData.isEmpty() ? QString() : appData + s_AppDataSubFolder + u'/' + s_ConfigFileName;
+    std::unique_ptr<TMemIniFile> config;
+    if (!fileName.isEmpty() && QFileInfo(fileName).isFile()) {
+        config = std::make_unique<TMemIniFile>(fileName);
+    } else {
+        config = std::make_unique<TMemIniFile>(QString());
+        if (!ReadDataFromResource(*config, s_ResConfig, nullptr))
+            config.reset();
+    }
+    return ReadConfigFlag(config.get(), QStringLiteral("CreateTorrent"), QStringLiteral("PrivateTorrent"),
+                          true, true, nullptr, QStringLiteral("ReadPrivateTorrent -> ReadInteger"));
+}
+
 } // namespace
 
 int RunTorrentCreate(const TCliArgs &AArgs)
@@ -47,7 +70,8 @@ int RunTorrentCreate(const TCliArgs &AArgs)
     const QStringList trackers = AArgs.Values(u"--tracker");
     const QString announceListFile = AArgs.Value(u"--announce-list");
     options.FComment = AArgs.Value(u"--comment");
-    options.FPrivate = AArgs.Has(u"--private");
+    if (AArgs.Has(u"--private") && AArgs.Has(u"--no-private"))
+        return TorrentUsage(QStringLiteral("--private and --no-private exclude each other"));
     if (AArgs.Has(u"--piece-size")) {
         options.FPieceSizeIndex = PieceSizeIndex(AArgs.Value(u"--piece-size"));
         if (options.FPieceSizeIndex < 0)
@@ -97,6 +121,27 @@ int RunTorrentCreate(const TCliArgs &AArgs)
         options.FAnnounceList = trackers;
     }
 
+    // Without a choice the page's preset decides, so the page and the command
+    // line make the same torrent of the same folder and tracker.
+    QString privateSource;
+    if (AArgs.Has(u"--private")) {
+        options.FPrivate = true;
+        privateSource = QStringLiteral("--private");
+    } else if (AArgs.Has(u"--no-private")) {
+        options.FPrivate = false;
+        privateSource = QStringLiteral("--no-private");
+    } else if (options.FPeersSource == psSingleTracker) {
+        options.FPrivate = ReadPrivateTorrentPreset();
+        privateSource = QStringLiteral("the create page's preset PrivateTorrent");
+    } else {
+        options.FPrivate = false;
+        privateSource = options.FPeersSource == psNoTracker
+                            ? QStringLiteral("the create page's preset without trackers")
+                            : QStringLiteral("the create page's preset for an announce list");
+    }
+    Print(stdout,
+          QStringLiteral("Private torrent: %1 (%2)").arg(options.FPrivate ? u"yes" : u"no", privateSource));
+
     TCreateTorrentFile create(options);
     TLogPrinter printer(create.Log());
     create.SetProgressHandler([&create](qint64, qint64) {
@@ -143,6 +188,7 @@ int RunTorrentShow(const TCliArgs &AArgs)
     line(QStringLiteral("Total size"), summary.TotalSize);
     line(QStringLiteral("Piece length"), summary.PieceSize);
     line(QStringLiteral("Pieces"), summary.NumberOfPieces);
+    line(QStringLiteral("Private"), summary.Private);
     line(QStringLiteral("Announce"), summary.Announce);
     line(QStringLiteral("Comment"), summary.Comment);
     line(QStringLiteral("Created by"), summary.CreatedBy);

@@ -232,10 +232,15 @@ void TfrmEditSingleTrackerList::btnApplyClick()
 void TfrmEditSingleTrackerList::btnSaveClick()
 {
     QString error;
-    if (!WriteTrackerListFile(FTrackerListPathFileName, FEditedTrackers, error))
+    if (!WriteTrackerListFile(FTrackerListPathFileName, FEditedTrackers, error)) {
         ShowStandardBox(this, u" I/O Error"_s,
                         error + u".\r\rThe updated tracker / announce URL list could not be saved to disk."_s,
                         TMsgIcon::Error);
+        return;
+    }
+    // The list on disk is the one the window offers from now on, so a tracker
+    // saved and closed is not lost to the window until the next start.
+    FTrackers = FEditedTrackers;
 }
 
 bool EditSingleTrackerAnnounce(QWidget *AOwner, TTrackerListState &AState)

@@ -11,8 +11,8 @@ class QTreeWidget;
 
 // " Edit single tracker list": edits a copy of the window's tracker list.
 // "Apply" replaces the window's list (Trackers) with the copy, "Save" writes
-// the copy to the tracker list file. After the dialog the window refills its
-// tracker box from its list.
+// the copy to the tracker list file and, once written, applies it as well.
+// After the dialog the window refills its tracker box from its list.
 class TfrmEditSingleTrackerList final : public QDialog {
     Q_OBJECT
 public:

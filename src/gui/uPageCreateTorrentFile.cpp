@@ -115,6 +115,9 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(IPageHost &AMain)
     announceLayout->setContentsMargins(0, 0, 0, 0);
     cobTrackerAnnounceCreateTorrentFile = new QComboBox(pageAnnounce);
     cobTrackerAnnounceCreateTorrentFile->setObjectName(u"cobTrackerAnnounceCreateTorrentFile"_s);
+    // A tracker that is not in the list can be typed or pasted; it is not added to the list.
+    cobTrackerAnnounceCreateTorrentFile->setEditable(true);
+    cobTrackerAnnounceCreateTorrentFile->setInsertPolicy(QComboBox::NoInsert);
     announceLayout->addWidget(cobTrackerAnnounceCreateTorrentFile, 0, Qt::AlignTop);
     auto *pageAnnounceList = new QWidget(nbTrackerAnnounceCreateTorrentFile);
     pageAnnounceList->setObjectName(u"AnnounceList"_s);
@@ -248,6 +251,12 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(IPageHost &AMain)
             &TPageCreateTorrentFile::PeersSourceChanged);
     connect(cobTrackerAnnounceCreateTorrentFile, &QComboBox::currentIndexChanged, this,
             &TPageCreateTorrentFile::TrackerChanged);
+    connect(cobTrackerAnnounceCreateTorrentFile, &QComboBox::editTextChanged, this, [this] {
+        if (FUpdating)
+            return;
+        ClearLogAndProgress();
+        UpdateCreateButton();
+    });
     connect(btnEditTrackerCreateTorrentFile, &QPushButton::clicked, this,
             &TPageCreateTorrentFile::EditTrackers);
     connect(meAnnounceListCreateTorrentFile, &QPlainTextEdit::textChanged, this, [this] {
@@ -304,10 +313,15 @@ void TPageCreateTorrentFile::TrackerChanged(int AIndex)
 
 QString TPageCreateTorrentFile::SelectedAnnounce() const
 {
-    const int index = cobTrackerAnnounceCreateTorrentFile->currentIndex();
-    return index >= 0 && index < FTrackers.FTrackerAnnounceList.size()
-               ? FTrackers.FTrackerAnnounceList[index].Announce
-               : QString();
+    const QString text = cobTrackerAnnounceCreateTorrentFile->currentText().trimmed();
+    if (text.isEmpty())
+        return {};
+    int index = cobTrackerAnnounceCreateTorrentFile->currentIndex();
+    if (index < 0 || cobTrackerAnnounceCreateTorrentFile->itemText(index) != text)
+        index = IndexOfTrackerItemText(FTrackers.FTrackerAnnounceList, text);
+    if (index >= 0 && index < FTrackers.FTrackerAnnounceList.size())
+        return FTrackers.FTrackerAnnounceList[index].Announce;
+    return IsValidTrackerAnnounce(text) ? text : QString();
 }
 
 void TPageCreateTorrentFile::EditTrackers()
@@ -319,6 +333,8 @@ void TPageCreateTorrentFile::EditTrackers()
         return;
     }
     const QString previous = cobTrackerAnnounceCreateTorrentFile->currentText();
+    // A typed URL is kept; a chosen entry goes when the editor removed it.
+    const bool typed = IndexOfTrackerItemText(FTrackers.FTrackerAnnounceList, previous) < 0;
     if (!EditSingleTrackerAnnounce(Main().Window(), FTrackers)) {
         btnEditTrackerCreateTorrentFile->setEnabled(false);
         return;
@@ -329,6 +345,8 @@ void TPageCreateTorrentFile::EditTrackers()
         previous.isEmpty() ? -1 : IndexOfTrackerItemText(FTrackers.FTrackerAnnounceList, previous);
     FUpdating = true;
     cobTrackerAnnounceCreateTorrentFile->setCurrentIndex(index);
+    if (index < 0 && typed)
+        cobTrackerAnnounceCreateTorrentFile->setEditText(previous);
     FUpdating = false;
     FTrackers.FIndexLastTracker = index;
     if (index >= 0)
@@ -569,7 +587,8 @@ void TPageCreateTorrentFile::UpdateCreateButton()
         complete = true;
         break;
     case psSingleTracker:
-        complete = !SelectedAnnounce().isEmpty();
+        // A typed URL is checked on Create, where the user learns why it is refused.
+        complete = !cobTrackerAnnounceCreateTorrentFile->currentText().trimmed().isEmpty();
         break;
     case psMultipleTrackers:
         complete = !meAnnounceListCreateTorrentFile->toPlainText().trimmed().isEmpty();
@@ -835,6 +854,12 @@ void TPageCreateTorrentFile::CreateTorrentFile()
 {
     const auto finish = [this] { PostMessage(Main().Window(), WM_CREATETORRENTFILE, NS_FinishProcessing); };
     const int peersSource = cobPeersSourceTrackerCreateTorrentFile->currentIndex();
+    if (peersSource == psSingleTracker && SelectedAnnounce().isEmpty()) {
+        ShowStandardBox(Main().Window(), s_CaptionCreate, u"The announce URL given is invalid."_s,
+                        TMsgIcon::Error);
+        finish();
+        return;
+    }
     if (peersSource == psNoTracker && Ask(Main().Window(), s_CaptionCreate,
                                           u"The torrent file to create will allow only decentralized, "
                                           u"distributed tracking.\r\rDo you want to "

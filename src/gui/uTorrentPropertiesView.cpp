@@ -156,6 +156,7 @@ TTorrentPropertiesView::TTorrentPropertiesView(QWidget *AParent)
     edTorrentPropertiesPieceSize = addEdit(u"PieceSize"_s, u"Piece size:"_s, 2, 2);
     edTorrentPropertiesNumberOfPieces = addEdit(u"NumberOfPieces"_s, u"Number of pieces:"_s, 3, 2);
     edTorrentPropertiesInfoHash = addEdit(u"InfoHash"_s, u"Info hash:"_s, 4, 0, 3);
+    edTorrentPropertiesPrivate = addEdit(u"Private"_s, u"Private:"_s, 5, 0);
     // The fields are read, not scrolled: keep room for the dates, the usual
     // creator names and the size of any real collection, bytes included.
     const auto keepRoomFor = [](QLineEdit *AEdit, const QString &ASample) {
@@ -182,8 +183,8 @@ TTorrentPropertiesView::TTorrentPropertiesView(QWidget *AParent)
         grid->setRowStretch(ARow, 1);
         return memo;
     };
-    meTorrentPropertiesTrackerAnnounce = addMemo(u"TrackerAnnounce"_s, u"Announce:"_s, 5, 0);
-    meTorrentPropertiesComment = addMemo(u"Comment"_s, u"Comment:"_s, 6, 2);
+    meTorrentPropertiesTrackerAnnounce = addMemo(u"TrackerAnnounce"_s, u"Announce:"_s, 6, 0);
+    meTorrentPropertiesComment = addMemo(u"Comment"_s, u"Comment:"_s, 7, 2);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
     pcTorrentPropertiesCheckTorrent->addWidget(tsSummary);
@@ -381,6 +382,7 @@ void TTorrentPropertiesView::SetDataPageSummaryTorrentFileProperties(const TTorr
     ShowTorrentProperty(edTorrentPropertiesTotalSize, summary.TotalSize);
     ShowTorrentProperty(edTorrentPropertiesPieceSize, summary.PieceSize);
     ShowTorrentProperty(edTorrentPropertiesNumberOfPieces, summary.NumberOfPieces);
+    ShowTorrentProperty(edTorrentPropertiesPrivate, summary.Private);
     ShowTorrentProperty(meTorrentPropertiesTrackerAnnounce, summary.Announce);
     ShowTorrentProperty(meTorrentPropertiesComment, summary.Comment);
 }
@@ -392,8 +394,8 @@ void TTorrentPropertiesView::ClearDataPagesTorrentFileProperties()
              edTorrentPropertiesType, edTorrentPropertiesCreatedOn, edTorrentPropertiesCreatedBy,
              edTorrentPropertiesDownloadsAs, edTorrentPropertiesInfoHash, edTorrentPropertiesNumberOfFiles,
              edTorrentPropertiesTotalSize, edTorrentPropertiesPieceSize, edTorrentPropertiesNumberOfPieces,
-             meTorrentPropertiesTrackerAnnounce, meTorrentPropertiesComment, lvTorrentPropertiesFiles,
-             tvTorrentPropertiesDetails})
+             edTorrentPropertiesPrivate, meTorrentPropertiesTrackerAnnounce, meTorrentPropertiesComment,
+             lvTorrentPropertiesFiles, tvTorrentPropertiesDetails})
         ShowTorrentProperty(control, QString());
 }
 

@@ -119,6 +119,7 @@ private:
     QLineEdit *edTorrentPropertiesCreatedBy = nullptr;
     QLineEdit *edTorrentPropertiesDownloadsAs = nullptr;
     QLineEdit *edTorrentPropertiesInfoHash = nullptr;
+    QLineEdit *edTorrentPropertiesPrivate = nullptr;
     QLineEdit *edTorrentPropertiesNumberOfFiles = nullptr;
     QLineEdit *edTorrentPropertiesTotalSize = nullptr;
     QLineEdit *edTorrentPropertiesPieceSize = nullptr;

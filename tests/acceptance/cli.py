@@ -564,7 +564,8 @@ class CliTest(unittest.TestCase):
         self.assertEqual(shown.returncode, 0, shown.stdout + shown.stderr)
         lines = shown.stdout.splitlines()
         # The summary as the "Check torrent" page shows it...
-        self.assertIn("Name: /album", lines)
+        self.assertIn("Name: album", lines)
+        self.assertIn("Private: yes", lines)
         self.assertIn("Total size: 432.92 KB  (443,314 bytes)", lines)
         self.assertIn("Piece length: 32 KB", lines)
         self.assertIn("Pieces: 14", lines)
@@ -592,6 +593,36 @@ class CliTest(unittest.TestCase):
             theirs = os.path.join(self.data, "m.torrent")
             subprocess.run(["mktorrent", "-l", "15", "-o", theirs, source], capture_output=True, check=True)
             self.assertEqual(pieces(out), pieces(theirs))
+
+        # Without --private or --no-private the create page's preset decides, and the output says so.
+        config_home = os.path.join(self.data, "config")
+        env = dict(os.environ, XDG_CONFIG_HOME=config_home)
+        preset_cases = [
+            ([], None, "yes", "the create page's preset PrivateTorrent"),
+            ([], "0", "no", "the create page's preset PrivateTorrent"),
+            (["--private"], "0", "yes", "--private"),
+            (["--no-private"], None, "no", "--no-private"),
+            (["--tracker", "udp://u/announce"], "1", "no", "the create page's preset for an announce list"),
+        ]
+        for extra, preset, private, why in preset_cases:
+            with self.subTest(extra=extra, preset=preset):
+                shutil.rmtree(config_home, ignore_errors=True)
+                if preset is not None:
+                    os.makedirs(os.path.join(config_home, "SNQ3"))
+                    with open(os.path.join(config_home, "SNQ3", "sonoq.ini"), "w") as f:
+                        f.write(f"[CreateTorrent]\r\nPrivateTorrent={preset}\r\n")
+                made = os.path.join(self.data, "preset.torrent")
+                result = subprocess.run([CLI, "torrent", "create", source, "-o", made, "--tracker",
+                                         "https://t/announce", *extra], capture_output=True, text=True,
+                                        timeout=120, env=env)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertIn(f"Private torrent: {private} ({why})", result.stdout.splitlines())
+                self.assertIn(f"Private: {private}", run("torrent", "show", made).stdout.splitlines())
+                # The command line only reads the configuration.
+                self.assertEqual(os.path.exists(config_home), preset is not None)
+        both = run("torrent", "create", source, "--private", "--no-private")
+        self.assertEqual(both.returncode, 2)
+        self.assertIn("--private and --no-private exclude each other", both.stderr)
 
         failed = run("torrent", "create", os.path.join(self.data, "missing"))
         self.assertEqual(failed.returncode, 1)

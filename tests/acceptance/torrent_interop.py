@@ -325,7 +325,8 @@ class OurTorrentsInPeers(TorrentTestCase):
     CASES = [
         # label, source kind, options, tiers, private, comment, piece length
         ("single file, trackerless", "single", ["--piece-size", "16K"], [], False, "", 16384),
-        ("folder, one tracker", "folder", ["--piece-size", "32K", "--tracker", TRACKER1], [[TRACKER1]], False, "", 32768),
+        ("folder, one tracker", "folder", ["--piece-size", "32K", "--tracker", TRACKER1, "--no-private"], [[TRACKER1]], False, "",
+         32768),
         ("folder, two trackers in one tier, private, comment", "folder",
          ["--piece-size", "16K", "--tracker", TRACKER1, "--tracker", TRACKER2, "--private",
           "--comment", "Live at the hall, 1971"],
@@ -356,7 +357,8 @@ class OurTorrentsInPeers(TorrentTestCase):
         parent = self.fresh("bad_anl")
         source = make_folder(parent)
         cases = [
-            ("secure.anl", f"{TRACKER1}\nhttps://secure.example/announce\n".encode(), "invalid announce URL"),
+            ("ftp.anl", f"{TRACKER1}\nftp://files.example/announce\n".encode(), "invalid announce URL"),
+            ("nohost.anl", f"{TRACKER1}\nudp://:6969\n".encode(), "invalid announce URL"),
             ("blank.anl", b"\n\n", "does not contain any announce URLs"),
             ("big.anl", (TRACKER1 + "\n").encode() * 700, "too big (file size is greater than 16 kB)"),
             ("missing.anl", None, "could not be opened or read"),
@@ -372,6 +374,21 @@ class OurTorrentsInPeers(TorrentTestCase):
                 self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
                 self.assertIn(message, result.stderr)
                 self.assertFalse(os.path.exists(out))
+
+    def test_https_and_udp_announce_lists_are_taken(self):
+        parent = self.fresh("secure_anl")
+        source = make_folder(parent)
+        anl = os.path.join(parent, "secure.anl")
+        urls = ["HTTPS://secure.example/announce", "udp://udp.example:6969/announce", TRACKER1]
+        with open(anl, "w", encoding="utf-8") as f:
+            f.write(f"{urls[0]}\n\n{urls[1]}\n{urls[2]}\n")
+        out = os.path.join(parent, "secure.torrent")
+        result = run("torrent", "create", source, "-o", out, "--announce-list", anl)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        with open(out, "rb") as f:
+            meta = bdecode(f.read())
+        self.assertEqual([[u.decode() for u in tier] for tier in meta[b"announce-list"]],
+                         [[urls[0]], [urls[1], urls[2]]])
 
     def test_info_hash_and_metadata_agree_with_our_show(self):
         for label, kind, options, tiers, private, comment, piece_length in self.CASES:

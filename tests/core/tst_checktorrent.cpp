@@ -144,6 +144,7 @@ private Q_SLOTS:
     void MultiFile();
     void SingleFile_data();
     void SingleFile();
+    void DownloadFolder();
     void Cancel();
     void PiecesNotFittingSize();
     void HugeLengths_data();
@@ -288,6 +289,50 @@ void TestCheckTorrent::MultiFile()
         QCOMPARE(torrent.Pieces()[2].Status, tpsValidOutOfPos);
         QCOMPARE(torrent.Pieces()[3].Status, tpsValidOutOfPos);
         QCOMPARE(torrent.Pieces()[4].Status, tpsValidInPos);
+    }
+}
+
+// Given the folder a client downloads into, the check looks in the torrent's
+// folder inside it, but never through a link and never when the chosen
+// folder already carries the torrent's name.
+void TestCheckTorrent::DownloadFolder()
+{
+    QTemporaryDir dir;
+    const QString dl = dir.path() + QStringLiteral("/dl");
+    const QString album = dl + QStringLiteral("/album");
+    QVERIFY(WriteFile(album + QStringLiteral("/a.bin"), RandomBytes(50000, 4)));
+    QVERIFY(WriteFile(album + QStringLiteral("/b/b.bin"), RandomBytes(3000, 5)));
+    TTorrentFile torrent;
+    QVERIFY(MakeTorrent(album, true, dir.path() + QStringLiteral("/album.torrent"), torrent));
+    const QString notice =
+        QStringLiteral("The selected folder holds a subfolder named as the torrent: checking "
+                       "'%1' instead.")
+            .arg(album);
+    {
+        TCheckTorrent check(torrent, dl, false);
+        QVERIFY(check.Run());
+        const QStringList texts = Texts(check);
+        QCOMPARE(texts.mid(0, 2),
+                 (QStringList{notice, QStringLiteral("Checking selected folder... subfolder name matches "
+                                                     "'Downloads as' property.")}));
+        QVERIFY(texts.contains(QStringLiteral("Overall 100.0% of the pieces match.")));
+    }
+    // The torrent's own folder holding one of the same name is checked as given.
+    QVERIFY(WriteFile(album + QStringLiteral("/album/x.bin"), QByteArray("x")));
+    {
+        TCheckTorrent check(torrent, album, false);
+        QVERIFY(check.Run());
+        QVERIFY(!Texts(check).contains(notice));
+    }
+    // A link of the torrent's name leads nowhere.
+    const QString links = dir.path() + QStringLiteral("/links");
+    QVERIFY(QDir().mkpath(links));
+    QVERIFY(QFile::link(album, links + QStringLiteral("/album")));
+    {
+        TCheckTorrent check(torrent, links, false);
+        QVERIFY(!check.Run());
+        QVERIFY(Texts(check).first().startsWith(QStringLiteral("Checking selected folder... subfolder name "
+                                                               "does not match")));
     }
 }
 

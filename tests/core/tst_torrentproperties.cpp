@@ -235,7 +235,8 @@ private Q_SLOTS:
                            u"1 KB"_s,
                            u"2"_s,
                            u"http://t/announce"_s,
-                           u""_s};
+                           u""_s,
+                           u"no"_s};
 
         QList<QByteArray> files;
         for (int i = 0; i < 1000; ++i)
@@ -248,18 +249,20 @@ private Q_SLOTS:
                   {"info", D({{"name", S("Show")},
                               {"piece length", I(16384)},
                               {"pieces", S(TwoPieces())},
+                              {"private", I(1)},
                               {"files", L(files)}})}})
             << QStringList{u"multi-file"_s,
                            u"yesterday"_s,
                            u""_s,
-                           u"/Show"_s,
+                           u"Show"_s,
                            u""_s,
                            u"1,000"_s,
                            u"1000.00 KB  (1,024,000 bytes)"_s,
                            u"16 KB"_s,
                            u"63"_s,
                            u"http://a/1\nhttp://a/2\n\nudp://b/3"_s,
-                           u"one\ntwo\nthree"_s};
+                           u"one\ntwo\nthree"_s,
+                           u"yes"_s};
 
         QTest::newRow("no announce, no date, pieces with thousands separators")
             << D({{"info", SingleInfo(2048000, 2)}}) << QStringList{u"single-file"_s,
@@ -272,7 +275,8 @@ private Q_SLOTS:
                                                                     u"2 B"_s,
                                                                     u"1,024,000"_s,
                                                                     u""_s,
-                                                                    u""_s};
+                                                                    u""_s,
+                                                                    u"no"_s};
     }
     void summary()
     {
@@ -288,7 +292,7 @@ private Q_SLOTS:
         expected[4] = s.InfoHash;
         const QStringList actual{s.Type,           s.CreatedOn,     s.CreatedBy, s.DownloadsAs,
                                  s.InfoHash,       s.NumberOfFiles, s.TotalSize, s.PieceSize,
-                                 s.NumberOfPieces, s.Announce,      s.Comment};
+                                 s.NumberOfPieces, s.Announce,      s.Comment,   s.Private};
         QCOMPARE(actual, expected);
     }
 };

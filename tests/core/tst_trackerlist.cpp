@@ -268,6 +268,34 @@ private Q_SLOTS:
         QCOMPARE(TrackerItemTexts(gone.FTrackerAnnounceList), BuiltInTexts());
     }
 
+    void announceUrls_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("http") << u"http://t.example/announce"_s << true;
+        QTest::newRow("https, any case") << u"HTTPS://t.example:443/announce?k=1"_s << true;
+        QTest::newRow("udp with port") << u"udp://t.example:6969"_s << true;
+        QTest::newRow("udp address") << u"Udp://[2001:db8::1]:6969/announce"_s << true;
+        QTest::newRow("user part") << u"http://u:p@t.example/a"_s << true;
+        QTest::newRow("scheme only") << u"https://"_s << false;
+        QTest::newRow("no host") << u"udp:///announce"_s << false;
+        QTest::newRow("port only") << u"http://:80/announce"_s << false;
+        QTest::newRow("empty brackets") << u"udp://[]:80"_s << false;
+        QTest::newRow("blank inside") << u"https://t.example/a b"_s << false;
+        QTest::newRow("other scheme") << u"wss://t.example/announce"_s << false;
+        QTest::newRow("no slashes") << u"udp:t.example:80"_s << false;
+    }
+
+    void announceUrls()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, valid);
+        QCOMPARE(IsValidTrackerAnnounce(url), valid);
+        // The announce list takes every URL the single list takes.
+        const QStringList two{url, u"http://other.example/"_s};
+        QCOMPARE(CheckAnnounceList(two), valid ? alcValid : alcInvalidAnnounce);
+    }
+
     void trimAnnounceList_data()
     {
         QTest::addColumn<QString>("text");
@@ -310,10 +338,13 @@ private Q_SLOTS:
             u"The list cannot be used for multi-tracker torrents because it contains only one "
             "announce URL.\r\rContinue anyway?"_s;
         QTest::newRow("two tiers") << two << apply << false << true << QString() << QString();
-        QTest::newRow("https refused") << u"https://a.example/announce\nhttp://b.example/"_s << apply << false
-                                       << false << u" Invalid announce list"_s << invalid;
-        QTest::newRow("udp refused on load") << u"http://b.example/\n\nudp://a.example:80"_s << load << false
+        QTest::newRow("https and udp")
+            << u"HTTPS://a.example/announce\nhttp://b.example/\n\nudp://c.example:80"_s << apply << false
+            << true << QString() << QString();
+        QTest::newRow("ftp refused on load") << u"http://b.example/\n\nftp://a.example:80"_s << load << false
                                              << false << u" Load announce list"_s << invalid + loadCancelled;
+        QTest::newRow("no host on apply") << u"https://a.example/announce\nudp://:6969"_s << apply << false
+                                          << false << u" Invalid announce list"_s << invalid;
         QTest::newRow("blank inside on save") << u"http://a.example/x y\nhttp://b.example/"_s << save << false
                                               << false << u" Save announce list"_s << invalid + saveCancelled;
         QTest::newRow("empty on apply")

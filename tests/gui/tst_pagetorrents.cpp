@@ -120,6 +120,7 @@ class TstPageTorrents : public QObject {
 private Q_SLOTS:
     void createFromFolder();
     void createSingleFileWithTracker();
+    void createWithTypedTracker();
     void createAsksBeforeOverwriting();
     void trackerListFile_data();
     void trackerListFile();
@@ -389,6 +390,30 @@ void TstPageTorrents::editorsFromThePage()
     QVERIFY(!page->TrackerBox()->currentText().contains(removed));
     QVERIFY(!page->CreateButton()->isEnabled());
 
+    // "Save" alone is enough for the page to get the list; a typed URL stays in the box.
+    const QString typed = u"https://typed.example/announce"_s;
+    page->TrackerBox()->setEditText(typed);
+    QVERIFY(page->CreateButton()->isEnabled());
+    WhenModalOpens<QDialog>(failure, [](QDialog &ADialog, QString &AFailure) {
+        auto *list = ADialog.findChild<QTreeWidget *>(u"lvTrackers"_s);
+        if (ADialog.objectName() != u"frmEditSingleTrackerList" || list == nullptr ||
+            list->topLevelItemCount() != 7) {
+            AFailure = u"wrong dialog "_s + ADialog.objectName();
+            return;
+        }
+        list->topLevelItem(0)->setSelected(true);
+        ADialog.findChild<QPushButton *>(u"btnRemove"_s)->click();
+        ADialog.findChild<QPushButton *>(u"btnSave"_s)->click();
+        ADialog.findChild<QPushButton *>(u"btnClose"_s)->click();
+    });
+    page->EditTrackerButton()->click();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(page->TrackerBox()->count(), 6);
+    QCOMPARE(page->TrackerBox()->currentText(), typed);
+    QVERIFY(page->CreateButton()->isEnabled());
+    page->TrackerBox()->setEditText(QString());
+    QVERIFY(!page->CreateButton()->isEnabled());
+
     // The multi-tracker editor: "Apply" fills the page's announce list.
     page->PeersSourceBox()->setCurrentIndex(2);
     QVERIFY(!page->CreateButton()->isEnabled());
@@ -409,6 +434,45 @@ void TstPageTorrents::editorsFromThePage()
     QCOMPARE(page->AnnounceListMemo()->toPlainText(),
              u"http://a.example/announce\nhttp://b.example/announce\n\nhttp://c.example/announce"_s);
     QVERIFY(page->CreateButton()->isEnabled());
+}
+
+void TstPageTorrents::createWithTypedTracker()
+{
+    QTemporaryDir data;
+    const QString source = data.filePath(u"show.flac"_s);
+    QVERIFY(WriteAll(source, RandomBytes(5000, 3)));
+    TWindow w(trCreateTorrent);
+    auto *page = static_cast<TPageCreateTorrentFile *>(w.Form->Page(trCreateTorrent));
+    page->FileSourceButton()->click();
+    w.AddFiles({source});
+    QVERIFY(page->TrackerBox()->isEditable());
+    const QString torrentPath = source + u".torrent"_s;
+
+    // A URL no tracker announces on is refused before anything is written.
+    TMessageBoxRecorder boxes;
+    page->TrackerBox()->setEditText(u"ftp://tracker.example/announce"_s);
+    QVERIFY(page->CreateButton()->isEnabled());
+    page->CreateButton()->click();
+    QTRY_COMPARE(boxes.Texts, QStringList{u"The announce URL given is invalid."_s});
+    QVERIFY(w.WaitIdle());
+    QCOMPARE(boxes.Boxes.front().Caption, u" Create torrent file"_s);
+    QVERIFY(!QFileInfo::exists(torrentPath));
+
+    // Typed as trackers give it today: used as it is, blanks around it dropped.
+    boxes.Clear();
+    page->TrackerBox()->setFocus();
+    page->TrackerBox()->lineEdit()->selectAll();
+    QTest::keyClicks(page->TrackerBox()->lineEdit(), u" udp://tracker.example:6969/announce "_s);
+    page->CreateButton()->click();
+    QVERIFY(QTest::qWaitFor([&] { return w.Form->TaskRunning() != trNone; }));
+    QVERIFY(w.WaitIdle());
+    QVERIFY2(boxes.Texts.isEmpty(), qPrintable(boxes.Texts.join(u'\n')));
+    QFile file(torrentPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    TTorrentFile torrent;
+    QVERIFY(torrent.Load(&file));
+    QCOMPARE(torrent.Announce(), u"udp://tracker.example:6969/announce"_s);
+    QCOMPARE(page->TrackerBox()->count(), 8); // the list is not changed by a typed URL
 }
 
 void TstPageTorrents::createAsksBeforeOverwriting()
@@ -646,7 +710,8 @@ void TstPageTorrents::checkMultiFileThroughTheDialog()
         return page->TorrentProperties()->findChild<QLineEdit *>(QString::fromLatin1(AName))->text();
     };
     QCOMPARE(field("edTorrentPropertiesType"), u"multi-file"_s);
-    QCOMPARE(field("edTorrentPropertiesDownloadsAs"), u"/Show"_s);
+    QCOMPARE(field("edTorrentPropertiesDownloadsAs"), u"Show"_s);
+    QCOMPARE(field("edTorrentPropertiesPrivate"), page->TorrentFile().Private() ? u"yes"_s : u"no"_s);
     QCOMPARE(field("edTorrentPropertiesInfoHash"), page->TorrentFile().Hash().toLower());
     QCOMPARE(field("edTorrentPropertiesNumberOfFiles"), u"4"_s);
     QCOMPARE(field("edTorrentPropertiesNumberOfPieces"), u"9"_s);

@@ -104,7 +104,8 @@ private Q_SLOTS:
         view.SetDataPagesTorrentFileProperties(torrent, nullptr);
         const TTorrentSummary summary = GetTorrentSummary(torrent);
         QCOMPARE(EditText(view, u"edTorrentPropertiesType"_s), u"multi-file"_s);
-        QCOMPARE(EditText(view, u"edTorrentPropertiesDownloadsAs"_s), u"/album"_s);
+        QCOMPARE(EditText(view, u"edTorrentPropertiesDownloadsAs"_s), u"album"_s);
+        QCOMPARE(EditText(view, u"edTorrentPropertiesPrivate"_s), torrent.Private() ? u"yes"_s : u"no"_s);
         QCOMPARE(EditText(view, u"edTorrentPropertiesInfoHash"_s), torrent.Hash().toLower());
         QCOMPARE(EditText(view, u"edTorrentPropertiesNumberOfFiles"_s), u"3"_s);
         QCOMPARE(EditText(view, u"edTorrentPropertiesTotalSize"_s), u"1.24 MB  (1,301,103 bytes)"_s);
@@ -177,7 +178,8 @@ private Q_SLOTS:
 
         view.ClearDataPagesTorrentFileProperties();
         for (const QString &name : {u"edTorrentPropertiesType"_s, u"edTorrentPropertiesDownloadsAs"_s,
-                                    u"edTorrentPropertiesInfoHash"_s, u"edTorrentPropertiesNumberOfPieces"_s})
+                                    u"edTorrentPropertiesInfoHash"_s, u"edTorrentPropertiesNumberOfPieces"_s,
+                                    u"edTorrentPropertiesPrivate"_s})
             QCOMPARE(EditText(view, name), QString());
         QCOMPARE(announce->toPlainText(), QString());
         QCOMPARE(MemoBase(view, u"meTorrentPropertiesTrackerAnnounce"_s),

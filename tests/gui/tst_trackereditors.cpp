@@ -175,22 +175,34 @@ private Q_SLOTS:
         {
             TModalScript script(&dialog, {Input(u"idAddTrackerName"_s, u"  Kilo  "_s, QString()),
                                           Input(u"idAddTrackerAnnounce"_s,
-                                                u" http://kilo.example/announce "_s, u"http://"_s)});
+                                                u" HTTPS://kilo.example/announce "_s, u"http://"_s)});
             QTest::mouseClick(dialog.btnAdd, Qt::LeftButton);
             QVERIFY2(script.Failure.isEmpty() && script.Done(), qPrintable(script.Failure));
         }
         QVERIFY(boxes.Texts.isEmpty());
         const QStringList added{
-            u"Alpha|http://alpha.example/announce"_s, u"Kilo|http://kilo.example/announce"_s,
+            u"Alpha|http://alpha.example/announce"_s, u"Kilo|HTTPS://kilo.example/announce"_s,
             u"Mike|http://mike.example/announce"_s, u"Zulu|http://zulu.example/announce"_s};
         QCOMPARE(Rows(dialog.lvTrackers), added);
         QCOMPARE(Entries(window), Entries(s_Start)); // the window's list waits for Apply
 
-        QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
-        QCOMPARE(ReadAll(path), "\xEF\xBB\xBF" + added.join(u"\r\n"_s).toUtf8() + "\r\n");
-        QCOMPARE(Entries(window), Entries(s_Start));
         QTest::mouseClick(dialog.btnApply, Qt::LeftButton);
         QCOMPARE(Entries(window), added);
+        QVERIFY(!QFileInfo::exists(path)); // Apply leaves the file alone
+
+        // Save writes the list and makes it the window's, so Close loses nothing.
+        {
+            TModalScript script(&dialog, {Input(u"idAddTrackerName"_s, u"Bravo"_s),
+                                          Input(u"idAddTrackerAnnounce"_s, u"udp://bravo.example:6969"_s)});
+            QTest::mouseClick(dialog.btnAdd, Qt::LeftButton);
+            QVERIFY2(script.Failure.isEmpty() && script.Done(), qPrintable(script.Failure));
+        }
+        QStringList saved = added;
+        saved.insert(1, u"Bravo|udp://bravo.example:6969"_s);
+        QCOMPARE(Entries(window), added);
+        QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
+        QCOMPARE(ReadAll(path), "\xEF\xBB\xBF" + saved.join(u"\r\n"_s).toUtf8() + "\r\n");
+        QCOMPARE(Entries(window), saved);
         QVERIFY(boxes.Texts.isEmpty());
         QVERIFY(dialog.isVisible());
         QTest::mouseClick(dialog.btnClose, Qt::LeftButton);
@@ -207,9 +219,9 @@ private Q_SLOTS:
             u"The announce URL given is invalid.\r\rThe new tracker will not be added to the list."_s;
         QTest::newRow("no name") << u"   "_s << QString() << u"The name of the tracker is missing."_s
                                  << int(TMsgIcon::Error);
-        QTest::newRow("https") << u"Kilo"_s << u"https://kilo.example/announce"_s << invalid
-                               << int(TMsgIcon::Error);
-        QTest::newRow("udp") << u"Kilo"_s << u"udp://kilo.example:80"_s << invalid << int(TMsgIcon::Error);
+        QTest::newRow("other scheme")
+            << u"Kilo"_s << u"wss://kilo.example/announce"_s << invalid << int(TMsgIcon::Error);
+        QTest::newRow("udp without host") << u"Kilo"_s << u"udp://:80"_s << invalid << int(TMsgIcon::Error);
         QTest::newRow("scheme only") << u"Kilo"_s << u"http:// "_s << invalid << int(TMsgIcon::Error);
         QTest::newRow("known in other case")
             << u"MIKE"_s << u"HTTP://Mike.Example/announce"_s
@@ -259,24 +271,22 @@ private Q_SLOTS:
         QCOMPARE(boxes.Boxes.front().Caption, u" Edit tracker list"_s);
         QCOMPARE(boxes.Boxes.front().Icon, TMsgIcon::Warning);
 
-        // Asked again until the name is given and the URL is plain http.
+        // Asked again until the name is given and the URL is one a tracker takes.
         boxes.Clear();
         Select(dialog.lvTrackers, {0});
         {
-            TModalScript script(&dialog,
-                                {Input(u"idEditTrackerName"_s, u" "_s, u"Alpha"_s),
-                                 Input(u"idEditTrackerName"_s, u"Yankee"_s),
-                                 Input(u"idEditTrackerAnnounce"_s, u"udp://yankee.example:80"_s,
-                                       u"http://alpha.example/announce"_s),
-                                 Input(u"idEditTrackerAnnounce"_s, u"http://yankee.example/announce"_s)});
+            TModalScript script(&dialog, {Input(u"idEditTrackerName"_s, u" "_s, u"Alpha"_s),
+                                          Input(u"idEditTrackerName"_s, u"Yankee"_s),
+                                          Input(u"idEditTrackerAnnounce"_s, u"udp://yankee.example 80"_s,
+                                                u"http://alpha.example/announce"_s),
+                                          Input(u"idEditTrackerAnnounce"_s, u"udp://yankee.example:80"_s)});
             QTest::mouseClick(dialog.btnEdit, Qt::LeftButton);
             QVERIFY2(script.Failure.isEmpty() && script.Done(), qPrintable(script.Failure));
         }
         QCOMPARE(boxes.Texts, (QStringList{u"The name of the tracker is missing."_s,
                                            u"The edited announce URL is invalid."_s}));
         // Edited in place, not sorted again.
-        const QStringList edited{u"Yankee|http://yankee.example/announce"_s,
-                                 u"Mike|http://mike.example/announce"_s,
+        const QStringList edited{u"Yankee|udp://yankee.example:80"_s, u"Mike|http://mike.example/announce"_s,
                                  u"Zulu|http://zulu.example/announce"_s};
         QCOMPARE(Rows(dialog.lvTrackers), edited);
         QCOMPARE(Entries(dialog.EditedTrackers()), edited);
@@ -420,10 +430,9 @@ private Q_SLOTS:
 
         // Refused lists are not sent.
         const QList<std::pair<QString, QString>> refused{
-            {u"https://a.example/\nhttp://b.example/"_s,
+            {u"wss://a.example/\nhttp://b.example/"_s,
              u"The list contains at least one invalid announce URL."_s},
-            {u"http://a.example/\n\nudp://b.example:80"_s,
-             u"The list contains at least one invalid announce URL."_s},
+            {u"http://a.example/\n\nudp://:80"_s, u"The list contains at least one invalid announce URL."_s},
             {u"\n \n"_s, u"The list does not contain any announce URLs."_s},
             {u" http://a.example/ \n\n"_s, u"The list contains only one announce URL."_s}};
         for (const auto &[text, message] : refused) {
@@ -435,6 +444,15 @@ private Q_SLOTS:
         }
         QTest::qWait(20);
         QCOMPARE(owner.Received.size(), 1);
+
+        // The schemes trackers announce on today are taken in any case.
+        const QString current = u"HTTPS://a.example/announce\n\nudp://b.example:6969\nhttp://c.example/"_s;
+        boxes.Clear();
+        dialog.meAnnounceList->setPlainText(current);
+        QTest::mouseClick(dialog.btnApply, Qt::LeftButton);
+        QVERIFY(boxes.Texts.isEmpty());
+        QTRY_COMPARE(owner.Received.size(), 2);
+        QCOMPARE(owner.Received.last(), current);
         QTest::keyClick(&dialog, Qt::Key_Escape);
         QVERIFY(!dialog.isVisible());
     }
@@ -534,7 +552,7 @@ private Q_SLOTS:
         QVERIFY(boxes.Texts.isEmpty());
 
         // A refused list never reaches the file dialog.
-        dialog.meAnnounceList->setPlainText(u"http://a.example/\nhttps://b.example/"_s);
+        dialog.meAnnounceList->setPlainText(u"http://a.example/\nftp://b.example/"_s);
         QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
         QCOMPARE(boxes.Texts, QStringList{u"The list contains at least one invalid announce URL.\r\r"
                                           "Save announce list to disk was cancelled."_s});

@@ -181,6 +181,20 @@ void TCheckTorrent::CheckName(TRunState &ARun)
     if (ARun.Multifile) {
         ARun.Root = QDir(FToCheckTorrentAgainst).absolutePath();
         ARun.LocalName = QFileInfo(ARun.Root).fileName();
+        // A client's download folder holds the torrent's folder: given the
+        // download folder, the check looks in the subfolder of the torrent's
+        // name (a real folder, never a link out of the chosen one).
+        if (ARun.LocalName.compare(FTorrent.Name(), Qt::CaseInsensitive) != 0 && !FTorrent.Name().isEmpty()) {
+            const QString inner = ARun.Root + u'/' + FTorrent.Name();
+            struct stat st {};
+            if (::lstat(QFile::encodeName(inner).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                AddLine(QStringLiteral("The selected folder holds a subfolder named as the torrent: checking "
+                                       "'%1' instead.")
+                            .arg(QDir::toNativeSeparators(inner)));
+                ARun.Root = inner;
+                ARun.LocalName = FTorrent.Name();
+            }
+        }
     } else {
         const QFileInfo info(FToCheckTorrentAgainst);
         ARun.Root = info.absolutePath();

@@ -317,6 +317,9 @@ void TTorrentFile::LoadInfo(const TObjectHash &AInfo, std::int64_t &ATotal)
         AddError(QStringLiteral("'info.name' segment is not a string"));
     }
 
+    if (const TInteger *n = AsInteger(AInfo.Get(QStringLiteral("private"))))
+        FPrivate = n->Value == 1;
+
     if (!AInfo.Exists(QStringLiteral("piece length"))) {
         AddError(QStringLiteral("'info.piece length' segment is missing"));
     } else if (const TInteger *n = AsInteger(AInfo.Get(QStringLiteral("piece length")))) {

@@ -91,6 +91,8 @@ public:
     const QString &Hash() const { return FHash; }
     std::int64_t PieceLength() const { return FPieceLength; }
     bool Multifile() const { return FMultifile; }
+    // "info.private" is 1: peers come only from the torrent's trackers.
+    bool Private() const { return FPrivate; }
     const QString &Comment() const { return FComment; }
     std::int64_t CreationDate() const { return FCreationDate; }
     const QString &CreationDateAsString() const { return FCreationDateAsString; }
@@ -121,6 +123,7 @@ private:
     QString FHash;
     std::int64_t FPieceLength = 0;
     bool FMultifile = false;
+    bool FPrivate = false;
     QString FComment;
     std::int64_t FCreationDate = 0;
     QString FCreationDateAsString;

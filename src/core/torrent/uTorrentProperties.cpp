@@ -95,7 +95,8 @@ TTorrentSummary GetTorrentSummary(const TTorrentFile &ATorrent)
     summary.CreatedOn = !ATorrent.CreationDateAsString().isEmpty() ? ATorrent.CreationDateAsString()
                                                                    : UnixTimeToStr(ATorrent.CreationDate());
     summary.CreatedBy = ATorrent.CreatedBy();
-    summary.DownloadsAs = ATorrent.Multifile() ? ATorrent.PathDelim() + ATorrent.Name() : ATorrent.Name();
+    // "Type" tells a folder from a file; a delimiter in front would read as a path from the root.
+    summary.DownloadsAs = ATorrent.Name();
     summary.InfoHash = ATorrent.Hash().toLower();
     summary.NumberOfFiles = FormatThousands(ATorrent.Count());
     summary.TotalSize = GetSizeStr(ATorrent.Len(), true);
@@ -109,6 +110,7 @@ TTorrentSummary GetTorrentSummary(const TTorrentFile &ATorrent)
     }
     summary.Announce = GetTorrentAnnounceText(ATorrent);
     summary.Comment = ToLineFeeds(ATorrent.Comment());
+    summary.Private = ATorrent.Private() ? u"yes"_s : u"no"_s;
     return summary;
 }
 

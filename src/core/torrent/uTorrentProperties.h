@@ -18,7 +18,7 @@ struct TTorrentSummary {
     QString Type;      // "multi-file" or "single-file"
     QString CreatedOn; // the date text as stored, else local time; empty for 0
     QString CreatedBy;
-    QString DownloadsAs;    // the path delimiter in front for a multi-file torrent
+    QString DownloadsAs;    // the name as stored, for a folder as for a file
     QString InfoHash;       // lower case
     QString NumberOfFiles;  // thousands separators
     QString TotalSize;      // "1.50 KB  (1,536 bytes)"
@@ -26,6 +26,7 @@ struct TTorrentSummary {
     QString NumberOfPieces; // total size / piece size rounded up, thousands separators
     QString Announce;       // tiers one after the other, an empty line between tiers
     QString Comment;
+    QString Private; // "yes" or "no"
 };
 
 TTorrentSummary GetTorrentSummary(const TTorrentFile &ATorrent);

@@ -25,7 +25,19 @@ namespace {
 const QByteArray s_Utf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
 const QString s_CaptionIOError = QStringLiteral(" I/O Error");
 const QString s_CaptionInvalidAnnounceList = QStringLiteral(" Invalid announce list");
-const QString s_AnnounceScheme = QStringLiteral("http://");
+
+// The schemes trackers announce on: HTTP, HTTPS and the UDP tracker protocol.
+bool HasAnnounceScheme(const QString &AUrl, qsizetype &AHostStart)
+{
+    for (const QLatin1StringView scheme :
+         {QLatin1StringView("http://"), QLatin1StringView("https://"), QLatin1StringView("udp://")}) {
+        if (AUrl.startsWith(scheme, Qt::CaseInsensitive)) {
+            AHostStart = scheme.size();
+            return true;
+        }
+    }
+    return false;
+}
 
 // Lines as a text editor sees them: CR LF, LF and CR end a line, and a line
 // break at the very end does not start another line.
@@ -289,8 +301,23 @@ int GetIndexTrackerToPreselect(const TTrackerAnnounceList &AList, const TMemIniF
 
 bool IsValidTrackerAnnounce(const QString &AAnnounce)
 {
-    return AAnnounce.size() > s_AnnounceScheme.size() &&
-           AAnnounce.startsWith(s_AnnounceScheme, Qt::CaseInsensitive);
+    qsizetype hostStart = 0;
+    if (!HasAnnounceScheme(AAnnounce, hostStart) ||
+        std::any_of(AAnnounce.cbegin(), AAnnounce.cend(), [](QChar c) { return c.isSpace(); }))
+        return false;
+    // The authority ends at the path, query or fragment; a port or user part alone is no host.
+    const QStringView rest = QStringView(AAnnounce).mid(hostStart);
+    qsizetype end = 0;
+    while (end < rest.size() && rest[end] != u'/' && rest[end] != u'?' && rest[end] != u'#')
+        ++end;
+    QStringView host = rest.left(end);
+    if (const qsizetype at = host.lastIndexOf(u'@'); at >= 0)
+        host = host.mid(at + 1);
+    if (host.startsWith(u'['))
+        return host.indexOf(u']') > 1;
+    if (const qsizetype colon = host.indexOf(u':'); colon >= 0)
+        host = host.left(colon);
+    return !host.isEmpty();
 }
 
 QStringList TrimAnnounceListLines(const QStringList &ALines)
@@ -323,8 +350,7 @@ TAnnounceListCheck CheckAnnounceList(const QStringList &ALines)
     for (const QString &line : ALines) {
         if (line.isEmpty())
             continue;
-        if (!line.startsWith(s_AnnounceScheme, Qt::CaseInsensitive) ||
-            std::any_of(line.cbegin(), line.cend(), [](QChar c) { return c.isSpace(); }))
+        if (!IsValidTrackerAnnounce(line))
             return alcInvalidAnnounce;
         ++count;
     }

@@ -91,7 +91,8 @@ int IndexOfTrackerItemText(const TTrackerAnnounceList &AList, const QString &ATe
 int GetIndexTrackerToPreselect(const TTrackerAnnounceList &AList, const TMemIniFile *AConfig,
                                int AIndexLastTracker, QObject *AOwner);
 
-// An announce URL both editors accept: "http://" (any case) and more.
+// An announce URL both editors accept: "http://", "https://" or "udp://" (any
+// case), a host after it, and no blank anywhere.
 bool IsValidTrackerAnnounce(const QString &AAnnounce);
 
 // The single tracker editor's message when the tracker list path is unknown.
@@ -112,7 +113,7 @@ QString TrimAnnounceList(const QString &AText);
 QStringList SplitAnnounceList(const QString &AText);
 
 enum TAnnounceListCheck { alcValid, alcInvalidAnnounce, alcNoAnnounce, alcSingleAnnounce };
-// Every non-empty line must begin with "http://" (any case) and hold no blank.
+// Every non-empty line must be an announce URL IsValidTrackerAnnounce accepts.
 TAnnounceListCheck CheckAnnounceList(const QStringList &ALines);
 
 enum class TAnnounceListMode { Apply, Load, Save };
