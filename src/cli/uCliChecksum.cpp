@@ -3,45 +3,21 @@
 #include "uCli.h"
 
 #include "checksum/uChecksumFile.h"
-#include "files/uAudioFilesList.h"
 #include "misc/uAtomicFile.h"
-#include "misc/uUniqueFd.h"
-#include "torrent/uSafeOpen.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <fcntl.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// A folder stands for every checksum file in it and below, sorted as the
-// lists sort them; nothing outside it is followed.
+// A folder stands for every checksum file in it and below.
 QStringList ChecksumFilesIn(const QStringList &APaths)
 {
     QStringList files;
-    for (const QString &path : APaths) {
-        if (!QFileInfo(path).isDir()) {
-            files << path;
-            continue;
-        }
-        const TUniqueFd root(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!root.Valid())
-            continue;
-        const QString prefix = path.endsWith(u'/') ? path : path + u'/';
-        TAudioFilesList found;
-        QStringList names;
-        ListBeneath(root.Get(), {}, true, [&](const TBeneathEntry &AEntry) {
-            const QString name = prefix + QFile::decodeName(AEntry.Relative);
-            if (AEntry.Kind == bkFile && IsChecksumFile(name))
-                names << name;
-        });
-        found.Add(names);
-        for (int i = 0; i < found.Count(); ++i)
-            files << found[i].PathFileName;
-    }
+    for (const QString &path : APaths)
+        files << (QFileInfo(path).isDir() ? ChecksumListsIn(path) : QStringList{path});
     return files;
 }
 

@@ -846,30 +846,34 @@ QStringList ChecksumSourceFiles(const QString &AFolder, QList<TChecksumResult> *
     if (!root.Valid())
         return paths;
     const QString prefix = AFolder.endsWith(u'/') ? AFolder : AFolder + u'/';
-    QStringList outside, nowhere;
-    ListBeneath(root.Get(), {}, true, [&](const TBeneathEntry &AEntry) {
-        const QString path = prefix + QFile::decodeName(AEntry.Relative);
-        if (IsChecksumFile(path))
-            return;
-        if (AEntry.Kind == bkFile)
-            paths << path;
-        else if (AEntry.Kind == bkLinkOutside)
-            outside << path;
-        else if (AEntry.Kind == bkLinkNowhere)
-            nowhere << path;
-    });
+    TFilesBeneath found = FilesBeneath(root.Get());
+    for (const QString &name : std::as_const(found.Files)) {
+        if (!IsChecksumFile(name))
+            paths << prefix + name;
+    }
     SortAsLists(paths);
     if (ALeftOut) {
-        QList<std::pair<QString, QString>> leftOut;
-        for (const QString &path : std::as_const(outside))
-            leftOut.append({path, u"left out (the symbolic link leads outside the folder)"_s});
-        for (const QString &path : std::as_const(nowhere))
-            leftOut.append({path, u"left out (the symbolic link leads nowhere)"_s});
-        std::sort(leftOut.begin(), leftOut.end());
-        for (const auto &[path, reason] : leftOut)
-            ALeftOut->append({path, {reason, CL_Error}});
+        found.LeftOut.removeIf([](const auto &AItem) { return IsChecksumFile(AItem.first); });
+        std::sort(found.LeftOut.begin(), found.LeftOut.end());
+        for (const auto &[name, reason] : std::as_const(found.LeftOut))
+            ALeftOut->append({prefix + name, {reason, CL_Error}});
     }
     return paths;
+}
+
+QStringList ChecksumListsIn(const QString &AFolder)
+{
+    QStringList lists;
+    const TUniqueFd root(::open(QFile::encodeName(AFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.Valid())
+        return lists;
+    const QString prefix = AFolder.endsWith(u'/') ? AFolder : AFolder + u'/';
+    for (const QString &name : FilesBeneath(root.Get()).Files) {
+        if (IsChecksumFile(name))
+            lists << prefix + name;
+    }
+    SortAsLists(lists);
+    return lists;
 }
 
 TCreateChecksumsSummary CreateChecksumFiles(const TChecksumPlan &APlan,

@@ -131,6 +131,9 @@ QStringList ChecksumTargets(const TChecksumPlan &APlan, const TCreateChecksumsOp
 // sort them; checksum files are left out, and so are links that lead
 // outside the folder or nowhere (ALeftOut gets each with the reason).
 QStringList ChecksumSourceFiles(const QString &AFolder, QList<TChecksumResult> *ALeftOut = nullptr);
+// The checksum files in AFolder and below, sorted as the lists sort them;
+// nothing outside the folder is followed.
+QStringList ChecksumListsIn(const QString &AFolder);
 
 struct TCreateChecksumsSummary {
     int Created = 0; // files listed in every checksum file meant for them

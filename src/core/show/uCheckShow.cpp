@@ -186,15 +186,11 @@ TShowResult CheckShow(const QString &AFolder, const TCheckShowsOptions &AOptions
     // Everything is found beneath the show folder: a link that leads out of
     // it is named, never followed.
     QStringList files, checksumFiles;
-    ListBeneath(root.Get(), {}, true, [&](const TBeneathEntry &AEntry) {
-        const QString name = QFile::decodeName(AEntry.Relative);
-        if (AEntry.Kind == bkFile)
-            (IsChecksumFile(name) ? checksumFiles : files) << name;
-        else if (AEntry.Kind == bkLinkOutside)
-            result.Warnings << u"%1: left out (the symbolic link leads outside the folder)"_s.arg(name);
-        else if (AEntry.Kind == bkLinkNowhere)
-            result.Warnings << u"%1: left out (the symbolic link leads nowhere)"_s.arg(name);
-    });
+    const TFilesBeneath found = FilesBeneath(root.Get());
+    for (const QString &name : found.Files)
+        (IsChecksumFile(name) ? checksumFiles : files) << name;
+    for (const auto &[name, reason] : found.LeftOut)
+        result.Warnings << u"%1: %2"_s.arg(name, reason);
     SortAsLists(files);
     SortAsLists(checksumFiles);
     const QString prefix = result.Folder == u"/"_s ? result.Folder : result.Folder + u'/';

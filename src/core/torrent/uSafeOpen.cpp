@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #include "torrent/uSafeOpen.h"
 
+#include <QFile>
 #include <QList>
 
 #include <dirent.h>
@@ -273,6 +274,22 @@ void ListBeneath(int ARootFd, const QByteArray &ARelative, bool ARecurse,
     }
     if (folder >= 0)
         ListFolder(ARootFd, folder, ARelative.isEmpty() ? QByteArray() : ARelative + '/', ARecurse, AOnEntry);
+}
+
+TFilesBeneath FilesBeneath(int ARootFd)
+{
+    TFilesBeneath found;
+    ListBeneath(ARootFd, {}, true, [&found](const TBeneathEntry &AEntry) {
+        const QString name = QFile::decodeName(AEntry.Relative);
+        if (AEntry.Kind == bkFile)
+            found.Files << name;
+        else if (AEntry.Kind == bkLinkOutside)
+            found.LeftOut.append(
+                {name, QStringLiteral("left out (the symbolic link leads outside the folder)")});
+        else if (AEntry.Kind == bkLinkNowhere)
+            found.LeftOut.append({name, QStringLiteral("left out (the symbolic link leads nowhere)")});
+    });
+    return found;
 }
 
 int64_t FileSizeBeneath(int ARootFd, const QByteArray &ARelative)

@@ -3,6 +3,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -52,6 +56,15 @@ struct TBeneathEntry {
 // root folder is opened or even looked up.
 void ListBeneath(int ARootFd, const QByteArray &ARelative, bool ARecurse,
                  const std::function<void(const TBeneathEntry &)> &AOnEntry);
+
+// The regular files beneath ARootFd (names relative to it, in no particular
+// order) and the links left out, each with why: "left out (the symbolic
+// link leads outside the folder)" or "... leads nowhere".
+struct TFilesBeneath {
+    QStringList Files;
+    QList<QPair<QString, QString>> LeftOut;
+};
+TFilesBeneath FilesBeneath(int ARootFd);
 
 // The size of the regular file ARelative beneath ARootFd; 0 if there is none.
 int64_t FileSizeBeneath(int ARootFd, const QByteArray &ARelative);
