@@ -11,7 +11,8 @@
 # under 2,000 ms and 300 MiB.
 #
 # Usage: bench/bench_manyfiles.sh [BUILD_DIR]   (default: build)
-# BENCH_MANY_FILES=N changes the number of files.
+# BENCH_MANY_FILES=N changes the number of files; BENCH_MANY_ZERO=1 makes
+# every file zero-length (the data part is then left out).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build}"
@@ -23,16 +24,18 @@ tmp="${TMPDIR:-/tmp}"
 work="$tmp/sonoq-bench-manyfiles-$count"
 mkdir -p "$work/empty/album"
 
-python3 - "$count" "$work" "${BENCH_MANY_DATA:-1}" <<'PY'
+zero="${BENCH_MANY_ZERO:-0}"
+[ "$zero" = 1 ] && { BENCH_MANY_DATA=0; work="$work-zero"; mkdir -p "$work/empty/album"; }
+python3 - "$count" "$work" "${BENCH_MANY_DATA:-1}" "$zero" <<'PY'
 import hashlib, os, sys
-count, work, make = int(sys.argv[1]), sys.argv[2], sys.argv[3] == "1"
+count, work, make, zero = int(sys.argv[1]), sys.argv[2], sys.argv[3] == "1", sys.argv[4] == "1"
 root = os.path.join(work, "data", "album")
 done = os.path.join(work, "data", ".made")
 make = make and not os.path.exists(done)
 pieces, data, files = [], bytearray(), []
 for i in range(count):
     folder, name = b"d%04d" % (i // 1000), b"file%07d.bin" % i
-    content = bytes([i % 251]) * (i % 7 + 1)
+    content = b"" if zero else bytes([i % 251]) * (i % 7 + 1)
     files.append(b"d6:lengthi%de4:pathl%d:%s%d:%see" % (len(content), len(folder), folder, len(name), name))
     data += content
     if make:

@@ -19,6 +19,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -88,6 +90,16 @@ struct TSegment {
     bool FPrivate = false;
 };
 
+// What went wrong with a file, as the workers note it; the full report is
+// made when it is delivered, so a block of a million missing files stays small.
+struct TFault {
+    qint64 FOffset = 0;
+    int FFile = -1;
+    std::int16_t FErrno = 0;
+    unsigned char FKind = phfUnreadable; // a TPieceHasherFileErrorKind
+};
+using TFaults = std::deque<TFault>;
+
 struct TBlock {
     qint64 FIndex = -1;
     qint64 FFirstPiece = 0;
@@ -97,7 +109,7 @@ struct TBlock {
     std::vector<TSegment> FSegments;
     std::vector<unsigned char> FDigests;
     std::vector<char> FNoDigest; // per piece: some of its bytes could not be read
-    QList<TPieceHasherFileError> FErrors;
+    TFaults FErrors;
     bool FDone = false;
 };
 
@@ -156,20 +168,46 @@ struct TOpener {
 
     // FFirstPiece..FLastPiece: the pieces with bytes of the file from
     // AOffset on (none when the file ends there).
-    TPieceHasherFileError MakeError(int AFile, TPieceHasherFileErrorKind AKind, qint64 AOffset,
-                                    int AErrno) const
+    TFault MakeError(int AFile, TPieceHasherFileErrorKind AKind, qint64 AOffset, int AErrno) const
     {
-        const qint64 start = FStarts[static_cast<size_t>(AFile)];
-        const qint64 size = FFiles[AFile].FSize;
+        TFault fault;
+        fault.FFile = AFile;
+        fault.FKind = static_cast<unsigned char>(AKind);
+        fault.FOffset = AOffset;
+        fault.FErrno = static_cast<std::int16_t>(AErrno);
+        return fault;
+    }
+
+    // The pieces with bytes of the file from the fault's offset on (none when
+    // the file ends there); a long file spoils none and is reported with the
+    // piece where it starts.
+    qint64 FirstPiece(const TFault &AFault) const
+    {
+        const qint64 start = FStarts[static_cast<size_t>(AFault.FFile)];
+        if (AFault.FKind == phfLong)
+            return start / FPieceLength;
+        return (start + std::min(AFault.FOffset, FFiles[AFault.FFile].FSize)) / FPieceLength;
+    }
+
+    qint64 LastPiece(const TFault &AFault) const
+    {
+        const qint64 size = FFiles[AFault.FFile].FSize;
+        if (AFault.FKind == phfLong || AFault.FOffset >= size)
+            return FirstPiece(AFault) - 1;
+        return (FStarts[static_cast<size_t>(AFault.FFile)] + size - 1) / FPieceLength;
+    }
+
+    TPieceHasherFileError Report(const TFault &AFault) const
+    {
         TPieceHasherFileError error;
-        error.FFileIndex = AFile;
-        error.FPath = FFiles[AFile].FPath;
-        error.FKind = AKind;
-        error.FOffset = AOffset;
-        error.FFirstPiece = (start + std::min(AOffset, size)) / FPieceLength;
-        error.FLastPiece = AOffset < size ? (start + size - 1) / FPieceLength : error.FFirstPiece - 1;
-        if (AErrno != 0)
-            error.FMessage = SystemText(AErrno);
+        error.FFileIndex = AFault.FFile;
+        error.FPath = FFiles[AFault.FFile].FPath;
+        error.FKind = static_cast<TPieceHasherFileErrorKind>(AFault.FKind);
+        error.FOffset = AFault.FOffset;
+        error.FFirstPiece = FirstPiece(AFault);
+        error.FLastPiece = LastPiece(AFault);
+        if (AFault.FErrno != 0)
+            error.FMessage = SystemText(AFault.FErrno);
         return error;
     }
 
@@ -193,7 +231,7 @@ struct TOpener {
     // Opens AFile: the descriptor or -1, how much of it can be read, and what
     // was wrong with it. A file without expected bytes is checked, then
     // closed at once.
-    int Open(int AFile, qint64 &AReadable, QList<TPieceHasherFileError> &AErrors) const
+    template <typename TFaultList> int Open(int AFile, qint64 &AReadable, TFaultList &AErrors) const
     {
         const TPieceHasherFile &file = FFiles[AFile];
         AReadable = 0;
@@ -222,29 +260,26 @@ struct TOpener {
                 kind = phfMissing;
             else if (FRootFd >= 0 && (err == EXDEV || err == ELOOP))
                 kind = phfOutside;
-            AErrors.append(MakeError(AFile, kind, 0, err));
+            AErrors.push_back(MakeError(AFile, kind, 0, err));
             return -1;
         }
         struct stat st {};
         if (::fstat(fd, &st) != 0) {
-            AErrors.append(MakeError(AFile, phfUnreadable, 0, errno));
+            AErrors.push_back(MakeError(AFile, phfUnreadable, 0, errno));
             ::close(fd);
             return -1;
         }
         if (!S_ISREG(st.st_mode)) {
-            AErrors.append(MakeError(AFile, phfNotRegular, 0, 0));
+            AErrors.push_back(MakeError(AFile, phfNotRegular, 0, 0));
             ::close(fd);
             return -1;
         }
         AReadable = std::min<qint64>(st.st_size, file.FSize);
         if (st.st_size < file.FSize)
-            AErrors.append(MakeError(AFile, phfShort, st.st_size, 0));
+            AErrors.push_back(MakeError(AFile, phfShort, st.st_size, 0));
         else if (st.st_size > file.FSize) {
             // Spoils nothing: reported with the file's first piece.
-            TPieceHasherFileError error = MakeError(AFile, phfLong, file.FSize, 0);
-            error.FFirstPiece = FStarts[static_cast<size_t>(AFile)] / FPieceLength;
-            error.FLastPiece = error.FFirstPiece - 1;
-            AErrors.append(error);
+            AErrors.push_back(MakeError(AFile, phfLong, file.FSize, 0));
         }
         if (file.FSize == 0) {
             ::close(fd);
@@ -354,7 +389,7 @@ public:
         // errors; a slot may not be taken again before the run ends.
         if (ABlock->FSegments.capacity() > 1024)
             std::vector<TSegment>().swap(ABlock->FSegments);
-        ABlock->FErrors = QList<TPieceHasherFileError>();
+        TFaults().swap(ABlock->FErrors);
         {
             std::lock_guard lock(FLock);
             ABlock->FDone = false;
@@ -410,13 +445,13 @@ private:
             open.FState = osOpening;
             ALock.unlock();
             qint64 readable = 0;
-            QList<TPieceHasherFileError> errors;
+            std::vector<TFault> errors;
             const int fd = FOpener.Open(AFile, readable, errors);
             ALock.lock();
             open.FFd = fd;
             open.FReadable = readable;
-            if (!errors.isEmpty())
-                FOpenErrors.emplace(AFile, errors);
+            if (!errors.empty())
+                FOpenErrors.emplace(AFile, std::move(errors));
             open.FState = osOpen;
             FOpenCv.notify_all();
             return true;
@@ -472,7 +507,7 @@ private:
         ASegment.FResolved = true;
         const auto errors = FOpenErrors.find(ASegment.FFile);
         if (errors != FOpenErrors.end())
-            ABlock.FErrors += errors->second;
+            ABlock.FErrors.insert(ABlock.FErrors.end(), errors->second.begin(), errors->second.end());
         return true;
     }
 
@@ -512,6 +547,10 @@ private:
         // the very end to the last block.
         const bool last = end == FTotal;
         qsizetype f = FClaimFile;
+        // Reserved at once: a block of a million files without bytes would
+        // otherwise hold its segments twice while the list grows.
+        block.FSegments.reserve(static_cast<size_t>(
+            std::upper_bound(FStarts.begin() + f, FStarts.end(), end) - (FStarts.begin() + f)));
         for (; f < FFiles.size(); ++f) {
             const qint64 start = FStarts[static_cast<size_t>(f)];
             const qint64 size = FFiles[f].FSize;
@@ -601,7 +640,7 @@ private:
                         if (got < want) {
                             const int err = got < 0 ? errno : 0;
                             const qint64 stop = fileOffset + std::max<qint64>(got, 0);
-                            ABlock.FErrors.append(FOpener.MakeError(
+                            ABlock.FErrors.push_back(FOpener.MakeError(
                                 segment.FFile, got < 0 ? phfUnreadable : phfShort, stop, err));
                             segment.FReadable = stop - segment.FFileOffset;
                             readTo = from + std::max<qint64>(got, 0);
@@ -791,7 +830,7 @@ private:
     std::condition_variable FPrefetchCv;
     std::vector<TBlock> FBlockSlots;
     std::vector<TOpenFile> FOpen;
-    std::unordered_map<int, QList<TPieceHasherFileError>> FOpenErrors; // found on opening
+    std::unordered_map<int, std::vector<TFault>> FOpenErrors; // found on opening
     qint64 FNextBlock = 0;
     qint64 FDelivered = 0;
     qint64 FClaimedEnd = 0;
@@ -891,10 +930,10 @@ TPieceHasherResult TPieceHasher::Run()
             if (FFiles[i].FSource != phsFile)
                 continue;
             qint64 readable = 0;
-            QList<TPieceHasherFileError> errors;
-            opener.Open(i, readable, errors);
-            for (const TPieceHasherFileError &error : std::as_const(errors))
-                report(error);
+            std::vector<TFault> faults;
+            opener.Open(i, readable, faults);
+            for (const TFault &fault : faults)
+                report(opener.Report(fault));
         }
         return cancelled() ? phrCancelled : phrDone;
     }
@@ -909,38 +948,55 @@ TPieceHasherResult TPieceHasher::Run()
     // An error found on opening a file may concern pieces of a later block.
     // Blocks are read side by side, so one file may be reported by several;
     // the first report in piece order counts. Every piece up to the last one
-    // of a reported error is delivered without digest.
-    QList<TPieceHasherFileError> pending;
-    qsizetype nextPending = 0;
+    // of a reported error is delivered without digest. A block's own errors
+    // are reported from the block; only those for later pieces are kept, so
+    // a block that opens a million missing files holds them once.
+    TFaults pending;                  // for pieces of later blocks, in piece order
+    std::vector<std::uint32_t> fresh; // the block's unreported errors, in piece order
+    size_t nextFresh = 0;
+    TBlock *block = nullptr;
     std::vector<bool> reported(static_cast<size_t>(FFiles.size()), false);
     qint64 spoiltUntil = -1;
     qint64 done = 0;
     const auto flush = [&](qint64 APiece) {
-        while (nextPending < pending.size() && pending[nextPending].FFirstPiece <= APiece) {
-            const TPieceHasherFileError &error = pending[nextPending];
+        for (;;) {
+            const TFault *kept =
+                !pending.empty() && opener.FirstPiece(pending.front()) <= APiece ? &pending.front() : nullptr;
+            const TFault *own =
+                nextFresh < fresh.size() && opener.FirstPiece(block->FErrors[fresh[nextFresh]]) <= APiece
+                    ? &block->FErrors[fresh[nextFresh]]
+                    : nullptr;
+            if (kept == nullptr && own == nullptr)
+                break;
+            // Earlier blocks' reports first for the same piece.
+            const bool fromKept =
+                kept != nullptr && (own == nullptr || opener.FirstPiece(*kept) <= opener.FirstPiece(*own));
+            const TPieceHasherFileError error = opener.Report(fromKept ? *kept : *own);
             spoiltUntil = std::max(spoiltUntil, error.FLastPiece);
             report(error);
-            ++nextPending;
-        }
-        if (nextPending > 4096 && 2 * nextPending > pending.size()) {
-            pending.remove(0, nextPending);
-            nextPending = 0;
+            if (fromKept)
+                pending.pop_front();
+            else
+                ++nextFresh;
         }
     };
     qint64 index = 0;
     for (; index < run.Blocks(); ++index) {
-        TBlock *block = run.NextDone(index);
+        block = run.NextDone(index);
         if (block == nullptr)
             break;
-        for (const TPieceHasherFileError &error : std::as_const(block->FErrors)) {
-            if (reported[static_cast<size_t>(error.FFileIndex)])
+        fresh.clear();
+        nextFresh = 0;
+        for (size_t e = 0; e < block->FErrors.size(); ++e) {
+            const TFault &fault = block->FErrors[e];
+            if (reported[static_cast<size_t>(fault.FFile)])
                 continue;
-            reported[static_cast<size_t>(error.FFileIndex)] = true;
-            qsizetype at = pending.size();
-            while (at > nextPending && pending[at - 1].FFirstPiece > error.FFirstPiece)
-                --at;
-            pending.insert(at, error);
+            reported[static_cast<size_t>(fault.FFile)] = true;
+            fresh.push_back(static_cast<std::uint32_t>(e));
         }
+        std::stable_sort(fresh.begin(), fresh.end(), [&](std::uint32_t A, std::uint32_t B) {
+            return opener.FirstPiece(block->FErrors[A]) < opener.FirstPiece(block->FErrors[B]);
+        });
         for (int i = 0; i < block->FPieces; ++i) {
             if (cancelled())
                 break;
@@ -956,7 +1012,16 @@ TPieceHasherResult TPieceHasher::Run()
             }
             done += std::min(FPieceLength, FTotalSize - piece * FPieceLength);
         }
+        for (; nextFresh < fresh.size(); ++nextFresh) {
+            const TFault &fault = block->FErrors[fresh[nextFresh]];
+            auto at = pending.end();
+            while (at != pending.begin() && opener.FirstPiece(*std::prev(at)) > opener.FirstPiece(fault))
+                --at;
+            pending.insert(at, fault);
+        }
+        fresh.clear();
         run.Recycle(block);
+        block = nullptr;
         if (cancelled())
             break;
         if (FOnProgress)
