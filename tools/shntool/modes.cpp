@@ -365,6 +365,7 @@ int RunMode(const ModeDef &AMode, int argc, char **argv)
                 break;
             case 'a':
                 o.OutPrefix = v;
+                o.HavePrefix = true;
                 break;
             case 'd':
                 o.OutDir = v;

@@ -41,6 +41,7 @@ struct Options {
     std::string Overwrite = "ask";
     std::string OutDir;
     std::string OutPrefix;
+    bool HavePrefix = false;
     std::string OutSuffix;
     bool HaveSuffix = false;
     std::string OutFormat;
