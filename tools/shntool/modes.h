@@ -18,7 +18,7 @@ namespace shntool {
 inline constexpr const char *s_LenHeader =
     "    length     expanded size    cdr  WAVE problems  fmt   ratio  filename";
 
-enum class Mode { Len, Info, Conv, Strip, Hash };
+enum class Mode { Len, Info, Conv, Strip, Hash, Fix, Join };
 
 struct ModeDef {
     const char *Name;
@@ -26,6 +26,7 @@ struct ModeDef {
     bool Output;
     const char *Specific; // the mode's own lines of the help screen
     const char *Letters;  // its own option letters; ':' after one that takes a value
+    const char *Operands = "[files]";
 };
 
 struct Options {
@@ -36,6 +37,7 @@ struct Options {
     bool Hours = false;
     std::string Progress = "pct";
     std::string FileList;
+    std::string Reorder = "natural";
     std::map<std::string, DecoderCommand> Decoders;
     // output modes
     std::string Overwrite = "ask";
@@ -56,6 +58,13 @@ struct Options {
     // hash
     bool Composite = false;
     bool Sha1 = false;
+    // fix: 'b' backward, 'f' forward, 'u' to the nearest boundary
+    char Shift = 'b';
+    bool CheckOnly = false;
+    bool KeepUnchanged = false;
+    bool NoPad = false;
+    // join: 'b' pad at the beginning, 'e' at the end, 'n' not at all
+    char JoinPad = 'e';
     std::vector<std::string> Files;
 };
 
@@ -184,5 +193,7 @@ int RunInfo(const Options &AOptions, Output &AOut);
 int RunConv(const Options &AOptions, Output &AOut);
 int RunStrip(const Options &AOptions, Output &AOut);
 int RunHash(const Options &AOptions, Output &AOut);
+int RunFix(Options &AOptions, Output &AOut);
+int RunJoin(Options &AOptions, Output &AOut);
 
 } // namespace shntool
