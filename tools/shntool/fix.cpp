@@ -96,8 +96,6 @@ WaveHeader CDHeader()
 
 int RunFix(Options &AOptions, Output &AOut)
 {
-    if (!ReorderInputs(AOptions))
-        return 1;
     std::vector<std::unique_ptr<InputFile>> inputs;
     if (!OpenInputs(AOptions, AOut, inputs))
         return 1;
@@ -113,6 +111,8 @@ int RunFix(Options &AOptions, Output &AOut)
     }
     if (!usable)
         return RunError(AOptions, "could not fix files due to errors, see above");
+    if (!ReorderInputs(AOptions, inputs))
+        return 1;
 
     const size_t n = inputs.size();
     uint64_t total = 0;
@@ -196,8 +196,9 @@ int RunFix(Options &AOptions, Output &AOut)
         }
         // The output is good only when every input it holds was read whole and undamaged.
         ok = ok && chain.CloseFinished(error);
-        if (ok && pad) {
-            const std::vector<uint8_t> zeros(pad, 0);
+        if (ok && (pad || (size + pad) % 2)) {
+            // An odd data chunk is followed by its pad byte.
+            const std::vector<uint8_t> zeros(pad + (size + pad) % 2, 0);
             if (!out->Write(zeros.data(), zeros.size())) {
                 ok = false;
                 error = "error while writing to output file: [" + target + "]";
@@ -219,7 +220,9 @@ int RunFix(Options &AOptions, Output &AOut)
             return RunError(AOptions, error);
     if (!AOptions.Quiet) {
         if (padding == 0)
-            std::fputs("No padding needed.\n", stderr);
+            std::fputs(AOptions.NoPad ? "Last file was not padded, nor was it needed.\n"
+                                      : "No padding needed.\n",
+                       stderr);
         else if (AOptions.NoPad)
             std::fprintf(stderr, "Last file was not padded, though it needs %llu bytes of padding.\n",
                          (unsigned long long)padding);

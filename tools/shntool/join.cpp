@@ -14,10 +14,10 @@ constexpr size_t i_JoinChunk = 256 * 1024;
 // Why AIn's audio cannot follow AFirst's; empty when it can.
 std::string Mismatch(const WaveHeader &AFirst, const WaveHeader &AIn)
 {
-    if (AIn.SampleRate != AFirst.SampleRate)
-        return "samples per second differs among these files";
     if (AIn.Channels != AFirst.Channels)
         return "number of channels differs among these files";
+    if (AIn.SampleRate != AFirst.SampleRate)
+        return "samples per second differs among these files";
     if (AIn.AvgBytesPerSec != AFirst.AvgBytesPerSec)
         return "average bytes per second differs among these files";
     if (AIn.BlockAlign != AFirst.BlockAlign)
@@ -31,8 +31,6 @@ std::string Mismatch(const WaveHeader &AFirst, const WaveHeader &AIn)
 
 int RunJoin(Options &AOptions, Output &AOut)
 {
-    if (!ReorderInputs(AOptions))
-        return 1;
     std::vector<std::unique_ptr<InputFile>> inputs;
     if (!OpenInputs(AOptions, AOut, inputs))
         return 1;
@@ -47,6 +45,8 @@ int RunJoin(Options &AOptions, Output &AOut)
         total += in->Wave.DataSize;
         cd = cd && in->Wave.CDQuality();
     }
+    if (!ReorderInputs(AOptions, inputs))
+        return 1;
     const uint64_t needs = cd ? (CD_SECTOR - total % CD_SECTOR) % CD_SECTOR : 0;
     const uint64_t pad = AOptions.JoinPad == 'n' ? 0 : needs;
 
@@ -60,7 +60,7 @@ int RunJoin(Options &AOptions, Output &AOut)
     if (format.Format == WAVE_FORMAT_EXTENSIBLE && cd)
         format.Format = WAVE_FORMAT_PCM;
     WaveHeader joined = format;
-    joined.DataSize = total;
+    joined.DataSize = total + pad;
     const std::string totalLength = LengthText(joined, AOptions.Hours);
     const std::vector<uint8_t> header = CanonicalHeader(format, total + pad);
     const std::vector<uint8_t> zeros(pad, 0);
@@ -88,6 +88,8 @@ int RunJoin(Options &AOptions, Output &AOut)
                                               : "could not open output file: [" + target + "]");
             }
             done = header.size();
+            if (!AOptions.Quiet)
+                progress.Step(done, base);
             if (AOptions.JoinPad == 'b' && pad) {
                 ok = out.Write(zeros.data(), zeros.size());
                 done += pad;
@@ -141,7 +143,9 @@ int RunJoin(Options &AOptions, Output &AOut)
     }
     if (!AOptions.Quiet && cd) {
         if (needs == 0)
-            std::fputs("No padding needed.\n", stderr);
+            std::fputs(AOptions.JoinPad == 'n' ? "Output file was not padded, nor was it needed.\n"
+                                               : "No padding needed.\n",
+                       stderr);
         else if (AOptions.JoinPad == 'n')
             std::fprintf(stderr, "Output file was not padded, though it needs %llu bytes of padding.\n",
                          (unsigned long long)needs);

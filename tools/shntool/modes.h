@@ -127,22 +127,29 @@ template <typename F> bool ForEachInput(const Options &AOptions, Output &AOut, O
 }
 
 // The progress indicator: "pct" rewrites a percentage with backspaces, "dot"
-// prints a dot per tenth, anything else shows only the verdict. AFull: the
-// steps go up to 100% and the verdict follows them as it is.
+// prints a dot per tenth, "spin" turns a bar once per percent, "face" shows a
+// face per quarter; "none" shows only the verdict. AFull: the steps go up to
+// 100% and the verdict follows them as it is.
 class Progress {
 public:
     explicit Progress(const std::string &AType, bool AFull = false)
-        : FPct(AType == "pct"), FDot(AType == "dot"), FFull(AFull)
+        : FPct(AType == "pct"), FDot(AType == "dot"), FSpin(AType == "spin"), FFace(AType == "face"),
+          FFull(AFull)
     {
     }
     void Start()
     {
         if (FPct)
             std::fputs("  0% ", stderr);
+        else if (FSpin)
+            std::fputs("| ", stderr);
+        else if (FFace)
+            std::fputs(":-( ", stderr);
     }
     void Step(uint64_t ADone, uint64_t ATotal)
     {
         const int pct = Percent(ADone, ATotal);
+        Turn(pct);
         if (FPct && pct != FLast && (pct < 100 || FFull)) {
             std::fprintf(stderr, "\b\b\b\b\b%3d%% ", pct);
             FLast = pct;
@@ -151,8 +158,10 @@ public:
     }
     void Finish(bool AOk, uint64_t ADone, uint64_t ATotal)
     {
-        if (FFull) {
-            std::fprintf(stderr, "%s%s\n", FDot ? " " : "", AOk ? "OK" : "ERROR");
+        if (AOk)
+            Turn(100);
+        if (FFull || FSpin || FFace) {
+            std::fprintf(stderr, "%s%s\n", FDot && FFull ? " " : "", AOk ? "OK" : "ERROR");
             return;
         }
         if (FPct) {
@@ -175,9 +184,22 @@ private:
         for (; FDot && FDots < ATenths; ++FDots)
             std::fputc('.', stderr);
     }
+    void Turn(int APct)
+    {
+        for (; FSpin && FTurns < APct; ++FTurns)
+            std::fprintf(stderr, "\b\b%c ", "|/-\\"[(FTurns + 1) % 4]);
+        static const char *const faces[] = {":-(", ":-/", ":-|", ":-)", ":-D"};
+        if (FFace && APct / 25 != FFace - 1) {
+            FFace = APct / 25 + 1;
+            std::fprintf(stderr, "\b\b\b\b%s ", faces[APct / 25]);
+        }
+    }
     bool FPct;
     bool FDot;
+    bool FSpin;
+    int FFace; // the face shown, plus one; 0: no faces
     bool FFull;
+    int FTurns = 0;
     int FLast = 0;
     int FDots = 0;
 };

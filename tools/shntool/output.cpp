@@ -146,7 +146,7 @@ int NaturalCompare(const std::string &A, const std::string &B)
 
 } // namespace
 
-bool ReorderInputs(Options &AOptions)
+bool ReorderInputs(Options &AOptions, std::vector<std::unique_ptr<InputFile>> &AInputs)
 {
     if (AOptions.Reorder == "none")
         return true;
@@ -154,11 +154,13 @@ bool ReorderInputs(Options &AOptions)
         RunError(AOptions, "standard input is not a terminal -- cannot invoke interactive file order editor");
         return false;
     }
-    if (AOptions.Reorder == "ascii")
-        std::stable_sort(AOptions.Files.begin(), AOptions.Files.end());
-    else
-        std::stable_sort(AOptions.Files.begin(), AOptions.Files.end(),
-                         [](const std::string &A, const std::string &B) { return NaturalCompare(A, B) < 0; });
+    const bool ascii = AOptions.Reorder == "ascii";
+    std::stable_sort(AInputs.begin(), AInputs.end(), [ascii](const auto &A, const auto &B) {
+        return ascii ? A->Name < B->Name : NaturalCompare(A->Name, B->Name) < 0;
+    });
+    AOptions.Files.clear();
+    for (const auto &in : AInputs)
+        AOptions.Files.push_back(in->Name);
     return true;
 }
 

@@ -15,9 +15,9 @@
 
 namespace shntool {
 
-// Puts the input names in the order -r asks for (natural unless told); false
-// after printing why it cannot.
-bool ReorderInputs(Options &AOptions);
+// Puts the inputs, and their names in AOptions, in the order -r asks for
+// (natural unless told); false after printing why it cannot.
+bool ReorderInputs(Options &AOptions, std::vector<std::unique_ptr<InputFile>> &AInputs);
 
 // Opens every input for its audio, in order; false after the first that cannot
 // be opened, with "could not open file" printed.
