@@ -157,9 +157,12 @@ int RunFix(Options &AOptions, Output &AOut)
         std::string target = OutputPath(AOptions, FolderOf(in.Name),
                                         OutputPrefix(AOptions, "") + BaseOf(in.Name, in.Module) +
                                             OutputSuffix(AOptions, "-fixed"));
-        const Clearance clearance = ClearTarget(AOptions, target, AOptions.Files);
+        Clearance clearance = ClearTarget(AOptions, target, AOptions.Files);
         if (clearance == Clearance::Stop)
             return 1;
+        bool twice = false;
+        for (const auto &earlier : outputs)
+            twice = twice || earlier->Target() == target;
         const uint64_t size = starts[i + 1] - starts[i];
         const uint64_t pad = i + 1 == n && !AOptions.NoPad ? padding : 0;
         if (!AOptions.Quiet)
@@ -169,13 +172,15 @@ int RunFix(Options &AOptions, Output &AOut)
         progress.Start();
         auto out = std::make_unique<OutputFile>();
         const std::vector<uint8_t> header = CanonicalHeader(cd, size + pad);
-        if (clearance != Clearance::Clear || !out->Open(AOptions, target, cd, error) ||
+        if (twice || clearance != Clearance::Clear || !out->Open(AOptions, target, cd, error) ||
             !out->Write(header.data(), header.size())) {
             if (!AOptions.Quiet)
                 progress.Skipped();
-            return RunError(AOptions, clearance == Clearance::SameAsInput
-                                          ? "output file would overwrite input file: [" + target + "]"
-                                          : "could not open output file: [" + target + "]");
+            return RunError(AOptions,
+                            twice ? "output file would overwrite another output file: [" + target + "]"
+                            : clearance == Clearance::SameAsInput
+                                ? "output file would overwrite input file: [" + target + "]"
+                                : "could not open output file: [" + target + "]");
         }
         const uint64_t base = header.size() + size;
         uint64_t done = 0;

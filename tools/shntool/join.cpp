@@ -52,9 +52,6 @@ int RunJoin(Options &AOptions, Output &AOut)
 
     std::string target =
         OutputPath(AOptions, "", OutputPrefix(AOptions, "joined") + OutputSuffix(AOptions, ""));
-    const Clearance clearance = ClearTarget(AOptions, target, AOptions.Files);
-    if (clearance == Clearance::Stop)
-        return 1;
 
     WaveHeader format = inputs.front()->Wave;
     if (format.Format == WAVE_FORMAT_EXTENSIBLE && cd)
@@ -79,14 +76,15 @@ int RunJoin(Options &AOptions, Output &AOut)
         uint64_t done = 0;
         bool ok = true;
         if (i == 0) {
+            // The question comes up on the first file's line, as the output is opened.
+            const Clearance clearance = ClearTarget(AOptions, target, AOptions.Files);
+            if (clearance == Clearance::Stop)
+                return 1;
+            if (clearance == Clearance::SameAsInput)
+                return RunError(AOptions, "output file would overwrite input file: [" + target + "]");
             if (clearance != Clearance::Clear || !out.Open(AOptions, target, format, error) ||
-                !out.Write(header.data(), header.size())) {
-                if (!AOptions.Quiet)
-                    progress.Skipped();
-                return RunError(AOptions, clearance == Clearance::SameAsInput
-                                              ? "output file would overwrite input file: [" + target + "]"
-                                              : "could not open output file: [" + target + "]");
-            }
+                !out.Write(header.data(), header.size()))
+                return RunError(AOptions, "could not open output file");
             done = header.size();
             if (!AOptions.Quiet)
                 progress.Step(done, base);

@@ -410,6 +410,10 @@ int RunMode(const ModeDef &AMode, int argc, char **argv)
                     (ownFiles && fmt != "wav" && fmt != "flac"))
                     return ModeError(o, "invalid file format: [" + fmt + "]");
                 o.OutFormat = fmt;
+                // "fmt ext=abc": the output names end in .abc
+                const size_t ext = v.find(" ext=");
+                if (ext != std::string::npos)
+                    o.OutExtension = v.substr(ext + 5, v.find(' ', ext + 5) - (ext + 5));
                 break;
             }
             default:

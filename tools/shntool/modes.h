@@ -47,6 +47,7 @@ struct Options {
     std::string OutSuffix;
     bool HaveSuffix = false;
     std::string OutFormat;
+    std::string OutExtension; // from -o "fmt ext=abc"; empty: the format's own
     // len
     std::string FileUnit = "b";
     std::string TotalUnit = "b";
@@ -128,7 +129,7 @@ template <typename F> bool ForEachInput(const Options &AOptions, Output &AOut, O
 
 // The progress indicator: "pct" rewrites a percentage with backspaces, "dot"
 // prints a dot per tenth, "spin" turns a bar once per percent, "face" shows a
-// face per quarter; "none" shows only the verdict. AFull: the steps go up to
+// face per fifth; "none" shows only the verdict. AFull: the steps go up to
 // 100% and the verdict follows them as it is.
 class Progress {
 public:
@@ -172,7 +173,7 @@ public:
         Dots(AOk ? 10 : Percent(ADone, ATotal) / 10);
         std::fprintf(stderr, "%s%s\n", FDot ? " " : "", AOk ? "OK" : "ERROR");
     }
-    void Skipped() { std::fputs("ERROR\n", stderr); }
+    void Skipped() { std::fputs(FDot ? " ERROR\n" : "ERROR\n", stderr); }
 
 private:
     static int Percent(uint64_t ADone, uint64_t ATotal)
@@ -188,10 +189,10 @@ private:
     {
         for (; FSpin && FTurns < APct; ++FTurns)
             std::fprintf(stderr, "\b\b%c ", "|/-\\"[(FTurns + 1) % 4]);
-        static const char *const faces[] = {":-(", ":-/", ":-|", ":-)", ":-D"};
-        if (FFace && APct / 25 != FFace - 1) {
-            FFace = APct / 25 + 1;
-            std::fprintf(stderr, "\b\b\b\b%s ", faces[APct / 25]);
+        static const char *const faces[] = {":-(", ":-/", ":-\\", ":-|", ":-)", ":-D"};
+        if (FFace && APct / 20 != FFace - 1) {
+            FFace = APct / 20 + 1;
+            std::fprintf(stderr, "\b\b\b\b%s ", faces[APct / 20]);
         }
     }
     bool FPct;

@@ -202,7 +202,8 @@ std::string OutputPath(const Options &AOptions, const std::string &AFolder, cons
     std::string dir = AOptions.OutDir.empty() ? AFolder : AOptions.OutDir;
     if (!dir.empty() && dir.back() != '/')
         dir += '/';
-    return dir + ABase + "." + OutputFormat(AOptions);
+    return dir + ABase + "." +
+           (AOptions.OutExtension.empty() ? OutputFormat(AOptions) : AOptions.OutExtension);
 }
 
 std::string OutputPrefix(const Options &AOptions, const std::string &ADefault)

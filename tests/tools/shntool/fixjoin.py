@@ -182,7 +182,7 @@ def differential(base):
     differ('fix -u -n -o flac big', paths['big'], ['fix', '-u', '-n', '-o', 'flac'] + names('big'))
     differ('fix names', paths['mixed'], ['fix', '-d', 'out', '-a', 'P_', '-z', '_S'] + names('mixed'))
     differ('fix empty suffix into a folder', paths['flac'], ['fix', '-d', 'out/', '-z', ''] + names('flac'))
-    for progress in (['-P', 'dot'], ['-P', 'none'], ['-q'], ['-H'], ['-P', 'spin']):
+    for progress in (['-P', 'dot'], ['-P', 'none'], ['-q'], ['-H'], ['-P', 'spin'], ['-P', 'face']):
         differ(f'fix {progress}', paths['big'], ['fix'] + progress + names('big'))
         differ(f'join {progress}', paths['three'], ['join'] + progress + names('three'))
     differ('fix -O never existing', paths['three'], ['fix', '-O', 'never'] + names('three'),
@@ -191,6 +191,16 @@ def differential(base):
            lambda d: open(os.path.join(d, 'track01-fixed.wav'), 'wb').write(b'old'))
     differ('fix -O always existing', paths['three'], ['fix', '-O', 'always'] + names('three'),
            lambda d: open(os.path.join(d, 'track01-fixed.wav'), 'wb').write(b'old'))
+    for progress in ('pct', 'dot', 'none', 'spin', 'face'):
+        differ(f'fix into a missing folder -P {progress}', paths['three'], ['fix', '-P', progress, '-d', 'nowhere']
+               + names('three'))
+        differ(f'join into a missing folder -P {progress}', paths['three'], ['join', '-P', progress, '-d', 'nowhere']
+               + names('three'))
+    differ('fix -o with an extension', paths['three'], ['fix', '-o', 'flac ext=fla'] + names('three'))
+    differ('join -O never existing', paths['three'], ['join', '-O', 'never'] + names('three'),
+           lambda d: open(os.path.join(d, 'joined.wav'), 'wb').write(b'old'))
+    differ('join -O ask without a terminal', paths['three'], ['join'] + names('three'),
+           lambda d: open(os.path.join(d, 'joined.wav'), 'wb').write(b'old'))
     differ('fix not CD quality', paths['three'] + hz48, ['fix'] + names('three') + [os.path.basename(p) for p in hz48])
     differ('fix missing file', paths['three'], ['fix'] + names('three') + ['nothere.wav'])
     differ('fix -F list', paths['three'], ['fix', '-F', 'list'],
@@ -307,6 +317,13 @@ def refusals(base, paths):
     rc, _, err = run(OURS, ['join', '-O', 'always', '-a', 'track03', '-z', ''] + names, d)
     check('join onto an input is refused', rc == 1 and snapshot(d) == before
           and b'would overwrite input file: [track03.wav]' in err, repr(err))
+
+    # The same input twice: Debian's writes the first output and replaces it with the second.
+    d, names = fresh(three)
+    before = snapshot(d)
+    rc, _, err = run(OURS, ['fix', '-O', 'always', names[0], names[0]], d)
+    check('fix of one input twice is refused', rc == 1 and snapshot(d) == before
+          and b'would overwrite another output file: [track01-fixed.wav]' in err, repr(err))
 
     # Damaged inputs stop the run before any output takes its name.
     flacs = paths['flac']
