@@ -216,9 +216,12 @@ std::string OutputSuffix(const Options &AOptions, const std::string &ADefault)
     return AOptions.HaveSuffix ? AOptions.OutSuffix : ADefault;
 }
 
-Clearance ClearTarget(Options &AOptions, std::string &ATarget, const std::vector<std::string> &AInputs)
+Clearance ClearTarget(Options &AOptions, std::string &ATarget, const std::vector<std::string> &AInputs,
+                      bool *AAsked)
 {
     bool asked = false;
+    if (AAsked)
+        *AAsked = false;
     for (;;) {
         for (const std::string &input : AInputs)
             if (input == ATarget || SameFile(input, ATarget))
@@ -233,6 +236,8 @@ Clearance ClearTarget(Options &AOptions, std::string &ATarget, const std::vector
         if (!asked)
             std::fputs("\n", stderr);
         asked = true;
+        if (AAsked)
+            *AAsked = true;
         if (!::isatty(0)) {
             std::fprintf(
                 stderr,

@@ -16,6 +16,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 from common import report, tool_env
@@ -82,7 +83,21 @@ def data_of(blob):
     return blob[44:44 + struct.unpack('<I', blob[40:44])[0]]
 
 
-def differ(label, sets, args, prepare=None):
+def answering(args, cwd, answers):
+    """Runs with a terminal on stdin that has the answers typed ahead, without echo."""
+    master, slave = pty.openpty()
+    attrs = termios.tcgetattr(slave)
+    attrs[3] &= ~termios.ECHO
+    termios.tcsetattr(slave, termios.TCSANOW, attrs)
+    os.write(master, answers)
+    try:
+        return run(args[0], args[1:], cwd, stdin=slave)
+    finally:
+        os.close(slave)
+        os.close(master)
+
+
+def differ(label, sets, args, prepare=None, answers=None):
     """Runs ours and Debian's on copies of a set and compares everything."""
     results = []
     for tool in (OURS, PEER):
@@ -92,7 +107,7 @@ def differ(label, sets, args, prepare=None):
         os.mkdir(os.path.join(d, 'out'))
         if prepare:
             prepare(d)
-        rc, out, err = run(tool, args, d)
+        rc, out, err = run(tool, args, d) if answers is None else answering([tool] + args, d, answers)
         results.append((rc, out, err, snapshot(d)))
     ours, peer = results
     counted['runs'] += 1
@@ -201,6 +216,15 @@ def differential(base):
            lambda d: open(os.path.join(d, 'joined.wav'), 'wb').write(b'old'))
     differ('join -O ask without a terminal', paths['three'], ['join'] + names('three'),
            lambda d: open(os.path.join(d, 'joined.wav'), 'wb').write(b'old'))
+    # The question on a terminal, where a run that goes on or stops at the first output is the same for both.
+    def existing(*names):
+        return lambda d: [open(os.path.join(d, n), 'wb').write(b'old') for n in names]
+    for answers, prepare in ((b'n\n', existing('track01-fixed.wav')), (b'x\na\n', existing('track01-fixed.wav', 'track03-fixed.wav')),
+                             (b'r\n\nother.wav\n', existing('track01-fixed.wav')), (b'v\n', existing('track01-fixed.wav')),
+                             (b'y\ny\n', existing('track01-fixed.wav', 'track02-fixed.wav'))):
+        differ(f'fix answering {answers!r}', paths['three'], ['fix'] + names('three'), prepare, answers)
+    for answers in (b'y\n', b'n\n', b'r\nother.wav\n', b'a\n'):
+        differ(f'join answering {answers!r}', paths['three'], ['join'] + names('three'), existing('joined.wav'), answers)
     differ('fix not CD quality', paths['three'] + hz48, ['fix'] + names('three') + [os.path.basename(p) for p in hz48])
     differ('fix missing file', paths['three'], ['fix'] + names('three') + ['nothere.wav'])
     differ('fix -F list', paths['three'], ['fix', '-F', 'list'],
@@ -214,6 +238,17 @@ def differential(base):
     differ('join -o flac names', paths['three'], ['join', '-o', 'flac', '-d', 'out', '-a', 'all', '-z', '_x']
            + names('three'))
     differ('join -a', paths['three'], ['join', '-a', 'P_'] + names('three'))
+    # The natural order: digit runs by value, a leading zero as decimals, bytes otherwise.
+    order = os.path.join(base, 'order')
+    os.makedirs(order)
+    odd = ['t10.wav', 't2.wav', 't1.wav', 'T3.wav', 't01.wav', 't002.wav', 'a-1.wav', 'a_1.wav', 'a1.wav', 'A1.wav',
+           't 5.wav', 'x10y2.wav', 'x10y10.wav', 'x9y30.wav', 'x9y030.wav', '10.wav', '9.wav', '09.wav']
+    for i, name in enumerate(odd):
+        wave(os.path.join(order, name), audio(400 + i, SECTOR + 4 * i))
+    odd_paths = [os.path.join(order, n) for n in odd]
+    for reorder in ([], ['-r', 'natural'], ['-r', 'ascii'], ['-r', 'none']):
+        differ(f'join order {reorder}', odd_paths, ['join', '-P', 'none'] + reorder + odd)
+        differ(f'fix order {reorder}', odd_paths, ['fix', '-P', 'none'] + reorder + odd)
     differ('join 48 kHz', hz48, ['join'] + [os.path.basename(p) for p in hz48])
     differ('join mixed rates', paths['three'][:1] + hz48[:1],
            ['join', names('three')[0], os.path.basename(hz48[0])])
