@@ -140,6 +140,31 @@ def encode(folder, names, ext):
     return out
 
 
+def wv407(path):
+    """Rewrites a WavPack 5 file's blocks to stream version 0x407, the last Debian's reads, checksums fixed."""
+    b = bytearray(open(path, 'rb').read())
+    pos = 0
+    while pos + 32 <= len(b) and b[pos:pos + 4] == b'wvpk':
+        end = pos + struct.unpack_from('<I', b, pos + 4)[0] + 8
+        b[pos + 8:pos + 10] = b'\x07\x04'
+        p = pos + 32
+        while p < end:
+            mid, hdr, size = b[p], 2, b[p + 1] * 2
+            if mid & 0x80:
+                hdr, size = 4, (b[p + 1] | b[p + 2] << 8 | b[p + 3] << 16) * 2
+            if mid & 0x3f == 0x2f:  # the block checksum, over the block up to this item
+                cs = 0xffffffff
+                for i in range(pos, p, 2):
+                    cs = (cs * 3 + b[i] + (b[i + 1] << 8)) & 0xffffffff
+                if size == 4:
+                    b[p + hdr:p + hdr + 4] = struct.pack('<I', cs)
+                else:
+                    b[p + hdr:p + hdr + 2] = struct.pack('<H', (cs ^ cs >> 16) & 0xffff)
+            p += hdr + size
+        pos = end
+    open(path, 'wb').write(bytes(b))
+
+
 def decode(path, dst):
     """The reference decoder's WAVE of PATH."""
     ext = path.rsplit('.', 1)[-1]
@@ -169,6 +194,11 @@ def differential(base):
                       before=b'LIST\x0a\0\0\0INFOabcdef', after=b'LIST\x04\0\0\0INFO')
     sets['chunks'] = chunks
     sets['flac'] = encode(os.path.join(base, 'three'), sets['three'], 'flac')
+    wv4 = make_set(os.path.join(base, 'wv407'), [SECTOR * 8 + 1200, SECTOR * 3 + 2000, SECTOR * 4 + 16], 10)
+    sets['wv407'] = encode(os.path.join(base, 'wv407'), wv4, 'wv')
+    for name in sets['wv407']:
+        wv407(os.path.join(base, 'wv407', name))
+        os.unlink(os.path.join(base, 'wv407', name[:-3] + '.wav'))
     hz48 = make_set(os.path.join(base, 'hz48'), [4800 * 4 + 4, 9600], 9, rate=48000)
     for i, name in enumerate(hz48):
         os.rename(os.path.join(base, 'hz48', name), os.path.join(base, 'hz48', f'k48-{i + 1}.wav'))
@@ -232,7 +262,7 @@ def differential(base):
     for bad in (['fix'], ['fix', '-Z'], ['fix', '-r', 'sideways', 'a.wav'], ['fix', '-h'], ['join', '-h'],
                 ['join', 'track01.wav'], ['join', '-r', 'ask', 'track01.wav', 'track02.wav']):
         differ(' '.join(bad), paths['three'], bad)
-    for key in ('three', 'twelve', 'aligned', 'big', 'mixed', 'odd-last', 'chunks', 'short'):
+    for key in ('three', 'twelve', 'aligned', 'big', 'mixed', 'odd-last', 'chunks', 'short', 'wv407'):
         for opts in ([], ['-b'], ['-n'], ['-e'], ['-b', '-e']):
             differ(f'join {" ".join(opts)} {key}', paths[key], ['join', '-O', 'always'] + opts + names(key))
     differ('join -o flac names', paths['three'], ['join', '-o', 'flac', '-d', 'out', '-a', 'all', '-z', '_x']
