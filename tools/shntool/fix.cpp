@@ -157,7 +157,7 @@ int RunFix(Options &AOptions, Output &AOut)
         std::string target = OutputPath(AOptions, FolderOf(in.Name),
                                         OutputPrefix(AOptions, "") + BaseOf(in.Name, in.Module) +
                                             OutputSuffix(AOptions, "-fixed"));
-        Clearance clearance = ClearTarget(AOptions, target, AOptions.Files);
+        const Clearance clearance = ClearTarget(AOptions, target, AOptions.Files);
         if (clearance == Clearance::Stop)
             return 1;
         bool twice = false;

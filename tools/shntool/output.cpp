@@ -302,8 +302,9 @@ bool OutputFile::Open(const Options &AOptions, const std::string &ATarget, const
     SetHandlers();
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100 && FFd < 0; ++attempt) {
-        FTemp = "." + NameOf(ATarget) + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) +
-                ".part";
+        // Short enough for the longest name a folder takes.
+        FTemp = "." + NameOf(ATarget).substr(0, 200) + "." + std::to_string(::getpid()) + "-" +
+                std::to_string(++counter) + ".part";
         FSlot = Register(folder + FTemp);
         FFd = ::openat(FDir, FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (FFd < 0) {
