@@ -35,7 +35,7 @@ public:
         const size_t got = in.Dec->Read(ABuf, want);
         FDone += got;
         if (got < want) {
-            AError = TransferWarning(in.Wave.DataSize) + " [" + in.Name + "]";
+            AError = ShortReadText(in);
             return 0;
         }
         return got;

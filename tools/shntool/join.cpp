@@ -110,7 +110,7 @@ int RunJoin(Options &AOptions, Output &AOut)
             const size_t got = in.Dec->Read(buf.data(), want);
             if (got < want) {
                 ok = false;
-                error = TransferWarning(in.Wave.DataSize) + " [" + in.Name + "]";
+                error = ShortReadText(in);
             } else if (!out.Write(buf.data(), got)) {
                 ok = false;
             } else {

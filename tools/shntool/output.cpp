@@ -276,6 +276,12 @@ Clearance ClearTarget(Options &AOptions, std::string &ATarget, const std::vector
     }
 }
 
+std::string ShortReadText(const InputFile &AIn)
+{
+    return "error while transferring " + std::to_string(AIn.Wave.DataSize) + "-byte data chunk: [" +
+           AIn.Name + "]";
+}
+
 int RunError(const Options &AOptions, const std::string &AText)
 {
     std::fprintf(stderr, "%s: error: %s\n", AOptions.Prefix.c_str(), AText.c_str());

@@ -52,6 +52,9 @@ enum class Clearance {
 Clearance ClearTarget(Options &AOptions, std::string &ATarget, const std::vector<std::string> &AInputs,
                       bool *AAsked = nullptr);
 
+// The warning for an input whose audio ended before its header said.
+std::string ShortReadText(const InputFile &AIn);
+
 // "shntool [mode]: error: TEXT" alone, as the output modes end a run.
 int RunError(const Options &AOptions, const std::string &AText);
 

@@ -416,6 +416,17 @@ def refusals(base, paths):
     rc, _, err = run(OURS, ['fix', '-O', 'always'] + names, d)
     check('fix of a truncated FLAC file', rc == 1 and set(snapshot(d)) == set(names), repr(err))
 
+    d, names = fresh(paths['big'][:2])
+    names = encode(d, names, 'shn')
+    for name in os.listdir(d):
+        if name.endswith('.wav'):
+            os.unlink(os.path.join(d, name))
+    for i in range(50):
+        damaged(os.path.join(d, names[0]), at=os.path.getsize(os.path.join(d, names[0])) // 2 + i)
+    rc, _, err = run(OURS, ['fix', '-O', 'always'] + names, d)
+    check('fix of a damaged Shorten file', rc == 1 and set(snapshot(d)) == set(names)
+          and b'error while transferring 706600-byte data chunk: [track01.shn]' in err, repr(err))
+
     # A write that fails half way (the file size limit) leaves no output, and the old one in place.
     d, names = fresh(paths['big'])
     open(os.path.join(d, 'track02-fixed.wav'), 'wb').write(b'old')
