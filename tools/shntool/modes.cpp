@@ -76,12 +76,27 @@ const ModeDef s_Modes[] = {
      "  -m      generate MD5 fingerprints (default)\n"
      "  -s      generate SHA1 fingerprints\n",
      "cms"},
+    {"split", Mode::Split, true,
+     "  -c num  start counting from num when naming output files (default is 1)\n"
+     "  -e len  prefix each track with len amount of lead-in from previous track (*)\n"
+     "  -f file read split point data from file\n"
+     "  -h      show this help screen\n"
+     "  -l len  split input file into files of length len (*)\n"
+     "  -m str  specify character manipulation string (alternating from/to)\n"
+     "  -n fmt  specify file count output format (default is %02d -- 01, 02, 03, ...)\n"
+     "  -t fmt  name output files in user-specified format based on CUE sheet fields.\n"
+     "          (%p = performer, %a = album, %t = track title, %n = track number)\n"
+     "  -u len  postfix each track with len amount of lead-out from next track (*)\n"
+     "  -x list only extract tracks in list (comma-separated, may contain ranges)\n\n"
+     "          (*) len must be in bytes, m:ss, m:ss.ff or m:ss.nnn format\n\n"
+     "If no split point file is given, then split points are read from the terminal.\n",
+     "c:e:f:l:m:n:t:u:x:", "[file]"},
 };
 
 std::string ModeHelp(const ModeDef &AMode)
 {
-    std::string text =
-        std::string("Usage: shntool ") + AMode.Name + " [OPTIONS] [files]\n\nMode-specific options:\n\n";
+    std::string text = std::string("Usage: shntool ") + AMode.Name + " [OPTIONS] " + AMode.Operands +
+                       "\n\nMode-specific options:\n\n";
     text += AMode.Specific;
     text += s_GlobalHelpTop;
     if (AMode.Output)
@@ -315,6 +330,10 @@ int RunMode(const ModeDef &AMode, int argc, char **argv)
                         o.Composite = true;
                     else
                         o.Sha1 = letter == 's';
+                } else if (AMode.Id == Mode::Split) {
+                    const std::string error = SetSplitOption(o, letter, v);
+                    if (!error.empty())
+                        return ModeError(o, error);
                 } else if (AMode.Id == Mode::Conv && letter == 't') {
                     return ModeError(o, "reading WAVE data from the terminal is not supported");
                 }
@@ -406,7 +425,7 @@ int RunMode(const ModeDef &AMode, int argc, char **argv)
         o.Files.clear();
         for (std::string line; std::getline(list, line);)
             o.Files.push_back(line);
-    } else if (o.Files.empty() && !::isatty(0)) {
+    } else if (o.Files.empty() && !::isatty(0) && AMode.Id != Mode::Split) {
         for (std::string line; std::getline(std::cin, line);)
             if (!line.empty())
                 o.Files.push_back(line);
@@ -423,6 +442,8 @@ int RunMode(const ModeDef &AMode, int argc, char **argv)
         return RunStrip(o, out);
     case Mode::Hash:
         return RunHash(o, out);
+    case Mode::Split:
+        return RunSplit(o, out);
     }
     return 1;
 }

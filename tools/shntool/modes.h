@@ -18,7 +18,7 @@ namespace shntool {
 inline constexpr const char *s_LenHeader =
     "    length     expanded size    cdr  WAVE problems  fmt   ratio  filename";
 
-enum class Mode { Len, Info, Conv, Strip, Hash };
+enum class Mode { Len, Info, Conv, Strip, Hash, Split };
 
 struct ModeDef {
     const char *Name;
@@ -26,6 +26,7 @@ struct ModeDef {
     bool Output;
     const char *Specific; // the mode's own lines of the help screen
     const char *Letters;  // its own option letters; ':' after one that takes a value
+    const char *Operands = "[files]";
 };
 
 struct Options {
@@ -56,6 +57,17 @@ struct Options {
     // hash
     bool Composite = false;
     bool Sha1 = false;
+    // split
+    std::string SplitFile;
+    std::string SplitLength;
+    std::string CountFormat = "%02d";
+    std::string NameFormat;
+    bool HaveNameFormat = false;
+    std::string CharMap;
+    std::string LeadIn;
+    std::string LeadOut;
+    std::string Extract;
+    long StartCount = 1;
     std::vector<std::string> Files;
 };
 
@@ -184,5 +196,9 @@ int RunInfo(const Options &AOptions, Output &AOut);
 int RunConv(const Options &AOptions, Output &AOut);
 int RunStrip(const Options &AOptions, Output &AOut);
 int RunHash(const Options &AOptions, Output &AOut);
+// Takes the options by reference: the overwrite question may change -O for the rest of the run.
+int RunSplit(Options &AOptions, Output &AOut);
+// Takes one of split's own options; the error text, or empty.
+std::string SetSplitOption(Options &AOptions, char ALetter, const std::string &AValue);
 
 } // namespace shntool
