@@ -3,7 +3,7 @@
 # Copyright (c) Sonoquill developers
 """Our shntool's split mode.
 
-split.py differential OURS PEER: runs ours and Debian's on the same inputs, split points and options;
+split.py differential OURS PEER FIXTURES [CORPUS]: runs ours and Debian's on the same inputs, split points and options;
 standard output, standard error, exit status and the files written must be the same.
 split.py formats OURS FIXTURES [CORPUS]: on the inputs Debian's refuses, where ours differs on purpose
 and on damaged inputs: the pieces hold the samples the reference decoders give, nothing is left behind."""
@@ -137,6 +137,10 @@ CASES = [
     ('-x out of range', ['split', '-x', '1-300', '-l', '0:05', 'cd.wav'], ''),
     ('-x zero', ['split', '-x', 'abc', '-l', '0:05', 'cd.wav'], ''),
     ('-x with empty items and trailing text', ['split'] + P + ['-x', ',2a,,', '-l', '0:05', 'cd.wav'], ''),
+    ('Shorten input through the helper', ['split', '-l', '0:00.50', 'good.shn'], ''),
+    ('WavPack 4 input through the helper', ['split'] + P + ['-x', '2-3', 'lossless-407.wv'], '1:00\n0:01\n0:01.50\n'),
+    ('Monkey\'s Audio input through the helper', ['split'] + P + ['mac-399.ape'], '0:01\n100000\n'),
+    ('every length zero: as many files as allowed', ['split'] + P + ['-l', '0', 'cd.wav'], ''),
     ('help', ['split', '-h'], ''),
     ('bad option', ['split', '-Z'], ''),
     ('option without its value', ['split', '-f'], ''),
@@ -145,8 +149,19 @@ CASES = [
 EXISTING = {'existing output, never overwrite', 'existing output, always overwrite', 'existing output, nobody to ask'}
 
 
-def make_inputs(folder):
-    for name, make in FILES.items():
+# Taken from the shared fixtures and the corpus when they are there.
+BORROWED = ['good.shn', 'lossless-407.wv', os.path.join('taglib-testdata', 'data', 'mac-399.ape')]
+
+
+def make_inputs(folder, fixtures, corpus):
+    for name in BORROWED:
+        for source in (fixtures, corpus):
+            if source and os.path.exists(os.path.join(source, name)):
+                shutil.copy(os.path.join(source, name), folder)
+                FILES.setdefault(os.path.basename(name), None)
+    for name, make in list(FILES.items()):
+        if make is None:
+            continue
         with open(os.path.join(folder, name), 'wb') as f:
             f.write(make())
     subprocess.run(['flac', '-s', '-f', 'cd.wav', '-o', 'cd.flac'], cwd=folder, check=True)
@@ -180,15 +195,18 @@ def run(tool, args, stdin, inputs, work, env, existing):
     return p.returncode, p.stdout, p.stderr.replace(tool.encode() + b':', b'shntool:'), written
 
 
-def differential(peer):
+def differential(peer, fixtures, corpus):
     env = tool_env(OURS)
     work = tempfile.mkdtemp(prefix='shntool-split-')
     failures = []
     try:
         inputs = os.path.join(work, 'inputs')
         os.mkdir(inputs)
-        make_inputs(inputs)
+        make_inputs(inputs, fixtures, corpus)
         for what, args, stdin in CASES:
+            if args[-1].endswith(('.shn', '.wv', '.ape')) and args[-1] not in FILES:
+                print(f'{what}: no {args[-1]} here')
+                continue
             ours, theirs = (run(tool, args, stdin, inputs, work, env, what in EXISTING) for tool in (OURS, peer))
             if ours == theirs:
                 continue
@@ -303,6 +321,8 @@ def formats(fixtures, corpus):
     return report(failures, f'{len(references)} formats, {len(failures)} failures')
 
 
+CORPUS_AT = 5 if MODE == 'differential' else 4
+CORPUS_ARG = sys.argv[CORPUS_AT] if len(sys.argv) > CORPUS_AT and os.path.isdir(sys.argv[CORPUS_AT]) else ''
 if MODE == 'differential':
-    sys.exit(differential(sys.argv[3]))
-sys.exit(formats(sys.argv[3], sys.argv[4] if len(sys.argv) > 4 and os.path.isdir(sys.argv[4]) else ''))
+    sys.exit(differential(sys.argv[3], sys.argv[4], CORPUS_ARG))
+sys.exit(formats(sys.argv[3], CORPUS_ARG))
