@@ -527,10 +527,11 @@ int Splitter::MakeNames()
                     if (c == '/')
                         c = '-';
             }
-            for (const std::string &earlier : middles)
-                if (earlier == middle)
-                    return Fail("detected duplicate filenames: [" + middle + "]");
         }
+        // Debian's asks only about the second of two pieces named alike, after writing the first.
+        for (const std::string &earlier : middles)
+            if (earlier == middle)
+                return Fail("detected duplicate filenames: [" + middle + "]");
         middles.push_back(middle);
         std::string base = prefix + middle + suffix;
         // A name that ends in a dot takes the extension without another.
@@ -605,7 +606,10 @@ int Splitter::Write()
         shape.DataSize = length;
         Clearance clearance = Clearance::Clear;
         if (piece.Chosen) {
-            clearance = ClearTarget(FOptions, piece.Target, {FName});
+            std::vector<std::string> inputs{FName};
+            if (!FOptions.SplitFile.empty())
+                inputs.push_back(FOptions.SplitFile);
+            clearance = ClearTarget(FOptions, piece.Target, inputs);
             if (clearance == Clearance::Stop) {
                 KeepWritten(outputs);
                 return 1;

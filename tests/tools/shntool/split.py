@@ -130,6 +130,7 @@ CASES = [
     ('not CD quality: milliseconds on whole samples', ['split'] + P + ['k48.wav'], '0:01.005\n0:02.250\n'),
     ('FLAC input, FLAC output', ['split', '-o', 'flac', '-l', '0:05', 'cd.flac'], ''),
     ('FLAC input', ['split'] + P + ['-f', 'sheet.cue', 'cd.flac'], ''),
+    ('two inputs: the first is split', ['split'] + P + ['-l', '0:10', 'cd.wav', 'mono.wav'], ''),
     ('missing input', ['split'] + P + ['-l', '0:05', 'missing.wav'], ''),
     ('missing split point file', ['split'] + P + ['-f', 'missing.cue', 'cd.wav'], ''),
     ('no input and no split point file', ['split'] + P, ''),
@@ -169,7 +170,7 @@ def make_inputs(folder, fixtures, corpus):
 
 
 def decoded(path):
-    """A FLAC file's audio through the flac tool (the encoders' bytes may differ)."""
+    """A FLAC file's audio through the flac tool."""
     return subprocess.run(['flac', '-s', '-d', '-c', '--force-raw-format', '--endian=little', '--sign=signed',
                            path], capture_output=True, check=True).stdout
 
@@ -190,7 +191,7 @@ def run(tool, args, stdin, inputs, work, env, existing):
             rel = os.path.relpath(path, folder)
             if rel in FILES or rel == 'cd.flac':
                 continue
-            written[rel] = decoded(path) if name.endswith('.flac') else open(path, 'rb').read()
+            written[rel] = open(path, 'rb').read()
     shutil.rmtree(folder)
     return p.returncode, p.stdout, p.stderr.replace(tool.encode() + b':', b'shntool:'), written
 
@@ -289,13 +290,35 @@ def formats(fixtures, corpus):
                     p.stderr.decode() or left:
                 failures.append(f'damaged {name}: rc {p.returncode}, left {left}\n  {p.stderr!r}')
         # Where ours answers differently from Debian's on purpose.
+        # FLAC takes whole samples only: Debian's says OK and leaves nothing; ours says why and fails.
+        clear()
+        p = split(['-o', 'flac', 'cd.wav'], '4097\n')
+        if p.returncode != 1 or b'error: failed to split file' not in p.stderr or \
+                [f for f in os.listdir(work) if 'split-track' in f]:
+            failures.append(f'FLAC pieces of part samples: rc {p.returncode}\n  {p.stderr!r}')
+        # Pieces that would take one name are refused before anything is written (Debian's writes the first and
+        # then asks about it, or with -O always keeps only the last).
+        clear()
+        p = split(['-n', 'abc', '-l', '0:01', 'cd.wav'])
+        if p.returncode != 1 or b'error: detected duplicate filenames: [abc]' not in p.stderr or pieces():
+            failures.append(f'pieces named alike: rc {p.returncode}\n  {p.stderr!r}')
+        # Neither the input nor the split point file is written over; as after any refusal, the pieces before
+        # it are kept.
+        with open(os.path.join(work, 'points2.wav'), 'w') as f:
+            f.write('0:01\n')
+        p = split(['-f', 'points2.wav', '-a', 'points', '-n', '%d', 'cd.wav'])
+        if p.returncode != 1 or b'would overwrite input file: [points2.wav]' not in p.stderr or \
+                open(os.path.join(work, 'points2.wav')).read() != '0:01\n':
+            failures.append(f'output onto the split point file: rc {p.returncode}\n  {p.stderr!r}')
         cd = data_of(open(os.path.join(work, 'cd.wav'), 'rb').read())
         clear()
         # A name that is the input's own: refused, the input unchanged and nothing else written.
-        before = open(os.path.join(work, 'cd.wav'), 'rb').read()
-        p = split(['-a', 'cd', '-n', '', '-l', '0:01', 'cd.wav'])
-        if p.returncode != 1 or b'error: output file would overwrite input file: [cd.wav]' not in p.stderr or \
-                open(os.path.join(work, 'cd.wav'), 'rb').read() != before or pieces():
+        shutil.copy(os.path.join(work, 'cd.wav'), os.path.join(work, 'take1.wav'))
+        before = open(os.path.join(work, 'take1.wav'), 'rb').read()
+        p = split(['-a', 'take', '-n', '%d', '-l', '0:01', 'take1.wav'])
+        if p.returncode != 1 or b'error: output file would overwrite input file: [take1.wav]' not in p.stderr or \
+                open(os.path.join(work, 'take1.wav'), 'rb').read() != before or os.path.exists(
+                    os.path.join(work, 'take2.wav')):
             failures.append(f'output onto the input: rc {p.returncode}\n  {p.stderr!r}')
         # Milliseconds that fall on a sector boundary keep their fraction (Debian's drops it).
         clear()
