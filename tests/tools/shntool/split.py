@@ -18,6 +18,9 @@ import tempfile
 from common import report, tool_env
 
 MODE, OURS = sys.argv[1], os.path.abspath(sys.argv[2])
+HERE = os.path.dirname(os.path.abspath(__file__))
+# WAVE shapes Debian's refuses and ours reads (see DELIBERATE in differential.py).
+READ_ON_PURPOSE = {'ext-16.wav', 'ext-24.wav', 'ext-float.wav', 'rf64-small.wav', 'odd-list-pad.wav'}
 
 
 def wave(channels, rate, bits, seconds, seed, extensible=False):
@@ -189,7 +192,7 @@ def run(tool, args, stdin, inputs, work, env, existing):
         for name in found:
             path = os.path.join(root, name)
             rel = os.path.relpath(path, folder)
-            if rel in FILES or rel == 'cd.flac':
+            if os.path.exists(os.path.join(inputs, rel)):
                 continue
             written[rel] = open(path, 'rb').read()
     shutil.rmtree(folder)
@@ -220,9 +223,21 @@ def differential(peer, fixtures, corpus):
                              f'        peer {sorted((k, len(v)) for k, v in theirs[3].items())}')
                 lines += [f'  {k}: differs' for k in ours[3] if k in theirs[3] and ours[3][k] != theirs[3][k]]
             failures.append('\n'.join(lines))
+        # Every shape of WAVE file the other modes are compared on, cut by bytes.
+        cases = os.path.join(work, 'cases')
+        subprocess.run([sys.executable, os.path.join(HERE, 'make-wave-cases.py'), cases], check=True)
+        shapes = sorted(n for n in os.listdir(cases) if n not in READ_ON_PURPOSE)
+        for name in shapes:
+            args = ['split', '-P', 'none', name]
+            ours, theirs = (run(tool, args, '0\n1176\n4704\n', cases, work, env, False) for tool in (OURS, peer))
+            if b'error: failed to split file' in theirs[2]:
+                # A short input: the same texts, but ours keeps none of the pieces before the fault.
+                theirs = theirs[:3] + ({},)
+            if ours != theirs and theirs[0] >= 0:  # no comparison where Debian's crashed
+                failures.append(f'{name}: {" ".join(args)}\n  ours: {ours[:3]!r}\n  peer: {theirs[:3]!r}')
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    return report(failures, f'{len(CASES)} command lines, {len(failures)} differences')
+    return report(failures, f'{len(CASES)} command lines and {len(shapes)} WAVE shapes, {len(failures)} differences')
 
 
 def data_of(wav):
