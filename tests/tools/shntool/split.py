@@ -354,6 +354,32 @@ def formats(fixtures, corpus):
         got = [len(data_of(open(os.path.join(work, f), 'rb').read())) for f in pieces()]
         if p.returncode != 0 or got != [89376, 87112, 88112]:
             failures.append(f'frames and milliseconds on mono audio: rc {p.returncode}, {got}\n  {p.stderr!r}')
+        # A run stopped by a signal while a piece is being written leaves no piece, finished or not, and no
+        # temporary file. The helper stands still halfway through the audio until then.
+        clear()
+        shutil.copy(os.path.join(work, 'fake.ape') if os.path.exists(os.path.join(work, 'fake.ape'))
+                    else os.path.join(fixtures, 'fake.ape'), os.path.join(work, 'stalls.ape'))
+        bindir = os.path.join(work, 'bin')
+        os.mkdir(bindir)
+        with open(os.path.join(bindir, 'mac'), 'w') as f:
+            f.write('#!/bin/sh\nhead -c 200044 cd.wav\nexec sleep 10\n')
+        os.chmod(os.path.join(bindir, 'mac'), 0o755)
+        before = set(os.listdir(work))
+        p = subprocess.Popen([OURS, 'split', '-P', 'none', 'stalls.ape'], cwd=work, env=tool_env(OURS, bindir),
+                             stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+        p.stdin.write(b'0:00.50\n')
+        p.stdin.close()
+        seen = b''
+        while b'split-track02.wav' not in seen:
+            chunk = p.stderr.read1(4096)
+            if not chunk:
+                break
+            seen += chunk
+        p.terminate()
+        p.wait(timeout=60)
+        left = set(os.listdir(work)) - before
+        if b'split-track02.wav' not in seen or left:
+            failures.append(f'stopped by a signal: left {sorted(left)}\n  {seen!r}')
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return report(failures, f'{len(references)} formats, {len(failures)} failures')
