@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #include "output.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -88,7 +89,93 @@ std::string FlacProgram()
     return ::access(beside.c_str(), X_OK) == 0 ? beside : std::string("flac");
 }
 
+bool IsDigit(char AChar)
+{
+    return AChar >= '0' && AChar <= '9';
+}
+
+// Digit runs compare by value; a run with a leading zero compares digit by
+// digit from the left, as the decimals of a fraction.
+int NaturalCompare(const std::string &A, const std::string &B)
+{
+    size_t i = 0, j = 0;
+    for (;;) {
+        const char a = i < A.size() ? A[i] : '\0';
+        const char b = j < B.size() ? B[j] : '\0';
+        if (IsDigit(a) && IsDigit(b)) {
+            if (a == '0' || b == '0') {
+                for (;; ++i, ++j) {
+                    const bool da = i < A.size() && IsDigit(A[i]);
+                    const bool db = j < B.size() && IsDigit(B[j]);
+                    if (!da && !db)
+                        break;
+                    if (!da)
+                        return -1;
+                    if (!db)
+                        return 1;
+                    if (A[i] != B[j])
+                        return A[i] < B[j] ? -1 : 1;
+                }
+            } else {
+                int bias = 0;
+                for (;; ++i, ++j) {
+                    const bool da = i < A.size() && IsDigit(A[i]);
+                    const bool db = j < B.size() && IsDigit(B[j]);
+                    if (!da && !db)
+                        break;
+                    if (!da)
+                        return -1;
+                    if (!db)
+                        return 1;
+                    if (!bias && A[i] != B[j])
+                        bias = A[i] < B[j] ? -1 : 1;
+                }
+                if (bias)
+                    return bias;
+            }
+            continue;
+        }
+        if (a != b)
+            return (unsigned char)a < (unsigned char)b ? -1 : 1;
+        if (a == '\0')
+            return 0;
+        ++i;
+        ++j;
+    }
+}
+
 } // namespace
+
+bool ReorderInputs(Options &AOptions, std::vector<std::unique_ptr<InputFile>> &AInputs)
+{
+    if (AOptions.Reorder == "none")
+        return true;
+    if (AOptions.Reorder == "ask" && !::isatty(0)) {
+        RunError(AOptions, "standard input is not a terminal -- cannot invoke interactive file order editor");
+        return false;
+    }
+    const bool ascii = AOptions.Reorder == "ascii";
+    std::stable_sort(AInputs.begin(), AInputs.end(), [ascii](const auto &A, const auto &B) {
+        return ascii ? A->Name < B->Name : NaturalCompare(A->Name, B->Name) < 0;
+    });
+    AOptions.Files.clear();
+    for (const auto &in : AInputs)
+        AOptions.Files.push_back(in->Name);
+    return true;
+}
+
+bool OpenInputs(const Options &AOptions, Output &AOut, std::vector<std::unique_ptr<InputFile>> &AInputs)
+{
+    for (const std::string &name : AOptions.Files) {
+        auto in = OpenInput(name, OpenFor::Audio, AOptions.Decoders, AOut);
+        if (!in) {
+            RunError(AOptions, "could not open file: [" + name + "]");
+            return false;
+        }
+        AInputs.push_back(std::move(in));
+    }
+    return true;
+}
 
 std::string OutputFormat(const Options &AOptions)
 {
@@ -115,7 +202,8 @@ std::string OutputPath(const Options &AOptions, const std::string &AFolder, cons
     std::string dir = AOptions.OutDir.empty() ? AFolder : AOptions.OutDir;
     if (!dir.empty() && dir.back() != '/')
         dir += '/';
-    return dir + ABase + "." + OutputFormat(AOptions);
+    return dir + ABase + "." +
+           (AOptions.OutExtension.empty() ? OutputFormat(AOptions) : AOptions.OutExtension);
 }
 
 std::string OutputPrefix(const Options &AOptions, const std::string &ADefault)

@@ -15,6 +15,14 @@
 
 namespace shntool {
 
+// Puts the inputs, and their names in AOptions, in the order -r asks for
+// (natural unless told); false after printing why it cannot.
+bool ReorderInputs(Options &AOptions, std::vector<std::unique_ptr<InputFile>> &AInputs);
+
+// Opens every input for its audio, in order; false after the first that cannot
+// be opened, with "could not open file" printed.
+bool OpenInputs(const Options &AOptions, Output &AOut, std::vector<std::unique_ptr<InputFile>> &AInputs);
+
 // "wav" unless -o named another format.
 std::string OutputFormat(const Options &AOptions);
 
