@@ -113,6 +113,9 @@ CASES = [
     ('split every length', ['split', '-l', '0:05', 'cd.wav'], ''),
     ('split every length, short last file', ['split'] + P + ['-l', '0:07.30', 'cd.wav'], ''),
     ('split every length in bytes', ['split', '-P', 'dot', '-l', '1000000', 'cd.wav'], ''),
+    ('spinning progress, some skipped', ['split', '-P', 'spin', '-x', '2', '-l', '0:07', 'cd.wav'], ''),
+    ('faces', ['split', '-P', 'face', '-l', '0:07', 'cd.wav'], ''),
+    ('an extension of our own', ['split', '-o', 'flac ext=fla', '-l', '0:10', 'cd.wav'], ''),
     ('split every length wins over -f', ['split'] + P + ['-f', 'sheet.cue', '-l', '0:10', 'cd.wav'], ''),
     ('split every length, names by -t', ['split'] + P + ['-l', '0:10', '-t', '%n-%t', 'cd.wav'], ''),
     ('split every length, too long', ['split'] + P + ['-l', '0:20', 'cd.wav'], ''),
@@ -126,6 +129,7 @@ CASES = [
     ('into a folder', ['split'] + P + ['-d', 'out', '-l', '0:10', 'cd.wav'], ''),
     ('into a missing folder', ['split'] + P + ['-d', 'missing', '-l', '0:10', 'cd.wav'], ''),
     ('existing output, never overwrite', ['split'] + P + ['-O', 'never', '-l', '0:10', 'cd.wav'], ''),
+    ('existing output, never overwrite, dots', ['split', '-P', 'dot', '-O', 'never', '-l', '0:10', 'cd.wav'], ''),
     ('existing output, always overwrite', ['split'] + P + ['-O', 'always', '-l', '0:10', 'cd.wav'], ''),
     ('existing output, nobody to ask', ['split'] + P + ['-l', '0:10', 'cd.wav'], ''),
     ('hours', ['split'] + P + ['-H', '-l', '0:10', 'cd.wav'], ''),
@@ -150,7 +154,7 @@ CASES = [
     ('option without its value', ['split', '-f'], ''),
 ]
 # Cases run in a folder that already holds split-track02.wav.
-EXISTING = {'existing output, never overwrite', 'existing output, always overwrite', 'existing output, nobody to ask'}
+EXISTING = {'existing output, never overwrite', 'existing output, never overwrite, dots', 'existing output, always overwrite', 'existing output, nobody to ask'}
 
 
 # Taken from the shared fixtures and the corpus when they are there.
