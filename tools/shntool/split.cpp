@@ -218,8 +218,8 @@ bool ParseExtractList(const std::string &AList, std::vector<bool> &AChosen, std:
         if (item.empty())
             continue;
         const size_t dash = item.find('-', 1);
-        long low = std::atol(item.c_str());
-        long high = dash == std::string::npos ? low : std::atol(item.c_str() + dash + 1);
+        long low = std::strtol(item.c_str(), nullptr, 10);
+        long high = dash == std::string::npos ? low : std::strtol(item.c_str() + dash + 1, nullptr, 10);
         for (long n : {low, high})
             if (n < 1 || n > long(i_MaxFiles)) {
                 AError = "track number to extract (" + std::to_string(n) + ") is not in range [1 .. " +
@@ -306,7 +306,7 @@ std::string SetSplitOption(Options &AOptions, char ALetter, const std::string &A
 {
     switch (ALetter) {
     case 'c':
-        AOptions.StartCount = std::atol(AValue.c_str());
+        AOptions.StartCount = std::strtol(AValue.c_str(), nullptr, 10);
         if (AOptions.StartCount < 0)
             return "starting count cannot be negative";
         break;
