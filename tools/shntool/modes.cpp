@@ -424,7 +424,8 @@ int RunMode(const ModeDef &AMode, int argc, char **argv)
                 break;
             case 'o': {
                 const std::string fmt = v.substr(0, v.find(' '));
-                const bool ownFiles = AMode.Id == Mode::Fix || AMode.Id == Mode::Join;
+                const bool ownFiles =
+                    AMode.Id == Mode::Fix || AMode.Id == Mode::Join || AMode.Id == Mode::Split;
                 if (!IsOutputFormat(fmt) || (AMode.Id == Mode::Conv && fmt != "null") ||
                     (ownFiles && fmt != "wav" && fmt != "flac"))
                     return ModeError(o, "invalid file format: [" + fmt + "]");

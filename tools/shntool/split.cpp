@@ -685,9 +685,6 @@ int Splitter::Write()
 
 int Splitter::Run()
 {
-    const std::string format = OutputFormat(FOptions);
-    if (format != "wav" && format != "flac")
-        return ModeError(FOptions, "invalid file format: [" + format + "]");
     if (!FOptions.Files.empty()) {
         FName = FOptions.Files.front();
     } else {

@@ -321,6 +321,10 @@ def formats(fixtures, corpus):
         p = split(['-n', 'abc', '-l', '0:01', 'cd.wav'])
         if p.returncode != 1 or b'error: detected duplicate filenames: [abc]' not in p.stderr or pieces():
             failures.append(f'pieces named alike: rc {p.returncode}\n  {p.stderr!r}')
+        # Pieces are written as WAVE or FLAC only.
+        p = split(['-o', 'wv', '-l', '0:01', 'cd.wav'])
+        if p.returncode != 1 or b'error: invalid file format: [wv]' not in p.stderr or pieces():
+            failures.append(f'-o wv: rc {p.returncode}\n  {p.stderr!r}')
         # Neither the input nor the split point file is written over; as after any refusal, the pieces before
         # it are kept.
         with open(os.path.join(work, 'points2.wav'), 'w') as f:
