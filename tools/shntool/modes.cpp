@@ -132,7 +132,7 @@ std::string ModeHelp(const ModeDef &AMode)
 void VersionText(const char *AFirst)
 {
     std::printf("%s %s\n"
-                "Sonoquill's own build: len, info, conv, strip, hash, fix and join modes on libFLAC\n"
+                "Sonoquill's own build: len, info, conv, strip, hash, fix, join and split modes on libFLAC\n"
                 "and libwavpack; Monkey's Audio and Shorten through the mac and shorten helpers.\n\n"
                 "This is free software.  You may redistribute copies of it under the terms of\n"
                 "the GNU General Public License <http://www.gnu.org/licenses/gpl.html>.\n"
