@@ -8,8 +8,11 @@ standard output, standard error, exit status and the files written must be the s
 split.py formats OURS FIXTURES [CORPUS]: on the inputs Debian's refuses, where ours differs on purpose
 and on damaged inputs: the pieces hold the samples the reference decoders give, nothing is left behind."""
 import os
+import pty
 import random
+import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -203,6 +206,39 @@ def run(tool, args, stdin, inputs, work, env, existing):
     return p.returncode, p.stdout, p.stderr.replace(tool.encode() + b':', b'shntool:'), written
 
 
+def asked(tool, answers, inputs, work, env):
+    """What a split into two existing names shows on a terminal given ANSWERS, and the files it leaves."""
+    folder = tempfile.mkdtemp(dir=work)
+    shutil.copy(os.path.join(inputs, 'cd.wav'), folder)
+    for name in ('split-track01.wav', 'split-track02.wav'):
+        with open(os.path.join(folder, name), 'wb') as f:
+            f.write(b'old')
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(folder)
+        os.execve(tool, [tool, 'split', '-P', 'none', '-l', '0:10', 'cd.wav'], env)
+    shown, pending = b'', list(answers)
+    while True:
+        if not select.select([fd], [], [], 30)[0]:
+            os.kill(pid, signal.SIGKILL)  # waits for an answer it was not given
+            shown += b'<no end>'
+            break
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+        if pending and shown.count(b'? ') + shown.count(b'New name: ') > len(answers) - len(pending):
+            os.write(fd, pending.pop(0).encode() + b'\n')
+    os.waitpid(pid, 0)
+    os.close(fd)
+    left = {f: open(os.path.join(folder, f), 'rb').read() for f in sorted(os.listdir(folder))}
+    shutil.rmtree(folder)
+    return shown, left
+
+
 def differential(peer, fixtures, corpus):
     env = tool_env(OURS)
     work = tempfile.mkdtemp(prefix='shntool-split-')
@@ -227,6 +263,11 @@ def differential(peer, fixtures, corpus):
                              f'        peer {sorted((k, len(v)) for k, v in theirs[3].items())}')
                 lines += [f'  {k}: differs' for k in ours[3] if k in theirs[3] and ours[3][k] != theirs[3][k]]
             failures.append('\n'.join(lines))
+        # The overwrite question on a terminal, answered: yes then no, always, never, rename, a wrong answer.
+        for answers in (['y', 'n'], ['a'], ['v'], ['r', 'new.wav', 'y'], ['x', 'n', 'n']):
+            ours, theirs = (asked(tool, answers, inputs, work, env) for tool in (OURS, peer))
+            if ours != theirs:
+                failures.append(f'answers {answers}:\n  ours: {ours!r}\n  peer: {theirs!r}')
         # Every shape of WAVE file the other modes are compared on, cut by bytes.
         cases = os.path.join(work, 'cases')
         subprocess.run([sys.executable, os.path.join(HERE, 'make-wave-cases.py'), cases], check=True)
