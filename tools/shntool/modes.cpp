@@ -91,6 +91,21 @@ const ModeDef s_Modes[] = {
      "  -h      show this help screen\n"
      "  -n      don't pad the joined file with silence\n",
      "ben", "[file1 file2 ...]"},
+    {"split", Mode::Split, true,
+     "  -c num  start counting from num when naming output files (default is 1)\n"
+     "  -e len  prefix each track with len amount of lead-in from previous track (*)\n"
+     "  -f file read split point data from file\n"
+     "  -h      show this help screen\n"
+     "  -l len  split input file into files of length len (*)\n"
+     "  -m str  specify character manipulation string (alternating from/to)\n"
+     "  -n fmt  specify file count output format (default is %02d -- 01, 02, 03, ...)\n"
+     "  -t fmt  name output files in user-specified format based on CUE sheet fields.\n"
+     "          (%p = performer, %a = album, %t = track title, %n = track number)\n"
+     "  -u len  postfix each track with len amount of lead-out from next track (*)\n"
+     "  -x list only extract tracks in list (comma-separated, may contain ranges)\n\n"
+     "          (*) len must be in bytes, m:ss, m:ss.ff or m:ss.nnn format\n\n"
+     "If no split point file is given, then split points are read from the terminal.\n",
+     "c:e:f:l:m:n:t:u:x:", "[file]"},
 };
 
 std::string ModeHelp(const ModeDef &AMode)
@@ -117,7 +132,7 @@ std::string ModeHelp(const ModeDef &AMode)
 void VersionText(const char *AFirst)
 {
     std::printf("%s %s\n"
-                "Sonoquill's own build: len, info, conv, strip, hash, fix and join modes on libFLAC\n"
+                "Sonoquill's own build: len, info, conv, strip, hash, fix, join and split modes on libFLAC\n"
                 "and libwavpack; Monkey's Audio and Shorten through the mac and shorten helpers.\n\n"
                 "This is free software.  You may redistribute copies of it under the terms of\n"
                 "the GNU General Public License <http://www.gnu.org/licenses/gpl.html>.\n"
@@ -341,6 +356,10 @@ int RunMode(const ModeDef &AMode, int argc, char **argv)
                         o.Shift = letter;
                 } else if (AMode.Id == Mode::Join) {
                     o.JoinPad = letter;
+                } else if (AMode.Id == Mode::Split) {
+                    const std::string error = SetSplitOption(o, letter, v);
+                    if (!error.empty())
+                        return ModeError(o, error);
                 } else if (AMode.Id == Mode::Conv && letter == 't') {
                     return ModeError(o, "reading WAVE data from the terminal is not supported");
                 }
@@ -405,7 +424,8 @@ int RunMode(const ModeDef &AMode, int argc, char **argv)
                 break;
             case 'o': {
                 const std::string fmt = v.substr(0, v.find(' '));
-                const bool ownFiles = AMode.Id == Mode::Fix || AMode.Id == Mode::Join;
+                const bool ownFiles =
+                    AMode.Id == Mode::Fix || AMode.Id == Mode::Join || AMode.Id == Mode::Split;
                 if (!IsOutputFormat(fmt) || (AMode.Id == Mode::Conv && fmt != "null") ||
                     (ownFiles && fmt != "wav" && fmt != "flac"))
                     return ModeError(o, "invalid file format: [" + fmt + "]");
@@ -441,7 +461,7 @@ int RunMode(const ModeDef &AMode, int argc, char **argv)
         o.Files.clear();
         for (std::string line; std::getline(list, line);)
             o.Files.push_back(line);
-    } else if (o.Files.empty() && !::isatty(0)) {
+    } else if (o.Files.empty() && !::isatty(0) && AMode.Id != Mode::Split) {
         for (std::string line; std::getline(std::cin, line);)
             if (!line.empty())
                 o.Files.push_back(line);
@@ -466,6 +486,8 @@ int RunMode(const ModeDef &AMode, int argc, char **argv)
         if (o.Files.size() < 2)
             return ModeError(o, "need two or more files to process");
         return RunJoin(o, out);
+    case Mode::Split:
+        return RunSplit(o, out);
     }
     return 1;
 }

@@ -18,7 +18,7 @@ namespace shntool {
 inline constexpr const char *s_LenHeader =
     "    length     expanded size    cdr  WAVE problems  fmt   ratio  filename";
 
-enum class Mode { Len, Info, Conv, Strip, Hash, Fix, Join };
+enum class Mode { Len, Info, Conv, Strip, Hash, Fix, Join, Split };
 
 struct ModeDef {
     const char *Name;
@@ -66,6 +66,17 @@ struct Options {
     bool NoPad = false;
     // join: 'b' pad at the beginning, 'e' at the end, 'n' not at all
     char JoinPad = 'e';
+    // split
+    std::string SplitFile;
+    std::string SplitLength;
+    std::string CountFormat = "%02d";
+    std::string NameFormat;
+    bool HaveNameFormat = false;
+    std::string CharMap;
+    std::string LeadIn;
+    std::string LeadOut;
+    std::string Extract;
+    long StartCount = 1;
     std::vector<std::string> Files;
 };
 
@@ -218,5 +229,9 @@ int RunStrip(const Options &AOptions, Output &AOut);
 int RunHash(const Options &AOptions, Output &AOut);
 int RunFix(Options &AOptions, Output &AOut);
 int RunJoin(Options &AOptions, Output &AOut);
+// Takes the options by reference: the overwrite question may change -O for the rest of the run.
+int RunSplit(Options &AOptions, Output &AOut);
+// Takes one of split's own options; the error text, or empty.
+std::string SetSplitOption(Options &AOptions, char ALetter, const std::string &AValue);
 
 } // namespace shntool

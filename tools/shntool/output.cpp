@@ -300,6 +300,7 @@ bool OutputFile::Open(const Options &AOptions, const std::string &ATarget, const
     (void)AHeader;
     FTarget = ATarget;
     FFailed = false;
+    FFinished = false;
     AError = "could not open output file: [" + ATarget + "]";
     const std::string folder = FolderOf(ATarget);
     FDir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -362,6 +363,8 @@ bool OutputFile::Write(const uint8_t *ABuf, size_t AN)
 
 bool OutputFile::Finish(std::string &AError)
 {
+    if (FFinished)
+        return true;
     AError = "error while writing to output file: [" + FTarget + "]";
     if (FFd < 0 || FFailed)
         return false;
@@ -375,7 +378,8 @@ bool OutputFile::Finish(std::string &AError)
         return false;
     const int fd = FFd;
     FFd = -1;
-    return ::close(fd) == 0;
+    FFinished = ::close(fd) == 0;
+    return FFinished;
 }
 
 bool OutputFile::Commit(std::string &AError)

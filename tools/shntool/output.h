@@ -72,6 +72,8 @@ public:
     bool Open(const Options &AOptions, const std::string &ATarget, const WaveHeader &AHeader,
               std::string &AError);
     bool Write(const uint8_t *ABuf, size_t AN);
+    // Completes the stream under the temporary name, so Commit can follow later.
+    bool Finish(std::string &AError);
     // Completes the stream and moves the file to its target; false when any of it failed.
     bool Commit(std::string &AError);
     // Removes what was written.
@@ -79,13 +81,13 @@ public:
     const std::string &Target() const { return FTarget; }
 
 private:
-    bool Finish(std::string &AError);
     std::string FTarget;
     std::string FTemp;
     int FDir = -1;
     int FFd = -1;
     int FSlot = -1;
     bool FFailed = false;
+    bool FFinished = false;
     std::unique_ptr<Encoder> FPipe;
 };
 
