@@ -673,12 +673,15 @@ private:
     void WorkLoop()
     {
         EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+        // The leaves have a context of their own: a piece's SHA-1 goes on across windows.
+        EVP_MD_CTX *leafCtx = FMode == phmSha1 ? nullptr : EVP_MD_CTX_new();
         QSet<QByteArray> missingFolders;
         t_MissingFolders = &missingFolders;
         std::unique_ptr<char[]> buffer(
             new (std::nothrow) char[static_cast<size_t>(std::max<qint64>(1, FWindowBytes))]);
-        if (ctx == nullptr || buffer == nullptr) {
+        if (ctx == nullptr || buffer == nullptr || (FMode != phmSha1 && leafCtx == nullptr)) {
             EVP_MD_CTX_free(ctx);
+            EVP_MD_CTX_free(leafCtx);
             Fail(QStringLiteral("TPieceHasher.Run -> EVP_MD_CTX_new"));
             return;
         }
@@ -718,7 +721,7 @@ private:
                             }
                         }
                         if (ok && FMode != phmSha1)
-                            ok = HashLeaves(ctx, *block, piece, pieceStart, pieceEnd, at, count,
+                            ok = HashLeaves(leafCtx, *block, piece, pieceStart, pieceEnd, at, count,
                                             buffer.get() + (at - from), leaves,
                                             digest + (FMode == phmBoth ? Sha1Size : 0));
                         if (!ok)
@@ -751,6 +754,7 @@ private:
             FDoneCv.notify_all();
         }
         EVP_MD_CTX_free(ctx);
+        EVP_MD_CTX_free(leafCtx);
         t_MissingFolders = nullptr;
     }
 
