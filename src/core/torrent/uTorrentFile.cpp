@@ -546,8 +546,13 @@ bool WalkFileTree(const TRawBencode &ANode, const QByteArray &APath, int ADepth,
         }
         const TRawBencode *length = leaf->Find("length");
         const TRawBencode *root = leaf->Find("pieces root");
-        if (child.Dictionary.size() != 1 || leaf->Kind != TRawBencode::rbDictionary || !length ||
-            length->Kind != TRawBencode::rbInteger || length->Integer < 0) {
+        if (child.Dictionary.size() != 1) {
+            AError = QStringLiteral("'info.file tree' entry '%1' is both a file and a folder")
+                         .arg(TorrentDisplayText(path));
+            return false;
+        }
+        if (leaf->Kind != TRawBencode::rbDictionary || !length || length->Kind != TRawBencode::rbInteger ||
+            length->Integer < 0) {
             AError = QStringLiteral("'info.file tree' entry '%1' has no valid length")
                          .arg(TorrentDisplayText(path));
             return false;
