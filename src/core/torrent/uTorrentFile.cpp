@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QIODevice>
 
 #include <fcntl.h>
@@ -604,6 +605,10 @@ void TTorrentFile::LoadV2(const QByteArray &AInfoBytes, const QByteArray &APiece
     // Each file's pieces: its own digest when it fits one piece, else its
     // layer, which must add up to its root.
     const int zeroLevel = MerkleLevel(pieceLength / c_MerkleBlockSize);
+    QHash<QByteArray, const TRawBencode *> layerOf;
+    layerOf.reserve(qsizetype(layers.Dictionary.size()));
+    for (const auto &[root, layer] : layers.Dictionary)
+        layerOf.insert(root, &layer);
     std::vector<QByteArray> pieces;
     for (const TV2File &file : files) {
         if (file.Len == 0)
@@ -613,7 +618,7 @@ void TTorrentFile::LoadV2(const QByteArray &AInfoBytes, const QByteArray &APiece
             continue;
         }
         const std::int64_t count = file.Len / pieceLength + (file.Len % pieceLength != 0 ? 1 : 0);
-        const TRawBencode *layer = layers.Find(file.Root);
+        const TRawBencode *layer = layerOf.value(file.Root);
         const QString name = TorrentDisplayText(file.RawPath);
         if (!layer || layer->Kind != TRawBencode::rbString) {
             AddError(QStringLiteral("'piece layers' segment lacks the layer of '%1'").arg(name));

@@ -187,7 +187,7 @@ bool AddTorrentPropertiesDetails(const TBencodeValue &AValue, TTorrentDetailsNod
     case bkByteString: {
         const auto &bytes = static_cast<const TByteString &>(AValue);
         QString text;
-        if (ANode.Text == u"pieces"_s) {
+        if (ANode.Text == u"pieces"_s || ANode.Text == u"pieces root"_s) {
             // Only the digits shown are converted: "pieces" may hold megabytes.
             const QByteArray head = bytes.ByteString().left(i_MaxPiecesDigits / 2 + 1);
             const QString hex = QString::fromLatin1(head.toHex().toUpper());
