@@ -594,6 +594,31 @@ class V2Torrents(TorrentTestCase):
                     self.assertTrue(status.is_seeding)
                     peer.remove(handle)
 
+    def test_web_seeds_one_as_a_string_several_as_a_list(self):
+        """As mktorrent writes them; both forms are read."""
+        parent = self.fresh("url-list")
+        source = make_single(parent)
+        for seeds in ([WEB_SEED1], [WEB_SEED1, WEB_SEED2]):
+            with self.subTest(len(seeds)):
+                ours = create(source, os.path.join(parent, f"ours{len(seeds)}.torrent"),
+                              *[a for url in seeds for a in ("--web-seed", url)])
+                with open(ours, "rb") as f:
+                    stored = bdecode(f.read())[b"url-list"]
+                self.assertEqual(stored, seeds[0].encode() if len(seeds) == 1 else [u.encode() for u in seeds])
+                torrents = [ours]
+                if have("mktorrent"):
+                    theirs = os.path.join(parent, f"theirs{len(seeds)}.torrent")
+                    made = subprocess.run(["mktorrent", *[a for url in seeds for a in ("-w", url)], "-o", theirs,
+                                           source], capture_output=True, text=True, timeout=60)
+                    self.assertEqual(made.returncode, 0, made.stderr)
+                    torrents.append(theirs)
+                for torrent in torrents:
+                    _, lines = show_fields(torrent)
+                    shown = [line for line in lines if line.startswith("Web seeds: ")]
+                    self.assertEqual(shown, ["Web seeds: " + seeds[0]])
+                    if len(seeds) > 1:
+                        self.assertIn(" " * len("Web seeds: ") + seeds[1], lines)
+
     def test_web_seeds_are_validated(self):
         parent = self.fresh("seeds")
         source = make_single(parent)
