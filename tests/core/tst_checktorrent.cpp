@@ -159,6 +159,7 @@ private Q_SLOTS:
     void V2Malformed_data();
     void V2Malformed();
     void HybridHalvesDisagree();
+    void ReloadForgetsTheLastTorrent();
 };
 
 // album: a.bin [0,100000) pieces 0-6, c/c.bin [100000,140000) pieces 6-8,
@@ -772,6 +773,26 @@ void TestCheckTorrent::HybridHalvesDisagree()
     const QStringList texts = Texts(check);
     QVERIFY2(texts.contains(Hashing(u"a.flac"_s, Verdict(3, 4))), qPrintable(texts.join(u'\n')));
     QVERIFY(texts.contains(u"Comparing the v1 and v2 hashes of the torrent... they disagree on 1 pieces."_s));
+}
+
+// One object loads one torrent after another (the check page keeps one):
+// nothing of the last one may stay, the private flag included.
+void TestCheckTorrent::ReloadForgetsTheLastTorrent()
+{
+    const QByteArray data = RandomBytes(20000, 9);
+    const QByteArray plain = MultiFileTorrent({{20000, {"a.flac"}, {}}}, i_Piece, Digests(data, i_Piece));
+    const QByteArray withPrivate = plain.left(plain.size() - 2) + "7:privatei1e6:source3:TRKee";
+    const QByteArray seeded = "d8:url-list13:http://seed/a" + plain.mid(1);
+    TTorrentFile torrent;
+    QVERIFY(LoadTorrent(withPrivate, torrent));
+    QVERIFY(torrent.Private());
+    QCOMPARE(torrent.Source(), u"TRK"_s);
+    QVERIFY(LoadTorrent(seeded, torrent));
+    QCOMPARE(torrent.WebSeeds(), QStringList{u"http://seed/a"_s});
+    QVERIFY(LoadTorrent(plain, torrent));
+    QVERIFY(!torrent.Private());
+    QVERIFY(torrent.Source().isEmpty());
+    QVERIFY(torrent.WebSeeds().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCheckTorrent)
