@@ -118,7 +118,15 @@ QList<TCliCommand> MakeCommands()
          {u"--announce-list"_s, u"FILE.anl"_s, u"the announce list of a saved list file"_s},
          {u"--private"_s, {}, u"set the private flag (default: the create page's preset for one tracker)"_s},
          {u"--no-private"_s, {}, u"leave the private flag out"_s},
-         {u"--comment"_s, u"TEXT"_s, u"the torrent's comment"_s}},
+         {u"--comment"_s, u"TEXT"_s, u"the torrent's comment"_s},
+         {u"--web-seed"_s, u"URL"_s, u"a web seed (http:// or https://); may be given more than once"_s},
+         {u"--source"_s, u"TEXT"_s, u"the source field private trackers ask for"_s},
+         {u"--torrent-version"_s, u"VERSION"_s, u"1 (default), hybrid or 2"_s,
+          [](const QString &AValue) {
+              return AValue == u"1"_s || AValue == u"hybrid"_s || AValue == u"2"_s
+                         ? QString()
+                         : u"--torrent-version needs 1, hybrid or 2"_s;
+          }}},
         1,
         1,
         RunTorrentCreate,

@@ -70,6 +70,13 @@ int RunTorrentCreate(const TCliArgs &AArgs)
     const QStringList trackers = AArgs.Values(u"--tracker");
     const QString announceListFile = AArgs.Value(u"--announce-list");
     options.FComment = AArgs.Value(u"--comment");
+    options.FSource = AArgs.Value(u"--source");
+    options.FWebSeeds = AArgs.Values(u"--web-seed");
+    for (const QString &url : std::as_const(options.FWebSeeds))
+        if (!IsValidWebSeedUrl(url))
+            return TorrentUsage(QStringLiteral("The web seed URL '%1' is invalid.").arg(url));
+    const QString version = AArgs.Value(u"--torrent-version");
+    options.FTorrentVersion = version == u"hybrid" ? tvHybrid : version == u"2" ? tvV2 : tvV1;
     if (AArgs.Has(u"--private") && AArgs.Has(u"--no-private"))
         return TorrentUsage(QStringLiteral("--private and --no-private exclude each other"));
     if (AArgs.Has(u"--piece-size")) {
@@ -182,7 +189,10 @@ int RunTorrentShow(const TCliArgs &AArgs)
     };
     const TTorrentSummary summary = GetTorrentSummary(torrent);
     line(QStringLiteral("Name"), summary.DownloadsAs);
+    line(QStringLiteral("Version"), summary.Version);
     line(QStringLiteral("Info hash"), summary.InfoHash);
+    if (!summary.InfoHashV2.isEmpty())
+        line(QStringLiteral("Info hash v2"), summary.InfoHashV2);
     line(QStringLiteral("Type"), summary.Type);
     line(QStringLiteral("Files"), summary.NumberOfFiles);
     line(QStringLiteral("Total size"), summary.TotalSize);
@@ -191,8 +201,17 @@ int RunTorrentShow(const TCliArgs &AArgs)
     line(QStringLiteral("Private"), summary.Private);
     line(QStringLiteral("Announce"), summary.Announce);
     line(QStringLiteral("Comment"), summary.Comment);
+    if (!summary.WebSeeds.isEmpty())
+        line(QStringLiteral("Web seeds"), summary.WebSeeds);
+    if (!summary.Source.isEmpty())
+        line(QStringLiteral("Source"), summary.Source);
     line(QStringLiteral("Created by"), summary.CreatedBy);
     line(QStringLiteral("Creation date"), summary.CreatedOn);
+    if (torrent.Version() != tvV1) {
+        Print(stdout, QStringLiteral("File tree:"));
+        for (const QString &text : GetTorrentFileTreeLines(torrent))
+            Print(stdout, QStringLiteral("  ") + text);
+    }
     if (details) {
         // The "Details" view: the decoded tree, two blanks of indent per level.
         TTorrentDetailsNode root;

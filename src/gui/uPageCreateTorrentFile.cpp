@@ -90,8 +90,14 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(IPageHost &AMain)
     edDownloadsAsCreateTorrentFile = new QLineEdit(this);
     edDownloadsAsCreateTorrentFile->setObjectName(u"edDownloadsAsCreateTorrentFile"_s);
     lblDownloadsAsCreateTorrentFile->setBuddy(edDownloadsAsCreateTorrentFile);
+    lblSourceFieldCreateTorrentFile = new QLabel(u"Source:"_s, this);
+    edSourceFieldCreateTorrentFile = new QLineEdit(this);
+    edSourceFieldCreateTorrentFile->setObjectName(u"edSourceFieldCreateTorrentFile"_s);
+    lblSourceFieldCreateTorrentFile->setBuddy(edSourceFieldCreateTorrentFile);
     grid->addWidget(lblDownloadsAsCreateTorrentFile, row, 0);
-    grid->addWidget(edDownloadsAsCreateTorrentFile, row++, 1, 1, 3);
+    grid->addWidget(edDownloadsAsCreateTorrentFile, row, 1);
+    grid->addWidget(lblSourceFieldCreateTorrentFile, row, 2);
+    grid->addWidget(edSourceFieldCreateTorrentFile, row++, 3);
 
     FPeersLabel = new QLabel(u"Peers source:"_s, this);
     cobPeersSourceTrackerCreateTorrentFile = new QComboBox(this);
@@ -150,8 +156,18 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(IPageHost &AMain)
     edNumberOfPiecesCreateTorrentFile = new QLineEdit(this);
     edNumberOfPiecesCreateTorrentFile->setObjectName(u"edNumberOfPiecesCreateTorrentFile"_s);
     edNumberOfPiecesCreateTorrentFile->setReadOnly(true);
+    lblTorrentVersionCreateTorrentFile = new QLabel(u"Torrent version:"_s, this);
+    cobTorrentVersionCreateTorrentFile = new QComboBox(this);
+    cobTorrentVersionCreateTorrentFile->setObjectName(u"cobTorrentVersionCreateTorrentFile"_s);
+    // In the order of TTorrentVersion.
+    cobTorrentVersionCreateTorrentFile->addItems({u"v1"_s, u"v2"_s, u"hybrid (v1 and v2)"_s});
+    lblTorrentVersionCreateTorrentFile->setBuddy(cobTorrentVersionCreateTorrentFile);
+    auto *pieceRow = new QHBoxLayout;
+    pieceRow->addWidget(cobPieceSizeCreateTorrentFile, 1);
+    pieceRow->addWidget(lblTorrentVersionCreateTorrentFile);
+    pieceRow->addWidget(cobTorrentVersionCreateTorrentFile, 1);
     grid->addWidget(lblPieceSizeCreateTorrentFile, row, 0);
-    grid->addWidget(cobPieceSizeCreateTorrentFile, row, 1);
+    grid->addLayout(pieceRow, row, 1);
     grid->addWidget(lblNumberOfPiecesCreateTorrentFile, row, 2);
     grid->addWidget(edNumberOfPiecesCreateTorrentFile, row++, 3);
 
@@ -176,7 +192,17 @@ TPageCreateTorrentFile::TPageCreateTorrentFile(IPageHost &AMain)
         std::max(meCommentCreateTorrentFile->fontMetrics().lineSpacing() * 3 + 12,
                  lblCommentCreateTorrentFile->sizeHint().height() +
                      btnSizeCommentCreateTorrentFile->sizeHint().height() + grid->verticalSpacing() + 4));
-    grid->addWidget(meCommentCreateTorrentFile, row++, 1, 1, 3);
+    grid->addWidget(meCommentCreateTorrentFile, row, 1);
+    // Beside the comment: most torrents have neither, and the page keeps its height.
+    lblWebSeedsCreateTorrentFile = new QLabel(u"Web seeds (one URL per line)"_s, this);
+    lblWebSeedsCreateTorrentFile->setWordWrap(true);
+    meWebSeedsCreateTorrentFile = new QPlainTextEdit(this);
+    meWebSeedsCreateTorrentFile->setObjectName(u"meWebSeedsCreateTorrentFile"_s);
+    meWebSeedsCreateTorrentFile->setLineWrapMode(QPlainTextEdit::NoWrap);
+    meWebSeedsCreateTorrentFile->setFixedHeight(meCommentCreateTorrentFile->height());
+    lblWebSeedsCreateTorrentFile->setBuddy(meWebSeedsCreateTorrentFile);
+    grid->addWidget(lblWebSeedsCreateTorrentFile, row, 2, Qt::AlignTop);
+    grid->addWidget(meWebSeedsCreateTorrentFile, row++, 3);
 
     lblTorrentFileCreateTorrentFile = new QLabel(u"Torrent file:"_s, this);
     auto *outputRow = new QHBoxLayout;
@@ -403,6 +429,12 @@ void TPageCreateTorrentFile::SetObjStatePage(bool AState)
                                                              edNumberOfPiecesCreateTorrentFile,
                                                              lblCommentCreateTorrentFile,
                                                              meCommentCreateTorrentFile,
+                                                             lblTorrentVersionCreateTorrentFile,
+                                                             cobTorrentVersionCreateTorrentFile,
+                                                             lblSourceFieldCreateTorrentFile,
+                                                             edSourceFieldCreateTorrentFile,
+                                                             lblWebSeedsCreateTorrentFile,
+                                                             meWebSeedsCreateTorrentFile,
                                                              lblTorrentFileCreateTorrentFile,
                                                              edTorrentFileCreateTorrentFile,
                                                              btnBrowseTorrentFileCreateTorrentFile,
@@ -722,6 +754,12 @@ void TPageCreateTorrentFile::SetExpanded(TExpanded AExpanded)
                                 cobPieceSizeCreateTorrentFile,
                                 lblNumberOfPiecesCreateTorrentFile,
                                 edNumberOfPiecesCreateTorrentFile,
+                                lblTorrentVersionCreateTorrentFile,
+                                cobTorrentVersionCreateTorrentFile,
+                                lblSourceFieldCreateTorrentFile,
+                                edSourceFieldCreateTorrentFile,
+                                lblWebSeedsCreateTorrentFile,
+                                meWebSeedsCreateTorrentFile,
                                 lblCommentCreateTorrentFile,
                                 meCommentCreateTorrentFile};
     QPlainTextEdit *memo =
@@ -877,7 +915,25 @@ void TPageCreateTorrentFile::CreateTorrentFile()
         return;
     }
 
+    QStringList webSeeds;
+    for (const QString &line : meWebSeedsCreateTorrentFile->toPlainText().split(u'\n')) {
+        const QString url = line.trimmed();
+        if (url.isEmpty())
+            continue;
+        if (!IsValidWebSeedUrl(url)) {
+            ShowStandardBox(Main().Window(), s_CaptionCreate, u"The web seed URL '%1' is invalid."_s.arg(url),
+                            TMsgIcon::Error);
+            finish();
+            return;
+        }
+        webSeeds << url;
+    }
+
     TCreateTorrentOptions options;
+    options.FWebSeeds = webSeeds;
+    options.FSource = edSourceFieldCreateTorrentFile->text().trimmed();
+    options.FTorrentVersion =
+        static_cast<TTorrentVersion>(cobTorrentVersionCreateTorrentFile->currentIndex());
     options.FSourceFile = FSourceFileCreateTorrentFile;
     options.FSourceFolder = FSourceFolderCreateTorrentFile;
     options.FTorrentFile = edTorrentFileCreateTorrentFile->text();

@@ -74,6 +74,9 @@ public:
     QComboBox *PieceSizeBox() const { return cobPieceSizeCreateTorrentFile; }
     QLineEdit *NumberOfPiecesEdit() const { return edNumberOfPiecesCreateTorrentFile; }
     QPlainTextEdit *CommentMemo() const { return meCommentCreateTorrentFile; }
+    QComboBox *TorrentVersionBox() const { return cobTorrentVersionCreateTorrentFile; }
+    QLineEdit *SourceFieldEdit() const { return edSourceFieldCreateTorrentFile; }
+    QPlainTextEdit *WebSeedsMemo() const { return meWebSeedsCreateTorrentFile; }
     QPushButton *EditTrackerButton() const { return btnEditTrackerCreateTorrentFile; }
     QPushButton *CommentSizeButton() const { return btnSizeCommentCreateTorrentFile; }
     QPushButton *LogSizeButton() const { return btnSizeLogCreateTorrentFile; }
@@ -167,6 +170,12 @@ private:
     QComboBox *cobPieceSizeCreateTorrentFile = nullptr;
     QLabel *lblNumberOfPiecesCreateTorrentFile = nullptr;
     QLineEdit *edNumberOfPiecesCreateTorrentFile = nullptr;
+    QLabel *lblTorrentVersionCreateTorrentFile = nullptr;
+    QComboBox *cobTorrentVersionCreateTorrentFile = nullptr;
+    QLabel *lblSourceFieldCreateTorrentFile = nullptr;
+    QLineEdit *edSourceFieldCreateTorrentFile = nullptr;
+    QLabel *lblWebSeedsCreateTorrentFile = nullptr;
+    QPlainTextEdit *meWebSeedsCreateTorrentFile = nullptr;
     QLabel *lblCommentCreateTorrentFile = nullptr;
     QPlainTextEdit *meCommentCreateTorrentFile = nullptr;
     QLabel *lblTorrentFileCreateTorrentFile = nullptr;

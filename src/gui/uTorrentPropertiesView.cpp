@@ -157,6 +157,22 @@ TTorrentPropertiesView::TTorrentPropertiesView(QWidget *AParent)
     edTorrentPropertiesNumberOfPieces = addEdit(u"NumberOfPieces"_s, u"Number of pieces:"_s, 3, 2);
     edTorrentPropertiesInfoHash = addEdit(u"InfoHash"_s, u"Info hash:"_s, 4, 0, 3);
     edTorrentPropertiesPrivate = addEdit(u"Private"_s, u"Private:"_s, 5, 0);
+    {
+        // The version shares the row of the private flag, both being short.
+        grid->removeWidget(edTorrentPropertiesPrivate);
+        auto *flags = new QHBoxLayout;
+        flags->addWidget(edTorrentPropertiesPrivate, 1);
+        auto *label = new QLabel(u"Version:"_s, tsSummary);
+        label->setObjectName(u"lblTorrentPropertiesVersion"_s);
+        edTorrentPropertiesVersion = new QLineEdit(tsSummary);
+        edTorrentPropertiesVersion->setObjectName(u"edTorrentPropertiesVersion"_s);
+        edTorrentPropertiesVersion->setReadOnly(true);
+        label->setBuddy(edTorrentPropertiesVersion);
+        flags->addWidget(label);
+        flags->addWidget(edTorrentPropertiesVersion, 1);
+        grid->addLayout(flags, 5, 1);
+    }
+    edTorrentPropertiesSource = addEdit(u"Source"_s, u"Source:"_s, 5, 2);
     // The fields are read, not scrolled: keep room for the dates, the usual
     // creator names and the size of any real collection, bytes included.
     const auto keepRoomFor = [](QLineEdit *AEdit, const QString &ASample) {
@@ -185,6 +201,20 @@ TTorrentPropertiesView::TTorrentPropertiesView(QWidget *AParent)
     };
     meTorrentPropertiesTrackerAnnounce = addMemo(u"TrackerAnnounce"_s, u"Announce:"_s, 6, 0);
     meTorrentPropertiesComment = addMemo(u"Comment"_s, u"Comment:"_s, 7, 2);
+    {
+        // The web seeds stand beside the comment, in half of its row.
+        grid->removeWidget(meTorrentPropertiesComment);
+        grid->addWidget(meTorrentPropertiesComment, 7, 1);
+        QLabel *label = addLabel(u"WebSeeds"_s, u"Web seeds:"_s, 7, 2, Qt::AlignTop);
+        label->setContentsMargins(0, 2, 0, 0);
+        meTorrentPropertiesWebSeeds = new QPlainTextEdit(tsSummary);
+        meTorrentPropertiesWebSeeds->setObjectName(u"meTorrentPropertiesWebSeeds"_s);
+        meTorrentPropertiesWebSeeds->setReadOnly(true);
+        meTorrentPropertiesWebSeeds->setMinimumHeight(0);
+        meTorrentPropertiesWebSeeds->setLineWrapMode(QPlainTextEdit::NoWrap);
+        label->setBuddy(meTorrentPropertiesWebSeeds);
+        grid->addWidget(meTorrentPropertiesWebSeeds, 7, 3);
+    }
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
     pcTorrentPropertiesCheckTorrent->addWidget(tsSummary);
@@ -377,12 +407,18 @@ void TTorrentPropertiesView::SetDataPageSummaryTorrentFileProperties(const TTorr
     ShowTorrentProperty(edTorrentPropertiesCreatedOn, summary.CreatedOn);
     ShowTorrentProperty(edTorrentPropertiesCreatedBy, summary.CreatedBy);
     ShowTorrentProperty(edTorrentPropertiesDownloadsAs, summary.DownloadsAs);
-    ShowTorrentProperty(edTorrentPropertiesInfoHash, summary.InfoHash);
+    // A hybrid torrent is known by both hashes: the v2 one stands beside the v1 one.
+    ShowTorrentProperty(edTorrentPropertiesInfoHash,
+                        summary.InfoHashV2.isEmpty() ? summary.InfoHash
+                                                     : summary.InfoHash + u"  v2: "_s + summary.InfoHashV2);
     ShowTorrentProperty(edTorrentPropertiesNumberOfFiles, summary.NumberOfFiles);
     ShowTorrentProperty(edTorrentPropertiesTotalSize, summary.TotalSize);
     ShowTorrentProperty(edTorrentPropertiesPieceSize, summary.PieceSize);
     ShowTorrentProperty(edTorrentPropertiesNumberOfPieces, summary.NumberOfPieces);
     ShowTorrentProperty(edTorrentPropertiesPrivate, summary.Private);
+    ShowTorrentProperty(edTorrentPropertiesVersion, summary.Version);
+    ShowTorrentProperty(edTorrentPropertiesSource, summary.Source);
+    ShowTorrentProperty(meTorrentPropertiesWebSeeds, summary.WebSeeds);
     ShowTorrentProperty(meTorrentPropertiesTrackerAnnounce, summary.Announce);
     ShowTorrentProperty(meTorrentPropertiesComment, summary.Comment);
 }
@@ -394,7 +430,8 @@ void TTorrentPropertiesView::ClearDataPagesTorrentFileProperties()
              edTorrentPropertiesType, edTorrentPropertiesCreatedOn, edTorrentPropertiesCreatedBy,
              edTorrentPropertiesDownloadsAs, edTorrentPropertiesInfoHash, edTorrentPropertiesNumberOfFiles,
              edTorrentPropertiesTotalSize, edTorrentPropertiesPieceSize, edTorrentPropertiesNumberOfPieces,
-             edTorrentPropertiesPrivate, meTorrentPropertiesTrackerAnnounce, meTorrentPropertiesComment,
+             edTorrentPropertiesPrivate, edTorrentPropertiesVersion, edTorrentPropertiesSource,
+             meTorrentPropertiesWebSeeds, meTorrentPropertiesTrackerAnnounce, meTorrentPropertiesComment,
              lvTorrentPropertiesFiles, tvTorrentPropertiesDetails})
         ShowTorrentProperty(control, QString());
 }

@@ -120,6 +120,9 @@ private:
     QLineEdit *edTorrentPropertiesDownloadsAs = nullptr;
     QLineEdit *edTorrentPropertiesInfoHash = nullptr;
     QLineEdit *edTorrentPropertiesPrivate = nullptr;
+    QLineEdit *edTorrentPropertiesVersion = nullptr;
+    QLineEdit *edTorrentPropertiesSource = nullptr;
+    QPlainTextEdit *meTorrentPropertiesWebSeeds = nullptr;
     QLineEdit *edTorrentPropertiesNumberOfFiles = nullptr;
     QLineEdit *edTorrentPropertiesTotalSize = nullptr;
     QLineEdit *edTorrentPropertiesPieceSize = nullptr;

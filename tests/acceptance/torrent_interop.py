@@ -496,6 +496,140 @@ class PeerTorrentsInOurCheck(TorrentTestCase):
                                         for line in lines if line.startswith("Hashing local file")))
 
 
+WEB_SEED1 = "http://127.0.0.1:1/seed/"
+WEB_SEED2 = "https://127.0.0.1:2/mirror/"
+
+
+def lt_make(source, out, kind, piece_length, web_seeds=()):
+    """A torrent made by libtorrent: kind is "v2" or "hybrid"."""
+    storage = lt.file_storage()
+    lt.add_files(storage, source)
+    flags = lt.create_torrent.v2_only if kind == "v2" else 0
+    maker = lt.create_torrent(storage, piece_length, flags=flags)
+    for url in web_seeds:
+        maker.add_url_seed(url)
+    lt.set_piece_hashes(maker, os.path.dirname(source))
+    with open(out, "wb") as f:
+        f.write(lt.bencode(maker.generate()))
+    return lt.torrent_info(out)
+
+
+def show_fields(torrent):
+    result = run("torrent", "show", torrent)
+    assert result.returncode == 0, result.stdout + result.stderr
+    fields = {}
+    for line in result.stdout.splitlines():
+        if ": " in line and not line.startswith(" "):
+            key, value = line.split(": ", 1)
+            fields.setdefault(key, value)
+    return fields, result.stdout.splitlines()
+
+
+@unittest.skipIf(lt is None, "the libtorrent bindings are not installed")
+class V2Torrents(TorrentTestCase):
+    """BitTorrent v2 and hybrid torrents both ways: libtorrent's checked by us, ours seeded by libtorrent."""
+
+    def test_libtorrent_torrents_check_complete_and_show_its_hashes(self):
+        for kind in ("v2", "hybrid"):
+            for source_kind, piece_length in (("folder", 16384), ("folder", 65536), ("single", 32768)):
+                with self.subTest(f"{kind}, {source_kind}, {piece_length}"):
+                    parent = self.fresh(f"lt-{kind}-{source_kind}-{piece_length}")
+                    source = make_single(parent) if source_kind == "single" else make_folder(parent)
+                    torrent = os.path.join(parent, "theirs.torrent")
+                    info = lt_make(source, torrent, kind, piece_length, (WEB_SEED1, WEB_SEED2))
+                    fields, lines = show_fields(torrent)
+                    hashes = info.info_hashes()
+                    self.assertEqual(fields["Version"], "2" if kind == "v2" else "hybrid")
+                    if kind == "v2":
+                        self.assertEqual(fields["Info hash"], str(hashes.v2))
+                    else:
+                        self.assertEqual(fields["Info hash"], str(hashes.v1))
+                        self.assertEqual(fields["Info hash v2"], str(hashes.v2))
+                    self.assertIn("Web seeds: " + WEB_SEED1, lines)
+                    self.assertIn(" " * len("Web seeds: ") + WEB_SEED2, lines)
+                    self.assertIn("File tree:", lines)
+                    for search in (False, True):
+                        rc, checked = self.check(torrent, source, *(["--out-of-position"] if search else []))
+                        self.assertEqual(rc, 0, checked)
+                        self.assertTrue(any(line.startswith("Overall 100.0% of the pieces match.")
+                                            for line in checked), checked)
+                        self.assertEqual(checked[-1], "No errors occurred.")
+                        if kind == "hybrid":
+                            self.assertIn("Comparing the v1 and v2 hashes of the torrent... both agree.", checked)
+
+    def test_a_flipped_byte_fails_its_v2_piece_only(self):
+        parent = self.fresh("flip")
+        source = make_folder(parent)
+        torrent = os.path.join(parent, "theirs.torrent")
+        lt_make(source, torrent, "v2", 16384)
+        flip_byte(os.path.join(source, "c.bin"), 3 * 16384 + 100)
+        rc, lines = self.check(torrent, source)
+        self.assertEqual(rc, 1)
+        pieces = (1_234_567 + 16383) // 16384
+        self.assertIn(f"Hashing local file 'c.bin'... file matches only partially ({pieces - 1}/{pieces} "
+                      "matching pieces).", lines)
+        self.assertIn("Hashing local file 'a.bin'... file matches completely (43/43 matching pieces).", lines)
+
+    def test_our_torrents_are_seeded_by_libtorrent(self):
+        peer = Peer()
+        for version in ("2", "hybrid"):
+            for source_kind, piece in (("folder", "16K"), ("folder", "1M"), ("single", "32K")):
+                with self.subTest(f"{version}, {source_kind}, {piece}"):
+                    parent = self.fresh(f"ours-{version}-{source_kind}-{piece}")
+                    source = make_single(parent) if source_kind == "single" else make_folder(parent)
+                    torrent = create(source, os.path.join(parent, "ours.torrent"), "--torrent-version", version,
+                                     "--piece-size", piece, "--web-seed", WEB_SEED1, "--source", "SQ")
+                    info = lt.torrent_info(torrent)
+                    hashes = info.info_hashes()
+                    self.assertTrue(hashes.has_v2())
+                    self.assertEqual(hashes.has_v1(), version == "hybrid")
+                    self.assertEqual([seed["url"] for seed in info.web_seeds()], [WEB_SEED1])
+                    fields, _ = show_fields(torrent)
+                    self.assertEqual(fields["Source"], "SQ")
+                    self.assertEqual(fields["Info hash" if version == "2" else "Info hash v2"], str(hashes.v2))
+                    if version == "hybrid":
+                        self.assertEqual(fields["Info hash"], str(hashes.v1))
+                    handle, status = peer.add(torrent, parent)
+                    self.assertEqual(status.progress, 1.0)
+                    self.assertTrue(status.is_seeding)
+                    peer.remove(handle)
+
+    def test_web_seeds_one_as_a_string_several_as_a_list(self):
+        """As mktorrent writes them; both forms are read."""
+        parent = self.fresh("url-list")
+        source = make_single(parent)
+        for seeds in ([WEB_SEED1], [WEB_SEED1, WEB_SEED2]):
+            with self.subTest(len(seeds)):
+                ours = create(source, os.path.join(parent, f"ours{len(seeds)}.torrent"),
+                              *[a for url in seeds for a in ("--web-seed", url)])
+                with open(ours, "rb") as f:
+                    stored = bdecode(f.read())[b"url-list"]
+                self.assertEqual(stored, seeds[0].encode() if len(seeds) == 1 else [u.encode() for u in seeds])
+                torrents = [ours]
+                if have("mktorrent"):
+                    theirs = os.path.join(parent, f"theirs{len(seeds)}.torrent")
+                    made = subprocess.run(["mktorrent", *[a for url in seeds for a in ("-w", url)], "-o", theirs,
+                                           source], capture_output=True, text=True, timeout=60)
+                    self.assertEqual(made.returncode, 0, made.stderr)
+                    torrents.append(theirs)
+                for torrent in torrents:
+                    _, lines = show_fields(torrent)
+                    shown = [line for line in lines if line.startswith("Web seeds: ")]
+                    self.assertEqual(shown, ["Web seeds: " + seeds[0]])
+                    if len(seeds) > 1:
+                        self.assertIn(" " * len("Web seeds: ") + seeds[1], lines)
+
+    def test_web_seeds_are_validated(self):
+        parent = self.fresh("seeds")
+        source = make_single(parent)
+        for url in ("ftp://seed.example/", "http://", "http://seed.example/a b", ""):
+            with self.subTest(url):
+                result = run("torrent", "create", source, "-o", os.path.join(parent, "x.torrent"), "--web-seed", url)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(f"The web seed URL '{url}' is invalid.", result.stderr)
+                self.assertFalse(os.path.exists(os.path.join(parent, "x.torrent")))
+
+
 class PaddedTorrents(TorrentTestCase):
     """libtorrent 2's torrents align files to pieces with pad files (BEP 47)."""
 

@@ -23,6 +23,8 @@
 #include <limits>
 #include <random>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QByteArray ReadFile(const QString &APath)
@@ -154,6 +156,10 @@ private Q_SLOTS:
     void FileSwappedForLink();
     void SingleFileUnreadable();
     void PercentInLocale();
+    void V2Malformed_data();
+    void V2Malformed();
+    void HybridHalvesDisagree();
+    void ReloadForgetsTheLastTorrent();
 };
 
 // album: a.bin [0,100000) pieces 0-6, c/c.bin [100000,140000) pieces 6-8,
@@ -663,6 +669,130 @@ void TestCheckTorrent::PercentInLocale()
     QVERIFY(Texts(check).contains(QStringLiteral("Overall 50,0% of the pieces match.")));
     QCOMPARE(maximum, qint64(3 + 4));
     QCOMPARE(last, maximum);
+}
+
+namespace {
+
+QByteArray V2Torrent(const QByteArray &ATree, qint64 APieceLength, const QByteArray &ALayers)
+{
+    QByteArray torrent = "d4:infod9:file tree" + ATree + "12:meta versioni2e4:name5:album12:piece length" +
+                         Int(APieceLength) + "e";
+    if (!ALayers.isEmpty())
+        torrent += "12:piece layers" + ALayers;
+    return torrent + "e";
+}
+
+QByteArray V2File(const QByteArray &AName, qint64 ALength, const QByteArray &ARoot)
+{
+    return Str(AName) + "d0:d6:length" + Int(ALength) +
+           (ARoot.isEmpty() ? QByteArray() : "11:pieces root" + Str(ARoot)) + "ee";
+}
+
+} // namespace
+
+// Whatever the file tree and the piece layers hold, nothing but a clear
+// refusal comes of it: no path that leaves the folder, no crash.
+void TestCheckTorrent::V2Malformed_data()
+{
+    QTest::addColumn<QByteArray>("torrent");
+    QTest::addColumn<QString>("error");
+    const QByteArray root(32, 'r');
+    const QByteArray ok = V2File("a.flac", 5, root);
+    QTest::newRow("parent folder")
+        << V2Torrent("d" + V2File("..", 5, root) + "e", 16384, {})
+        << u"'info.file tree' holds a name that is not a safe file or folder name"_s;
+    QTest::newRow("slash in a name")
+        << V2Torrent("d4:subdd" + V2File("x/../../y", 5, root) + "ee", 16384, {})
+        << u"'info.file tree' holds a name that is not a safe file or folder name"_s;
+    QTest::newRow("empty name at the top")
+        << V2Torrent("d0:d6:lengthi5e11:pieces root" + Str(root) + "ee", 16384, {})
+        << u"'info.file tree' holds a name that is not a safe file or folder name"_s;
+    QTest::newRow("file and folder at once")
+        << V2Torrent("d1:ad0:d6:lengthi5e11:pieces root" + Str(root) + "e" + ok + "ee", 16384, {})
+        << u"'info.file tree' entry 'a' is both a file and a folder"_s;
+    QTest::newRow("empty folder") << V2Torrent("d" + ok + "3:subdee", 16384, {})
+                                  << u"'info.file tree' holds an entry that is neither a file nor a folder"_s;
+    QTest::newRow("negative length") << V2Torrent("d" + V2File("a", -1, root) + "e", 16384, {})
+                                     << u"'info.file tree' entry 'a' has no valid length"_s;
+    QTest::newRow("short pieces root") << V2Torrent("d" + V2File("a", 5, "abc") + "e", 16384, {})
+                                       << u"'info.file tree' entry 'a' has no valid 'pieces root'"_s;
+    QTest::newRow("piece length not a power of two")
+        << V2Torrent("d" + ok + "e", 20000, {})
+        << u"'info.piece length' is not a power of two of at least 16 KiB"_s;
+    QTest::newRow("no layer for a file of three pieces")
+        << V2Torrent("d" + V2File("a", 40000, root) + "e", 16384, "de")
+        << u"'piece layers' segment lacks the layer of 'a'"_s;
+    QTest::newRow("layer of two pieces for three")
+        << V2Torrent("d" + V2File("a", 40000, root) + "e", 16384,
+                     "d" + Str(root) + Str(QByteArray(64, 'x')) + "e")
+        << u"the piece layer of 'a' has a wrong length"_s;
+    QTest::newRow("layer that does not add up to the root")
+        << V2Torrent("d" + V2File("a", 40000, root) + "e", 16384,
+                     "d" + Str(root) + Str(QByteArray(96, 'x')) + "e")
+        << u"the piece layer of 'a' does not match its 'pieces root'"_s;
+    QTest::newRow("piece layers not a dictionary")
+        << V2Torrent("d" + ok + "e", 16384, "le") << u"'piece layers' segment is not a dictionary"_s;
+}
+
+void TestCheckTorrent::V2Malformed()
+{
+    QFETCH(QByteArray, torrent);
+    QFETCH(QString, error);
+    TTorrentFile file;
+    QVERIFY(!LoadTorrent(torrent, file));
+    QCOMPARE(file.Error().value(0), u"file is corrupt (%1)."_s.arg(error));
+    QVERIFY(file.Files().empty() || file.Error().size() == 1);
+}
+
+// A hybrid torrent whose v1 digest of a piece is wrong while its v2 digest
+// is right: the check says the two halves disagree.
+void TestCheckTorrent::HybridHalvesDisagree()
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(u"album"_s);
+    QVERIFY(WriteFile(root + u"/a.flac"_s, RandomBytes(50000, 3)));
+    QVERIFY(WriteFile(root + u"/b.flac"_s, RandomBytes(20000, 4)));
+    TCreateTorrentOptions options;
+    options.FPeersSource = psNoTracker;
+    options.FSourceFolder = root + u'/';
+    options.FTorrentFile = dir.filePath(u"album.torrent"_s);
+    options.FPieceSizeIndex = 1;
+    options.FTorrentVersion = tvHybrid;
+    TCreateTorrentFile create(options);
+    QCOMPARE(create.Run(), ctrSuccess);
+    QByteArray bytes = ReadFile(options.FTorrentFile);
+    const qsizetype at = bytes.indexOf("6:pieces");
+    QVERIFY(at > 0);
+    const qsizetype digests = bytes.indexOf(':', at + 8) + 1;
+    bytes[digests + 20] = char(bytes[digests + 20] ^ 1); // the second piece's v1 digest
+    TTorrentFile torrent;
+    QVERIFY(LoadTorrent(bytes, torrent));
+    QCOMPARE(torrent.Version(), tvHybrid);
+    TCheckTorrent check(torrent, root, false);
+    QVERIFY(!check.Run());
+    const QStringList texts = Texts(check);
+    QVERIFY2(texts.contains(Hashing(u"a.flac"_s, Verdict(3, 4))), qPrintable(texts.join(u'\n')));
+    QVERIFY(texts.contains(u"Comparing the v1 and v2 hashes of the torrent... they disagree on 1 pieces."_s));
+}
+
+// One object loads one torrent after another (the check page keeps one):
+// nothing of the last one may stay, the private flag included.
+void TestCheckTorrent::ReloadForgetsTheLastTorrent()
+{
+    const QByteArray data = RandomBytes(20000, 9);
+    const QByteArray plain = MultiFileTorrent({{20000, {"a.flac"}, {}}}, i_Piece, Digests(data, i_Piece));
+    const QByteArray withPrivate = plain.left(plain.size() - 2) + "7:privatei1e6:source3:TRKee";
+    const QByteArray seeded = "d8:url-list13:http://seed/a" + plain.mid(1);
+    TTorrentFile torrent;
+    QVERIFY(LoadTorrent(withPrivate, torrent));
+    QVERIFY(torrent.Private());
+    QCOMPARE(torrent.Source(), u"TRK"_s);
+    QVERIFY(LoadTorrent(seeded, torrent));
+    QCOMPARE(torrent.WebSeeds(), QStringList{u"http://seed/a"_s});
+    QVERIFY(LoadTorrent(plain, torrent));
+    QVERIFY(!torrent.Private());
+    QVERIFY(torrent.Source().isEmpty());
+    QVERIFY(torrent.WebSeeds().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCheckTorrent)

@@ -419,6 +419,124 @@ private Q_SLOTS:
                                           "(2/2 matching pieces, all matching pieces in position).")));
     }
 
+    void webSeedUrls_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("http") << QStringLiteral("http://seed.example/files/") << true;
+        QTest::newRow("https with port") << QStringLiteral("https://seed.example:8443/a.flac") << true;
+        QTest::newRow("scheme in capitals") << QStringLiteral("HTTPS://seed.example/") << true;
+        QTest::newRow("ftp") << QStringLiteral("ftp://seed.example/") << false;
+        QTest::newRow("udp") << QStringLiteral("udp://seed.example:80/") << false;
+        QTest::newRow("no host") << QStringLiteral("http:///files/") << false;
+        QTest::newRow("blank inside") << QStringLiteral("http://seed.example/a b/") << false;
+        QTest::newRow("no scheme") << QStringLiteral("seed.example/files/") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    void webSeedUrls()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, valid);
+        QCOMPARE(IsValidWebSeedUrl(url), valid);
+    }
+
+    void v2AndHybridTorrentsCheckOnTheirSource_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<int>("pieceSizeIndex");
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("v2 folder, 16 KiB pieces") << int(tvV2) << 1 << true;
+        QTest::newRow("hybrid folder, 512 KiB pieces") << int(tvHybrid) << 6 << true;
+        QTest::newRow("hybrid single file") << int(tvHybrid) << 2 << false;
+        QTest::newRow("v2 single file") << int(tvV2) << 3 << false;
+    }
+
+    // What we write loads as the version asked for with its web seeds and
+    // source, checks clean, and a changed byte fails exactly its piece.
+    void v2AndHybridTorrentsCheckOnTheirSource()
+    {
+        QFETCH(int, version);
+        QFETCH(int, pieceSizeIndex);
+        QFETCH(bool, folder);
+        QTemporaryDir dir;
+        const QString root = dir.path() + QStringLiteral("/album/");
+        QVERIFY(WriteFile(root + QStringLiteral("b.flac"), RandomBytes(1300001, 1)));
+        QVERIFY(WriteFile(root + QStringLiteral("A.flac"), RandomBytes(40000, 2)));
+        QVERIFY(WriteFile(root + QStringLiteral("empty.txt"), QByteArray()));
+        QVERIFY(WriteFile(root + QStringLiteral("sub/deeper/c.flac"), RandomBytes(700000, 3)));
+        QVERIFY(WriteFile(root + QStringLiteral("sub/d.flac"), RandomBytes(16384, 4)));
+
+        TCreateTorrentOptions options;
+        options.FPeersSource = psSingleTracker;
+        options.FAnnounce = QStringLiteral("udp://127.0.0.1:1/announce");
+        if (folder)
+            options.FSourceFolder = root;
+        else
+            options.FSourceFile = root + QStringLiteral("b.flac");
+        options.FTorrentFile = dir.filePath(QStringLiteral("album.torrent"));
+        options.FTorrentVersion = TTorrentVersion(version);
+        options.FPieceSizeIndex = pieceSizeIndex;
+        options.FSource = QStringLiteral("TRACKER");
+        options.FWebSeeds = folder ? QStringList{QStringLiteral("https://seed.example/a/"),
+                                                 QStringLiteral("http://seed.example/b/")}
+                                   : QStringList{QStringLiteral("https://seed.example/one")};
+        TCreateTorrentFile create(options);
+        TLog log;
+        log.Follow(create.Log());
+        QVERIFY2(create.Run() == ctrSuccess, qPrintable(log.Lines.join(u'\n')));
+
+        const auto load = [&](TTorrentFile &ATorrent) {
+            QFile file(options.FTorrentFile);
+            return file.open(QIODevice::ReadOnly) && ATorrent.Load(&file);
+        };
+        TTorrentFile torrent;
+        QVERIFY2(load(torrent), qPrintable(torrent.Error().join(u'\n')));
+        QCOMPARE(int(torrent.Version()), version);
+        QCOMPARE(torrent.WebSeeds(), options.FWebSeeds);
+        QCOMPARE(torrent.Source(), options.FSource);
+        QCOMPARE(torrent.HashV2().size(), 64);
+        QCOMPARE(torrent.Multifile(), folder);
+        QCOMPARE(torrent.Count(), folder ? 5 : 1);
+        const qint64 pieceLength = torrent.PieceLength();
+        QCOMPARE(pieceLength, qint64(1) << (pieceSizeIndex + 13));
+        for (const TTorrentSubFile &file : torrent.Files())
+            QVERIFY(file.Pad || file.Len == 0 || file.Offset % pieceLength == 0);
+        if (version == tvHybrid)
+            QCOMPARE(torrent.V2Pieces().size(), torrent.Pieces().size());
+
+        const QString data = folder ? root : root + QStringLiteral("b.flac");
+        {
+            TCheckTorrent check(torrent, data, true);
+            const bool checked = check.Run();
+            QVERIFY2(checked, qPrintable(check.Log().PlainLines().join(u'\n')));
+            QCOMPARE(check.Stats().dPercentagePiecesMatchingOverall, 100.0);
+        }
+        // One byte of b.flac, in its second piece.
+        QFile b(root + QStringLiteral("b.flac"));
+        QVERIFY(b.open(QIODevice::ReadWrite));
+        QVERIFY(b.seek(pieceLength + 5));
+        const char old = b.read(1).at(0);
+        QVERIFY(b.seek(pieceLength + 5));
+        QVERIFY(b.write(QByteArray(1, char(old ^ 0x5A))) == 1);
+        b.close();
+        TTorrentFile again;
+        QVERIFY(load(again));
+        TCheckTorrent check(again, data, false);
+        QVERIFY(!check.Run());
+        const qint64 pieces = (1300001 + pieceLength - 1) / pieceLength;
+        QVERIFY2(
+            check.Log().PlainLines().contains(
+                QStringLiteral("Hashing local file 'b.flac'... file matches only partially (%1/%2 matching "
+                               "pieces).")
+                    .arg(pieces - 1)
+                    .arg(pieces)),
+            qPrintable(check.Log().PlainLines().join(u'\n')));
+        if (version == tvHybrid)
+            QVERIFY(check.Log().PlainLines().contains(
+                QStringLiteral("Comparing the v1 and v2 hashes of the torrent... both agree.")));
+    }
+
     // A name that is not UTF-8 cannot be written into a torrent; leaving the
     // file out would describe other data than the folder holds.
     void nameNotUtf8RefusesCreation()

@@ -6,6 +6,7 @@
 #include "torrent/uPieceHasher.h"
 #include "torrent/uSafeOpen.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -37,6 +38,27 @@ QList<QByteArray> Reference(const QByteArray &AData, qint64 APieceLength)
         digests.append(SHA1Digest(
             QByteArrayView(AData).sliced(pos, std::min<qint64>(APieceLength, AData.size() - pos))));
     return digests;
+}
+
+// A tree over the 16 KiB blocks of ABytes, as wide as the next power of two,
+// built the plain way: every missing leaf is 32 zero bytes.
+QByteArray ReferenceMerkle(const QByteArray &ABytes)
+{
+    QList<QByteArray> row;
+    for (qsizetype at = 0; at < ABytes.size(); at += 16384)
+        row << QCryptographicHash::hash(ABytes.mid(at, 16384), QCryptographicHash::Sha256);
+    qsizetype width = 1;
+    while (width < row.size())
+        width *= 2;
+    while (row.size() < width)
+        row << QByteArray(32, '\0');
+    while (row.size() > 1) {
+        QList<QByteArray> up;
+        for (qsizetype i = 0; i < row.size(); i += 2)
+            up << QCryptographicHash::hash(row[i] + row[i + 1], QCryptographicHash::Sha256);
+        row = up;
+    }
+    return row.front();
 }
 
 struct TRecorder {
@@ -77,6 +99,8 @@ class TestPieceHasher : public QObject {
 private Q_SLOTS:
     void digests_data();
     void digests();
+    void merkleDigests_data();
+    void merkleDigests();
     void cancel();
     void readErrors_data();
     void readErrors();
@@ -140,6 +164,66 @@ void TestPieceHasher::digests()
         QCOMPARE(rec.Progress.last(), qint64(all.size()));
         QVERIFY(std::is_sorted(rec.Progress.begin(), rec.Progress.end()));
     }
+}
+
+void TestPieceHasher::merkleDigests_data()
+{
+    QTest::addColumn<qint64>("pieceLength");
+    QTest::addColumn<QList<qint64>>("sizes");
+
+    QTest::newRow("small files, one piece each") << qint64(16384) << QList<qint64>{1, 16384, 16385, 0, 5};
+    QTest::newRow("files of many pieces") << qint64(65536) << QList<qint64>{700001, 0, 131072, 99999};
+    // Windows of reads inside one piece, and blocks of a single piece.
+    QTest::newRow("pieces larger than a read")
+        << qint64(1024 * 1024) << QList<qint64>{3 * 1024 * 1024 + 17, 300000};
+    QTest::newRow("pieces larger than a block")
+        << qint64(8 * 1024 * 1024) << QList<qint64>{9 * 1024 * 1024, 20000};
+}
+
+// Each file starts a piece behind zeros: the v2 digest of a piece covers the
+// file's bytes alone, the v1 digest those and the zeros.
+void TestPieceHasher::merkleDigests()
+{
+    QFETCH(qint64, pieceLength);
+    QFETCH(QList<qint64>, sizes);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QList<TPieceHasherFile> files;
+    QList<QByteArray> v1;
+    QList<QByteArray> v2;
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        const QByteArray data = RandomBytes(sizes[i], static_cast<unsigned>(i + 7));
+        const QString path = dir.filePath(QStringLiteral("f%1").arg(i));
+        QVERIFY(WriteFile(path, data));
+        files.append({QFile::encodeName(path), sizes[i]});
+        const qint64 gap = (pieceLength - sizes[i] % pieceLength) % pieceLength;
+        if (gap > 0 && i + 1 < sizes.size())
+            files.append({QByteArray(), gap, phsZeros});
+        for (qint64 at = 0; at < sizes[i]; at += pieceLength) {
+            const QByteArray piece = data.mid(at, pieceLength);
+            v2 << ReferenceMerkle(piece);
+            v1 << SHA1Digest(i + 1 < sizes.size() ? piece + QByteArray(pieceLength - piece.size(), '\0')
+                                                  : piece);
+        }
+    }
+    for (const TPieceHasherMode mode : {phmMerkle, phmBoth}) {
+        for (int threads : {1, 3}) {
+            TRecorder rec;
+            TPieceHasher hasher(files, pieceLength, nullptr, threads);
+            hasher.SetMode(mode);
+            rec.Attach(hasher);
+            QCOMPARE(hasher.Run(), phrDone);
+            QVERIFY(rec.InOrder());
+            QCOMPARE(rec.Digests.size(), v2.size());
+            for (qsizetype k = 0; k < v2.size(); ++k)
+                QCOMPARE(rec.Digests[k], mode == phmMerkle ? v2[k] : v1[k] + v2[k]);
+        }
+    }
+    // The tree needs whole 16 KiB blocks per piece.
+    TPieceHasher odd(files, 20000, nullptr);
+    odd.SetMode(phmMerkle);
+    QCOMPARE(odd.Run(), phrFailed);
 }
 
 void TestPieceHasher::cancel()

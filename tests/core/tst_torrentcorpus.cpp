@@ -13,10 +13,8 @@ namespace {
 // otherwise the first error's detail inside "file is corrupt (...).", or, after
 // a "!", the whole message. Where these differ from libtorrent's lenient
 // verdicts, our rules hold: unsafe path components and names are refused,
-// v2-only torrents have no "pieces" and are refused as such; the number of
-// pieces is not checked.
-#define V2Only                                                                                               \
-    "!file is not supported (BitTorrent v2-only torrents are not supported, only v1 and hybrid torrents)."
+// a v2 file of several pieces needs its piece layer (a check has nothing
+// else to compare its pieces with); the number of pieces is not checked.
 const struct {
     const char *Name;
     const char *Error;
@@ -97,36 +95,37 @@ const struct {
     {"v2_deep_recursion",
      "!error while trying to read/decode the file (likely metainfo is invalid or corrupt)."},
     {"v2_empty_file", nullptr},
-    {"v2_empty_filename", V2Only},
+    {"v2_empty_filename", "'info.file tree' holds a name that is not a safe file or folder name"},
     {"v2_hybrid-missing-tailpad", nullptr},
     {"v2_hybrid", nullptr},
-    {"v2_incomplete_piece_layer", V2Only},
-    {"v2_invalid_file", nullptr},
-    {"v2_invalid_filename", V2Only},
-    {"v2_invalid_filename2", V2Only},
-    {"v2_invalid_pad_file", V2Only},
-    {"v2_invalid_piece_layer", V2Only},
-    {"v2_invalid_piece_layer_root", V2Only},
-    {"v2_invalid_piece_layer_size", V2Only},
-    {"v2_invalid_root_hash", V2Only},
-    {"v2_large_file", V2Only},
-    {"v2_large_offset", V2Only},
-    {"v2_mismatching_metadata", nullptr},
-    {"v2_missing_file_root_invalid_symlink", V2Only},
+    {"v2_incomplete_piece_layer", "'piece layers' segment lacks the layer of 'stress_test1'"},
+    {"v2_invalid_file", "'info.file tree' holds an entry that is neither a file nor a folder"},
+    {"v2_invalid_filename", "'info.name' segment is not a safe file or folder name"},
+    {"v2_invalid_filename2", "'info.file tree' holds a name that is not a safe file or folder name"},
+    {"v2_invalid_pad_file", nullptr},
+    {"v2_invalid_piece_layer", "'piece layers' segment lacks the layer of 'test1MB'"},
+    {"v2_invalid_piece_layer_root", "the piece layer of 'test1MB' does not match its 'pieces root'"},
+    {"v2_invalid_piece_layer_size", "the piece layer of 'test1MB' has a wrong length"},
+    {"v2_invalid_root_hash", "the piece layer of 'make_torrent.o' does not match its 'pieces root'"},
+    {"v2_large_file", "the piece layer of 'test1MB' has a wrong length"},
+    {"v2_large_offset", "the piece layer of '1' has a wrong length"},
+    {"v2_mismatching_metadata", "'info.file tree' holds a name that is not a safe file or folder name"},
+    {"v2_missing_file_root_invalid_symlink",
+     "'info.file tree' entry 'stress_test0' has no valid 'pieces root'"},
     {"v2_multipiece_file", nullptr},
-    {"v2_multiple_files", V2Only},
-    {"v2_no_piece_layers", V2Only},
-    {"v2_no_power2_piece", V2Only},
-    {"v2_non_multiple_piece_layer", V2Only},
-    {"v2_only", V2Only},
+    {"v2_multiple_files", nullptr},
+    {"v2_no_piece_layers", "'piece layers' segment lacks the layer of 'test1MB'"},
+    {"v2_no_power2_piece", "'info.piece length' is not a power of two of at least 16 KiB"},
+    {"v2_non_multiple_piece_layer", "the piece layer of 'test1MB' has a wrong length"},
+    {"v2_only", nullptr},
     {"v2_overlong_integer", "!file is invalid or corrupt (number with leading zero)."},
-    {"v2_piece_layer_invalid_file_hash", V2Only},
-    {"v2_piece_size", V2Only},
-    {"v2_symlinks", V2Only},
-    {"v2_unknown_piece_layer_entry", V2Only},
-    {"v2_unordered_files", V2Only},
-    {"v2_zero_root", V2Only},
-    {"v2_zero_root_small", V2Only},
+    {"v2_piece_layer_invalid_file_hash", "'piece layers' segment lacks the layer of 'test1MB'"},
+    {"v2_piece_size", "'info.piece length' is not a power of two of at least 16 KiB"},
+    {"v2_symlinks", nullptr},
+    {"v2_unknown_piece_layer_entry", nullptr},
+    {"v2_unordered_files", nullptr},
+    {"v2_zero_root", "the piece layer of 'test1MB' does not match its 'pieces root'"},
+    {"v2_zero_root_small", nullptr},
     {"whitespace_url", nullptr},
     {"zero", nullptr},
     {"zero2", nullptr},
@@ -235,6 +234,24 @@ void TestTorrentCorpus::facts()
 
     QVERIFY(Load(torrent, QStringLiteral("test_torrents/v2_multipiece_file.torrent")));
     QCOMPARE(torrent.Len(), 1048576);
+    QCOMPARE(torrent.Version(), tvHybrid);
+    QCOMPARE(torrent.HashV2().size(), 64);
+    QCOMPARE(torrent.V2Pieces().size(), torrent.Pieces().size());
+
+    // v2 only: the pieces are the layers' SHA-256 digests, each file starting a piece.
+    QVERIFY(Load(torrent, QStringLiteral("test_torrents/v2_multiple_files.torrent")));
+    QCOMPARE(torrent.Version(), tvV2);
+    QVERIFY(torrent.Multifile());
+    QCOMPARE(torrent.Pieces().size(),
+             size_t((torrent.Len() + torrent.PieceLength() - 1) / torrent.PieceLength()));
+    QCOMPARE(torrent.Pieces()[0].Hash.size(), 32);
+    for (const TTorrentSubFile &file : torrent.Files())
+        QVERIFY(file.Pad || file.Len == 0 || file.Offset % torrent.PieceLength() == 0);
+
+    // Hybrid halves that describe different layouts still load; the check says so.
+    QVERIFY(Load(torrent, QStringLiteral("test_torrents/v2_bad_file_alignment.torrent")));
+    QVERIFY(torrent.V2Pieces().empty());
+    QVERIFY(torrent.V2Mismatch().contains(QStringLiteral("does not start a piece")));
 
     // The second of two identical paths keeps its name: renaming is not ours.
     QVERIFY(Load(torrent, QStringLiteral("test_torrents/duplicate_files.torrent")));

@@ -121,6 +121,7 @@ private Q_SLOTS:
     void createFromFolder();
     void createSingleFileWithTracker();
     void createWithTypedTracker();
+    void createHybridWithWebSeedsAndSource();
     void createAsksBeforeOverwriting();
     void trackerListFile_data();
     void trackerListFile();
@@ -473,6 +474,62 @@ void TstPageTorrents::createWithTypedTracker()
     QVERIFY(torrent.Load(&file));
     QCOMPARE(torrent.Announce(), u"udp://tracker.example:6969/announce"_s);
     QCOMPARE(page->TrackerBox()->count(), 8); // the list is not changed by a typed URL
+}
+
+void TstPageTorrents::createHybridWithWebSeedsAndSource()
+{
+    QTemporaryDir data;
+    const QString show = MakeShow(data.path());
+    const QString torrentPath = data.filePath(u"Show.torrent"_s);
+    {
+        TWindow w(trCreateTorrent);
+        auto *page = static_cast<TPageCreateTorrentFile *>(w.Form->Page(trCreateTorrent));
+        w.AddFolders({show + u'/'});
+        page->PeersSourceBox()->setCurrentIndex(0);
+        QCOMPARE(page->TorrentVersionBox()->currentIndex(), int(tvV1));
+        page->TorrentVersionBox()->setCurrentIndex(int(tvHybrid));
+        page->PieceSizeBox()->setCurrentIndex(1);
+        page->SourceFieldEdit()->setText(u" SQ "_s);
+
+        // A web seed must be a web address; nothing is written before it is.
+        TMessageBoxRecorder boxes;
+        page->WebSeedsMemo()->setPlainText(u"http://seed.example/a/\nftp://seed.example/b/\n"_s);
+        page->CreateButton()->click();
+        QTRY_VERIFY(boxes.Texts.contains(u"The web seed URL 'ftp://seed.example/b/' is invalid."_s));
+        QVERIFY(w.WaitIdle());
+        QVERIFY(!QFileInfo::exists(torrentPath));
+
+        boxes.Clear();
+        page->WebSeedsMemo()->setPlainText(u"http://seed.example/a/\n\n https://seed.example/b/ \n"_s);
+        page->CreateButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return w.Form->TaskRunning() != trNone; }));
+        QVERIFY(w.WaitIdle());
+        // Only the question whether to go on without trackers.
+        QCOMPARE(boxes.Texts.size(), 1);
+    }
+    QFile file(torrentPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    TTorrentFile torrent;
+    QVERIFY(torrent.Load(&file));
+    QCOMPARE(torrent.Version(), tvHybrid);
+    QCOMPARE(torrent.Source(), u"SQ"_s);
+    QCOMPARE(torrent.WebSeeds(), (QStringList{u"http://seed.example/a/"_s, u"https://seed.example/b/"_s}));
+
+    // The check page shows what the torrent says and checks both halves.
+    TWindow w(trCheckTorrent);
+    auto *page = static_cast<TPageCheckTorrent *>(w.Form->Page(trCheckTorrent));
+    QVERIFY(LoadTorrent(w, page, torrentPath));
+    const auto field = [page](const char *AName) {
+        return page->TorrentProperties()->findChild<QLineEdit *>(QString::fromLatin1(AName))->text();
+    };
+    QCOMPARE(field("edTorrentPropertiesVersion"), u"hybrid"_s);
+    QCOMPARE(field("edTorrentPropertiesSource"), u"SQ"_s);
+    QCOMPARE(field("edTorrentPropertiesInfoHash"),
+             torrent.Hash().toLower() + u"  v2: "_s + torrent.HashV2().toLower());
+    QCOMPARE(page->TorrentProperties()
+                 ->findChild<QPlainTextEdit *>(u"meTorrentPropertiesWebSeeds"_s)
+                 ->toPlainText(),
+             u"http://seed.example/a/\nhttps://seed.example/b/"_s);
 }
 
 void TstPageTorrents::createAsksBeforeOverwriting()

@@ -5,6 +5,7 @@
 #include "misc/uMiscMessages.h"
 #include "misc/uUniqueFd.h"
 #include "torrent/uFileListCreateTorrentFile.h"
+#include "torrent/uMerkle.h"
 #include "torrent/uPieceHasher.h"
 #include "torrent/uTorrentFile.h"
 
@@ -101,6 +102,13 @@ struct TCheckTorrent::TRunState {
     bool Search = false;
     std::vector<qint64> InPosPrefix;
     std::vector<qint64> OutPosPrefix;
+    TPieceHasherMode Mode = phmSha1;
+    // Merkle modes, per piece: the leaves of the last piece of a file of
+    // several pieces, whose digest is widened to a whole piece's (else 0).
+    std::vector<qint64> WidenFrom;
+    // Hybrid: the pieces whose v2 digest matched, and those where the two disagree.
+    std::vector<char> V2Match;
+    qint64 Disagree = 0;
 };
 
 namespace {
@@ -172,6 +180,7 @@ bool TCheckTorrent::Check(bool AMultifile)
     SearchOutOfPosition(run);
     if (!WriteVerdicts(run))
         return run.Result;
+    CompareHalves(run);
     WriteSummary(run);
     return run.Result;
 }
@@ -279,6 +288,20 @@ bool TCheckTorrent::SetUpFiles(TRunState &ARun)
             file.FLastPiece = (file.Offset() + (file.Len() - 1)) / ARun.PieceLength;
         }
     }
+    if (FTorrent.Version() == tvV2)
+        ARun.Mode = phmMerkle;
+    else if (FTorrent.Version() == tvHybrid && !FTorrent.V2Pieces().empty())
+        ARun.Mode = phmBoth;
+    if (ARun.Mode != phmSha1) {
+        ARun.WidenFrom.assign(size_t(ARun.Count), 0);
+        for (const TFileCheck &file : ARun.Files) {
+            if (file.FLastPiece <= file.FFirstPiece || file.FLastPiece >= ARun.Count)
+                continue;
+            const qint64 tail = file.Offset() + file.Len() - file.FLastPiece * ARun.PieceLength;
+            ARun.WidenFrom[size_t(file.FLastPiece)] =
+                MerkleLeafCount((tail + c_MerkleBlockSize - 1) / c_MerkleBlockSize);
+        }
+    }
     // Single file: its own pieces are hashed, then compared with the torrent's.
     ARun.LocalPieces = ARun.Multifile ? 0 : GetNumberOfPieces(localSize, ARun.PieceLength);
     ARun.ProgressTotal = ARun.Count + (ARun.Multifile ? (FInclPiecesOutOfPos ? qint64(ARun.Files.size()) : 0)
@@ -335,9 +358,24 @@ bool TCheckTorrent::HashInPosition(TRunState &ARun)
         hasher.SetRootFolder(ARun.RootFd.Get());
     if (FBeforeOpen)
         hasher.SetBeforeOpenHook(FBeforeOpen);
+    hasher.SetMode(ARun.Mode);
+    const qint64 pieceLeaves = ARun.PieceLength / c_MerkleBlockSize;
+    if (ARun.Mode == phmBoth)
+        ARun.V2Match.assign(size_t(count), 0);
     hasher.SetDigestHandler([&](qint64 APieceIndex, const QByteArray &ADigest) {
-        if (APieceIndex < count)
+        if (APieceIndex < count && ARun.Mode == phmSha1) {
             ARun.Local[size_t(APieceIndex)] = ADigest;
+        } else if (APieceIndex < count && !ADigest.isEmpty()) {
+            QByteArray merkle = ADigest.right(c_MerkleHashSize);
+            if (const qint64 from = ARun.WidenFrom[size_t(APieceIndex)]; from > 0)
+                merkle = WidenMerkleRoot(merkle, from, pieceLeaves);
+            if (ARun.Mode == phmMerkle) {
+                ARun.Local[size_t(APieceIndex)] = merkle;
+            } else {
+                ARun.Local[size_t(APieceIndex)] = ADigest.left(20);
+                ARun.V2Match[size_t(APieceIndex)] = merkle == FTorrent.V2Pieces()[size_t(APieceIndex)];
+            }
+        }
         ARun.Delivered = APieceIndex + 1;
         if (FOnProgress)
             FOnProgress(ARun.Multifile ? ARun.Delivered : std::min(ARun.Delivered, ARun.LocalPieces),
@@ -465,6 +503,34 @@ bool TCheckTorrent::WriteVerdicts(TRunState &ARun)
     return !FCancel;
 }
 
+// A hybrid torrent is checked on both halves at once: each piece's v1 and v2
+// digests must agree on whether it matches.
+void TCheckTorrent::CompareHalves(TRunState &ARun)
+{
+    if (FTorrent.Version() != tvHybrid)
+        return;
+    const int line = AddLine(QStringLiteral("Comparing the v1 and v2 hashes of the torrent... "));
+    if (!FTorrent.V2Mismatch().isEmpty()) {
+        CompleteLine(line,
+                     QStringLiteral("the halves disagree (%1); only the v1 pieces were checked.")
+                         .arg(FTorrent.V2Mismatch()),
+                     CL_ErrorRed);
+        ARun.Result = false;
+        return;
+    }
+    const std::vector<TTorrentPiece> &pieces = FTorrent.Pieces();
+    for (qint64 p = 0; p < ARun.Delivered; ++p)
+        if (!ARun.Local[size_t(p)].isEmpty() &&
+            (pieces[size_t(p)].Status == tpsValidInPos) != (ARun.V2Match[size_t(p)] != 0))
+            ++ARun.Disagree;
+    if (ARun.Disagree == 0) {
+        CompleteLine(line, QStringLiteral("both agree."), CL_Done);
+        return;
+    }
+    CompleteLine(line, QStringLiteral("they disagree on %1 pieces.").arg(ARun.Disagree), CL_ErrorRed);
+    ARun.Result = false;
+}
+
 void TCheckTorrent::WriteSummary(TRunState &ARun)
 {
     if (ARun.Count > 0) {
@@ -482,7 +548,8 @@ void TCheckTorrent::WriteSummary(TRunState &ARun)
         AddLine(text, true);
     }
     if (!ARun.Multifile)
-        ARun.Result = ARun.NameMatches &&
+        ARun.Result = ARun.NameMatches && ARun.Disagree == 0 &&
+                      (FTorrent.Version() != tvHybrid || FTorrent.V2Mismatch().isEmpty()) &&
                       (ARun.Count == 0 || FStats.dPercentagePiecesMatchingOverall >= 100.0) &&
                       (!ARun.Search || FStats.dPercentagePiecesMatchingAndInPosition >= 100.0);
 }

@@ -62,6 +62,7 @@ private:
     bool HashInPosition(TRunState &ARun);
     void SearchOutOfPosition(TRunState &ARun);
     bool WriteVerdicts(TRunState &ARun);
+    void CompareHalves(TRunState &ARun);
     void WriteSummary(TRunState &ARun);
 
     TTorrentFile &FTorrent;

@@ -5,6 +5,7 @@
 #include "torrent/uBencode.h"
 #include "torrent/uFileListCreateTorrentFile.h"
 #include "torrent/uPieceHasher.h"
+#include "torrent/uTorrentFile.h"
 
 #include <QList>
 #include <QString>
@@ -33,7 +34,15 @@ struct TCreateTorrentOptions {
     QString FExcludeFromFileList = QStringLiteral(".db;.torrent");
     // Seconds since 1970 UTC; negative takes the current time.
     qint64 FCreationDate = -1;
+    // "url-list": one string for one URL, else a list.
+    QStringList FWebSeeds;
+    // "info.source"; empty writes none.
+    QString FSource;
+    TTorrentVersion FTorrentVersion = tvV1;
 };
+
+// A web seed's URL: http:// or https:// (any case) with a host, no blanks.
+bool IsValidWebSeedUrl(const QString &AUrl);
 
 enum TCreateTorrentResult { ctrSuccess, ctrCancelled, ctrError };
 
@@ -88,8 +97,11 @@ private:
     enum class TStep { GoOn, Stopped, Failed };
     struct TFilesToHash {
         QList<TPieceHasherFile> Files;
-        QStringList LogNames;
+        QStringList LogNames; // empty for a pad
     };
+    // A v2 or hybrid torrent's files in tree order, with what hashing found.
+    struct TV2Files;
+    using TDigestSink = std::function<bool(qint64 APiece, const QByteArray &ADigest)>;
 
     bool SourceAndTorrentfileFolderExist();
     bool GenerateAndSaveTorrentFileData();
@@ -97,6 +109,10 @@ private:
     void WriteProperties(TBencodeWriter &AOut);
     TStep WriteFiles(TBencodeWriter &AOut, const QString &ADownloadsAs, TFilesToHash &AFiles);
     TStep WritePieces(TBencodeWriter &AOut, TAtomicFile &AFile, const TFilesToHash &AFiles);
+    TStep HashFiles(const TFilesToHash &AFiles, qint64 APieceLength, TPieceHasherMode AMode,
+                    const TDigestSink &AOnDigest, QString &AWriteError);
+    TStep WriteInfoV2(TBencodeWriter &AOut, const QString &ADownloadsAs, TV2Files &AFiles);
+    void WriteTrailer(TBencodeWriter &AOut, const TV2Files *AFiles);
     void Line(const QString &AText, TColor AColor = CL_SystemWindowText) { FLog.AddLine(AText, AColor); }
     void Complete(const QString &AText, TColor AColor) { FLog.CompleteLastLine(AText, AColor); }
     void Done() { Complete(QStringLiteral("done."), CL_Done); }

@@ -245,9 +245,14 @@ public:
             }
             if (!key.isEmpty())
                 ADict.Set(KeyText(key), std::move(value));
-            if (key == "info") {
+            if (ADepth == 1 && key == "info") {
                 ADict.Set(QStringLiteral("_info_start"), std::make_unique<TInteger>(start));
                 ADict.Set(QStringLiteral("_info_length"), std::make_unique<TInteger>(FReader.Pos() - start));
+            } else if (ADepth == 1 && key == "piece layers") {
+                // Its keys are digests, which no text keeps: it is read again as bytes.
+                ADict.Set(QStringLiteral("_piece_layers_start"), std::make_unique<TInteger>(start));
+                ADict.Set(QStringLiteral("_piece_layers_length"),
+                          std::make_unique<TInteger>(FReader.Pos() - start));
             }
         }
     }

@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #include "torrent/uPieceHasher.h"
 
+#include "torrent/uMerkle.h"
 #include "torrent/uSafeOpen.h"
 
 #include <QSet>
@@ -50,7 +51,7 @@ namespace {
 constexpr qint64 BlockBytes = 4 * 1024 * 1024;
 // One read: fits the second-level cache with room for the hashing.
 constexpr qint64 ReadBytes = 256 * 1024;
-constexpr int DigestSize = 20;
+constexpr int Sha1Size = 20;
 // Keeps the digests of one block small when pieces are tiny.
 constexpr qint64 MaxPiecesPerBlock = 16384;
 // About how many files a block holds at most, where pieces allow it.
@@ -108,7 +109,8 @@ struct TBlock {
     qint64 FBytes = 0;
     std::vector<TSegment> FSegments;
     std::vector<unsigned char> FDigests;
-    std::vector<char> FNoDigest; // per piece: some of its bytes could not be read
+    std::vector<char> FNoDigest;  // per piece: some of its bytes could not be read
+    std::vector<qint64> FDataEnd; // per piece, merkle modes: where its pad bytes begin in the block
     TFaults FErrors;
     bool FDone = false;
 };
@@ -292,9 +294,11 @@ struct TOpener {
 
 class TRun {
 public:
-    TRun(const TOpener &AOpener, qint64 ATotal, const std::atomic<bool> *ACancel, int AWorkers)
+    TRun(const TOpener &AOpener, qint64 ATotal, const std::atomic<bool> *ACancel, int AWorkers,
+         TPieceHasherMode AMode)
         : FOpener(AOpener), FFiles(AOpener.FFiles), FStarts(AOpener.FStarts),
-          FPieceLength(AOpener.FPieceLength), FTotal(ATotal), FCancel(ACancel), FWorkers(AWorkers)
+          FPieceLength(AOpener.FPieceLength), FTotal(ATotal), FCancel(ACancel), FWorkers(AWorkers),
+          FMode(AMode), DigestSize(TPieceHasher::DigestSize(AMode))
     {
         // No sum here may pass FTotal (at most 2^63 - 1).
         FPieces = FTotal / FPieceLength + (FTotal % FPieceLength != 0 ? 1 : 0);
@@ -322,6 +326,7 @@ public:
         slots = std::min(slots, std::max<qint64>(2 * qint64(FWorkers) + 2, FilesAhead / filesPerBlock));
         FBlockSlots.resize(static_cast<size_t>(std::min(slots, FBlocks)));
         FMd = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+        FMd256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     }
 
     ~TRun()
@@ -334,6 +339,7 @@ public:
             if (file.FFd >= 0)
                 ::close(file.FFd);
         EVP_MD_free(FMd);
+        EVP_MD_free(FMd256);
     }
 
     TRun(const TRun &) = delete;
@@ -348,7 +354,7 @@ public:
 
     bool Start()
     {
-        if (FMd == nullptr) {
+        if (FMd == nullptr || FMd256 == nullptr) {
             Fail(QStringLiteral("TPieceHasher.Run -> EVP_MD_fetch"));
             return false;
         }
@@ -572,6 +578,16 @@ private:
                 ++FOpen[static_cast<size_t>(f)].FUsers;
             block.FSegments.push_back(segment);
         }
+        if (FMode != phmSha1) {
+            block.FDataEnd.resize(size_t(block.FPieces));
+            for (int p = 0; p < block.FPieces; ++p)
+                block.FDataEnd[size_t(p)] = std::min<qint64>(qint64(p + 1) * FPieceLength, block.FBytes);
+            for (const TSegment &segment : block.FSegments)
+                if (segment.FLength > 0 && FFiles[segment.FFile].FSource == phsZeros) {
+                    qint64 &dataEnd = block.FDataEnd[size_t(segment.FBlockOffset / FPieceLength)];
+                    dataEnd = std::min(dataEnd, segment.FBlockOffset);
+                }
+        }
         while (FClaimFile < FFiles.size()) {
             const qint64 fileEnd = FileEnd(FClaimFile);
             if (!(last || fileEnd < end || (fileEnd == end && FFiles[FClaimFile].FSize > 0)))
@@ -663,18 +679,52 @@ private:
         return true;
     }
 
+    // The SHA-256 digests of the 16 KiB blocks of a piece's data in
+    // [AAt, AAt + ACount) (block offsets), into ALeaves; at the piece's end,
+    // its root into ADigest.
+    bool HashLeaves(EVP_MD_CTX *ACtx, const TBlock &ABlock, qint64 APiece, qint64 APieceStart,
+                    qint64 APieceEnd, qint64 AAt, qint64 ACount, const char *ABytes,
+                    std::vector<unsigned char> &ALeaves, unsigned char *ADigest) const
+    {
+        const qint64 dataEnd = ABlock.FDataEnd[size_t(APiece)];
+        if (AAt == APieceStart)
+            ALeaves.clear();
+        for (qint64 at = AAt; at < std::min(AAt + ACount, dataEnd); at += c_MerkleBlockSize) {
+            const qint64 length = std::min<qint64>(c_MerkleBlockSize, dataEnd - at);
+            const size_t leaf = ALeaves.size();
+            ALeaves.resize(leaf + c_MerkleHashSize);
+            unsigned int size = 0;
+            if (EVP_DigestInit_ex2(ACtx, FMd256, nullptr) != 1 ||
+                EVP_DigestUpdate(ACtx, ABytes + (at - AAt), size_t(length)) != 1 ||
+                EVP_DigestFinal_ex(ACtx, ALeaves.data() + leaf, &size) != 1)
+                return false;
+        }
+        if (AAt + ACount != APieceEnd)
+            return true;
+        const qint64 count = qint64(ALeaves.size()) / c_MerkleHashSize;
+        if (count == 0) {
+            std::memset(ADigest, 0, c_MerkleHashSize);
+            return true;
+        }
+        return MerkleRoot(ALeaves.data(), count, MerkleLeafCount(count), 0, ADigest);
+    }
+
     void WorkLoop()
     {
         EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+        // The leaves have a context of their own: a piece's SHA-1 goes on across windows.
+        EVP_MD_CTX *leafCtx = FMode == phmSha1 ? nullptr : EVP_MD_CTX_new();
         QSet<QByteArray> missingFolders;
         t_MissingFolders = &missingFolders;
         std::unique_ptr<char[]> buffer(
             new (std::nothrow) char[static_cast<size_t>(std::max<qint64>(1, FWindowBytes))]);
-        if (ctx == nullptr || buffer == nullptr) {
+        if (ctx == nullptr || buffer == nullptr || (FMode != phmSha1 && leafCtx == nullptr)) {
             EVP_MD_CTX_free(ctx);
+            EVP_MD_CTX_free(leafCtx);
             Fail(QStringLiteral("TPieceHasher.Run -> EVP_MD_CTX_new"));
             return;
         }
+        std::vector<unsigned char> leaves;
         while (TBlock *block = Claim()) {
             block->FDigests.resize(static_cast<size_t>(block->FPieces) * DigestSize);
             qsizetype segment = 0;
@@ -698,15 +748,21 @@ private:
                     pieceEnd = pieceStart + std::min(FPieceLength, block->FBytes - pieceStart);
                     const qint64 count = std::min(to, pieceEnd) - at;
                     if (block->FNoDigest[static_cast<size_t>(piece)] == 0) {
-                        if (at == pieceStart)
-                            ok = EVP_DigestInit_ex2(ctx, FMd, nullptr) == 1;
-                        ok = ok && EVP_DigestUpdate(ctx, buffer.get() + (at - from),
-                                                    static_cast<size_t>(count)) == 1;
-                        if (ok && at + count == pieceEnd) {
-                            unsigned int size = 0;
-                            ok = EVP_DigestFinal_ex(ctx, block->FDigests.data() + piece * DigestSize,
-                                                    &size) == 1;
+                        unsigned char *digest = block->FDigests.data() + piece * DigestSize;
+                        if (FMode != phmMerkle) {
+                            if (at == pieceStart)
+                                ok = EVP_DigestInit_ex2(ctx, FMd, nullptr) == 1;
+                            ok = ok && EVP_DigestUpdate(ctx, buffer.get() + (at - from),
+                                                        static_cast<size_t>(count)) == 1;
+                            if (ok && at + count == pieceEnd) {
+                                unsigned int size = 0;
+                                ok = EVP_DigestFinal_ex(ctx, digest, &size) == 1;
+                            }
                         }
+                        if (ok && FMode != phmSha1)
+                            ok = HashLeaves(leafCtx, *block, piece, pieceStart, pieceEnd, at, count,
+                                            buffer.get() + (at - from), leaves,
+                                            digest + (FMode == phmBoth ? Sha1Size : 0));
                         if (!ok)
                             Fail(QStringLiteral("TPieceHasher.Run -> EVP_DigestFinal_ex"));
                     }
@@ -737,6 +793,7 @@ private:
             FDoneCv.notify_all();
         }
         EVP_MD_CTX_free(ctx);
+        EVP_MD_CTX_free(leafCtx);
         t_MissingFolders = nullptr;
     }
 
@@ -821,6 +878,9 @@ private:
     qint64 FBlocks = 0;
     qint64 FWindowBytes = 0;
     EVP_MD *FMd = nullptr;
+    EVP_MD *FMd256 = nullptr;
+    const TPieceHasherMode FMode;
+    const int DigestSize;
 
     std::vector<std::thread> FThreads;
     mutable std::mutex FLock;
@@ -879,6 +939,16 @@ void TPieceHasher::SetProgressHandler(TProgressHandler AHandler)
 void TPieceHasher::SetKeepErrors(bool AKeep)
 {
     FKeepErrors = AKeep;
+}
+
+void TPieceHasher::SetMode(TPieceHasherMode AMode)
+{
+    FMode = AMode;
+}
+
+int TPieceHasher::DigestSize(TPieceHasherMode AMode)
+{
+    return AMode == phmSha1 ? Sha1Size : AMode == phmMerkle ? c_MerkleHashSize : Sha1Size + c_MerkleHashSize;
 }
 
 void TPieceHasher::SetRootFolder(int ARootFd)
@@ -940,7 +1010,13 @@ TPieceHasherResult TPieceHasher::Run()
     // Opening files is serialised in the kernel (one descriptor table per
     // process): for many tiny files more workers only contend for it.
     const bool tinyFiles = FFiles.size() > 1024 && FTotalSize / FFiles.size() < MaxTinyFileAverage;
-    TRun run(opener, FTotalSize, FCancel, tinyFiles ? std::min(FThreads, MaxTinyFileWorkers) : FThreads);
+    if (FMode != phmSha1 && FPieceLength % c_MerkleBlockSize != 0) {
+        FFailureText = QStringLiteral("TPieceHasher.Run -> piece length not a multiple of 16 KiB");
+        return phrFailed;
+    }
+    TRun run(opener, FTotalSize, FCancel, tinyFiles ? std::min(FThreads, MaxTinyFileWorkers) : FThreads,
+             FMode);
+    const int digestSize = DigestSize(FMode);
     if (!run.Start()) {
         FFailureText = run.Failure();
         return phrFailed;
@@ -1006,8 +1082,8 @@ TPieceHasherResult TPieceHasher::Run()
                 const QByteArray digest =
                     piece <= spoiltUntil || block->FNoDigest[static_cast<size_t>(i)] != 0
                         ? QByteArray()
-                        : QByteArray(reinterpret_cast<const char *>(block->FDigests.data()) + i * DigestSize,
-                                     DigestSize);
+                        : QByteArray(reinterpret_cast<const char *>(block->FDigests.data()) + i * digestSize,
+                                     digestSize);
                 FOnDigest(piece, digest);
             }
             done += std::min(FPieceLength, FTotalSize - piece * FPieceLength);

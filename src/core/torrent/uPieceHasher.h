@@ -52,6 +52,12 @@ struct TPieceHasherFileError {
     QString FMessage;
 };
 
+// What a piece's digest is: SHA-1 of its bytes (v1), the root of the SHA-256
+// tree over its 16 KiB blocks (v2: the bytes of pad files at its end are left
+// out, the tree is as wide as the next power of two of its blocks), or both
+// side by side (20 then 32 bytes), read once.
+enum TPieceHasherMode { phmSha1, phmMerkle, phmBoth };
+
 enum TPieceHasherResult {
     phrDone,      // every piece was delivered (with or without digest)
     phrCancelled, // the cancel flag was seen; a prefix of the pieces was delivered
@@ -90,6 +96,9 @@ public:
     // sees them either way. Not keeping them saves about 100 bytes per file
     // that cannot be read, which counts when a torrent lists millions.
     void SetKeepErrors(bool AKeep);
+    // A merkle mode needs a piece length that is a multiple of 16 KiB.
+    void SetMode(TPieceHasherMode AMode);
+    static int DigestSize(TPieceHasherMode AMode);
     // Every FPath is then opened beneath ARootFd (an open folder, not taken
     // over), so that nothing outside that folder can be reached, whatever
     // links it holds or gains during the run.
@@ -128,4 +137,5 @@ private:
     bool FRan = false;
     bool FTooLong = false; // the sizes add up to more than 2^63 - 1
     bool FKeepErrors = true;
+    TPieceHasherMode FMode = phmSha1;
 };

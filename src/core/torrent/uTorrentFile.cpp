@@ -3,9 +3,12 @@
 #include "torrent/uTorrentFile.h"
 
 #include "misc/Hashes.h"
+#include "torrent/uMerkle.h"
+#include "torrent/uRawBencode.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QIODevice>
 
 #include <fcntl.h>
@@ -219,6 +222,13 @@ void TTorrentFile::Clear()
     FCreationDateAsString.clear();
     FCreatedBy.clear();
     FPieces.clear();
+    FPrivate = false;
+    FVersion = tvV1;
+    FHashV2.clear();
+    FV2Pieces.clear();
+    FV2Mismatch.clear();
+    FWebSeeds.clear();
+    FSource.clear();
 }
 
 void TTorrentFile::AddError(const QString &ADetail)
@@ -283,6 +293,19 @@ void TTorrentFile::LoadProperties()
         else
             AddError(QStringLiteral("'user-agent' segment is not a string"));
     }
+    if (FTree.Exists(QStringLiteral("url-list"))) {
+        const TBencodeValue *v = FTree.Get(QStringLiteral("url-list"));
+        if (const TByteString *s = AsByteString(v)) {
+            if (!s->ByteString().isEmpty())
+                FWebSeeds << s->UnicodeString();
+        } else if (const TObjectList *list = AsList(v)) {
+            for (int i = 0; i < list->Count(); ++i) {
+                // Clients skip what is not a URL; so does the check.
+                if (const TByteString *url = AsByteString(list->Item(i)); url && url->Len() > 0)
+                    FWebSeeds << url->UnicodeString();
+            }
+        }
+    }
     if (FTree.Exists(QStringLiteral("comment"))) {
         if (const TByteString *s = AsByteString(FTree.Get(QStringLiteral("comment"))))
             FComment = s->UnicodeString();
@@ -291,21 +314,22 @@ void TTorrentFile::LoadProperties()
     }
 }
 
-// BitTorrent v2 describes the data by a file tree of per-file hashes; a
-// hybrid torrent carries the v1 pieces and files beside it and is checked
-// through those.
-bool TTorrentFile::IsV2Only(const TObjectHash &AInfo)
-{
-    const TInteger *version = AsInteger(AInfo.Get(QStringLiteral("meta version")));
-    return version && version->Value == 2 && !AInfo.Exists(QStringLiteral("pieces"));
-}
-
 void TTorrentFile::LoadInfo(const TObjectHash &AInfo, std::int64_t &ATotal)
 {
-    if (IsV2Only(AInfo)) {
-        FError.append(QStringLiteral("file is not supported (BitTorrent v2-only torrents are not supported, "
-                                     "only v1 and hybrid torrents)."));
-        return;
+    if (AInfo.Exists(QStringLiteral("meta version"))) {
+        const TInteger *version = AsInteger(AInfo.Get(QStringLiteral("meta version")));
+        if (!version)
+            AddError(QStringLiteral("'info.meta version' segment is not an integer"));
+        else if (version->Value == 2)
+            FVersion = AInfo.Exists(QStringLiteral("pieces")) ? tvHybrid : tvV2;
+        else if (version->Value != 1)
+            FError.append(QStringLiteral("file is not supported (meta version %1).").arg(version->Value));
+    }
+    if (AInfo.Exists(QStringLiteral("source"))) {
+        if (const TByteString *s = AsByteString(AInfo.Get(QStringLiteral("source"))))
+            FSource = s->UnicodeString();
+        else
+            AddError(QStringLiteral("'info.source' segment is not a string"));
     }
     if (!AInfo.Exists(QStringLiteral("name"))) {
         AddError(QStringLiteral("'info.name' segment is missing"));
@@ -329,6 +353,10 @@ void TTorrentFile::LoadInfo(const TObjectHash &AInfo, std::int64_t &ATotal)
     } else {
         AddError(QStringLiteral("'info.piece length' segment is not an integer"));
     }
+
+    // A v2-only torrent's files and pieces come from its file tree.
+    if (FVersion == tvV2)
+        return;
 
     if (!AInfo.Exists(QStringLiteral("pieces"))) {
         AddError(QStringLiteral("'info.pieces' segment is missing"));
@@ -471,10 +499,10 @@ void TTorrentFile::LoadFile(const TBencodeValue *AEntry, int AIndex, std::int64_
     FFiles.push_back(std::move(file));
 }
 
-void TTorrentFile::ComputeHash(QIODevice *AStream)
+QByteArray TTorrentFile::ReadRaw(QIODevice *AStream, const QString &AStartKey, const QString &ALengthKey)
 {
-    const TInteger *start = AsInteger(FTree.Get(QStringLiteral("_info_start")));
-    const TInteger *length = AsInteger(FTree.Get(QStringLiteral("_info_length")));
+    const TInteger *start = AsInteger(FTree.Get(AStartKey));
+    const TInteger *length = AsInteger(FTree.Get(ALengthKey));
     if (!start || !length)
         throw TLoadFailure{};
     const qint64 back = AStream->pos();
@@ -484,7 +512,183 @@ void TTorrentFile::ComputeHash(QIODevice *AStream)
     AStream->seek(back);
     if (bytes.size() != length->Value)
         throw TLoadFailure{};
-    FHash = QString::fromLatin1(SHA1Digest(bytes).toHex().toUpper());
+    return bytes;
+}
+
+namespace {
+
+struct TV2File {
+    QByteArray RawPath;
+    std::int64_t Len = 0;
+    QByteArray Root;
+};
+
+// The files of a v2 file tree in their stored order; AError names the first
+// fault. Only safe names are taken, so no path can lead out of the folder.
+bool WalkFileTree(const TRawBencode &ANode, const QByteArray &APath, int ADepth, std::vector<TV2File> &AFiles,
+                  QString &AError)
+{
+    if (ANode.Kind != TRawBencode::rbDictionary || ANode.Dictionary.empty()) {
+        AError = QStringLiteral("'info.file tree' holds an entry that is neither a file nor a folder");
+        return false;
+    }
+    for (const auto &[key, child] : ANode.Dictionary) {
+        if (!IsSafeComponent(key)) {
+            AError = QStringLiteral("'info.file tree' holds a name that is not a safe file or folder name");
+            return false;
+        }
+        const QByteArray path = APath.isEmpty() ? key : APath + '/' + key;
+        const TRawBencode *leaf =
+            child.Kind == TRawBencode::rbDictionary ? child.Find(QByteArray("", 0)) : nullptr;
+        if (!leaf) {
+            if (!WalkFileTree(child, path, ADepth + 1, AFiles, AError))
+                return false;
+            continue;
+        }
+        const TRawBencode *length = leaf->Find("length");
+        const TRawBencode *root = leaf->Find("pieces root");
+        if (child.Dictionary.size() != 1) {
+            AError = QStringLiteral("'info.file tree' entry '%1' is both a file and a folder")
+                         .arg(TorrentDisplayText(path));
+            return false;
+        }
+        if (leaf->Kind != TRawBencode::rbDictionary || !length || length->Kind != TRawBencode::rbInteger ||
+            length->Integer < 0) {
+            AError = QStringLiteral("'info.file tree' entry '%1' has no valid length")
+                         .arg(TorrentDisplayText(path));
+            return false;
+        }
+        if (length->Integer > 0 &&
+            (!root || root->Kind != TRawBencode::rbString || root->String.size() != c_MerkleHashSize)) {
+            AError = QStringLiteral("'info.file tree' entry '%1' has no valid 'pieces root'")
+                         .arg(TorrentDisplayText(path));
+            return false;
+        }
+        AFiles.push_back({path, length->Integer, length->Integer > 0 ? root->String : QByteArray()});
+    }
+    return true;
+}
+
+} // namespace
+
+void TTorrentFile::LoadV2(const QByteArray &AInfoBytes, const QByteArray &APieceLayers)
+{
+    FHashV2 = QString::fromLatin1(Sha256Digest(AInfoBytes).toHex().toUpper());
+    TRawBencode info;
+    TRawBencode layers;
+    if (!DecodeRawBencode(AInfoBytes, info, c_BencodeMaxDepth) ||
+        (!APieceLayers.isEmpty() && !DecodeRawBencode(APieceLayers, layers, c_BencodeMaxDepth))) {
+        FError.append(c_DecodeFailureMessage);
+        return;
+    }
+    const std::int64_t pieceLength = FPieceLength;
+    if (pieceLength < c_MerkleBlockSize || (pieceLength & (pieceLength - 1)) != 0) {
+        AddError(QStringLiteral("'info.piece length' is not a power of two of at least 16 KiB"));
+        return;
+    }
+    const TRawBencode *tree = info.Find("file tree");
+    if (!tree) {
+        AddError(QStringLiteral("'info.file tree' segment is missing"));
+        return;
+    }
+    std::vector<TV2File> files;
+    QString error;
+    if (!WalkFileTree(*tree, QByteArray(), 0, files, error)) {
+        AddError(error);
+        return;
+    }
+    const bool single = tree->Dictionary.size() == 1 && files.size() == 1 && !files[0].RawPath.contains('/');
+    if (!APieceLayers.isEmpty() && layers.Kind != TRawBencode::rbDictionary) {
+        AddError(QStringLiteral("'piece layers' segment is not a dictionary"));
+        return;
+    }
+    // Each file's pieces: its own digest when it fits one piece, else its
+    // layer, which must add up to its root.
+    const int zeroLevel = MerkleLevel(pieceLength / c_MerkleBlockSize);
+    QHash<QByteArray, const TRawBencode *> layerOf;
+    layerOf.reserve(qsizetype(layers.Dictionary.size()));
+    for (const auto &[root, layer] : layers.Dictionary)
+        layerOf.insert(root, &layer);
+    std::vector<QByteArray> pieces;
+    for (const TV2File &file : files) {
+        if (file.Len == 0)
+            continue;
+        if (file.Len <= pieceLength) {
+            pieces.push_back(file.Root);
+            continue;
+        }
+        const std::int64_t count = file.Len / pieceLength + (file.Len % pieceLength != 0 ? 1 : 0);
+        const TRawBencode *layer = layerOf.value(file.Root);
+        const QString name = TorrentDisplayText(file.RawPath);
+        if (!layer || layer->Kind != TRawBencode::rbString) {
+            AddError(QStringLiteral("'piece layers' segment lacks the layer of '%1'").arg(name));
+            return;
+        }
+        if (layer->String.size() != count * c_MerkleHashSize) {
+            AddError(QStringLiteral("the piece layer of '%1' has a wrong length").arg(name));
+            return;
+        }
+        if (MerkleRoot(layer->String, MerkleLeafCount(count), zeroLevel) != file.Root) {
+            AddError(QStringLiteral("the piece layer of '%1' does not match its 'pieces root'").arg(name));
+            return;
+        }
+        for (std::int64_t k = 0; k < count; ++k)
+            pieces.push_back(layer->String.mid(qsizetype(k * c_MerkleHashSize), c_MerkleHashSize));
+    }
+
+    if (FVersion == tvV2) {
+        FMultifile = !single;
+        std::int64_t offset = 0;
+        for (size_t i = 0; i < files.size(); ++i) {
+            TTorrentSubFile file;
+            file.RawPath = FPaths.Store(files[i].RawPath);
+            file.Len = files[i].Len;
+            file.Offset = offset;
+            if (__builtin_add_overflow(offset, file.Len, &offset))
+                throw TLoadFailure{};
+            FFiles.push_back(file);
+            const std::int64_t gap = (pieceLength - offset % pieceLength) % pieceLength;
+            if (gap > 0 && i + 1 < files.size()) {
+                TTorrentSubFile pad;
+                pad.RawPath = FPaths.Store(".pad/" + QByteArray::number(gap));
+                pad.Len = gap;
+                pad.Offset = offset;
+                pad.Pad = true;
+                offset += gap;
+                FFiles.push_back(pad);
+                ++FPadCount;
+            }
+        }
+        FCount = static_cast<int>(files.size());
+        FLen = offset;
+        FPieces.resize(pieces.size());
+        for (size_t k = 0; k < pieces.size(); ++k)
+            FPieces[k].Hash = pieces[k];
+        return;
+    }
+
+    // Hybrid: the v1 files must be the v2 ones, each starting a piece.
+    size_t next = 0;
+    for (const TTorrentSubFile &file : FFiles) {
+        if (file.Pad)
+            continue;
+        if (next >= files.size() || files[next].RawPath != file.RawPath || files[next].Len != file.Len) {
+            FV2Mismatch = QStringLiteral("the v1 file list and the v2 file tree differ at '%1'")
+                              .arg(TorrentDisplayText(file.RawPath));
+            return;
+        }
+        if (file.Len > 0 && file.Offset % pieceLength != 0) {
+            FV2Mismatch = QStringLiteral("'%1' does not start a piece in the v1 layout")
+                              .arg(TorrentDisplayText(file.RawPath));
+            return;
+        }
+        ++next;
+    }
+    if (next != files.size() || pieces.size() != FPieces.size()) {
+        FV2Mismatch = QStringLiteral("the v1 file list and the v2 file tree hold different files");
+        return;
+    }
+    FV2Pieces = std::move(pieces);
 }
 
 bool TTorrentFile::Load(QIODevice *AStream, const std::atomic<bool> *ATerminated, bool AKeepFileTree)
@@ -527,7 +731,23 @@ bool TTorrentFile::Load(QIODevice *AStream, const std::atomic<bool> *ATerminated
             LoadInfo(*info, total);
             if (!FError.isEmpty())
                 return false;
-            ComputeHash(AStream);
+            const QByteArray infoBytes =
+                ReadRaw(AStream, QStringLiteral("_info_start"), QStringLiteral("_info_length"));
+            FHash = QString::fromLatin1(SHA1Digest(infoBytes).toHex().toUpper());
+            if (FVersion != tvV1) {
+                const QByteArray layers = FTree.Exists(QStringLiteral("_piece_layers_start"))
+                                              ? ReadRaw(AStream, QStringLiteral("_piece_layers_start"),
+                                                        QStringLiteral("_piece_layers_length"))
+                                              : QByteArray();
+                LoadV2(infoBytes, layers);
+                if (!FError.isEmpty()) {
+                    FHash.clear();
+                    FHashV2.clear();
+                    return false;
+                }
+                if (FVersion == tvV2)
+                    total = FLen;
+            }
         } else {
             AddError(QStringLiteral("'info' segment is not a dictionary"));
         }

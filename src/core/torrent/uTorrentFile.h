@@ -19,8 +19,12 @@ class QIODevice;
 
 enum TTorrentPieceStatus { tpsInvalid, tpsValidInPos, tpsValidOutOfPos };
 
+// v1: SHA-1 pieces over the files in a row; v2: a SHA-256 tree per file
+// (each file starts a piece); hybrid: both, the v1 files aligned by pad files.
+enum TTorrentVersion { tvV1, tvV2, tvHybrid };
+
 struct TTorrentPiece {
-    QByteArray Hash; // 20 raw bytes
+    QByteArray Hash; // 20 raw bytes (SHA-1), or 32 for a v2-only torrent
     TTorrentPieceStatus Status = tpsInvalid;
 };
 
@@ -88,7 +92,19 @@ public:
     const std::vector<TTorrentSubFile> &Files() const { return FFiles; }
     const QStringList &Error() const { return FError; }
     const TObjectHash &Tree() const { return FTree; }
+    // The v1 info hash (SHA-1 of "info"), upper-case hexadecimal.
     const QString &Hash() const { return FHash; }
+    TTorrentVersion Version() const { return FVersion; }
+    // The v2 info hash (SHA-256 of "info") of a v2 or hybrid torrent.
+    const QString &HashV2() const { return FHashV2; }
+    // Hybrid: the v2 digest of each piece (the v1 pieces align with files),
+    // empty when the two halves describe different files (V2Mismatch says how).
+    const std::vector<QByteArray> &V2Pieces() const { return FV2Pieces; }
+    const QString &V2Mismatch() const { return FV2Mismatch; }
+    // "url-list": the web seeds (one or a list of URLs).
+    const QStringList &WebSeeds() const { return FWebSeeds; }
+    // "info.source", set by private trackers to make the info hash their own.
+    const QString &Source() const { return FSource; }
     std::int64_t PieceLength() const { return FPieceLength; }
     bool Multifile() const { return FMultifile; }
     // "info.private" is 1: peers come only from the torrent's trackers.
@@ -108,8 +124,8 @@ private:
     void LoadInfo(const TObjectHash &AInfo, std::int64_t &ATotal);
     void LoadFiles(const TObjectList &AFiles, std::int64_t &ATotal);
     void LoadFile(const TBencodeValue *AEntry, int AIndex, std::int64_t &ATotal, QStringList &AErrors);
-    bool IsV2Only(const TObjectHash &AInfo);
-    void ComputeHash(QIODevice *AStream);
+    void LoadV2(const QByteArray &AInfoBytes, const QByteArray &APieceLayers);
+    QByteArray ReadRaw(QIODevice *AStream, const QString &AStartKey, const QString &ALengthKey);
 
     QString FAnnounce;
     QList<QStringList> FAnnounceList;
@@ -130,6 +146,12 @@ private:
     QString FCreatedBy;
     QString FPathDelim;
     std::vector<TTorrentPiece> FPieces;
+    TTorrentVersion FVersion = tvV1;
+    QString FHashV2;
+    std::vector<QByteArray> FV2Pieces;
+    QString FV2Mismatch;
+    QStringList FWebSeeds;
+    QString FSource;
     TByteArena FPaths;
     QByteArray FPathBuffer;
     // The file entries met while decoding, when the tree does not keep them.

@@ -111,7 +111,42 @@ TTorrentSummary GetTorrentSummary(const TTorrentFile &ATorrent)
     summary.Announce = GetTorrentAnnounceText(ATorrent);
     summary.Comment = ToLineFeeds(ATorrent.Comment());
     summary.Private = ATorrent.Private() ? u"yes"_s : u"no"_s;
+    summary.Version = ATorrent.Version() == tvV1 ? u"1"_s : ATorrent.Version() == tvV2 ? u"2"_s : u"hybrid"_s;
+    // A v2-only torrent is known by its SHA-256 hash alone.
+    if (ATorrent.Version() == tvV2)
+        summary.InfoHash = ATorrent.HashV2().toLower();
+    else
+        summary.InfoHashV2 = ATorrent.HashV2().toLower();
+    summary.WebSeeds = ATorrent.WebSeeds().join(u'\n');
+    summary.Source = ToLineFeeds(ATorrent.Source());
     return summary;
+}
+
+QStringList GetTorrentFileTreeLines(const TTorrentFile &ATorrent)
+{
+    QStringList lines;
+    QList<QByteArray> at;
+    int base = 0;
+    if (ATorrent.Multifile()) {
+        lines << ATorrent.Name() + u'/';
+        base = 1;
+    }
+    for (const TTorrentSubFile &file : ATorrent.Files()) {
+        if (file.Pad)
+            continue;
+        const QList<QByteArray> parts = file.RawPath.split('/');
+        qsizetype common = 0;
+        while (common < at.size() && common + 1 < parts.size() && at[common] == parts[common])
+            ++common;
+        at = at.mid(0, common);
+        for (qsizetype k = common; k + 1 < parts.size(); ++k) {
+            lines << QString(2 * (base + int(k)), u' ') + TorrentDisplayText(parts[k]) + u'/';
+            at << parts[k];
+        }
+        lines << QString(2 * (base + int(parts.size()) - 1), u' ') + TorrentDisplayText(parts.last()) +
+                     u" ("_s + FormatThousands(file.Len) + u" bytes)"_s;
+    }
+    return lines;
 }
 
 bool AddTorrentPropertiesDetails(const TBencodeValue &AValue, TTorrentDetailsNode &ANode,
@@ -152,7 +187,7 @@ bool AddTorrentPropertiesDetails(const TBencodeValue &AValue, TTorrentDetailsNod
     case bkByteString: {
         const auto &bytes = static_cast<const TByteString &>(AValue);
         QString text;
-        if (ANode.Text == u"pieces"_s) {
+        if (ANode.Text == u"pieces"_s || ANode.Text == u"pieces root"_s) {
             // Only the digits shown are converted: "pieces" may hold megabytes.
             const QByteArray head = bytes.ByteString().left(i_MaxPiecesDigits / 2 + 1);
             const QString hex = QString::fromLatin1(head.toHex().toUpper());

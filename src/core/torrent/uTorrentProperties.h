@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -26,8 +27,16 @@ struct TTorrentSummary {
     QString NumberOfPieces; // total size / piece size rounded up, thousands separators
     QString Announce;       // tiers one after the other, an empty line between tiers
     QString Comment;
-    QString Private; // "yes" or "no"
+    QString Private;    // "yes" or "no"
+    QString Version;    // "1", "hybrid" or "2"
+    QString InfoHashV2; // lower case; empty for a v1 torrent
+    QString WebSeeds;   // one URL a line
+    QString Source;
 };
+
+// The torrent's files as a tree, one line each, two blanks of indent per
+// folder level: folders end with "/", files show their size in bytes.
+QStringList GetTorrentFileTreeLines(const TTorrentFile &ATorrent);
 
 TTorrentSummary GetTorrentSummary(const TTorrentFile &ATorrent);
 // The announce list as tiers of consecutive lines with an empty line between
