@@ -581,7 +581,7 @@ void TfrmSonoQ3::StoreAndFreeConfigData()
 {
     if (!FConfigData->FileName().isEmpty()) {
         for (int page : {trCheckForLossyArtifacts, trCheckForSBEs, trCreateSeekTables, trStripHeader,
-                         trTestEncodedAudio, trVerifyChecksums, trCreateChecksums, trCheckShows}) {
+                         trTestEncodedAudio, trVerifyChecksums, trCreateChecksums, trCheckShows, trFixSBEs}) {
             TTaskPageWidget *widget = Page(page);
             int width0 = -1;
             int width1 = -1;
