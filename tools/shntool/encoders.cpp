@@ -239,7 +239,10 @@ private:
     int FFd;
 };
 
-std::unique_ptr<Encoder> StartPipeEncoder(const std::vector<std::string> &AArgs, std::string &AError)
+} // namespace
+
+std::unique_ptr<Encoder> StartPipeEncoder(const std::vector<std::string> &AArgs, int AOutputFd,
+                                          std::string &AError)
 {
     std::vector<std::string> args = AArgs;
     std::vector<char *> argv;
@@ -256,6 +259,8 @@ std::unique_ptr<Encoder> StartPipeEncoder(const std::vector<std::string> &AArgs,
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (AOutputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, AOutputFd, 3);
     std::fflush(nullptr);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -268,8 +273,6 @@ std::unique_ptr<Encoder> StartPipeEncoder(const std::vector<std::string> &AArgs,
     }
     return std::make_unique<PipeEncoder>(pid, fds[1]);
 }
-
-} // namespace
 
 bool IsOutputFormat(const std::string &AFormat)
 {
@@ -287,7 +290,7 @@ std::unique_ptr<Encoder> CreateEncoder(const std::string &AFormat, const std::st
     if (AFormat == "shn") {
         // Pick up SIGPIPE as a write error instead of dying.
         std::signal(SIGPIPE, SIG_IGN);
-        return StartPipeEncoder({"shorten", "-", APath}, AError);
+        return StartPipeEncoder({"shorten", "-", APath}, -1, AError);
     }
     FILE *f = std::fopen(APath.c_str(), "wbx");
     if (!f) {

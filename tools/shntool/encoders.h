@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace shntool {
 
@@ -25,5 +26,10 @@ std::unique_ptr<Encoder> CreateEncoder(const std::string &AFormat, const std::st
                                        const WaveHeader &AHeader, int AWavPackMode, std::string &AError);
 
 bool IsOutputFormat(const std::string &AFormat);
+
+// Starts an encoder program that reads a WAVE stream on its stdin; AOutputFd,
+// unless -1, is handed to it as its descriptor 3.
+std::unique_ptr<Encoder> StartPipeEncoder(const std::vector<std::string> &AArgs, int AOutputFd,
+                                          std::string &AError);
 
 } // namespace shntool

@@ -171,17 +171,6 @@ private:
     uint64_t FLeft;
 };
 
-// The folder of our own executable; empty when it cannot be told.
-std::string OwnFolder()
-{
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return {};
-    const std::string self(path, size_t(n));
-    return self.substr(0, self.rfind('/'));
-}
-
 // Starts the helper with its audio on a pipe; stdin and stderr are /dev/null.
 bool StartHelper(const DecoderCommand &ACommand, const std::string &AName, pid_t &APid, int &AFd)
 {
@@ -705,6 +694,16 @@ std::unique_ptr<InputFile> OpenInput(const std::string &AName, OpenFor AFor,
     if (module == "wv")
         return OpenWavPack(std::move(in), AReport);
     return OpenThroughHelper(std::move(in), DefaultCommand(module), AFor, AReport);
+}
+
+std::string OwnFolder()
+{
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return {};
+    const std::string self(path, size_t(n));
+    return self.substr(0, self.rfind('/'));
 }
 
 } // namespace shntool

@@ -61,4 +61,7 @@ std::unique_ptr<InputFile> OpenInput(const std::string &AName, OpenFor AFor,
 // Parses the value of -i; false when it has no decoder.
 bool ParseDecoderOption(const std::string &AValue, std::string &AFormat, DecoderCommand &ACommand);
 
+// The folder of our own executable; empty when it cannot be told.
+std::string OwnFolder();
+
 } // namespace shntool

@@ -76,12 +76,27 @@ const ModeDef s_Modes[] = {
      "  -m      generate MD5 fingerprints (default)\n"
      "  -s      generate SHA1 fingerprints\n",
      "cms"},
+    {"fix", Mode::Fix, true,
+     "  -b      shift track breaks backward to previous sector boundary (default)\n"
+     "  -c      check whether fixing is needed\n"
+     "  -f      shift track breaks forward to next sector boundary\n"
+     "  -h      show this help screen\n"
+     "  -k      don't skip initial unchanged files\n"
+     "  -n      don't pad the last file with silence\n"
+     "  -u      round track breaks to the nearest sector boundary\n",
+     "bcfknu", "[file1 ...]"},
+    {"join", Mode::Join, true,
+     "  -b      pad the beginning of the joined file with silence\n"
+     "  -e      pad the end of the joined file with silence (default)\n"
+     "  -h      show this help screen\n"
+     "  -n      don't pad the joined file with silence\n",
+     "ben", "[file1 file2 ...]"},
 };
 
 std::string ModeHelp(const ModeDef &AMode)
 {
-    std::string text =
-        std::string("Usage: shntool ") + AMode.Name + " [OPTIONS] [files]\n\nMode-specific options:\n\n";
+    std::string text = std::string("Usage: shntool ") + AMode.Name + " [OPTIONS] " + AMode.Operands +
+                       "\n\nMode-specific options:\n\n";
     text += AMode.Specific;
     text += s_GlobalHelpTop;
     if (AMode.Output)
@@ -102,8 +117,8 @@ std::string ModeHelp(const ModeDef &AMode)
 void VersionText(const char *AFirst)
 {
     std::printf("%s %s\n"
-                "Sonoquill's own build: len, info, conv, strip and hash modes on libFLAC and libwavpack;\n"
-                "Monkey's Audio and Shorten through the mac and shorten helpers.\n\n"
+                "Sonoquill's own build: len, info, conv, strip, hash, fix and join modes on libFLAC\n"
+                "and libwavpack; Monkey's Audio and Shorten through the mac and shorten helpers.\n\n"
                 "This is free software.  You may redistribute copies of it under the terms of\n"
                 "the GNU General Public License <http://www.gnu.org/licenses/gpl.html>.\n"
                 "There is NO WARRANTY, to the extent permitted by law.\n\n",
@@ -315,6 +330,17 @@ int RunMode(const ModeDef &AMode, int argc, char **argv)
                         o.Composite = true;
                     else
                         o.Sha1 = letter == 's';
+                } else if (AMode.Id == Mode::Fix) {
+                    if (letter == 'c')
+                        o.CheckOnly = true;
+                    else if (letter == 'k')
+                        o.KeepUnchanged = true;
+                    else if (letter == 'n')
+                        o.NoPad = true;
+                    else
+                        o.Shift = letter;
+                } else if (AMode.Id == Mode::Join) {
+                    o.JoinPad = letter;
                 } else if (AMode.Id == Mode::Conv && letter == 't') {
                     return ModeError(o, "reading WAVE data from the terminal is not supported");
                 }
@@ -339,6 +365,9 @@ int RunMode(const ModeDef &AMode, int argc, char **argv)
             case 'D':
                 break;
             case 'r':
+                if (v != "ask" && v != "ascii" && v != "natural" && v != "none")
+                    return ModeError(o, "invalid reorder type: [" + v + "]");
+                o.Reorder = v;
                 break;
             case 'F':
                 o.FileList = v;
@@ -365,6 +394,7 @@ int RunMode(const ModeDef &AMode, int argc, char **argv)
                 break;
             case 'a':
                 o.OutPrefix = v;
+                o.HavePrefix = true;
                 break;
             case 'd':
                 o.OutDir = v;
@@ -375,9 +405,15 @@ int RunMode(const ModeDef &AMode, int argc, char **argv)
                 break;
             case 'o': {
                 const std::string fmt = v.substr(0, v.find(' '));
-                if (!IsOutputFormat(fmt) || (AMode.Id == Mode::Conv && fmt != "null"))
+                const bool ownFiles = AMode.Id == Mode::Fix || AMode.Id == Mode::Join;
+                if (!IsOutputFormat(fmt) || (AMode.Id == Mode::Conv && fmt != "null") ||
+                    (ownFiles && fmt != "wav" && fmt != "flac"))
                     return ModeError(o, "invalid file format: [" + fmt + "]");
                 o.OutFormat = fmt;
+                // "fmt ext=abc": the output names end in .abc
+                const size_t ext = v.find(" ext=");
+                if (ext != std::string::npos)
+                    o.OutExtension = v.substr(ext + 5, v.find(' ', ext + 5) - (ext + 5));
                 break;
             }
             default:
@@ -422,6 +458,14 @@ int RunMode(const ModeDef &AMode, int argc, char **argv)
         return RunStrip(o, out);
     case Mode::Hash:
         return RunHash(o, out);
+    case Mode::Fix:
+        if (o.Files.empty())
+            return ModeError(o, "need one or more files to process");
+        return RunFix(o, out);
+    case Mode::Join:
+        if (o.Files.size() < 2)
+            return ModeError(o, "need two or more files to process");
+        return RunJoin(o, out);
     }
     return 1;
 }

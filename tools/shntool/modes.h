@@ -18,7 +18,7 @@ namespace shntool {
 inline constexpr const char *s_LenHeader =
     "    length     expanded size    cdr  WAVE problems  fmt   ratio  filename";
 
-enum class Mode { Len, Info, Conv, Strip, Hash };
+enum class Mode { Len, Info, Conv, Strip, Hash, Fix, Join };
 
 struct ModeDef {
     const char *Name;
@@ -26,6 +26,7 @@ struct ModeDef {
     bool Output;
     const char *Specific; // the mode's own lines of the help screen
     const char *Letters;  // its own option letters; ':' after one that takes a value
+    const char *Operands = "[files]";
 };
 
 struct Options {
@@ -36,14 +37,17 @@ struct Options {
     bool Hours = false;
     std::string Progress = "pct";
     std::string FileList;
+    std::string Reorder = "natural";
     std::map<std::string, DecoderCommand> Decoders;
     // output modes
     std::string Overwrite = "ask";
     std::string OutDir;
     std::string OutPrefix;
+    bool HavePrefix = false;
     std::string OutSuffix;
     bool HaveSuffix = false;
     std::string OutFormat;
+    std::string OutExtension; // from -o "fmt ext=abc"; empty: the format's own
     // len
     std::string FileUnit = "b";
     std::string TotalUnit = "b";
@@ -55,6 +59,13 @@ struct Options {
     // hash
     bool Composite = false;
     bool Sha1 = false;
+    // fix: 'b' backward, 'f' forward, 'u' to the nearest boundary
+    char Shift = 'b';
+    bool CheckOnly = false;
+    bool KeepUnchanged = false;
+    bool NoPad = false;
+    // join: 'b' pad at the beginning, 'e' at the end, 'n' not at all
+    char JoinPad = 'e';
     std::vector<std::string> Files;
 };
 
@@ -117,22 +128,29 @@ template <typename F> bool ForEachInput(const Options &AOptions, Output &AOut, O
 }
 
 // The progress indicator: "pct" rewrites a percentage with backspaces, "dot"
-// prints a dot per tenth, anything else shows only the verdict. AFull: the
-// steps go up to 100% and the verdict follows them as it is.
+// prints a dot per tenth, "spin" turns a bar once per percent, "face" shows a
+// face per fifth; "none" shows only the verdict. AFull: the steps go up to
+// 100% and the verdict follows them as it is.
 class Progress {
 public:
     explicit Progress(const std::string &AType, bool AFull = false)
-        : FPct(AType == "pct"), FDot(AType == "dot"), FFull(AFull)
+        : FPct(AType == "pct"), FDot(AType == "dot"), FSpin(AType == "spin"), FFace(AType == "face"),
+          FFull(AFull)
     {
     }
     void Start()
     {
         if (FPct)
             std::fputs("  0% ", stderr);
+        else if (FSpin)
+            std::fputs("| ", stderr);
+        else if (FFace)
+            std::fputs(":-( ", stderr);
     }
     void Step(uint64_t ADone, uint64_t ATotal)
     {
         const int pct = Percent(ADone, ATotal);
+        Turn(pct);
         if (FPct && pct != FLast && (pct < 100 || FFull)) {
             std::fprintf(stderr, "\b\b\b\b\b%3d%% ", pct);
             FLast = pct;
@@ -141,8 +159,10 @@ public:
     }
     void Finish(bool AOk, uint64_t ADone, uint64_t ATotal)
     {
-        if (FFull) {
-            std::fprintf(stderr, "%s%s\n", FDot ? " " : "", AOk ? "OK" : "ERROR");
+        if (AOk)
+            Turn(100);
+        if (FFull || FSpin || FFace) {
+            std::fprintf(stderr, "%s%s\n", FDot && FFull ? " " : "", AOk ? "OK" : "ERROR");
             return;
         }
         if (FPct) {
@@ -153,7 +173,7 @@ public:
         Dots(AOk ? 10 : Percent(ADone, ATotal) / 10);
         std::fprintf(stderr, "%s%s\n", FDot ? " " : "", AOk ? "OK" : "ERROR");
     }
-    void Skipped() { std::fputs("ERROR\n", stderr); }
+    void Skipped() { std::fputs(FDot ? " ERROR\n" : "ERROR\n", stderr); }
 
 private:
     static int Percent(uint64_t ADone, uint64_t ATotal)
@@ -165,9 +185,22 @@ private:
         for (; FDot && FDots < ATenths; ++FDots)
             std::fputc('.', stderr);
     }
+    void Turn(int APct)
+    {
+        for (; FSpin && FTurns < APct; ++FTurns)
+            std::fprintf(stderr, "\b\b%c ", "|/-\\"[(FTurns + 1) % 4]);
+        static const char *const faces[] = {":-(", ":-/", ":-\\", ":-|", ":-)", ":-D"};
+        if (FFace && APct / 20 != FFace - 1) {
+            FFace = APct / 20 + 1;
+            std::fprintf(stderr, "\b\b\b\b%s ", faces[APct / 20]);
+        }
+    }
     bool FPct;
     bool FDot;
+    bool FSpin;
+    int FFace; // the face shown, plus one; 0: no faces
     bool FFull;
+    int FTurns = 0;
     int FLast = 0;
     int FDots = 0;
 };
@@ -183,5 +216,7 @@ int RunInfo(const Options &AOptions, Output &AOut);
 int RunConv(const Options &AOptions, Output &AOut);
 int RunStrip(const Options &AOptions, Output &AOut);
 int RunHash(const Options &AOptions, Output &AOut);
+int RunFix(Options &AOptions, Output &AOut);
+int RunJoin(Options &AOptions, Output &AOut);
 
 } // namespace shntool
