@@ -196,6 +196,20 @@ class CliFixTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertFixed(sources, [path[:-4] + "-fixed.wav" for path in sources])
 
+        # A damaged FLAC track stops the run before anything shifted is kept.
+        damaged = make_set(os.path.join(self.data, "damaged"), [SECTOR * 30 + 4, SECTOR * 9 + 8], 8, flac=True)
+        with open(damaged[0], "r+b") as file:
+            file.seek(os.path.getsize(damaged[0]) // 2)
+            chunk = file.read(64)
+            file.seek(-64, os.SEEK_CUR)
+            file.write(bytes(b ^ 0x55 for b in chunk))
+        before = snapshot(os.path.dirname(damaged[0]))
+        result = run("fix", *damaged)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn(damaged[0] + ": error (", result.stdout)
+        self.assertIn(damaged[1] + ": skipped (the set could not be fixed)", result.stdout)
+        self.assertEqual(snapshot(os.path.dirname(damaged[0])), before)
+
         for flags in (["-b", "-f"], ["--format", "mp3"], ["-d", os.path.join(self.data, "none")],
                       ["--suffix", "a/b"]):
             with self.subTest(flags=flags):

@@ -174,22 +174,22 @@ struct TRunState {
     }
 };
 
-int TrackOf(const QList<TFixTrackResult> &ATracks, const QString &AName)
+// The track a message of shntool names at its end ("...: [NAME]", "...
+// -- skipping. [NAME]"), or -1; AMessage gets the words before the name.
+int TrackNamedIn(const QList<TFixTrackResult> &ATracks, const QString &AText, QString *AMessage = nullptr)
 {
     for (qsizetype i = 0; i < ATracks.size(); ++i) {
-        if (ATracks[i].Source == AName)
-            return int(i);
+        const QString name = u" ["_s + ATracks[i].Source + u']';
+        if (!AText.endsWith(name))
+            continue;
+        if (AMessage != nullptr) {
+            *AMessage = AText.left(AText.size() - name.size());
+            while (AMessage->endsWith(u':') || AMessage->endsWith(u'.'))
+                AMessage->chop(1);
+        }
+        return int(i);
     }
     return -1;
-}
-
-// The bracketed name at the end of a message of shntool ("...: [NAME]").
-QString NameInBrackets(const QString &AText)
-{
-    const qsizetype open = AText.indexOf(u": ["_s);
-    if (open < 0 || !AText.endsWith(u']'))
-        return {};
-    return AText.mid(open + 3, AText.size() - open - 4);
 }
 
 } // namespace
@@ -390,11 +390,11 @@ TFixResult FixSBEs(const QStringList &ATracks, const TFixOptions &AOptionsIn,
             state.Result.Padding = match.captured(1).toLongLong();
         } else if (line.startsWith(s_FixPrefix + u"warning: "_s)) {
             const QString text = line.mid(s_FixPrefix.size() + 9);
+            QString message;
             if (const QRegularExpressionMatch skip = skipping.match(text); skip.hasMatch())
                 leading = skip.captured(1).toInt();
-            else if (const int track = TrackOf(tracks, NameInBrackets(text)); track >= 0)
-                tracks[track].Status = {u"error (%1)"_s.arg(text.left(text.lastIndexOf(u": ["_s))),
-                                        CL_ErrorRed};
+            else if (const int track = TrackNamedIn(tracks, text, &message); track >= 0)
+                tracks[track].Status = {u"error (%1)"_s.arg(message), CL_ErrorRed};
         } else if (line.startsWith(s_FixPrefix + u"error: "_s)) {
             const QString text = line.mid(s_FixPrefix.size() + 7);
             if (text.startsWith(u"everything seems fine"_s)) {
@@ -402,7 +402,7 @@ TFixResult FixSBEs(const QStringList &ATracks, const TFixOptions &AOptionsIn,
             } else {
                 if (runError.isEmpty())
                     runError = text;
-                const int named = TrackOf(tracks, NameInBrackets(text));
+                const int named = TrackNamedIn(tracks, text);
                 const int track = named >= 0 ? named : current;
                 if (track >= 0 && tracks[track].Status.Text.isEmpty())
                     tracks[track].Status = {u"error (%1)"_s.arg(text), CL_ErrorRed};
