@@ -35,7 +35,7 @@ public:
         const size_t got = in.Dec->Read(ABuf, want);
         FDone += got;
         if (got < want) {
-            AError = TransferWarning(in.Wave.DataSize) + " [" + in.Name + "]";
+            AError = ShortReadText(in);
             return 0;
         }
         return got;
@@ -157,7 +157,7 @@ int RunFix(Options &AOptions, Output &AOut)
         std::string target = OutputPath(AOptions, FolderOf(in.Name),
                                         OutputPrefix(AOptions, "") + BaseOf(in.Name, in.Module) +
                                             OutputSuffix(AOptions, "-fixed"));
-        Clearance clearance = ClearTarget(AOptions, target, AOptions.Files);
+        const Clearance clearance = ClearTarget(AOptions, target, AOptions.Files);
         if (clearance == Clearance::Stop)
             return 1;
         bool twice = false;

@@ -67,9 +67,13 @@ int RunJoin(Options &AOptions, Output &AOut)
     std::string error;
     for (size_t i = 0; i < inputs.size(); ++i) {
         InputFile &in = *inputs[i];
-        if (!AOptions.Quiet)
-            std::fprintf(stderr, "Joining [%s] (%s) --> [%s] (%s) : ", in.Name.c_str(),
-                         LengthText(in.Wave, AOptions.Hours).c_str(), target.c_str(), totalLength.c_str());
+        const auto line = [&] {
+            if (!AOptions.Quiet)
+                std::fprintf(stderr, "Joining [%s] (%s) --> [%s] (%s) : ", in.Name.c_str(),
+                             LengthText(in.Wave, AOptions.Hours).c_str(), target.c_str(),
+                             totalLength.c_str());
+        };
+        line();
         Progress progress(AOptions.Quiet ? std::string("none") : AOptions.Progress);
         progress.Start();
         const uint64_t base = in.Wave.TotalSize();
@@ -77,9 +81,15 @@ int RunJoin(Options &AOptions, Output &AOut)
         bool ok = true;
         if (i == 0) {
             // The question comes up on the first file's line, as the output is opened.
-            const Clearance clearance = ClearTarget(AOptions, target, AOptions.Files);
+            bool asked = false;
+            const Clearance clearance = ClearTarget(AOptions, target, AOptions.Files, &asked);
             if (clearance == Clearance::Stop)
                 return 1;
+            if (asked && clearance == Clearance::Clear) {
+                line();
+                progress = Progress(AOptions.Quiet ? std::string("none") : AOptions.Progress);
+                progress.Start();
+            }
             if (clearance == Clearance::SameAsInput)
                 return RunError(AOptions, "output file would overwrite input file: [" + target + "]");
             if (clearance != Clearance::Clear || !out.Open(AOptions, target, format, error) ||
@@ -100,7 +110,7 @@ int RunJoin(Options &AOptions, Output &AOut)
             const size_t got = in.Dec->Read(buf.data(), want);
             if (got < want) {
                 ok = false;
-                error = TransferWarning(in.Wave.DataSize) + " [" + in.Name + "]";
+                error = ShortReadText(in);
             } else if (!out.Write(buf.data(), got)) {
                 ok = false;
             } else {

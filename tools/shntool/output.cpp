@@ -216,9 +216,12 @@ std::string OutputSuffix(const Options &AOptions, const std::string &ADefault)
     return AOptions.HaveSuffix ? AOptions.OutSuffix : ADefault;
 }
 
-Clearance ClearTarget(Options &AOptions, std::string &ATarget, const std::vector<std::string> &AInputs)
+Clearance ClearTarget(Options &AOptions, std::string &ATarget, const std::vector<std::string> &AInputs,
+                      bool *AAsked)
 {
     bool asked = false;
+    if (AAsked)
+        *AAsked = false;
     for (;;) {
         for (const std::string &input : AInputs)
             if (input == ATarget || SameFile(input, ATarget))
@@ -233,6 +236,8 @@ Clearance ClearTarget(Options &AOptions, std::string &ATarget, const std::vector
         if (!asked)
             std::fputs("\n", stderr);
         asked = true;
+        if (AAsked)
+            *AAsked = true;
         if (!::isatty(0)) {
             std::fprintf(
                 stderr,
@@ -271,6 +276,12 @@ Clearance ClearTarget(Options &AOptions, std::string &ATarget, const std::vector
     }
 }
 
+std::string ShortReadText(const InputFile &AIn)
+{
+    return "error while transferring " + std::to_string(AIn.Wave.DataSize) + "-byte data chunk: [" +
+           AIn.Name + "]";
+}
+
 int RunError(const Options &AOptions, const std::string &AText)
 {
     std::fprintf(stderr, "%s: error: %s\n", AOptions.Prefix.c_str(), AText.c_str());
@@ -297,8 +308,9 @@ bool OutputFile::Open(const Options &AOptions, const std::string &ATarget, const
     SetHandlers();
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100 && FFd < 0; ++attempt) {
-        FTemp = "." + NameOf(ATarget) + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) +
-                ".part";
+        // Short enough for the longest name a folder takes.
+        FTemp = "." + NameOf(ATarget).substr(0, 200) + "." + std::to_string(::getpid()) + "-" +
+                std::to_string(++counter) + ".part";
         FSlot = Register(folder + FTemp);
         FFd = ::openat(FDir, FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (FFd < 0) {

@@ -47,8 +47,13 @@ enum class Clearance {
 
 // Whether ATarget may be written, by -O: "ask" asks on the terminal, where the
 // answers "always" and "never" hold for the rest of the run and "rename"
-// changes ATarget. A target that is one of AInputs is never cleared.
-Clearance ClearTarget(Options &AOptions, std::string &ATarget, const std::vector<std::string> &AInputs);
+// changes ATarget; AAsked, when given, tells whether it asked. A target that is
+// one of AInputs is never cleared.
+Clearance ClearTarget(Options &AOptions, std::string &ATarget, const std::vector<std::string> &AInputs,
+                      bool *AAsked = nullptr);
+
+// The warning for an input whose audio ended before its header said.
+std::string ShortReadText(const InputFile &AIn);
 
 // "shntool [mode]: error: TEXT" alone, as the output modes end a run.
 int RunError(const Options &AOptions, const std::string &AText);

@@ -4,7 +4,7 @@
 
 namespace shntool {
 
-// Runs the command line of the shntool program (len, info, conv, strip and hash
+// Runs the command line of the shntool program (len, info, conv, strip, hash, fix and join
 // modes); returns the exit code. Writes to stdout and stderr.
 int Main(int argc, char **argv);
 

@@ -16,6 +16,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 from common import report, tool_env
@@ -82,7 +83,21 @@ def data_of(blob):
     return blob[44:44 + struct.unpack('<I', blob[40:44])[0]]
 
 
-def differ(label, sets, args, prepare=None):
+def answering(args, cwd, answers):
+    """Runs with a terminal on stdin that has the answers typed ahead, without echo."""
+    master, slave = pty.openpty()
+    attrs = termios.tcgetattr(slave)
+    attrs[3] &= ~termios.ECHO
+    termios.tcsetattr(slave, termios.TCSANOW, attrs)
+    os.write(master, answers)
+    try:
+        return run(args[0], args[1:], cwd, stdin=slave)
+    finally:
+        os.close(slave)
+        os.close(master)
+
+
+def differ(label, sets, args, prepare=None, answers=None):
     """Runs ours and Debian's on copies of a set and compares everything."""
     results = []
     for tool in (OURS, PEER):
@@ -92,7 +107,7 @@ def differ(label, sets, args, prepare=None):
         os.mkdir(os.path.join(d, 'out'))
         if prepare:
             prepare(d)
-        rc, out, err = run(tool, args, d)
+        rc, out, err = run(tool, args, d) if answers is None else answering([tool] + args, d, answers)
         results.append((rc, out, err, snapshot(d)))
     ours, peer = results
     counted['runs'] += 1
@@ -125,6 +140,31 @@ def encode(folder, names, ext):
     return out
 
 
+def wv407(path):
+    """Rewrites a WavPack 5 file's blocks to stream version 0x407, the last Debian's reads, checksums fixed."""
+    b = bytearray(open(path, 'rb').read())
+    pos = 0
+    while pos + 32 <= len(b) and b[pos:pos + 4] == b'wvpk':
+        end = pos + struct.unpack_from('<I', b, pos + 4)[0] + 8
+        b[pos + 8:pos + 10] = b'\x07\x04'
+        p = pos + 32
+        while p < end:
+            mid, hdr, size = b[p], 2, b[p + 1] * 2
+            if mid & 0x80:
+                hdr, size = 4, (b[p + 1] | b[p + 2] << 8 | b[p + 3] << 16) * 2
+            if mid & 0x3f == 0x2f:  # the block checksum, over the block up to this item
+                cs = 0xffffffff
+                for i in range(pos, p, 2):
+                    cs = (cs * 3 + b[i] + (b[i + 1] << 8)) & 0xffffffff
+                if size == 4:
+                    b[p + hdr:p + hdr + 4] = struct.pack('<I', cs)
+                else:
+                    b[p + hdr:p + hdr + 2] = struct.pack('<H', (cs ^ cs >> 16) & 0xffff)
+            p += hdr + size
+        pos = end
+    open(path, 'wb').write(bytes(b))
+
+
 def decode(path, dst):
     """The reference decoder's WAVE of PATH."""
     ext = path.rsplit('.', 1)[-1]
@@ -154,6 +194,11 @@ def differential(base):
                       before=b'LIST\x0a\0\0\0INFOabcdef', after=b'LIST\x04\0\0\0INFO')
     sets['chunks'] = chunks
     sets['flac'] = encode(os.path.join(base, 'three'), sets['three'], 'flac')
+    wv4 = make_set(os.path.join(base, 'wv407'), [SECTOR * 8 + 1200, SECTOR * 3 + 2000, SECTOR * 4 + 16], 10)
+    sets['wv407'] = encode(os.path.join(base, 'wv407'), wv4, 'wv')
+    for name in sets['wv407']:
+        wv407(os.path.join(base, 'wv407', name))
+        os.unlink(os.path.join(base, 'wv407', name[:-3] + '.wav'))
     hz48 = make_set(os.path.join(base, 'hz48'), [4800 * 4 + 4, 9600], 9, rate=48000)
     for i, name in enumerate(hz48):
         os.rename(os.path.join(base, 'hz48', name), os.path.join(base, 'hz48', f'k48-{i + 1}.wav'))
@@ -201,6 +246,15 @@ def differential(base):
            lambda d: open(os.path.join(d, 'joined.wav'), 'wb').write(b'old'))
     differ('join -O ask without a terminal', paths['three'], ['join'] + names('three'),
            lambda d: open(os.path.join(d, 'joined.wav'), 'wb').write(b'old'))
+    # The question on a terminal, where a run that goes on or stops at the first output is the same for both.
+    def existing(*names):
+        return lambda d: [open(os.path.join(d, n), 'wb').write(b'old') for n in names]
+    for answers, prepare in ((b'n\n', existing('track01-fixed.wav')), (b'x\na\n', existing('track01-fixed.wav', 'track03-fixed.wav')),
+                             (b'r\n\nother.wav\n', existing('track01-fixed.wav')), (b'v\n', existing('track01-fixed.wav')),
+                             (b'y\ny\n', existing('track01-fixed.wav', 'track02-fixed.wav'))):
+        differ(f'fix answering {answers!r}', paths['three'], ['fix'] + names('three'), prepare, answers)
+    for answers in (b'y\n', b'n\n', b'r\nother.wav\n', b'a\n'):
+        differ(f'join answering {answers!r}', paths['three'], ['join'] + names('three'), existing('joined.wav'), answers)
     differ('fix not CD quality', paths['three'] + hz48, ['fix'] + names('three') + [os.path.basename(p) for p in hz48])
     differ('fix missing file', paths['three'], ['fix'] + names('three') + ['nothere.wav'])
     differ('fix -F list', paths['three'], ['fix', '-F', 'list'],
@@ -208,12 +262,23 @@ def differential(base):
     for bad in (['fix'], ['fix', '-Z'], ['fix', '-r', 'sideways', 'a.wav'], ['fix', '-h'], ['join', '-h'],
                 ['join', 'track01.wav'], ['join', '-r', 'ask', 'track01.wav', 'track02.wav']):
         differ(' '.join(bad), paths['three'], bad)
-    for key in ('three', 'twelve', 'aligned', 'big', 'mixed', 'odd-last', 'chunks', 'short'):
+    for key in ('three', 'twelve', 'aligned', 'big', 'mixed', 'odd-last', 'chunks', 'short', 'wv407'):
         for opts in ([], ['-b'], ['-n'], ['-e'], ['-b', '-e']):
             differ(f'join {" ".join(opts)} {key}', paths[key], ['join', '-O', 'always'] + opts + names(key))
     differ('join -o flac names', paths['three'], ['join', '-o', 'flac', '-d', 'out', '-a', 'all', '-z', '_x']
            + names('three'))
     differ('join -a', paths['three'], ['join', '-a', 'P_'] + names('three'))
+    # The natural order: digit runs by value, a leading zero as decimals, bytes otherwise.
+    order = os.path.join(base, 'order')
+    os.makedirs(order)
+    odd = ['t10.wav', 't2.wav', 't1.wav', 'T3.wav', 't01.wav', 't002.wav', 'a-1.wav', 'a_1.wav', 'a1.wav', 'A1.wav',
+           't 5.wav', 'x10y2.wav', 'x10y10.wav', 'x9y30.wav', 'x9y030.wav', '10.wav', '9.wav', '09.wav']
+    for i, name in enumerate(odd):
+        wave(os.path.join(order, name), audio(400 + i, SECTOR + 4 * i))
+    odd_paths = [os.path.join(order, n) for n in odd]
+    for reorder in ([], ['-r', 'natural'], ['-r', 'ascii'], ['-r', 'none']):
+        differ(f'join order {reorder}', odd_paths, ['join', '-P', 'none'] + reorder + odd)
+        differ(f'fix order {reorder}', odd_paths, ['fix', '-P', 'none'] + reorder + odd)
     differ('join 48 kHz', hz48, ['join'] + [os.path.basename(p) for p in hz48])
     differ('join mixed rates', paths['three'][:1] + hz48[:1],
            ['join', names('three')[0], os.path.basename(hz48[0])])
@@ -350,6 +415,17 @@ def refusals(base, paths):
     open(os.path.join(d, names[2]), 'wb').write(blob[:len(blob) // 2])
     rc, _, err = run(OURS, ['fix', '-O', 'always'] + names, d)
     check('fix of a truncated FLAC file', rc == 1 and set(snapshot(d)) == set(names), repr(err))
+
+    d, names = fresh(paths['big'][:2])
+    names = encode(d, names, 'shn')
+    for name in os.listdir(d):
+        if name.endswith('.wav'):
+            os.unlink(os.path.join(d, name))
+    for i in range(50):
+        damaged(os.path.join(d, names[0]), at=os.path.getsize(os.path.join(d, names[0])) // 2 + i)
+    rc, _, err = run(OURS, ['fix', '-O', 'always'] + names, d)
+    check('fix of a damaged Shorten file', rc == 1 and set(snapshot(d)) == set(names)
+          and b'error while transferring 706600-byte data chunk: [track01.shn]' in err, repr(err))
 
     # A write that fails half way (the file size limit) leaves no output, and the old one in place.
     d, names = fresh(paths['big'])
