@@ -119,6 +119,7 @@ private Q_SLOTS:
     void initTestCase();
     void sectorCheckFixAndCheckAgain();
     void playOrderOptionsAndRefusals();
+    void cancelledWhileVerifyingKeepsNothing();
 };
 
 void TstPageFixSBEs::initTestCase()
@@ -258,6 +259,34 @@ void TstPageFixSBEs::playOrderOptionsAndRefusals()
     QCOMPARE(fx.Panel(5), u" Errors:  3"_s);
     QCOMPARE(ReadAll(out.filePath(u"t2 fixed.flac"_s)), before);
     QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 3);
+}
+
+void TstPageFixSBEs::cancelledWhileVerifyingKeepsNothing()
+{
+    TFixture fx;
+    const QStringList tracks = fx.Tracks({u"a"_s, u"b"_s}, {c_Sector * 6000 + 4, c_Sector * 5000 + 8});
+    fx.Form->PageCommand(trFixSBEs)->trigger();
+    fx.Fix->AppendFiles(tracks);
+    TMessageBoxRecorder boxes;
+    boxes.Answer = [](const TMessageBoxRequest &) { return TMsgResult::Yes; };
+    // The fixed tracks are written; the check of their audio is held.
+    TProcessHolder hash([](const QList<QByteArray> &AArgv) {
+        return AArgv.size() >= 3 && AArgv[0].endsWith("/shntool") && AArgv[1] == "hash" && AArgv[2] == "-c";
+    });
+    fx.Fix->StartButton()->click();
+    QTRY_COMPARE(fx.Form->TaskRunning(), trFixSBEs);
+    QTRY_VERIFY_WITH_TIMEOUT(hash.Done() || fx.Form->TaskRunning() == trNone, 60000);
+    if (!hash.Done())
+        QSKIP("the run ended before the test could hold its check");
+    QVERIFY(QFileInfo::exists(fx.Data.filePath(u"a-fixed.wav"_s)));
+    fx.Fix->StartButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(fx.Form->TaskRunning() == trNone, 10000);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(fx.Fix->Files()[i].StatusMessage, u"terminated (processing files cancelled by user)"_s);
+        QCOMPARE(fx.Fix->Files()[i].TextColor, CL_Cancelled);
+    }
+    QCOMPARE(QDir(fx.Data.path()).entryList(QDir::Files), (QStringList{u"a.wav"_s, u"b.wav"_s}));
+    QVERIFY(fx.Fix->LogView()->toPlainText().contains(u"Fixing was cancelled; nothing was kept."_s));
 }
 
 QTEST_MAIN(TstPageFixSBEs)
