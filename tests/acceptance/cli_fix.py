@@ -30,7 +30,13 @@ def wave(path, data, rate=44100):
 
 
 def pcm(path):
-    """The audio bytes of a WAVE or FLAC file."""
+    """The audio bytes of a WAVE, FLAC, WavPack or Shorten file."""
+    if path.endswith(".wv"):
+        return subprocess.run(["wvunpack", "-q", "-y", "--raw", path, "-o", "-"], capture_output=True,
+                              check=True).stdout
+    if path.endswith(".shn"):
+        return subprocess.run([os.path.join(os.path.dirname(CLI), "3rdParty", "shorten"), "-x", path, "-"],
+                              capture_output=True, check=True).stdout[44:]
     if path.endswith(".flac"):
         return subprocess.run(["flac", "-d", "-s", "-c", "--force-raw-format", "--endian=little",
                                "--sign=signed", path], capture_output=True, check=True).stdout
@@ -46,6 +52,7 @@ def pcm(path):
 
 
 def make_set(folder, sizes, seed, flac=False, names=None):
+    """flac: False (WAVE), True (FLAC), or "wv" (WavPack 5) or "shn" (Shorten)."""
     """Tracks of the given audio sizes (bytes, whole frames), in play order."""
     generator = random.Random(seed)
     os.makedirs(folder, exist_ok=True)
@@ -54,10 +61,16 @@ def make_set(folder, sizes, seed, flac=False, names=None):
         name = names[i] if names else "track%02d" % (i + 1)
         path = os.path.join(folder, name + ".wav")
         wave(path, bytes(generator.getrandbits(8) for _ in range(size)))
-        if flac:
-            subprocess.run(["flac", "-s", "-f", "--delete-input-file", path, "-o", path[:-4] + ".flac"],
+        if flac == "wv":
+            subprocess.run(["wavpack", "-q", "-y", path, "-o", path[:-4] + ".wv"], check=True)
+        elif flac == "shn":
+            subprocess.run([os.path.join(os.path.dirname(CLI), "3rdParty", "shorten"), path, path[:-4] + ".shn"],
                            check=True)
-            path = path[:-4] + ".flac"
+        elif flac:
+            subprocess.run(["flac", "-s", "-f", path, "-o", path[:-4] + ".flac"], check=True)
+        if flac:
+            os.remove(path)
+            path = path[:-4] + (".flac" if flac is True else "." + flac)
         paths.append(path)
     return paths
 
@@ -96,6 +109,8 @@ class CliFixTest(unittest.TestCase):
             ([SECTOR * 9 + 1172, SECTOR * 9 + 1180, SECTOR * 4 + 2000, SECTOR + 40, SECTOR * 6 + 12],
              ["-u", "--no-pad"], False),
             ([SECTOR * 20 + 4, SECTOR * 20 + 2348, SECTOR * 30 + 1000], ["--format", "flac"], True),
+            ([SECTOR * 11 + 2000, SECTOR * 5 + 16, SECTOR * 8 + 44], [], "wv"),
+            ([SECTOR * 7 + 1000, SECTOR * 13 + 2340, SECTOR * 3 + 4], ["--format", "flac"], "shn"),
         ]
         for number, (sizes, flags, flac) in enumerate(cases):
             with self.subTest(case=number):
