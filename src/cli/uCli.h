@@ -128,6 +128,7 @@ int RunTest(const TCliArgs &AArgs);
 int RunProps(const TCliArgs &AArgs);
 int RunSbe(const TCliArgs &AArgs);
 int RunStrip(const TCliArgs &AArgs);
+int RunFix(const TCliArgs &AArgs);
 int RunSeekTable(const TCliArgs &AArgs);
 int RunSpectrogram(const TCliArgs &AArgs);
 int RunLossy(const TCliArgs &AArgs);

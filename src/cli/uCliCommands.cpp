@@ -68,6 +68,27 @@ QList<TCliCommand> MakeCommands()
         1,
         -1,
         RunStrip};
+    commands << TCliCommand{
+        u"fix"_s,
+        u"FILE..."_s,
+        u"fix the sector boundary errors of a set of CD tracks (the files in play order; a folder: its "
+        "CD-quality files in natural order)"_s,
+        {{u"-b"_s, {}, u"shift track breaks backward to the previous sector boundary (default)"_s},
+         {u"-f"_s, {}, u"shift track breaks forward to the next sector boundary"_s},
+         {u"-u"_s, {}, u"round track breaks to the nearest sector boundary"_s},
+         {u"--no-pad"_s, {}, u"do not pad the last track with silence"_s},
+         {u"--format"_s, u"wav|flac"_s, u"the format of the fixed tracks (default: wav)"_s,
+          [](const QString &AValue) {
+              return AValue == u"wav"_s || AValue == u"flac"_s ? QString() : u"--format needs wav or flac"_s;
+          }},
+         {u"-d"_s, u"DIR"_s, u"write the fixed tracks into DIR (default: beside their sources)"_s},
+         {u"--suffix"_s, u"S"_s, u"append S to the fixed tracks' names (default: -fixed)"_s},
+         {u"--overwrite"_s, {}, u"replace existing files of the fixed tracks' names"_s},
+         s_Json,
+         s_JsonLines},
+        1,
+        -1,
+        RunFix};
     commands << TCliCommand{u"seektable"_s,
                             u"PATH..."_s,
                             u"write a seek table beside every Shorten file"_s,

@@ -258,21 +258,12 @@ void TfrmSonoQ3::tmProgressTimer()
 
 void TfrmSonoQ3::InitPages()
 {
-    for (int page = 1; page < i_PageCount; ++page) {
-        if (page != trFixSBEs)
-            FPages[static_cast<size_t>(page)]->InitPage();
-    }
+    for (int page = 1; page < i_PageCount; ++page)
+        FPages[static_cast<size_t>(page)]->InitPage();
 }
 
 void TfrmSonoQ3::RunPageCommand(int APageIndex)
 {
-    if (APageIndex == trFixSBEs) {
-        TMessageBoxRequest request;
-        request.Owner = this;
-        request.Text = QStringLiteral("... to do ...");
-        ShowMessageBox(request);
-        return;
-    }
     if (QWidget *focused = focusWidget(); focused != nullptr && pcTasks->currentIndex() >= 0)
         FActiveControls[static_cast<size_t>(pcTasks->currentIndex())] = focused;
     pcTasks->setCurrentIndex(APageIndex);
@@ -590,7 +581,7 @@ void TfrmSonoQ3::StoreAndFreeConfigData()
 {
     if (!FConfigData->FileName().isEmpty()) {
         for (int page : {trCheckForLossyArtifacts, trCheckForSBEs, trCreateSeekTables, trStripHeader,
-                         trTestEncodedAudio, trVerifyChecksums, trCreateChecksums, trCheckShows}) {
+                         trTestEncodedAudio, trVerifyChecksums, trCreateChecksums, trCheckShows, trFixSBEs}) {
             TTaskPageWidget *widget = Page(page);
             int width0 = -1;
             int width1 = -1;

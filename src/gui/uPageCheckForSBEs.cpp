@@ -7,6 +7,7 @@
 #include "tools/uConsoleCheckForSBEs.h"
 #include "tools/uFileCheck.h"
 #include "tools/uToolFolder.h"
+#include "uPageFixSBEs.h"
 #include "uPageHost.h"
 
 #include <QBoxLayout>
@@ -54,11 +55,22 @@ TPageCheckForSBEs::~TPageCheckForSBEs() = default;
 
 void TPageCheckForSBEs::btnPassListInitFixSBEsClick()
 {
-    TMessageBoxRequest request;
-    request.Owner = Main().Window();
-    request.Caption = QStringLiteral("Fix SBEs");
-    request.Text = QStringLiteral("to do...");
-    ShowMessageBox(request);
+    if (!CanFixSBEs() || Main().TaskRunning() != trNone)
+        return;
+    auto *fix = dynamic_cast<TPageFixSBEs *>(Main().Page(trFixSBEs));
+    if (fix == nullptr) {
+        DebugErrorMessageBox(Main().Window(), s_InvalidParameter,
+                             QStringLiteral("btnPassListInitFixSBEsClick"));
+        return;
+    }
+    QList<TAudioFile> tracks;
+    QList<bool> failed;
+    for (int i = 0; i < FFiles.Count(); ++i) {
+        tracks << FFiles[i];
+        failed << (FFiles[i].TextColor == CL_Failed);
+    }
+    Main().SwitchPage(trFixSBEs, false);
+    fix->TakeCheckedSet(tracks, failed);
 }
 
 bool TPageCheckForSBEs::CanFixSBEs() const

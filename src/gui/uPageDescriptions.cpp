@@ -9,6 +9,7 @@
 #include "uPageChecksums.h"
 #include "uPageCreateSeekTables.h"
 #include "uPageCreateTorrentFile.h"
+#include "uPageFixSBEs.h"
 #include "uPagePerformSpectralAnalysis.h"
 #include "uPageShowFileProperties.h"
 #include "uPageStripHeader.h"
@@ -140,6 +141,16 @@ std::array<TPageDescription, i_PageCount> MakeDescriptions()
     fix.CommandName = "actFixSBEs";
     fix.CommandCaption = QStringLiteral("&Fix sector boundary errors");
     fix.Menu = pmTools;
+    fix.DeleteKey = true;
+    fix.OwnMessages = {WM_FIXSBESLINE};
+    fix.Suffix = QStringLiteral("FixSBEs");
+    fix.Verb = QStringLiteral("Fix");
+    fix.FilesKind = s_Audio;
+    fix.Panels = ppCounts;
+    fix.Counters = fix.Results = {
+        {QStringLiteral("Fixed"), CL_Done}, {QStringLiteral("Unchanged"), CL_Unchanged}, skipped, errorsRed};
+    fix.FilesTitle = s_AddAudioFiles;
+    fix.FoldersTitle = s_AudioFolders;
 
     TPageDescription &strip = pages[trStripHeader];
     strip.Create = Make<TPageStripHeader>;

@@ -11,6 +11,7 @@ class QTimer;
 class QWidget;
 class TMemIniFile;
 class TStatusBarTasks;
+class TTaskPageWidget;
 
 // What a page may use of the main window: the task service, the
 // configuration, the status bar, the add dialogs and their shared start
@@ -25,6 +26,9 @@ public:
     virtual TInfoTrackerListFile InfoTrackerListFile() const = 0;
     virtual TStatusBarTasks *StatusBar() const = 0;
     virtual int ActivePageIndex() const = 0;
+    // A page hands its files to another: that page, and the switch to it.
+    virtual TTaskPageWidget *Page(int APageIndex) const = 0;
+    virtual void SwitchPage(int APageIndex, bool AClearList) = 0;
     virtual void SetActiveControl(int APageIndex) = 0;
     // AAddTag 1: a torrent page's "Add..." button asks.
     virtual void BrowseForFiles(int AAddTag = 0) = 0;

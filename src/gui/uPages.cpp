@@ -136,20 +136,6 @@ void TPlaceholderPage::RunLink(int APageIndex)
         command->trigger();
 }
 
-TPageFixSBEs::TPageFixSBEs(IPageHost &AMain) : TTaskPageWidget(AMain, trFixSBEs, QStringLiteral("tsFixSBEs"))
-{
-}
-
-void TPageFixSBEs::showEvent(QShowEvent *AEvent)
-{
-    TTaskPageWidget::showEvent(AEvent);
-    TMessageBoxRequest request;
-    request.Owner = Main().Window();
-    request.Caption = QStringLiteral("fix show");
-    request.Text = QStringLiteral("to do");
-    ShowMessageBox(request);
-}
-
 std::unique_ptr<TTaskPageWidget> CreatePage(IPageHost &AMain, int APageIndex)
 {
     if (const TPageDescription &description = PageDescription(APageIndex); description.Create)

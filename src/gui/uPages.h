@@ -103,15 +103,5 @@ private:
     bool FLinksBound = false;
 };
 
-// Page 8 has no controls; showing it is still a "to do".
-class TPageFixSBEs final : public TTaskPageWidget {
-    Q_OBJECT
-public:
-    explicit TPageFixSBEs(IPageHost &AMain);
-
-protected:
-    void showEvent(QShowEvent *AEvent) override;
-};
-
 // The page of its description's factory; the empty page for page 0.
 std::unique_ptr<TTaskPageWidget> CreatePage(IPageHost &AMain, int APageIndex);

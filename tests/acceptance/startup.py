@@ -20,7 +20,7 @@ import unittest
 SONOQ = None
 SECTIONS = [
     "CheckForLossyArtifacts", "CheckForSBEs", "CheckShows", "CheckTorrent", "CreateChecksums", "CreateTorrent",
-    "CreateSeekTables", "DataTransfer", "Directories", "Other", "PerformSpectralAnalysis", "Release",
+    "CreateSeekTables", "DataTransfer", "Directories", "FixSBEs", "Other", "PerformSpectralAnalysis", "Release",
     "ShowAudioFileDetails", "StripHeader", "TestEncodedAudio", "UpdateCheck", "VerifyChecksums",
     "WindowPlacement", "Integrity",
 ]

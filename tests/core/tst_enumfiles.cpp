@@ -166,7 +166,6 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("page");
         QTest::newRow("0") << 0;
-        QTest::newRow("8") << 8;
         QTest::newRow("14") << 14;
         QTest::newRow("-1") << -1;
     }

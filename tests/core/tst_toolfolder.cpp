@@ -170,9 +170,8 @@ private Q_SLOTS:
     void IsThirdPartyStuffAvailableTaskWithoutRow_data()
     {
         QTest::addColumn<int>("task");
-        for (const int task :
-             {int(trNone), int(trCreateTorrent), int(trCheckTorrent), int(trFixSBEs), int(trTakeScreenshot),
-              int(trContextMenu), int(trDragDrop), int(trEnumFiles), 99})
+        for (const int task : {int(trNone), int(trCreateTorrent), int(trCheckTorrent), int(trTakeScreenshot),
+                               int(trContextMenu), int(trDragDrop), int(trEnumFiles), 99})
             QTest::newRow(QByteArray::number(task)) << task;
     }
 

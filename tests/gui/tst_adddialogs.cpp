@@ -152,13 +152,13 @@ private Q_SLOTS:
         QVERIFY(dialog.chbIncludeSubfolders->isChecked() && param.IncludeSubfolders);
         QVERIFY(recorder.Texts.isEmpty());
 
-        // The page without a function: the box, and everything as it was.
+        // The fix page is a target like the others: an empty list, nothing to clear.
         dialog.cmbTargetPage->setCurrentIndex(8);
-        QVERIFY(recorder.HasDiagnostic(u"Invalid parameter"_s, u"SetPropertiesCheckboxes"_s));
-        QCOMPARE(owner.Asked.size(), 2);
+        QVERIFY(recorder.Texts.isEmpty());
+        QCOMPARE(owner.Asked.last(), 8);
         QCOMPARE(param.TargetPage, 8);
-        QVERIFY(param.ClearFileList && param.ClearFileListEnabled && param.IncludeSubfoldersEnabled);
-        QVERIFY(dialog.chbClearFileList->isChecked() && dialog.chbClearFileList->isEnabled());
+        QVERIFY(dialog.btnOk->isEnabled());
+        QVERIFY(!dialog.chbClearFileList->isChecked() && !dialog.chbClearFileList->isEnabled());
         QVERIFY(dialog.chbIncludeSubfolders->isChecked() && dialog.chbIncludeSubfolders->isEnabled());
 
         // The spectral page holds nothing: nothing to clear.
@@ -221,7 +221,7 @@ private Q_SLOTS:
             << 2 << 0 << 1 << u"any file (*.*)|*.*"_s << u" Select local file to check against torrent file"_s
             << false << QString();
         QTest::newRow("2 no tag") << 2 << 0 << 0 << QString() << QString() << false << u"Invalid condition"_s;
-        for (int page : {3, 5, 9})
+        for (int page : {3, 5, 8, 9})
             QTest::addRow("%d audio", page)
                 << page << 0 << 0 << audio << u" Add audio files"_s << true << QString();
         QTest::newRow("4 lossless")
@@ -240,7 +240,6 @@ private Q_SLOTS:
         QTest::newRow("10 shorten") << 10 << 0 << 0 << u"shorten file (*.shn)|*.shn"_s
                                     << u" Add Shorten files"_s << true << QString();
         QTest::newRow("0") << 0 << 1 << 1 << QString() << QString() << false << u"Invalid parameter"_s;
-        QTest::newRow("8") << 8 << 1 << 1 << QString() << QString() << false << u"Invalid parameter"_s;
     }
     void GetBrowseFilesSetup()
     {
@@ -337,7 +336,7 @@ private Q_SLOTS:
         TMessageBoxRecorder recorder;
         QStringList folders{u"/stale/"_s};
         bool includeSubfolders = true;
-        QVERIFY(!ExecBrowseForFolders(nullptr, 8, FHome.path(), folders, includeSubfolders));
+        QVERIFY(!ExecBrowseForFolders(nullptr, i_PageNone, FHome.path(), folders, includeSubfolders));
         QVERIFY(recorder.HasDiagnostic(u"Invalid parameter"_s, u"BrowseForFoldersVista"_s));
         QVERIFY(folders.isEmpty());
         QVERIFY(QApplication::activeModalWidget() == nullptr);

@@ -146,10 +146,6 @@ void TstFirstWindow::emptyPageLinksRunTheirPages()
 
     for (int page = 1; page < i_PageCount; ++page) {
         QPushButton *link = empty->Link(page);
-        if (page == trFixSBEs) {
-            QVERIFY(link == nullptr);
-            continue;
-        }
         start.ShowEmptyPage();
         QVERIFY2(link != nullptr && link->isVisible(), qPrintable(CommandText(page)));
         QCOMPARE(link->text(), CommandText(page));

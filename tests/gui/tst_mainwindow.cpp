@@ -78,7 +78,7 @@ class TstMainWindow : public QObject {
 private Q_SLOTS:
     void menusLeftToRight();
     void pageCommandsSwitchPagesAsOneRadioGroup();
-    void fixSectorBoundaryErrorsIsToDo();
+    void fixSectorBoundaryErrorsOpensItsPage();
     void startupPage_data();
     void startupPage();
     void switchPageRejectsUnknownPages();
@@ -159,16 +159,16 @@ void TstMainWindow::pageCommandsSwitchPagesAsOneRadioGroup()
     QTRY_COMPARE(QApplication::focusWidget(), form->Page(4)->InitialFocusControl());
 }
 
-void TstMainWindow::fixSectorBoundaryErrorsIsToDo()
+void TstMainWindow::fixSectorBoundaryErrorsOpensItsPage()
 {
     TUserFolders user;
     auto form = user.Open();
     form->PageCommand(5)->trigger();
     TMessageBoxRecorder boxes;
     form->PageCommand(8)->trigger();
-    QCOMPARE(boxes.Texts, QStringList{QStringLiteral("... to do ...")});
-    QCOMPARE(boxes.Boxes.front().Caption, QString());
-    QCOMPARE(form->ActivePageIndex(), 5);
+    QVERIFY2(boxes.Texts.isEmpty(), qPrintable(boxes.Texts.join(u'|')));
+    QCOMPARE(form->ActivePageIndex(), 8);
+    QCOMPARE(form->windowTitle(), QStringLiteral("  Sonoquill  ::  Fix sector boundary errors"));
     QVERIFY(form->PageCommand(8)->isChecked());
     QVERIFY(!form->PageCommand(5)->isChecked());
 }
@@ -211,7 +211,7 @@ void TstMainWindow::switchPageRejectsUnknownPages()
     TUserFolders user;
     auto form = user.Open();
     TMessageBoxRecorder boxes;
-    form->SwitchPage(8, false);
+    form->SwitchPage(i_PageNone, false);
     form->SwitchPage(i_PageCount, true);
     QCOMPARE(boxes.Texts,
              QStringList(2, DebugErrorMessageText(s_InvalidParameter, QStringLiteral("SwitchPage"))));

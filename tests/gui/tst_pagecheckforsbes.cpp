@@ -177,12 +177,19 @@ void TstPageCheckForSBEs::fixButton()
     QCOMPARE(fx.Panel(3), u" Failed:  3"_s);
     QVERIFY(fx.Page->FixButton()->isEnabled());
 
+    // The set goes to the fix page, and the sector page keeps its results.
     TMessageBoxRecorder boxes;
     fx.Page->FixButton()->click();
-    QCOMPARE(boxes.Boxes.size(), size_t(1));
-    QCOMPARE(boxes.Boxes[0].Text, u"to do..."_s);
-    QCOMPARE(boxes.Boxes[0].Caption, u"Fix SBEs"_s);
-    QCOMPARE(boxes.Boxes[0].Buttons, TMsgButtons::Ok);
+    QVERIFY2(boxes.Texts.isEmpty(), qPrintable(boxes.Texts.join(u'|')));
+    QCOMPARE(fx.Form->ActivePageIndex(), int(trFixSBEs));
+    TTaskFileList &handed = dynamic_cast<ITaskPage *>(fx.Form->Page(trFixSBEs))->Files();
+    QCOMPARE(handed.Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(handed.Item(i).PathFileName, fx.Page->Files()[i].PathFileName);
+        QCOMPARE(handed.Item(i).StatusMessage, fx.Status(i));
+    }
+    fx.Form->PageCommand(trCheckForSBEs)->trigger();
+    QCOMPARE(fx.Panel(3), u" Failed:  3"_s);
 
     // Hidden with the other buttons in a filtered view.
     fx.Form->StatusBar()->PanelClicked(3);

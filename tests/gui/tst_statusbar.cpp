@@ -159,7 +159,7 @@ private Q_SLOTS:
         const QFontMetrics metrics(QApplication::font());
         QVERIFY(::StatusPanelsForPage(0, metrics, nullptr).isEmpty());
         QVERIFY(recorder.Texts.isEmpty());
-        for (const int page : {8, i_PageCount, -1}) {
+        for (const int page : {i_PageCount, -1}) {
             recorder.Clear();
             QVERIFY(::StatusPanelsForPage(page, metrics, nullptr).isEmpty());
             QVERIFY(recorder.HasDiagnostic(u"Invalid parameter"_s, u"AssembleStatusBarPanels"_s));

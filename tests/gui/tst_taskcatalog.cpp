@@ -110,8 +110,6 @@ private Q_SLOTS:
         QCOMPARE(cli.exitCode(), 0);
         const QString help = QString::fromUtf8(cli.readAllStandardOutput());
         for (const TTaskRecord &task : TaskCatalog()) {
-            if (task.Task == trFixSBEs)
-                continue;
             QVERIFY2(!task.CliCommand.isEmpty(), qPrintable(task.AddOptionsCaption));
             QVERIFY2(help.contains(u"\nsonoq-cli "_s + task.CliCommand + u' '), qPrintable(task.CliCommand));
         }
@@ -124,7 +122,7 @@ private Q_SLOTS:
                  "wave file (*.wav)|*.wav|wavpack file (*.wv)|*.wv"_s);
         QCOMPARE(BrowseFilter(TaskRecord(trCheckForLossyArtifacts)), u"wave file (*.wav)|*.wav"_s);
         QCOMPARE(BrowseFilter(TaskRecord(trCreateChecksums)), u"any file (*)|*"_s);
-        QCOMPARE(BrowseFilter(TaskRecord(trFixSBEs)), QString());
+        QCOMPARE(BrowseFilter(TaskRecord(trFixSBEs)), BrowseFilter(TaskRecord(trStripHeader)));
     }
 };
 

@@ -115,6 +115,14 @@ QList<TTaskRecord> MakeCatalog()
     catalog << TTaskRecord{
         .Task = trFixSBEs,
         .AddOptionsCaption = QStringLiteral("Fix sector boundary errors"),
+        .Files = TFileRule::Extensions,
+        .Extensions = audio,
+        .FilterCaption = allAudio,
+        .RequiredTools = decoders,
+        .AddRule = TAddRule::Standard,
+        .ColumnsSection = QStringLiteral("FixSBEs"),
+        .Messages = {WM_FIXSBES, WM_FIXSBESSET, WM_FIXSBESNEXT, WM_FIXSBESTHREADDONE},
+        .CliCommand = QStringLiteral("fix"),
     };
     catalog << TTaskRecord{
         .Task = trStripHeader,

@@ -61,6 +61,15 @@ public:
     // One path; Add with a whole batch is much faster for many paths.
     void Append(const QString &APathFileName) { Add(QStringList{APathFileName}); }
     void Delete(int AIndex) { FItems.erase(FItems.begin() + AIndex); }
+    // A list the user arranges (play order) leaves the logical order: after
+    // Move or AppendInOrder, Find and Add no longer apply to it.
+    void Move(int AFrom, int ATo)
+    {
+        TRecord record = std::move(FItems[static_cast<size_t>(AFrom)]);
+        FItems.erase(FItems.begin() + AFrom);
+        FItems.insert(FItems.begin() + ATo, std::move(record));
+    }
+    void AppendInOrder(TRecord ARecord) { FItems.push_back(std::move(ARecord)); }
     void Clear()
     {
         FItems.clear();

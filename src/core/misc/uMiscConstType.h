@@ -25,6 +25,7 @@ inline constexpr TColor CL_ErrorBlue = 0xA00000;
 inline constexpr TColor CL_Skipped = 0xA00000;
 inline constexpr TColor CL_Cancelled = CL_SystemGrayText;
 inline constexpr TColor CL_Unclassifiable = 0xFF00FF;
+inline constexpr TColor CL_Unchanged = 0x808000;
 inline constexpr TColor CL_Gauge = 0xA0FFFF;
 
 enum TTaskRunning : int {
@@ -139,3 +140,10 @@ inline constexpr unsigned WM_CHECKSHOW = 1218;
 inline constexpr unsigned WM_CHECKNEXTSHOW = 1219;
 inline constexpr unsigned WM_CHECKSHOWTHREADDONE = 1220;
 inline constexpr unsigned WM_CHECKSHOWLINE = 1221;
+// The fix page: the task steps, and the worker's track results and log lines.
+inline constexpr unsigned WM_FIXSBES = 1222;
+inline constexpr unsigned WM_FIXSBESSET = 1223;
+inline constexpr unsigned WM_FIXSBESNEXT = 1224;
+inline constexpr unsigned WM_FIXSBESTHREADDONE = 1225;
+inline constexpr unsigned WM_FIXSBESRESULT = 1226;
+inline constexpr unsigned WM_FIXSBESLINE = 1227;
