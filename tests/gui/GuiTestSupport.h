@@ -33,6 +33,8 @@
 #include <functional>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 // Drags APaths into AWindow and drops them, as a file manager does.
@@ -91,9 +93,31 @@ inline QModelIndex WaitForRow(QAbstractItemView *AView, const QString &AName)
     return found;
 }
 
-// Stops (SIGSTOP) the first process whose argument vector AMatch accepts, as
-// soon as it appears: a thread of its own watches /proc, so a busy event loop
-// cannot let a quick tool finish first. The process stays stopped; whoever
+// Whether APid was started by this test program (at any depth): tests run side
+// by side, and another test's tool of the same name must be left alone.
+inline bool IsOurDescendant(pid_t APid)
+{
+    const pid_t self = ::getpid();
+    for (int depth = 0; depth < 16 && APid > 1; ++depth) {
+        QFile stat(u"/proc/%1/stat"_s.arg(APid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        // "pid (comm) state ppid ...": the name may hold blanks and parentheses.
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (close < 0 || fields.size() < 2)
+            return false;
+        APid = static_cast<pid_t>(fields[1].toInt());
+        if (APid == self)
+            return true;
+    }
+    return false;
+}
+
+// Stops (SIGSTOP) the first process of this test program whose argument vector
+// AMatch accepts, as soon as it appears: a thread of its own watches /proc, so
+// a busy event loop cannot let a quick tool finish first. The process stays stopped; whoever
 // ends it (a cancelled run kills it) does so with SIGKILL.
 class TProcessHolder {
 public:
@@ -110,7 +134,7 @@ public:
                           continue;
                       if (AMatch(cmdline.readAll().split('\0'))) {
                           const pid_t pid = static_cast<pid_t>(QFileInfo(dir).fileName().toInt());
-                          if (pid > 0 && ::kill(pid, SIGSTOP) == 0) {
+                          if (pid > 0 && IsOurDescendant(pid) && ::kill(pid, SIGSTOP) == 0) {
                               FHeld = pid;
                               return;
                           }
