@@ -47,14 +47,16 @@ int RunConvert(const TCliArgs &AArgs)
             return ConvertAudioFile(nullptr, &g_Cancel, APath, options);
         },
         &statuses);
-    QStringList sources, targets;
+    QStringList sources, targets, kept;
     for (qsizetype i = 0; i < files.size() && i < statuses.size(); ++i) {
         if (statuses[i].Color == CL_Done) {
             sources << files[i];
             targets << ConvertTargetPath(files[i], options);
+        } else if (statuses[i].Color == CL_Skipped) {
+            kept << ConvertTargetPath(files[i], options);
         }
     }
-    for (const TToolStatus &line : FinishConversion(sources, targets, options, &g_Cancel)) {
+    for (const TToolStatus &line : FinishConversion(sources, targets, options, &g_Cancel, kept)) {
         Print(stderr, line.Text);
         if (line.Color == CL_ErrorRed)
             result = 1;

@@ -204,13 +204,16 @@ void TPageConvert::CleanUpTask()
     TListPage::CleanUpTask();
     if (FProtocol.CancelRequested())
         return;
-    QStringList sources, targets;
+    QStringList sources, targets, kept;
     for (int i = 0; i < FFiles.Count(); ++i) {
         if (FFiles[i].TextColor == CL_Done && FFiles[i].StatusMessage.startsWith(u"converted to"_s)) {
             sources << FFiles[i].PathFileName;
             targets << ConvertTargetPath(FFiles[i].PathFileName, FRunOptions);
+        } else if (FFiles[i].TextColor == CL_Skipped) {
+            kept << ConvertTargetPath(FFiles[i].PathFileName, FRunOptions);
         }
     }
-    for (const TToolStatus &line : FinishConversion(sources, targets, FRunOptions, FProtocol.CancelFlag()))
+    for (const TToolStatus &line :
+         FinishConversion(sources, targets, FRunOptions, FProtocol.CancelFlag(), kept))
         FLog.AddLine(line.Text, line.Color);
 }

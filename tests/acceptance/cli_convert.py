@@ -111,6 +111,15 @@ class CliConvertTest(unittest.TestCase):
         classes = sorted(row["class"] for row in document["files"])
         self.assertEqual(classes, ["skipped"] * 3, again.stdout)
         self.assertEqual({name: digest(os.path.join(self.out.name, name)) for name in tree(self.out.name)}, before)
+        # A file converted again joins the kept ones in the new lists of its folder.
+        for name in ("CD1/t01.flac", "CD1/CD1.md5", "CD1/CD1.ffp"):
+            os.remove(os.path.join(self.out.name, name))
+        refill = run("convert", "-d", self.out.name, self.show)
+        self.assertEqual(refill.returncode, 1)
+        self.assertIn("Converted: 1  Skipped: 2  Errors: 0", refill.stdout)
+        with open(os.path.join(self.out.name, "CD1", "CD1.md5")) as file:
+            self.assertEqual([line.split()[1] for line in file.read().splitlines()], ["t01.flac", "t02.flac"])
+        check("md5sum", "-c", "CD1.md5", cwd=os.path.join(self.out.name, "CD1"))
         forced = run("convert", "--overwrite", "--no-checksums", "-j", "2", "-d", self.out.name, self.show)
         self.assertEqual(forced.returncode, 0, forced.stdout + forced.stderr)
 

@@ -863,7 +863,8 @@ bool CopyFileBeneath(int ASourceDir, const QByteArray &AName, int ATargetDir, bo
 } // namespace
 
 QList<TToolStatus> FinishConversion(const QStringList &ASources, const QStringList &ATargets,
-                                    const TConvertOptions &AOptions, const std::atomic<bool> *ACancel)
+                                    const TConvertOptions &AOptions, const std::atomic<bool> *ACancel,
+                                    const QStringList &AKept)
 {
     QList<TToolStatus> lines;
     if (ACancel && ACancel->load())
@@ -901,6 +902,11 @@ QList<TToolStatus> FinishConversion(const QStringList &ASources, const QStringLi
         QMap<QString, QStringList> byFolder;
         for (const QString &target : ATargets)
             byFolder[QFileInfo(target).absolutePath()] << target;
+        for (const QString &kept : AKept) {
+            const auto folder = byFolder.find(QFileInfo(kept).absolutePath());
+            if (folder != byFolder.end() && QFileInfo(kept).isFile())
+                *folder << kept;
+        }
         for (auto folder = byFolder.cbegin(); folder != byFolder.cend(); ++folder) {
             if (ACancel && ACancel->load())
                 break;

@@ -90,10 +90,13 @@ TToolStatus ConvertAudioFile(QObject *AWndHandle, const std::atomic<bool> *ACanc
                              const QString &APathFileName, const TConvertOptions &AOptions);
 
 // What a run does once its files are converted: the other files of the
-// converted files' folders copied, the checksum files written. One line per
-// thing done or failed, in CL_Done or CL_ErrorRed.
+// converted files' folders copied, the checksum files written. AKept: the
+// outputs of this run's sources that were there already and stayed; they are
+// listed beside the new ones. One line per thing done or failed, in CL_Done,
+// CL_Skipped or CL_ErrorRed.
 QList<TToolStatus> FinishConversion(const QStringList &ASources, const QStringList &ATargets,
-                                    const TConvertOptions &AOptions, const std::atomic<bool> *ACancel);
+                                    const TConvertOptions &AOptions, const std::atomic<bool> *ACancel,
+                                    const QStringList &AKept = {});
 // The files beside a source that "copy other files" takes: text files and
 // pictures, never checksum files.
 bool IsOtherFileToCopy(const QString &AName);
