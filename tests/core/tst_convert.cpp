@@ -215,6 +215,7 @@ private Q_SLOTS:
         QTest::newRow("truncated flac") << u"six.flac"_s << 60000;
         QTest::newRow("truncated shorten") << u"plain.shn"_s << 40000;
         QTest::newRow("truncated wavpack") << u"hd.wv"_s << 50000;
+        QTest::newRow("truncated wave") << u"tagged.wav"_s << 100000;
     }
     void damagedSourceLeavesNothing()
     {

@@ -424,9 +424,15 @@ bool ReadWaveLayout(int AFd, TWaveLayout &ALayout, QString &AError)
                 break;
             ALayout.DataOffset = at + 8;
             std::int64_t dataSize = chunkSize;
-            // Streamed headers give the largest size; the file tells the rest.
-            if (dataSize == 0xFFFFFFFF || ALayout.DataOffset + dataSize > size)
+            // Streamed headers give no size or the largest one; the file tells
+            // the rest. Any other size the file does not hold is a cut file.
+            if (dataSize == 0xFFFFFFFF || dataSize == 0) {
                 dataSize = size - ALayout.DataOffset;
+            } else if (ALayout.DataOffset + dataSize > size) {
+                AError = QStringLiteral("%1 bytes of audio data are missing")
+                             .arg(ALayout.DataOffset + dataSize - size);
+                return false;
+            }
             if (ALayout.BlockAlign > 0)
                 dataSize -= dataSize % ALayout.BlockAlign;
             ALayout.DataSize = dataSize;
@@ -702,10 +708,13 @@ TToolStatus TThreadConvertAudioFile::Run()
 
     TWaveLayout layout;
     QString layoutError;
-    if (!ReadWaveLayout(audioFd.Get(), layout, layoutError))
+    if (!ReadWaveLayout(audioFd.Get(), layout, layoutError)) {
+        if (layoutError.endsWith(QStringLiteral("are missing")))
+            return {QStringLiteral("file is truncated and/or corrupt (%1)").arg(layoutError), CL_ErrorRed};
         return {ext == u".wav" ? s_StatusUnsupported.arg(layoutError)
                                : s_StatusDecodeFailed.arg(QStringLiteral(": ") + layoutError),
                 CL_ErrorRed};
+    }
     if (layout.DataSize == 0)
         return {s_StatusDecodeFailed.arg(QStringLiteral(": no samples")), CL_ErrorRed};
     const QByteArray sourceMd5 = AudioMd5(audioFd.Get(), layout, FSetup.Cancel);
