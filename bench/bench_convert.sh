@@ -11,7 +11,8 @@
 # the frames of the corpus file mac-399.ape, as bench_shorten_mac.sh does.
 # Usage: bench/bench_convert.sh [BUILD_DIR]   (default: build)
 # Prints one line per run in ms and "ratio_all", "ratio_2" (ours / ffmpeg,
-# target <= 1.1); best of 3 runs each.
+# target <= 1.1), the same for ours at flac's level 5 (ffmpeg's own default
+# level is 5); best of 3 runs each.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build}"
@@ -86,12 +87,14 @@ done
 all=$(nproc)
 run_set() { # CPUS JOBS LABEL
     local pin="taskset -c $1"
-    local ours ff shn
+    local ours ours5 ff shn
     ours=$(best "$pin '$cli' convert -j $2 -d '$data/out' '$data/src'")
+    ours5=$(best "$pin '$cli' convert --level 5 -j $2 -d '$data/out' '$data/src'")
     ff=$(best "ls '$data/src'/* | $pin xargs -P $2 -I{} sh -c 'ffmpeg -nostdin -v error -i \"\$1\" -c:a flac \"$data/out/\$(basename \"\$1\").flac\"' _ {}")
     shn=$(best "PATH='$tools':\$PATH $pin /usr/bin/shntool conv -q -o flac -d '$data/out' '$data/src'/*")
-    printf 'sonoq_%s_ms %d\nffmpeg_%s_ms %d\nshntool_%s_ms %d\nratio_%s %.2f\n' "$3" "$ours" "$3" "$ff" "$3" \
-        "$shn" "$3" "$(python3 -c "print($ours / $ff)")"
+    printf 'sonoq_%s_ms %d\nsonoq_level5_%s_ms %d\nffmpeg_%s_ms %d\nshntool_%s_ms %d\nratio_%s %.2f\nratio_level5_%s %.2f\n' \
+        "$3" "$ours" "$3" "$ours5" "$3" "$ff" "$3" "$shn" "$3" "$(python3 -c "print($ours / $ff)")" \
+        "$3" "$(python3 -c "print($ours5 / $ff)")"
 }
 run_set "0-$((all - 1))" "$all" all
 run_set "0,1" 2 2
