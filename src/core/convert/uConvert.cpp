@@ -885,7 +885,12 @@ QList<TToolStatus> FinishConversion(const QStringList &ASources, const QStringLi
         for (auto folder = folders.cbegin(); folder != folders.cend(); ++folder) {
             TUniqueFd from(OpenFolder(folder.key()));
             TUniqueFd to(OpenFolder(folder.value()));
-            if (!from.Valid() || !to.Valid())
+            struct stat fromInfo {
+            }, toInfo{};
+            // Written beside the sources, the other files are there already.
+            if (!from.Valid() || !to.Valid() || ::fstat(from.Get(), &fromInfo) != 0 ||
+                ::fstat(to.Get(), &toInfo) != 0 ||
+                (fromInfo.st_dev == toInfo.st_dev && fromInfo.st_ino == toInfo.st_ino))
                 continue;
             QList<QByteArray> names;
             ListBeneath(from.Get(), QByteArray(), false, [&names](const TBeneathEntry &AEntry) {
