@@ -11,7 +11,7 @@ packages=(
     fonts-dejavu-core python3 hyperfine
     mktorrent transmission-cli python3-libtorrent strace time
     libflac-dev libwavpack-dev libavformat-dev libavcodec-dev libavutil-dev
-    libkissfft-dev lame openssl ca-certificates dpkg-dev lintian desktop-file-utils
+    libkissfft-dev libtag1-dev lame openssl ca-certificates dpkg-dev lintian desktop-file-utils
 )
 
 missing=()

@@ -137,5 +137,6 @@ int RunTorrentShow(const TCliArgs &AArgs);
 int RunTorrentCheck(const TCliArgs &AArgs);
 int RunChecksumVerify(const TCliArgs &AArgs);
 int RunChecksumCreate(const TCliArgs &AArgs);
+int RunConvert(const TCliArgs &AArgs);
 // Every folder is one downloaded show.
 int RunCheckShows(const TCliArgs &AArgs);

@@ -205,6 +205,33 @@ QList<TCliCommand> MakeCommands()
                             1,
                             1,
                             RunChecksumCreate};
+    commands << TCliCommand{
+        u"convert"_s,
+        u"PATH..."_s,
+        u"convert lossless files to FLAC or WAVE, verified, with their tags and new checksum files"_s,
+        {{u"--to"_s, u"flac|wav"_s, u"the format to write (default: flac)"_s,
+          [](const QString &AValue) {
+              return AValue == u"flac" || AValue == u"wav" ? QString() : u"--to takes flac or wav"_s;
+          }},
+         {u"--level"_s, u"N"_s, u"FLAC compression level from 0 to 8 (default: 8)"_s,
+          [](const QString &AValue) {
+              return NumberFrom(AValue, 0, 8, u"--level needs a compression level from 0 to 8"_s);
+          }},
+         {u"-d"_s, u"DIR"_s, u"write the converted files into DIR, in their sources' subfolders"_s},
+         {u"--overwrite"_s, {}, u"replace existing files"_s},
+         {u"--no-checksums"_s, {}, u"write no .md5 and .ffp files"_s},
+         {u"--copy-other"_s, {}, u"copy the sources' text files and pictures along"_s},
+         s_NoRecurse,
+         s_Json,
+         s_JsonLines,
+         {u"-j"_s, u"N"_s, u"convert N files at once (default: one per core the process may use)"_s,
+          [](const QString &AValue) {
+              return NumberFrom(AValue, 1, 1024,
+                                u"-j needs a number of files to convert at once (1 or more)"_s);
+          }}},
+        1,
+        -1,
+        RunConvert};
     return commands;
 }
 

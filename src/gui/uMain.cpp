@@ -170,6 +170,10 @@ void TfrmSonoQ3::CreateMenus()
         FPageCommands->addAction(action);
         connect(action, &QAction::triggered, this, [this, page] { RunPageCommand(page); });
         FPageActions[static_cast<size_t>(page)] = action;
+        if (description.Menu == pmFormat) {
+            mnuFormat->insertAction(actExit, action);
+            continue;
+        }
         QMenu *menu = description.Menu == pmChecksum   ? mnuChecksum
                       : description.Menu == pmTorrent  ? mnuTorrent
                       : description.Menu == pmAnalysis ? mnuAnalysis
@@ -178,6 +182,8 @@ void TfrmSonoQ3::CreateMenus()
             menu->addSeparator();
         menu->addAction(action);
     }
+    if (mnuFormat->actions().size() > 1)
+        mnuFormat->insertSeparator(actExit);
     mnuTools->addSeparator();
     actScreenshot = mnuTools->addAction(QStringLiteral("&Screenshot..."));
     actScreenshot->setObjectName(QStringLiteral("actScreenshot"));
@@ -581,7 +587,7 @@ void TfrmSonoQ3::StoreAndFreeConfigData()
 {
     if (!FConfigData->FileName().isEmpty()) {
         for (int page : {trCheckForLossyArtifacts, trCheckForSBEs, trCreateSeekTables, trStripHeader,
-                         trTestEncodedAudio, trVerifyChecksums, trCreateChecksums, trCheckShows, trFixSBEs}) {
+                         trTestEncodedAudio, trVerifyChecksums, trCreateChecksums, trCheckShows, trFixSBEs, trConvert}) {
             TTaskPageWidget *widget = Page(page);
             int width0 = -1;
             int width1 = -1;

@@ -7,6 +7,7 @@
 #include "uPageCheckShows.h"
 #include "uPageCheckTorrent.h"
 #include "uPageChecksums.h"
+#include "uPageConvert.h"
 #include "uPageCreateSeekTables.h"
 #include "uPageCreateTorrentFile.h"
 #include "uPageFixSBEs.h"
@@ -236,6 +237,20 @@ std::array<TPageDescription, i_PageCount> MakeDescriptions()
                                       {QStringLiteral("Incomplete"), CL_Missing},
                                       {QStringLiteral("Unverified"), CL_Error}};
     shows.FoldersTitle = QStringLiteral(" Browse for show folders to check");
+
+    TPageDescription &convert = pages[trConvert];
+    convert.Create = Make<TPageConvert>;
+    convert.CommandName = "actConvert";
+    convert.CommandCaption = QStringLiteral("C&onvert lossless files");
+    convert.Menu = pmFormat;
+    convert.DeleteKey = true;
+    convert.Suffix = QStringLiteral("Convert");
+    convert.Verb = QStringLiteral("Convert");
+    convert.FilesKind = s_Audio;
+    convert.Panels = ppCounts;
+    convert.Counters = convert.Results = {{QStringLiteral("Converted"), CL_Done}, skipped, errorsRed};
+    convert.FilesTitle = s_AddAudioFiles;
+    convert.FoldersTitle = s_AudioFolders;
     return pages;
 }
 
@@ -252,6 +267,8 @@ QString MenuCaption(TPageMenu AMenu)
         return QStringLiteral("&Analysis");
     case pmTools:
         return QStringLiteral("&Tools");
+    case pmFormat:
+        return QStringLiteral("&Format");
     case pmNone:
         break;
     }

@@ -22,7 +22,7 @@ struct TResultClass {
     int Space = 16;
 };
 
-enum TPageMenu { pmNone, pmChecksum, pmTorrent, pmAnalysis, pmTools };
+enum TPageMenu { pmNone, pmChecksum, pmTorrent, pmAnalysis, pmTools, pmFormat };
 enum TPagePanels { ppNone, ppProgress, ppCounts, ppViewer };
 
 // What makes a page what it is on the screen: the window builds its menus,

@@ -56,7 +56,9 @@ TPlaceholderPage::TPlaceholderPage(IPageHost &AMain, int APageIndex, const QStri
         column->addWidget(heading);
         for (int page = 1; page < i_PageCount; ++page) {
             const TPageDescription &description = PageDescription(page);
-            if (description.Menu != menus[m] || !IsPageWithFiles(page))
+            // The format menu's pages go with the tools.
+            const TPageMenu menu = description.Menu == pmFormat ? pmTools : description.Menu;
+            if (menu != menus[m] || !IsPageWithFiles(page))
                 continue;
             QString caption = QString(description.CommandCaption).remove(u'&');
             if (caption.endsWith(QStringLiteral("...")))

@@ -19,7 +19,7 @@ done
 # The tool links point to the installed system's tools, not into the build.
 grep -q "3rdParty/flac -> ../../../bin/flac" <<<"$listing" || { echo "flac link does not lead to /usr/bin/flac" >&2; exit 1; }
 depends="$(dpkg-deb -f "$deb" Depends)"
-for dep in libqt6core6 flac wavpack sox; do
+for dep in libqt6core6 flac wavpack sox libtag1v5; do
     grep -q "$dep" <<<"$depends" || { echo "Depends lacks $dep: $depends" >&2; exit 1; }
 done
 # apt shows a continuation line that starts with two blanks as a preformatted block.

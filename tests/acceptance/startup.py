@@ -19,7 +19,7 @@ import unittest
 
 SONOQ = None
 SECTIONS = [
-    "CheckForLossyArtifacts", "CheckForSBEs", "CheckShows", "CheckTorrent", "CreateChecksums", "CreateTorrent",
+    "CheckForLossyArtifacts", "CheckForSBEs", "CheckShows", "CheckTorrent", "Convert", "CreateChecksums", "CreateTorrent",
     "CreateSeekTables", "DataTransfer", "Directories", "FixSBEs", "Other", "PerformSpectralAnalysis", "Release",
     "ShowAudioFileDetails", "StripHeader", "TestEncodedAudio", "UpdateCheck", "VerifyChecksums",
     "WindowPlacement", "Integrity",

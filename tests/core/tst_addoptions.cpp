@@ -67,7 +67,7 @@ private Q_SLOTS:
         // Page 2: a chosen torrent is replaced, never optional.
         QTest::newRow("2 torrent chosen") << 2 << true << 1 << Fields(2, true, false, false, false) << false;
         QTest::newRow("2 none chosen") << 2 << false << 0 << Fields(2, false, false, false, false) << false;
-        for (int page : {3, 4, 5, 6, 7, 8, 9, 10, 11}) {
+        for (int page : {3, 4, 5, 6, 7, 8, 9, 10, 11, 14}) {
             for (int count : {0, 12}) {
                 for (bool folders : {false, true}) {
                     QTest::addRow("%d count %d %s", page, count, folders ? "folders" : "files")
@@ -80,7 +80,7 @@ private Q_SLOTS:
         QTest::newRow("12 files") << 12 << false << 0 << Fields(12, false, false, false, false) << false;
         QTest::newRow("13 folders") << 13 << true << 12 << Fields(13, true, true, false, true) << false;
         QTest::newRow("13 files") << 13 << false << 0 << Fields(13, false, false, false, false) << false;
-        QTest::newRow("14 invalid") << 14 << true << 12 << Initial(14) << true;
+        QTest::newRow("15 invalid") << 15 << true << 12 << Initial(15) << true;
         QTest::newRow("-1 invalid") << -1 << false << 0 << Initial(-1) << true;
     }
     void SetPropertiesCheckboxes()

@@ -150,6 +150,36 @@ private Q_SLOTS:
         QVERIFY(!WriteFileAtomically(dir.filePath(u"missing/x"_s), "x", &error));
         QCOMPARE(error, u"No such file or directory"_s);
     }
+
+    // A file a program fills by name: what was written goes out first, a new
+    // file the program puts under the name is what Commit() renames, and an
+    // uncommitted one goes.
+    void handedOverToAProgram()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"out.flac"_s);
+        {
+            TAtomicFile file;
+            QVERIFY(file.Open(path, TAtomicTarget::Keep));
+            QCOMPARE(file.write("head"), 4);
+            const QByteArray name = file.HandOver();
+            QVERIFY(name.startsWith(".snq"));
+            QCOMPARE(ReadAll(dir.filePath(QFile::decodeName(name))), QByteArray("head"));
+            QVERIFY(QFile::remove(dir.filePath(QFile::decodeName(name))));
+            WriteAll(dir.filePath(QFile::decodeName(name)), "encoded");
+            QVERIFY(!QFileInfo::exists(path));
+            QVERIFY(file.Commit());
+        }
+        QCOMPARE(ReadAll(path), QByteArray("encoded"));
+        {
+            TAtomicFile file;
+            QVERIFY(!file.Open(path, TAtomicTarget::Keep));
+            QVERIFY(file.Open(path, TAtomicTarget::Replace));
+            WriteAll(dir.filePath(QFile::decodeName(file.HandOver())), "dropped");
+        }
+        QCOMPARE(ReadAll(path), QByteArray("encoded"));
+        QCOMPARE(Leftovers(dir.path()), QStringList());
+    }
 };
 
 QTEST_GUILESS_MAIN(TTestAtomicFile)

@@ -166,7 +166,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("page");
         QTest::newRow("0") << 0;
-        QTest::newRow("14") << 14;
+        QTest::newRow("15") << 15;
         QTest::newRow("-1") << -1;
     }
 

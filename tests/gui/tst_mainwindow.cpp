@@ -106,7 +106,9 @@ void TstMainWindow::menusLeftToRight()
                           QStringLiteral("&Analysis"), QStringLiteral("&Tools"), QStringLiteral("&Options"),
                           QStringLiteral("&Help")}));
     const QList<QAction *> menus = form->menuBar()->actions();
-    QCOMPARE(MenuEntries(menus[0]->menu()), QStringList{QStringLiteral("E&xit\tAlt+F4")});
+    QCOMPARE(MenuEntries(menus[0]->menu()),
+             (QStringList{QStringLiteral("C&onvert lossless files"), QStringLiteral("-"),
+                          QStringLiteral("E&xit\tAlt+F4")}));
     QCOMPARE(MenuEntries(menus[1]->menu()),
              (QStringList{QStringLiteral("&Verify checksum files...\tCtrl+Shift+V"),
                           QStringLiteral("&Create checksum files...\tCtrl+Shift+C"),

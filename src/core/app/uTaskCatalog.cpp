@@ -184,6 +184,19 @@ QList<TTaskRecord> MakeCatalog()
         .Messages = {WM_CHECKSHOWS, WM_CHECKSHOW, WM_CHECKNEXTSHOW, WM_CHECKSHOWTHREADDONE},
         .CliCommand = QStringLiteral("check"),
     };
+    catalog << TTaskRecord{
+        .Task = trConvert,
+        .AddOptionsCaption = QStringLiteral("Convert lossless files"),
+        .Files = TFileRule::Extensions,
+        .Extensions = {u".ape"_s, u".flac"_s, u".shn"_s, u".wav"_s, u".wv"_s},
+        .FilterCaption = QStringLiteral("all supported lossless audio files"),
+        .RequiredTools = QStringList{s_ToolFlac},
+        .AddRule = TAddRule::Standard,
+        .ColumnsSection = QStringLiteral("Convert"),
+        .Messages = {WM_CONVERTAUDIOFILES, WM_CONVERTAUDIOFILE, WM_CONVERTNEXTAUDIOFILE,
+                     WM_CONVERTAUDIOFILEDONE},
+        .CliCommand = QStringLiteral("convert"),
+    };
     return catalog;
 }
 

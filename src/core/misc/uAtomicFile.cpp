@@ -87,6 +87,7 @@ bool TAtomicFile::Start(int ADirFd, const QByteArray &AName, TAtomicTarget AMode
     FName = AName;
     FMode = AMode;
     FFailed = false;
+    FHandedOver = false;
     struct stat info {};
     if (::fstatat(FDirFd, FName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (FMode == TAtomicTarget::Keep)
@@ -146,6 +147,14 @@ bool TAtomicFile::FlushBuffer()
     return true;
 }
 
+QByteArray TAtomicFile::HandOver()
+{
+    if (FFailed || !FFd.Valid() || !FlushBuffer())
+        return {};
+    FHandedOver = true;
+    return FTempName;
+}
+
 bool TAtomicFile::Commit()
 {
     if (!Finish()) {
@@ -161,6 +170,12 @@ bool TAtomicFile::Finish()
 {
     if (FFailed || !FFd.Valid() || !FlushBuffer())
         return false;
+    // A program may have put a new file under the name meanwhile.
+    if (FHandedOver) {
+        FFd.Reset(::openat(FDirFd, FTempName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!FFd.Valid())
+            return Fail(errno);
+    }
     if (::fsync(FFd.Get()) != 0)
         return Fail(errno);
     struct stat old {};

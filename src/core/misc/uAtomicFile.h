@@ -35,6 +35,12 @@ public:
     // which must stay open until Commit() or Cancel().
     bool OpenAt(int ADirFd, const QByteArray &AName, TAtomicTarget AMode = TAtomicTarget::Replace);
 
+    // For a file that a program fills by name (an encoder, a tagger): what
+    // was written so far goes out, and the name of the temporary file in the
+    // folder is returned (empty after a failure). Commit() then syncs and
+    // renames whatever file has that name by then.
+    QByteArray HandOver();
+
     bool Commit();
     void Cancel();
     void close() override;
@@ -59,6 +65,7 @@ private:
     TAtomicTarget FMode = TAtomicTarget::Replace;
     QByteArray FBuffer;
     bool FFailed = false;
+    bool FHandedOver = false;
 };
 
 // Writes AData as APath whole or not at all; false with the system's reason

@@ -43,15 +43,16 @@ enum TTaskRunning : int {
     trVerifyChecksums = 11,
     trCreateChecksums = 12,
     trCheckShows = 13,
-    trTakeScreenshot = 14,
-    trContextMenu = 15,
-    trDragDrop = 16,
-    trEnumFiles = 17,
+    trConvert = 14,
+    trTakeScreenshot = 15,
+    trContextMenu = 16,
+    trDragDrop = 17,
+    trEnumFiles = 18,
 };
 
-// Page indexes equal the task values 1 to 13.
+// Page indexes equal the task values 1 to 14.
 inline constexpr int i_PageNone = 0;
-inline constexpr int i_PageCount = 14;
+inline constexpr int i_PageCount = 15;
 
 // Step codes of the task protocol (wParam of a task message).
 inline constexpr int NS_StartProcessing = 1;
@@ -147,3 +148,8 @@ inline constexpr unsigned WM_FIXSBESNEXT = 1224;
 inline constexpr unsigned WM_FIXSBESTHREADDONE = 1225;
 inline constexpr unsigned WM_FIXSBESRESULT = 1226;
 inline constexpr unsigned WM_FIXSBESLINE = 1227;
+// The conversion: the task steps and the worker's end.
+inline constexpr unsigned WM_CONVERTAUDIOFILES = 1240;
+inline constexpr unsigned WM_CONVERTAUDIOFILE = 1241;
+inline constexpr unsigned WM_CONVERTNEXTAUDIOFILE = 1242;
+inline constexpr unsigned WM_CONVERTAUDIOFILEDONE = 1243;
