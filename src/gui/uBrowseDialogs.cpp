@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QListView>
@@ -219,4 +220,15 @@ bool ExecSaveFileDialog(QWidget *AOwner, const TSaveFileDialogSetup &ASetup, QSt
         return false;
     APath = dialog.selectedFiles().constFirst();
     return true;
+}
+
+bool ExecBrowseForPageOutputFolder(QWidget *AOwner, const QString &AWhat, const QString &ACurrent,
+                                   QStandardPaths::StandardLocation AFallback, QString &AFolder)
+{
+    const QString start = !ACurrent.isEmpty() && QFileInfo(ACurrent).isDir()
+                              ? ACurrent
+                              : QStandardPaths::writableLocation(AFallback);
+    return ExecBrowseForOutputFolder(
+        AOwner, QStringLiteral("Select (or create) the folder to which the %1 are to be saved.").arg(AWhat),
+        start, AFolder);
 }

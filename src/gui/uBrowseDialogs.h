@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #pragma once
 
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -48,6 +49,11 @@ bool ExecBrowseForFolders(QWidget *AOwner, int APageIndex, const QString &AStart
 // a trailing "/". True when a folder was chosen.
 bool ExecBrowseForOutputFolder(QWidget *AOwner, const QString &AText, const QString &AStartDir,
                                QString &AFolder);
+
+// The output folder dialog of a page that saves AWhat ("fixed audio files"):
+// it starts in ACurrent while that is a folder, else in AFallback.
+bool ExecBrowseForPageOutputFolder(QWidget *AOwner, const QString &AWhat, const QString &ACurrent,
+                                   QStandardPaths::StandardLocation AFallback, QString &AFolder);
 
 // A save dialog of the program (not the platform's own): object name,
 // title, start folder, one name filter ("text file (*.txt)"), the suffix

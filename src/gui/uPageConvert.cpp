@@ -115,14 +115,9 @@ void TPageConvert::SetOutputDir(const QString &AFolder)
 
 void TPageConvert::BrowseOutputDir()
 {
-    const QString start = !FOutputDirConvert.isEmpty() && QFileInfo(FOutputDirConvert).isDir()
-                              ? FOutputDirConvert
-                              : QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
     QString folder;
-    if (ExecBrowseForOutputFolder(
-            Main().Window(),
-            u"Select (or create) the folder to which the %1 are to be saved."_s.arg(u"converted files"_s),
-            start, folder))
+    if (ExecBrowseForPageOutputFolder(Main().Window(), u"converted files"_s, FOutputDirConvert,
+                                      QStandardPaths::MusicLocation, folder))
         SetOutputDir(folder);
 }
 

@@ -192,14 +192,9 @@ void TPageFixSBEs::UpdateOutputLocationControls()
 
 void TPageFixSBEs::BrowseOutputDir()
 {
-    const QString start = !FOutputDirFixSBEs.isEmpty() && QFileInfo(FOutputDirFixSBEs).isDir()
-                              ? FOutputDirFixSBEs
-                              : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     QString folder;
-    if (ExecBrowseForOutputFolder(
-            Main().Window(),
-            u"Select (or create) the folder to which the %1 are to be saved."_s.arg(u"fixed audio files"_s),
-            start, folder))
+    if (ExecBrowseForPageOutputFolder(Main().Window(), u"fixed audio files"_s, FOutputDirFixSBEs,
+                                      QStandardPaths::DocumentsLocation, folder))
         SetOutputDir(folder);
     else if (edOutputDirFixSBEs->text().isEmpty())
         rbToSrcFileDirFixSBEs->setChecked(true);

@@ -120,14 +120,9 @@ void TPageStripHeader::UpdateOutputLocationControls()
 
 void TPageStripHeader::BrowseOutputDir()
 {
-    const QString start = !FOutputDirStripHeader.isEmpty() && QFileInfo(FOutputDirStripHeader).isDir()
-                              ? FOutputDirStripHeader
-                              : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     QString folder;
-    if (ExecBrowseForOutputFolder(Main().Window(),
-                                  u"Select (or create) the folder to which the %1 are to be saved."_s.arg(
-                                      u"processed audio files"_s),
-                                  start, folder))
+    if (ExecBrowseForPageOutputFolder(Main().Window(), u"processed audio files"_s, FOutputDirStripHeader,
+                                      QStandardPaths::DocumentsLocation, folder))
         SetOutputDir(folder);
     else if (edOutputDirStripHeader->text().isEmpty())
         rbToSrcFileDirStripHeader->setChecked(true);
