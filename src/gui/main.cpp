@@ -37,12 +37,13 @@ void OnTerminationSignal(int ASignal)
 // configuration as "Exit" does. Anything that still holds the end up, such
 // as a task's tool run, is cut short after a few seconds, and a second
 // signal ends the program at once.
+bool g_Ending = false;
+
 void EndOnSignal(int ASignal)
 {
-    static bool ending = false;
-    if (ending)
+    if (g_Ending)
         ::_exit(128 + ASignal);
-    ending = true;
+    g_Ending = true;
     std::thread([ASignal] {
         std::this_thread::sleep_for(std::chrono::seconds(5));
         ::_exit(128 + ASignal);
@@ -50,14 +51,17 @@ void EndOnSignal(int ASignal)
     QCoreApplication::exit(0);
 }
 
-void InstallTerminationHandlers(TfrmSonoQ3 &AForm)
+// Taken from the very start, before another instance can find us: a signal
+// that comes while the window is still being built is acted on by the first
+// event loop that runs, a start-up question's or the window's own.
+void CatchTerminationSignals(QObject &AOwner)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_SignalPipe) != 0)
         return;
     // A full pipe must not block the handler: one byte waiting is enough.
     ::fcntl(g_SignalPipe[0], F_SETFL, ::fcntl(g_SignalPipe[0], F_GETFL) | O_NONBLOCK);
-    auto *notifier = new QSocketNotifier(g_SignalPipe[1], QSocketNotifier::Read, &AForm);
-    QObject::connect(notifier, &QSocketNotifier::activated, &AForm, [] {
+    auto *notifier = new QSocketNotifier(g_SignalPipe[1], QSocketNotifier::Read, &AOwner);
+    QObject::connect(notifier, &QSocketNotifier::activated, &AOwner, [] {
         char byte = 0;
         if (::read(g_SignalPipe[1], &byte, 1) == 1)
             EndOnSignal(static_cast<unsigned char>(byte));
@@ -76,6 +80,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     SetApplicationNames();
+    CatchTerminationSignals(app);
 
     TGuiMessageBoxSink sink;
     SetMessageBoxSink(&sink);
@@ -100,7 +105,9 @@ int main(int argc, char *argv[])
     if (!form.StartedOk())
         return 1;
     form.AttachInstance(instance);
-    InstallTerminationHandlers(form);
+    // Ended while a start-up question was open: the window goes as on Exit.
+    if (g_Ending)
+        return 0;
     form.ShowWindow();
     return QApplication::exec();
 }

@@ -154,6 +154,19 @@ class StartupTest(unittest.TestCase):
         stored = text.split("Checksum=")[1][:32]
         self.assertEqual(stored, digest_of(data))
 
+    def test_sigterm_while_the_window_is_built_ends_it_as_exit_does(self):
+        # Signalled the moment another instance could find it: the window is
+        # still being built, and the signal must still end it cleanly.
+        proc = subprocess.Popen([SONOQ], env=self.session.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.time() + 60
+        while not os.path.exists(self.session.socket):
+            self.assertIsNone(proc.poll())
+            self.assertLess(time.time(), deadline)
+            time.sleep(0.001)
+        rc, err = Session.stop(proc)
+        self.assertEqual(rc, 0, err)
+        self.assertTrue(self.session.read_ini().startswith(b"\xef\xbb\xbf"))
+
     def test_without_task_record_nothing_is_integrated(self):
         program = os.path.join(self.session.tmp.name, "program")
         os.makedirs(program)
