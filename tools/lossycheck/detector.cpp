@@ -417,7 +417,7 @@ void GridCounts::add(const GridCounts &other)
 }
 
 void scanSegment(const float *frames, int channels, int64_t start, int lastLine, bool blockShapes,
-                 GridCounts &counts)
+                 GridCounts &counts, double floorScale)
 {
     const int shift = int(start % kGranule);
     constexpr int T = kSubSamplesPerPhase;
@@ -439,7 +439,7 @@ void scanSegment(const float *frames, int channels, int64_t start, int lastLine,
             }
     }
 
-    const float threshold = float(kSmallFactor * roundingFloor());
+    const float threshold = float(kSmallFactor * floorScale * roundingFloor());
     // With block shapes, long and short blocks keep counts of their own: a
     // grid of mostly short blocks shows in the short counts.
     // Start and stop blocks only border short ones, so long and short carry
@@ -678,7 +678,9 @@ Verdict decide(const GridResult &grid, const SpectrumResult &spectrum, int segme
         return v;
     // Where most lines sit at the rounding floor at every offset (quiet or
     // sparse material), a missing grid proves little.
-    const double power = std::min(std::clamp((0.6 - grid.minShare) / 0.35, 0.0, 1.0),
+    // Sparse material (a sweep, a lone tone) still leaves a third of its
+    // lines to test, and an encoder would quantise most of those to zero.
+    const double power = std::min(std::clamp((0.8 - grid.minShare) / 0.4, 0.0, 1.0),
                                   std::clamp((grid.levelDb + 60) / 20, 0.0, 1.0));
     // A grid both halves of the file agree on is rare by chance (1 in 576),
     // so it counts from z = 3.5 and fully from z = 8; an MPEG verdict still
@@ -688,12 +690,16 @@ Verdict decide(const GridResult &grid, const SpectrumResult &spectrum, int segme
     if (gridFound)
         g = grid.z <= 3.5 ? -3.0 * power
                           : std::min(6.0, -3.0 * power + (6.0 + 3.0 * power) * (grid.z - 3.5) / 4.5);
+    else if (grid.z <= 3)
+        g = -3.5 * power; // no position stands out at all
     else
         g = grid.z <= 5 ? -3.0 * power : std::min(0.0, -3.0 * power + (6.0 + 3.0 * power) * (grid.z - 5) / 7);
     // Lines on the quantiser's lattice at the grid are rarer still by chance.
     if (grid.lattice.found)
         g = 6.0;
-    const double s = spectrum.encoderLike ? 3.0 : spectrum.fullBand ? -1.0 : 0.0;
+    // A lowpass where encoders put theirs counts for little on its own:
+    // masters are band-limited too, and a clear absence of the grid outweighs it.
+    const double s = spectrum.encoderLike ? 1.5 : spectrum.fullBand ? -1.0 : 0.0;
     v.llr = g + s;
     const double p = 1 / (1 + std::exp(-v.llr));
     if (p >= 0.8 && ((gridFound && grid.z >= 6) || grid.lattice.found)) {
@@ -1035,6 +1041,9 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
     std::mutex progressMutex;
     size_t done = 0;
     const size_t work = wanted * std::max<size_t>(1, rates.size());
+    // A converter's output is rounded (and, by sox, dithered) once more at
+    // the file's rate, which about doubles the noise on the encoder's lines.
+    constexpr double convertedFloor = 2.0;
     for (size_t r = 0; r < rates.size(); ++r) {
         const int analysisRate = rates[r];
         const bool native = analysisRate == rate;
@@ -1070,7 +1079,7 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
                     }
                     // Short blocks only at the file's own rate: the cost of a rate more stays small.
                     scanSegment(spans[i].data(), channels, spanStarts[i], kGranule,
-                                native && options.mode <= 10, counts[i]);
+                                native && options.mode <= 10, counts[i], native ? 1.0 : convertedFloor);
                     std::lock_guard lock(progressMutex);
                     ++done;
                     const int percent = 10 + int(85 * done / work);
@@ -1207,9 +1216,20 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
             if (grid.lattice.found)
                 whole.detail = "quantiser lattice z " + std::to_string(grid.lattice.z).substr(0, 5);
             findings.push_back(whole);
-        } else
+        } else {
+            if (!best.found && grid.z > best.score) {
+                best.score = grid.z;
+                best.threshold = 6;
+                best.firstFrame = 0;
+                best.endFrame = frames;
+            }
             findings.push_back(best);
+        }
         findings.back().bandEdgeHz = spectral.cutoffHz;
+        // A position that stands out at a converted rate without making the
+        // file lossy leaves it unqualified rather than genuine.
+        if (!native && !findings.back().found && grid.z >= 5.5 && grid.halvesAgree)
+            findings.back().doubtful = true;
         if (!haveBase) {
             haveBase = true;
             verdict = v;

@@ -49,8 +49,10 @@ struct GridCounts {
 // Analyses one segment: frames holds kSegmentFrames interleaved frames of
 // the given channel count (1 or 2) from file position start. lastLine is the
 // first line not tested; blockShapes adds short blocks.
+// floorScale widens the threshold for audio whose rounding noise is larger
+// than one 16-bit rounding (converted from another rate, dithered again).
 void scanSegment(const float *frames, int channels, int64_t start, int lastLine, bool blockShapes,
-                 GridCounts &counts);
+                 GridCounts &counts, double floorScale = 1);
 
 // Whether a segment repeats itself within -30 dB at a lag that is a multiple
 // of 32 up to 1152: synthetic tones whose period would pose as a grid.
