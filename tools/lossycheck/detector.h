@@ -2,12 +2,19 @@
 // Copyright (c) Sonoquill developers
 #pragma once
 
-// Tells 16-bit PCM decoded from MPEG-1 Layer III from genuine PCM. An MP3
+// Tells PCM decoded from MPEG-1 Layer III from genuine PCM. An MP3
 // decoder's output, analysed again with the encoder's hybrid filter bank on
 // the encoder's granule grid, shows the lines the encoder quantised to zero
 // as lines at the level of the output's rounding noise; on any other of the
 // 576 alignments, and in PCM that never was MP3, such lines are rare. The
-// spectrum's cutoff only ever moves a verdict towards "could not qualify".
+// grid is looked for at the file's rate and at the rates an MP3 converted to
+// it had (32 and 48 kHz for 44.1 kHz, 44.1 and 48 kHz for 96 kHz), over the
+// whole file and over stretches of it. The spectrum's cutoff counts for
+// little on its own: masters are band-limited too.
+//
+// detect() runs in three steps: segments are picked at the file's rate (the
+// loudest of each stretch window); every analysed rate scans them and adds
+// a CodecFinding; codecDetectors() add theirs; assembleVerdict() decides.
 
 #include "hybrid.h"
 #include "source.h"
