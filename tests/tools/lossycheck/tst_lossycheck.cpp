@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #include "detector.h"
 #include "hybrid.h"
+#include "resample.h"
 #include "wavereader.h"
 
 #include "../RiffPadCases.h"
@@ -131,6 +132,32 @@ Verdict Detect(const QString &APath, int AMode)
     detect(reader, options, verdict);
     return verdict;
 }
+
+// Two tones, one per channel, as floats in 16-bit units.
+class TTones : public FrameSource {
+public:
+    TTones(int ARate, double AFirst, double ASecond) : FRate(ARate), FFirst(AFirst), FSecond(ASecond) {}
+    int channels() const override { return 2; }
+    int sampleRate() const override { return FRate; }
+    int64_t frames() const override { return int64_t(FRate) * 4; }
+    double At(double ASeconds, int AChannel) const
+    {
+        return 12000 * std::sin(2 * M_PI * (AChannel ? FSecond : FFirst) * ASeconds);
+    }
+    bool read(int64_t AFirst, int64_t ACount, std::vector<float> &AOut) override
+    {
+        AOut.assign(size_t(ACount) * 2, 0.0f);
+        for (int64_t n = 0; n < ACount; ++n)
+            for (int c = 0; c < 2; ++c)
+                if (AFirst + n >= 0 && AFirst + n < frames())
+                    AOut[size_t(2 * n + c)] = float(At(double(AFirst + n) / FRate, c));
+        return true;
+    }
+
+private:
+    int FRate;
+    double FFirst, FSecond;
+};
 
 } // namespace
 
@@ -360,6 +387,42 @@ private slots:
         const Verdict genuine = Detect(Path("tones.wav"), 8);
         QVERIFY(!genuine.grid.lattice.found);
         QVERIFY(genuine.kind != VerdictKind::Mpeg);
+    }
+
+    // The converter takes each output frame at the source's time n x in/out,
+    // closer than 16-bit rounding for content inside the lower rate's band.
+    void conversion_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<double>("high");
+        QTest::newRow("44.1 to 32 kHz") << 44100 << 32000 << 14500.0;
+        QTest::newRow("44.1 to 48 kHz") << 44100 << 48000 << 20000.0;
+        QTest::newRow("96 to 44.1 kHz") << 96000 << 44100 << 20000.0;
+        QTest::newRow("96 to 48 kHz") << 96000 << 48000 << 21500.0;
+    }
+
+    void conversion()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(double, high);
+        TTones tones(from, 997, high);
+        ResampledSource converted(tones, to);
+        QCOMPARE(converted.sampleRate(), to);
+        QCOMPARE(converted.frames(), int64_t(to) * 4);
+        std::vector<float> out;
+        const int64_t first = to; // one second in, away from the edges
+        QVERIFY(converted.read(first, 3000, out));
+        double worst = 0;
+        for (int64_t n = 0; n < 3000; ++n)
+            for (int c = 0; c < 2; ++c)
+                worst =
+                    std::max(worst, std::fabs(out[size_t(2 * n + c)] - tones.At(double(first + n) / to, c)));
+        QVERIFY2(worst < 0.3, qPrintable(QString::number(worst)));
+        // Frames before the start read from silence.
+        QVERIFY(converted.read(-100, 10, out));
+        QCOMPARE(out.size(), size_t(20));
     }
 
     // An MP3 at 32 or 48 kHz converted to 44.1 kHz shows its grid at the
