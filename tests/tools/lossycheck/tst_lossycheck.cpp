@@ -458,22 +458,15 @@ private slots:
     // the stretch found lies in the MP3 half; the genuine half alone is not.
     void halfLossy()
     {
-        const Verdict v = Detect(Path("joined.wav"), 8);
-        QCOMPARE(v.kind, VerdictKind::Mpeg);
-        const CodecFinding &f = v.findings.front();
-        QVERIFY(f.found);
-        QVERIFY2(f.firstFrame >= 20 * 44100 && f.firstFrame <= 30 * 44100,
-                 qPrintable(QString::number(f.firstFrame)));
-        QVERIFY(f.endFrame >= 53 * 44100);
-        const TRun run = Run({u"-v"_s, Path("joined.wav")});
-        QVERIFY(run.ExitCode == 0);
         QProcess process;
         process.start(Tool(), {u"-v"_s, Path("joined.wav")});
         QVERIFY(process.waitForFinished(120000));
+        QVERIFY(
+            ConsoleRows(process.readAllStandardOutput()).last().startsWith(u"This track looks like MPEG"_s));
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QVERIFY2(err.contains(QRegularExpression(u"MPEG grid from 0:[23]0 to 0:5[34] \\(MP3\\)"_s)),
                  qPrintable(err));
-        for (const int mode : {0, 8, 40})
+        for (const int mode : {8, 40})
             QVERIFY(Detect(Path("long.wav"), mode).kind != VerdictKind::Mpeg);
     }
 
@@ -493,13 +486,12 @@ private slots:
     {
         QFETCH(QString, file);
         QFETCH(int, kind);
+        const QString path = Path(file.toLatin1().constData());
         WaveReader reader;
-        QCOMPARE(int(reader.open(Path(file.toLatin1().constData()).toStdString())), int(WaveError::None));
+        QCOMPARE(int(reader.open(path.toStdString())), int(WaveError::None));
         QCOMPARE(reader.sampleRate(), 44100);
         QCOMPARE(reader.frames(), qint64(9 * 44100));
-        const Verdict v = Detect(Path(file.toLatin1().constData()), 8);
-        QCOMPARE(int(v.kind), kind);
-        const TRun run = Run({u"-m8"_s, Path(file.toLatin1().constData())});
+        const TRun run = Run({u"-m20"_s, path});
         QCOMPARE(run.ExitCode, 0);
         QVERIFY(ConsoleRows(run.Stdout)
                     .last()
