@@ -1042,8 +1042,12 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
     size_t done = 0;
     const size_t work = wanted * std::max<size_t>(1, rates.size());
     // A converter's output is rounded (and, by sox, dithered) once more at
-    // the file's rate, which about doubles the noise on the encoder's lines.
-    constexpr double convertedFloor = 2.0;
+    // the file's rate, which about doubles the noise on the encoder's lines
+    // in a 16-bit file; 24 bits add next to nothing.
+    const double convertedFloor = reader.bitsPerSample() > 16 ? 1.0 : 2.0;
+    // Lines near the Nyquist frequency of a converted rate lie in the
+    // converters' transition bands, where no offset is cleaner than another.
+    constexpr int kConvertedLines = 480;
     for (size_t r = 0; r < rates.size(); ++r) {
         const int analysisRate = rates[r];
         const bool native = analysisRate == rate;
@@ -1078,7 +1082,7 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
                         }
                     }
                     // Short blocks only at the file's own rate: the cost of a rate more stays small.
-                    scanSegment(spans[i].data(), channels, spanStarts[i], kGranule,
+                    scanSegment(spans[i].data(), channels, spanStarts[i], native ? kGranule : kConvertedLines,
                                 native && options.mode <= 10, counts[i], native ? 1.0 : convertedFloor);
                     std::lock_guard lock(progressMutex);
                     ++done;
