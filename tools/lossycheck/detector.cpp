@@ -752,6 +752,11 @@ namespace {
 // The least zero-line z of a stretch shorter than the file: a file has many
 // stretches, so chance must be ruled out more firmly than once per file.
 constexpr double kStretchZ = 8;
+// The least zero-line z at a converted rate: material that repeats itself
+// sample for sample (loops, synthetic notes) can pose there as a grid of z
+// 10 or so when few segments are analysed, while a converted MP3 scores far
+// above.
+constexpr double kConvertedZ = 15;
 
 struct Candidate {
     int64_t start; // at the file's rate
@@ -1156,7 +1161,8 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
         };
         CodecFinding best;
         best.family = family;
-        best.threshold = kStretchZ;
+        const double least = native ? 6.0 : kConvertedZ;
+        best.threshold = std::max(kStretchZ, least);
         for (int a = 0; a < windowCount;) {
             if (!windows[size_t(a)].has) {
                 ++a;
@@ -1184,7 +1190,7 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
                 GridResult g = scoreGrid(sa, sf, ss, channels);
                 g.levelDb = grid.levelDb;
                 const Verdict sv = decide(g, spectral, sa.segments);
-                const bool found = sv.kind == VerdictKind::Mpeg && g.z >= kStretchZ;
+                const bool found = sv.kind == VerdictKind::Mpeg && g.z >= best.threshold;
                 if ((found && !best.found) || (found == best.found && g.z > best.score)) {
                     best.found = found;
                     best.percent = found ? sv.percent : 0;
@@ -1195,6 +1201,8 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
             }
             a = b + 1;
         }
+        if (v.kind == VerdictKind::Mpeg && !grid.lattice.found && grid.z < least)
+            v = decide(GridResult{}, spectral, 0);
         if (v.kind == VerdictKind::Mpeg) {
             // The whole file: its stretch is where the windows show its grid.
             CodecFinding whole;
@@ -1202,7 +1210,7 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
             whole.found = true;
             whole.percent = v.percent;
             whole.score = grid.lattice.found ? grid.lattice.z : grid.z;
-            whole.threshold = 6;
+            whole.threshold = least;
             int from = -1, to = -1;
             int period = kGranule;
             for (int c = 0; c < kScores; ++c)
@@ -1223,7 +1231,7 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
         } else {
             if (!best.found && grid.z > best.score) {
                 best.score = grid.z;
-                best.threshold = 6;
+                best.threshold = least;
                 best.firstFrame = 0;
                 best.endFrame = frames;
             }

@@ -203,6 +203,14 @@ private slots:
             sox -R -q genuine.wav genuine.wav genuine.wav long.wav
             lame --quiet -b 128 long.wav long.mp3 && lame --quiet --decode long.mp3 longmp3.wav
             sox -R -q long.wav longmp3.wav joined.wav
+            # Quiet sawtooth notes whose bar repeats sample for sample.
+            i=0; for n in 219:0.45 278:0.55 347:0.65 328:0.75 556:0.35 260:0.45 438:0.55 347:0.65; do
+                sox -R -q -n -r 44100 -c 1 -b 16 saw$i.wav synth ${n#*:} sawtooth ${n%:*} fade 0.005 0 0.05; i=$((i + 1))
+            done
+            sox -R -q saw[0-7].wav sawbar.wav && sox -R -q sawbar.wav sawnotes.wav repeat 7 trim 0 30
+            sox -R -q sawnotes.wav -c 2 sawnotes2.wav remix 1 1
+            sox -R -q -n -r 44100 -c 2 -b 16 sawbed.wav synth 37 pinknoise pinknoise vol 0.01 trim 7 30
+            sox -R -q -m sawbed.wav sawnotes2.wav -b 16 sawloud.wav norm -4 && sox -R -q sawloud.wav -b 16 sawloop.wav gain -20
             # Traders' formats.
             flac -s genuine.wav -o genuine.flac && flac -s mp3.wav -o mp3.flac
             wavpack -q genuine.wav -o genuine.wv && wavpack -q mp3.wav -o mp3.wv
@@ -468,6 +476,17 @@ private slots:
                  qPrintable(err));
         for (const int mode : {8, 40})
             QVERIFY(Detect(Path("long.wav"), mode).kind != VerdictKind::Mpeg);
+    }
+
+    // A loop at the fast modes: few segments, each a copy of the others,
+    // once posed as the grid of an MP3 converted from 48 kHz.
+    void loopIsNotAGrid()
+    {
+        for (const int mode : {30, 40}) {
+            const Verdict v = Detect(Path("sawloop.wav"), mode);
+            QVERIFY2(v.kind != VerdictKind::Mpeg,
+                     qPrintable(QString::fromStdString(v.findings.front().family)));
+        }
     }
 
     // FLAC, WavPack and Shorten files are read directly.
