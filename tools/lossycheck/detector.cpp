@@ -733,8 +733,6 @@ void assembleVerdict(Verdict &verdict, std::vector<CodecFinding> findings)
     verdict.findings = std::move(findings);
     if (!verdict.findings.empty() && verdict.findings.front().found) {
         verdict.kind = VerdictKind::Mpeg;
-        verdict.percent = std::max(verdict.kind == VerdictKind::Mpeg ? verdict.percent : 0,
-                                   verdict.findings.front().percent);
         verdict.percent = verdict.findings.front().percent;
         return;
     }
