@@ -993,14 +993,15 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
             report(lastPercent = percent);
     }
     // The loudest unclipped segments of each window, as many as the mode asks
-    // for over the file and at least two (one at the fastest modes) a window.
+    // for over the file and at least two a window, so that a stretch can
+    // stand on its own.
     const auto louder = [](const Candidate &a, const Candidate &b) {
         if (a.clipped != b.clipped)
             return !a.clipped;
         return a.loudness > b.loudness;
     };
     const int budget = segmentsForMode(options.mode);
-    const int perWindow = std::max(options.mode > 20 ? 1 : 2, (budget + windowCount - 1) / windowCount);
+    const int perWindow = std::max(2, (budget + windowCount - 1) / windowCount);
     {
         std::vector<Candidate> chosen;
         for (int w = 0; w < windowCount; ++w) {
