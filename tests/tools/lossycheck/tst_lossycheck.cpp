@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #include "detector.h"
 #include "hybrid.h"
+#include "resample.h"
 #include "wavereader.h"
 
 #include "../RiffPadCases.h"
@@ -132,6 +133,32 @@ Verdict Detect(const QString &APath, int AMode)
     return verdict;
 }
 
+// Two tones, one per channel, as floats in 16-bit units.
+class TTones : public FrameSource {
+public:
+    TTones(int ARate, double AFirst, double ASecond) : FRate(ARate), FFirst(AFirst), FSecond(ASecond) {}
+    int channels() const override { return 2; }
+    int sampleRate() const override { return FRate; }
+    int64_t frames() const override { return int64_t(FRate) * 4; }
+    double At(double ASeconds, int AChannel) const
+    {
+        return 12000 * std::sin(2 * M_PI * (AChannel ? FSecond : FFirst) * ASeconds);
+    }
+    bool read(int64_t AFirst, int64_t ACount, std::vector<float> &AOut) override
+    {
+        AOut.assign(size_t(ACount) * 2, 0.0f);
+        for (int64_t n = 0; n < ACount; ++n)
+            for (int c = 0; c < 2; ++c)
+                if (AFirst + n >= 0 && AFirst + n < frames())
+                    AOut[size_t(2 * n + c)] = float(At(double(AFirst + n) / FRate, c));
+        return true;
+    }
+
+private:
+    int FRate;
+    double FFirst, FSecond;
+};
+
 } // namespace
 
 class TTestLossycheck : public QObject {
@@ -167,6 +194,28 @@ private slots:
             sox -R -q genuine.wav short.wav trim 0 4989s
             head -c $(( $(stat -c %s genuine.wav) / 2 )) genuine.wav > truncated.wav
             printf 'RIFF\044\000\000\000WAVEfmt ' > noformat.wav
+            # MP3s made at 32 and 48 kHz and converted to 44.1 kHz by sox and by ffmpeg.
+            lame --quiet -b 96 genuine.wav x32.mp3 && lame --quiet --decode x32.mp3 d32.wav
+            sox -R -q d32.wav -r 44100 resampled32.wav
+            lame --quiet --resample 48 -b 128 genuine.wav x48.mp3
+            ffmpeg -v quiet -i x48.mp3 -ar 44100 -c:a pcm_s16le resampled48.wav
+            # A genuine half and an MP3 half, 27 s each.
+            sox -R -q genuine.wav genuine.wav genuine.wav long.wav
+            lame --quiet -b 128 long.wav long.mp3 && lame --quiet --decode long.mp3 longmp3.wav
+            sox -R -q long.wav longmp3.wav joined.wav
+            # Quiet sawtooth notes whose bar repeats sample for sample.
+            i=0; for n in 219:0.45 278:0.55 347:0.65 328:0.75 556:0.35 260:0.45 438:0.55 347:0.65; do
+                sox -R -q -n -r 44100 -c 1 -b 16 saw$i.wav synth ${n#*:} sawtooth ${n%:*} fade 0.005 0 0.05; i=$((i + 1))
+            done
+            sox -R -q saw[0-7].wav sawbar.wav && sox -R -q sawbar.wav sawnotes.wav repeat 7 trim 0 30
+            sox -R -q sawnotes.wav -c 2 sawnotes2.wav remix 1 1
+            sox -R -q -n -r 44100 -c 2 -b 16 sawbed.wav synth 37 pinknoise pinknoise vol 0.01 trim 7 30
+            sox -R -q -m sawbed.wav sawnotes2.wav -b 16 sawloud.wav norm -4 && sox -R -q sawloud.wav -b 16 sawloop.wav gain -20
+            # Traders' formats.
+            flac -s genuine.wav -o genuine.flac && flac -s mp3.wav -o mp3.flac
+            wavpack -q genuine.wav -o genuine.wv && wavpack -q mp3.wav -o mp3.wv
+            "$SONOQ_BINARY_DIR/bin/3rdParty/shorten" mp3.wav mp3.shn
+            sox -R -q mp3.wav -b 24 -r 96000 up96.wav && flac -s up96.wav -o up96.flac
             echo "not a wave file" > text.wav
         )"_s));
         WriteWave(Path("extensible.wav"), WaveData(Path("genuine.wav")), 2, true);
@@ -212,8 +261,9 @@ private slots:
         QCOMPARE(int(reader.open(file.fileName().toStdString())), int(WaveError::None));
         QCOMPARE(reader.channels(), 2);
         QCOMPARE(reader.frames(), bytes / 4);
-        std::vector<int16_t> samples;
-        QVERIFY(reader.read(0, reader.frames(), samples));
+        std::vector<float> read;
+        QVERIFY(reader.read(0, reader.frames(), read));
+        std::vector<int16_t> samples(read.begin(), read.end());
         const QByteArray audio = wave.mid(offset, bytes);
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(samples.data()), qsizetype(samples.size() * 2)),
                  audio);
@@ -347,6 +397,150 @@ private slots:
         QVERIFY(genuine.kind != VerdictKind::Mpeg);
     }
 
+    // The converter takes each output frame at the source's time n x in/out,
+    // closer than 16-bit rounding for content inside the lower rate's band.
+    void conversion_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<double>("high");
+        QTest::newRow("44.1 to 32 kHz") << 44100 << 32000 << 14500.0;
+        QTest::newRow("44.1 to 48 kHz") << 44100 << 48000 << 20000.0;
+        QTest::newRow("96 to 44.1 kHz") << 96000 << 44100 << 20000.0;
+        QTest::newRow("96 to 48 kHz") << 96000 << 48000 << 21500.0;
+    }
+
+    void conversion()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(double, high);
+        TTones tones(from, 997, high);
+        ResampledSource converted(tones, to);
+        QCOMPARE(converted.sampleRate(), to);
+        QCOMPARE(converted.frames(), int64_t(to) * 4);
+        std::vector<float> out;
+        const int64_t first = to; // one second in, away from the edges
+        QVERIFY(converted.read(first, 3000, out));
+        double worst = 0;
+        for (int64_t n = 0; n < 3000; ++n)
+            for (int c = 0; c < 2; ++c)
+                worst =
+                    std::max(worst, std::fabs(out[size_t(2 * n + c)] - tones.At(double(first + n) / to, c)));
+        QVERIFY2(worst < 0.3, qPrintable(QString::number(worst)));
+        // Frames before the start read from silence.
+        QVERIFY(converted.read(-100, 10, out));
+        QCOMPARE(out.size(), size_t(20));
+    }
+
+    // An MP3 at 32 or 48 kHz converted to 44.1 kHz shows its grid at the
+    // encoder's rate; an MP3 upsampled to 96 kHz at 44.1 kHz.
+    void convertedMp3_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("family");
+        QTest::newRow("32 kHz by sox") << "resampled32.wav"
+                                       << "MP3 upsampled from 32 kHz";
+        QTest::newRow("48 kHz by ffmpeg") << "resampled48.wav"
+                                          << "MP3 resampled from 48 kHz";
+        QTest::newRow("upsampled to 24/96 FLAC") << "up96.flac"
+                                                 << "MP3 upsampled from 44.1 kHz";
+        QTest::newRow("at its own rate") << "mp3.wav"
+                                         << "MP3";
+    }
+
+    void convertedMp3()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, family);
+        for (const int mode : {8, 40}) {
+            const Verdict v = Detect(Path(file.toLatin1().constData()), mode);
+            QCOMPARE(v.kind, VerdictKind::Mpeg);
+            QVERIFY(v.percent >= 90);
+            QVERIFY(!v.findings.empty() && v.findings.front().found);
+            QCOMPARE(QString::fromStdString(v.findings.front().family), family);
+        }
+    }
+
+    // A file assembled from a genuine track and an MP3 decode is lossy, and
+    // the stretch found lies in the MP3 half; the genuine half alone is not.
+    void halfLossy()
+    {
+        QProcess process;
+        process.start(Tool(), {u"-v"_s, Path("joined.wav")});
+        QVERIFY(process.waitForFinished(120000));
+        QVERIFY(
+            ConsoleRows(process.readAllStandardOutput()).last().startsWith(u"This track looks like MPEG"_s));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(err.contains(QRegularExpression(u"MPEG grid from 0:[23]0 to 0:5[34] \\(MP3\\)"_s)),
+                 qPrintable(err));
+        for (const int mode : {8, 40})
+            QVERIFY(Detect(Path("long.wav"), mode).kind != VerdictKind::Mpeg);
+    }
+
+    // A loop at the fast modes: few segments, each a copy of the others,
+    // once posed as the grid of an MP3 converted from 48 kHz.
+    void loopIsNotAGrid()
+    {
+        for (const int mode : {30, 40}) {
+            const Verdict v = Detect(Path("sawloop.wav"), mode);
+            QVERIFY2(v.kind != VerdictKind::Mpeg,
+                     qPrintable(QString::fromStdString(v.findings.front().family)));
+        }
+    }
+
+    // FLAC, WavPack and Shorten files are read directly.
+    void tradersFormats_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("FLAC genuine") << "genuine.flac" << int(VerdictKind::Cdda);
+        QTest::newRow("FLAC of an MP3") << "mp3.flac" << int(VerdictKind::Mpeg);
+        QTest::newRow("WavPack genuine") << "genuine.wv" << int(VerdictKind::Cdda);
+        QTest::newRow("WavPack of an MP3") << "mp3.wv" << int(VerdictKind::Mpeg);
+        QTest::newRow("Shorten of an MP3") << "mp3.shn" << int(VerdictKind::Mpeg);
+    }
+
+    void tradersFormats()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, kind);
+        const QString path = Path(file.toLatin1().constData());
+        WaveReader reader;
+        QCOMPARE(int(reader.open(path.toStdString())), int(WaveError::None));
+        QCOMPARE(reader.sampleRate(), 44100);
+        QCOMPARE(reader.frames(), qint64(9 * 44100));
+        const TRun run = Run({u"-m20"_s, path});
+        QCOMPARE(run.ExitCode, 0);
+        QVERIFY(ConsoleRows(run.Stdout)
+                    .last()
+                    .startsWith(kind == int(VerdictKind::Cdda) ? u"This track looks like CDDA"_s
+                                                               : u"This track looks like MPEG"_s));
+    }
+
+    // A Monkey's Audio file decodes through our decoder; a damaged FLAC file is an error.
+    void apeAndDamage()
+    {
+        const QString ape = qEnvironmentVariable("SONOQ_CORPUS") + u"/taglib-testdata/data/mac-399.ape"_s;
+        if (QFile::exists(ape)) {
+            WaveReader reader;
+            QCOMPARE(int(reader.open(ape.toStdString())), int(WaveError::None));
+            QVERIFY(reader.frames() > 0);
+            const TRun run = Run({u"-m8"_s, ape});
+            QCOMPARE(run.ExitCode, 0);
+            QVERIFY(ConsoleRows(run.Stdout).last().startsWith(u"Could not qualify"_s) ||
+                    ConsoleRows(run.Stdout).last().startsWith(u"This track looks like"_s));
+        }
+        QByteArray flac = ReadAll(Path("genuine.flac"));
+        flac.truncate(flac.size() / 2);
+        QFile cut(Path("cut.flac"));
+        QVERIFY(cut.open(QIODevice::WriteOnly) && cut.write(flac) == flac.size());
+        cut.close();
+        const TRun run = Run({u"-m8"_s, Path("cut.flac")});
+        QCOMPARE(run.ExitCode, 1);
+        QVERIFY(ConsoleRows(run.Stdout).last().startsWith(u"error: file is possibly truncated or corrupt"_s));
+    }
+
     // What the lossy-check page reads: the last line of the output.
     void lastLine_data()
     {
@@ -376,9 +570,9 @@ private slots:
         QTest::newRow("a few frames") << "short.wav"
                                       << "-m8" << u"^Could not qualify the source of this track$"_s;
         QTest::newRow("96 kHz") << "rate96k.wav"
-                                << "-m40" << u"^Could not qualify the source of this track$"_s;
+                                << "-m40" << cdda;
         QTest::newRow("24-bit") << "24bit.wav"
-                                << "-m8" << u"^error: file format is not supported$"_s;
+                                << "-m8" << cdda;
         QTest::newRow("8-bit") << "8bit.wav"
                                << "-m8" << u"^error: file format is not supported$"_s;
         QTest::newRow("not a wave") << "text.wav"
@@ -435,7 +629,7 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("lastLine");
-        QTest::newRow("help") << QStringList{u"-h"_s} << 0 << u"FILE is a RIFF WAVE file"_s;
+        QTest::newRow("help") << QStringList{u"-h"_s} << 0 << u"Shorten file"_s;
         QTest::newRow("mode 41") << QStringList{u"-m41"_s, u"x.wav"_s} << 2
                                  << u"error: invalid argument '-m41'"_s;
         QTest::newRow("mode empty") << QStringList{u"-m"_s, u"x.wav"_s} << 2
