@@ -154,6 +154,17 @@ int run(int argc, char **argv, FILE *out, FILE *err)
                 std::fprintf(err, " %.1f@%d/%.1f", c.z, c.offset, c.runnerUpZ);
             std::fputs("\n", err);
         }
+        if (verbose && v.codecsScanned) {
+            const CodecFindings &c = v.codecs;
+            std::fprintf(err, "codecs: segments=%d found=%s", c.segments,
+                         c.found() ? codecFamilyName(c.best()) : "none");
+            for (int i = 0; i < kCodecFamilies; ++i) {
+                const FamilyScore &f = c.family[size_t(i)];
+                std::fprintf(err, " %s=%.1f@%d/%d,%d%s", codecFamilyName(CodecFamily(i)), f.z, f.offset,
+                             f.halves[0], f.halves[1], f.found ? "!" : "");
+            }
+            std::fprintf(err, " threshold=%.1f\n", kCodecFoundZ);
+        }
         switch (v.kind) {
         case VerdictKind::Cdda:
             std::fprintf(out, "This track looks like CDDA with probability %d%%\n", v.percent);

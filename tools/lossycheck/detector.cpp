@@ -943,6 +943,8 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
                              gains[k].leading ? favoured : none));
         verdict = decide(grid, spectral, int(wanted));
     }
+    if (!joinCodecs(reader, options, verdict))
+        return false;
     report(100);
     return true;
 }

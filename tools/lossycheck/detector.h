@@ -9,6 +9,7 @@
 // 576 alignments, and in PCM that never was MP3, such lines are rare. The
 // spectrum's cutoff only ever moves a verdict towards "could not qualify".
 
+#include "codecs.h"
 #include "hybrid.h"
 #include "wavereader.h"
 
@@ -147,6 +148,8 @@ struct Verdict {
     int segments = 0;
     GridResult grid;
     SpectrumResult spectrum;
+    bool codecsScanned = false;
+    CodecFindings codecs; // AAC, Vorbis, Opus and MP2
 };
 
 // Turns the measurements into a verdict.
