@@ -160,8 +160,8 @@ int run(int argc, char **argv, FILE *out, FILE *err)
                          c.found() ? codecFamilyName(c.best()) : "none");
             for (int i = 0; i < kCodecFamilies; ++i) {
                 const FamilyScore &f = c.family[size_t(i)];
-                std::fprintf(err, " %s=%.1f@%d/%d,%d%s", codecFamilyName(CodecFamily(i)), f.z, f.offset,
-                             f.halves[0], f.halves[1], f.found ? "!" : "");
+                std::fprintf(err, " %s=%.1f@%d/%d%s", codecFamilyName(CodecFamily(i)), f.z, f.offset,
+                             f.showing, f.found ? "!" : "");
             }
             std::fprintf(err, " threshold=%.1f\n", kCodecFoundZ);
         }

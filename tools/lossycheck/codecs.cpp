@@ -142,31 +142,19 @@ const std::vector<float> &resampleTable()
     return table;
 }
 
-struct Counts {
-    std::vector<double> all, first, second;
-    explicit Counts(size_t n = 0) : all(n), first(n), second(n) {}
-};
-
-FamilyScore score(const Counts &c, double tested)
+double zAt(const std::vector<double> &counts, size_t at, double tested, double *share = nullptr)
 {
-    FamilyScore s;
-    const auto best = [](const std::vector<double> &v) {
-        return int(std::max_element(v.begin(), v.end()) - v.begin());
-    };
-    const double med = median(c.all);
+    const double med = median(counts);
     std::vector<double> dev;
-    dev.reserve(c.all.size());
-    for (double v : c.all)
+    dev.reserve(counts.size());
+    for (double v : counts)
         dev.push_back(std::abs(v - med));
     // Counts of a binomial spread at least by its own deviation.
-    const double share = tested > 0 ? med / tested : 0;
-    const double spread = std::max(1.4826 * median(dev), 0.5 * std::sqrt(std::max(1.0, med * (1 - share))));
-    s.offset = best(c.all);
-    s.z = (c.all[size_t(s.offset)] - med) / spread;
-    s.halves[0] = best(c.first);
-    s.halves[1] = best(c.second);
-    s.share = share;
-    return s;
+    const double p = tested > 0 ? med / tested : 0;
+    const double spread = std::max(1.4826 * median(dev), 0.5 * std::sqrt(std::max(1.0, med * (1 - p))));
+    if (share)
+        *share = p;
+    return (counts[at] - med) / spread;
 }
 
 struct Segment {
@@ -265,8 +253,6 @@ const std::array<double, kSubbands> &subbandFloor()
     return floor;
 }
 
-constexpr int kAacFrames = 3;
-constexpr int kOpusFrames = 6;
 constexpr int kMp2Steps = 288; // eight frames of 36 subband samples
 constexpr int kVorbisClass = 128;
 
@@ -379,6 +365,128 @@ int codecSegmentsForMode(int mode)
     return std::max(3, int(std::lround(16 * std::pow(2.0, -mode / 10.0))));
 }
 
+namespace {
+
+// One family's search on one plane of one segment: the grid positions
+// scanned in full, then the candidates and controls on later frames.
+struct FamilyPlan {
+    int n = 1024; // lines and hop
+    std::vector<const std::vector<float> *> windows;
+    int classes = 0; // Vorbis: positions are folded modulo this
+    int scanFrames = 3, confirmFrames = 6, confirmFrom = 4;
+};
+
+struct PlaneInput {
+    const float *x = nullptr; // at the family's rate
+    int64_t start = 0;        // file position of x[0] at that rate
+    double threshold = 0;
+};
+
+// Small lines at every position of frames [from, from + frames) per window;
+// positions are file positions modulo n.
+void scanAll(Mdct &mdct, const FamilyPlan &plan, const PlaneInput &in, std::vector<std::vector<double>> &out)
+{
+    std::vector<double> counts;
+    out.resize(plan.windows.size());
+    for (size_t w = 0; w < plan.windows.size(); ++w) {
+        scanMdct(in.x, mdct, plan.windows[w]->data(), plan.scanFrames, in.threshold, counts);
+        out[w].assign(size_t(plan.n), 0);
+        for (int o = 0; o < plan.n; ++o)
+            out[w][size_t((in.start + o) % plan.n)] += counts[size_t(o)];
+    }
+}
+
+// Small lines at the given file positions (modulo n) on the confirming frames.
+double countAt(Mdct &mdct, const FamilyPlan &plan, const PlaneInput &in, const std::vector<float> &window,
+               int position, std::vector<float> &lines)
+{
+    const int n = plan.n;
+    const int o = int(((position - in.start) % n + n) % n);
+    double small = 0;
+    for (int f = plan.confirmFrom; f < plan.confirmFrom + plan.confirmFrames; ++f) {
+        mdct.forward(in.x + o + f * n, window.data(), lines.data());
+        for (float v : lines)
+            small += std::abs(v) < in.threshold;
+    }
+    return small;
+}
+
+// The confirming test of one family: per segment, counts at each candidate
+// (and control) position; a Vorbis class counts the best of its members.
+struct Confirm {
+    std::vector<int> positions; // candidates first, then controls
+    size_t candidates = 0;
+};
+
+Confirm makeConfirm(const std::vector<double> &scan, int n, const std::vector<int> &likely, size_t top,
+                    int controls)
+{
+    Confirm c;
+    std::vector<int> order(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        order[size_t(i)] = i;
+    std::partial_sort(order.begin(), order.begin() + long(std::min<size_t>(top, size_t(n))), order.end(),
+                      [&](int a, int b) { return scan[size_t(a)] > scan[size_t(b)]; });
+    const auto near = [&](int p) {
+        for (const int q : c.positions) {
+            const int d = std::abs(p - q);
+            if (std::min(d, n - d) <= 2)
+                return true;
+        }
+        return false;
+    };
+    for (size_t i = 0; i < top; ++i)
+        if (!near(order[i]))
+            c.positions.push_back(order[i]);
+    for (const int p : likely)
+        if (!near(p % n))
+            c.positions.push_back(p % n);
+    c.candidates = c.positions.size();
+    for (int j = 0; j < controls; ++j) {
+        const int p = (j * n / controls + n / (2 * controls) + 1) % n;
+        if (!near(p))
+            c.positions.push_back(p);
+    }
+    return c;
+}
+
+// Scores the candidates against the controls over all segments.
+FamilyScore judge(const Confirm &c, const std::vector<std::vector<double>> &perSegment, double tested,
+                  size_t usable)
+{
+    FamilyScore best;
+    const size_t controls = c.positions.size() - c.candidates;
+    if (c.candidates == 0 || controls < 8 || perSegment.empty())
+        return best;
+    const auto zOf = [&](const std::vector<double> &counts, size_t i, double t) {
+        std::vector<double> v(counts.begin() + long(c.candidates), counts.end());
+        v.push_back(counts[i]);
+        return zAt(v, v.size() - 1, t);
+    };
+    std::vector<double> total(c.positions.size(), 0.0);
+    for (const auto &seg : perSegment)
+        for (size_t i = 0; i < total.size(); ++i)
+            total[i] += seg[i];
+    for (size_t i = 0; i < c.candidates; ++i) {
+        FamilyScore s;
+        s.offset = c.positions[i];
+        {
+            std::vector<double> v(total.begin() + long(c.candidates), total.end());
+            v.push_back(total[i]);
+            s.z = zAt(v, v.size() - 1, tested * double(perSegment.size()), &s.share);
+        }
+        for (const auto &seg : perSegment)
+            if (zOf(seg, i, tested) >= kCodecSegmentZ)
+                ++s.showing;
+        s.usable = usable >= 2;
+        if (best.offset < 0 || s.z > best.z)
+            best = s;
+    }
+    return best;
+}
+
+} // namespace
+
 bool findCodecs(WaveReader &reader, const CodecOptions &options, CodecFindings &findings)
 {
     findings = CodecFindings{};
@@ -426,106 +534,48 @@ bool findCodecs(WaveReader &reader, const CodecOptions &options, CodecFindings &
 
     const std::vector<float> sine = sineWindow(1024), kbd = kbdWindow(1024), vorbis = vorbisWindow(1024),
                              celtW = celtWindow();
-    const bool opusRate = rate == 44100 || rate == 48000;
-    // Debian's AAC encoder takes the KBD window; others the sine window.
-    const bool sineToo = options.mode <= 10;
+    // Debian's AAC encoder takes the KBD window; others the sine window,
+    // tried at the most accurate modes.
+    FamilyPlan aacPlan;
+    aacPlan.windows = {&kbd};
+    if (options.mode <= 4)
+        aacPlan.windows.push_back(&sine);
+    FamilyPlan vorbisPlan;
+    vorbisPlan.windows = {&vorbis};
+    vorbisPlan.classes = kVorbisClass;
+    FamilyPlan opusPlan;
+    opusPlan.n = 960;
+    opusPlan.windows = {&celtW};
+    opusPlan.scanFrames = 3;
+    opusPlan.confirmFrom = 4;
+    opusPlan.confirmFrames = 4;
 
-    // Per segment and family: counts by grid position, and lines tested.
-    struct Result {
-        std::vector<double> aacSine, aacKbd, vorbis, vorbisLong, opus, mp2;
-        double aacTested = 0, vorbisTested = 0, opusTested = 0, mp2Tested = 0;
-        bool usable = false;
+    // The planes of every segment, with the 48 kHz conversion for Opus.
+    struct Prepared {
+        Planes planes;
+        std::vector<std::vector<float>> at48;
+        std::vector<bool> usable;
+        int64_t start48 = 0;
     };
-    std::vector<Result> results(wanted);
-    std::atomic<size_t> next{0};
-    const auto work = [&] {
-        Mdct aac(1024), celt(960);
-        for (size_t i; (i = next++) < wanted;) {
-            Result &r = results[i];
-            const int64_t start = candidates[i].start;
-            const Planes planes = planesOf(spans[i], channels);
-            r.aacSine.assign(1024, 0);
-            r.aacKbd.assign(1024, 0);
-            r.vorbis.assign(kVorbisClass, 0);
-            r.vorbisLong.assign(1024, 0);
-            r.opus.assign(960, 0);
-            r.mp2.assign(kSubbands, 0);
-            std::vector<double> counts;
-            for (size_t p = 0; p < planes.data.size(); ++p) {
-                const std::vector<float> &x = planes.data[p];
-                if (quiet(x, planes.floor[p]))
-                    continue;
-                r.usable = true;
-                const double threshold = kSmallFactor * planes.floor[p];
-                if (sineToo) {
-                    scanMdct(x.data(), aac, sine.data(), kAacFrames, threshold, counts);
-                    for (int o = 0; o < 1024; ++o)
-                        r.aacSine[size_t((start + o) % 1024)] += counts[size_t(o)];
-                }
-                scanMdct(x.data(), aac, kbd.data(), kAacFrames, threshold, counts);
-                for (int o = 0; o < 1024; ++o)
-                    r.aacKbd[size_t((start + o) % 1024)] += counts[size_t(o)];
-                r.aacTested += 1024.0 * kAacFrames;
-                // Vorbis: the best of the eight offsets of each class.
-                scanMdct(x.data(), aac, vorbis.data(), kAacFrames, threshold, counts);
-                std::vector<double> cls(kVorbisClass, 0);
-                for (int o = 0; o < 1024; ++o) {
-                    double &c = cls[size_t((start + o) % kVorbisClass)];
-                    c = std::max(c, counts[size_t(o)]);
-                    r.vorbisLong[size_t((start + o) % 1024)] += counts[size_t(o)];
-                }
-                for (int c = 0; c < kVorbisClass; ++c)
-                    r.vorbis[size_t(c)] += cls[size_t(c)];
-                r.vorbisTested += 1024.0 * kAacFrames;
-                // MP2: subband samples at each phase.
-                const auto &floor = subbandFloor();
-                std::array<double, kSubbands> sbThreshold{};
-                for (int k = 0; k < kSubbands; ++k)
-                    sbThreshold[size_t(k)] = kSmallFactor * floor[size_t(k)] * planes.floor[p] / kRounding;
-                scanPolyphase(x.data(), kMp2Steps, sbThreshold, counts);
-                for (int ph = 0; ph < kSubbands; ++ph)
-                    r.mp2[size_t((start + ph) % kSubbands)] += counts[size_t(ph)];
-                r.mp2Tested += double(kSubbands) * kMp2Steps;
-                // Opus: back at 48 kHz, pre-emphasised as the encoder did.
-                if (opusRate) {
-                    constexpr int len48 = (kOpusFrames + 2) * 960 + 1;
-                    std::vector<float> y(len48);
-                    int64_t start48;
-                    if (rate == 44100) {
-                        start48 = start / 147 * 160;
-                        // From 48 kHz time 0 of the span.
-                        resample44To48(x.data(), int64_t(x.size()), 0, len48, y.data());
-                    } else {
-                        start48 = start;
-                        std::copy(x.begin(), x.begin() + len48, y.begin());
-                    }
-                    for (int j = len48 - 1; j > 0; --j)
-                        y[size_t(j)] -= 0.85f * y[size_t(j - 1)];
-                    const double opusThreshold =
-                        threshold * std::sqrt(1 + 0.85 * 0.85) * (rate == 44100 ? 1.5 : 1.0);
-                    scanMdct(y.data() + 1, celt, celtW.data(), kOpusFrames, opusThreshold, counts);
-                    for (int o = 0; o < 960; ++o)
-                        r.opus[size_t((start48 + 1 + o) % 960)] += counts[size_t(o)];
-                    r.opusTested += 960.0 * kOpusFrames;
-                }
-            }
-        }
-    };
-    const unsigned threads = std::min<unsigned>(options.threads ? options.threads : usableProcessors(),
-                                                unsigned(std::max<size_t>(1, wanted)));
-    {
+    std::vector<Prepared> prepared(wanted);
+    constexpr int kLen48 = 10 * 960 + 1;
+    const auto runPool = [&](const std::function<void(size_t)> &job) {
+        std::atomic<size_t> next{0};
         std::vector<std::thread> pool;
         std::exception_ptr failure;
         std::mutex failureMutex;
         const auto guarded = [&] {
             try {
-                work();
+                for (size_t i; (i = next++) < wanted;)
+                    job(i);
             } catch (...) {
                 std::lock_guard lock(failureMutex);
                 failure = std::current_exception();
                 next = wanted;
             }
         };
+        const unsigned threads = std::min<unsigned>(options.threads ? options.threads : usableProcessors(),
+                                                    unsigned(std::max<size_t>(1, wanted)));
         for (unsigned t = 1; t < threads; ++t)
             pool.emplace_back(guarded);
         guarded();
@@ -533,49 +583,201 @@ bool findCodecs(WaveReader &reader, const CodecOptions &options, CodecFindings &
             t.join();
         if (failure)
             std::rethrow_exception(failure);
-    }
+    };
+
+    // Stage one: every position on a few frames.
+    struct Scan {
+        std::vector<std::vector<double>> aac;  // per window
+        std::vector<double> vorbis, opus, mp2; // vorbis by class
+        double aacTested = 0, vorbisTested = 0, opusTested = 0, mp2Tested = 0;
+    };
+    std::vector<Scan> scans(wanted);
+    runPool([&](size_t i) {
+        Prepared &p = prepared[i];
+        Scan &r = scans[i];
+        p.planes = planesOf(spans[i], channels);
+        const int64_t start = candidates[i].start;
+        p.start48 = rate == 44100 ? start / 147 * 160 : start;
+        Mdct aac(1024), celt(960);
+        r.aac.assign(aacPlan.windows.size(), std::vector<double>(1024, 0.0));
+        r.vorbis.assign(kVorbisClass, 0);
+        r.opus.assign(960, 0);
+        r.mp2.assign(kSubbands, 0);
+        std::vector<std::vector<double>> counts;
+        std::vector<double> phaseCounts;
+        for (size_t q = 0; q < p.planes.data.size(); ++q) {
+            const std::vector<float> &x = p.planes.data[q];
+            const bool loud = !quiet(x, p.planes.floor[q]);
+            p.usable.push_back(loud);
+            std::vector<float> y;
+            if (loud) {
+                // Opus: back at 48 kHz, pre-emphasised as the encoder did.
+                y.resize(kLen48);
+                if (rate == 44100)
+                    resample44To48(x.data(), int64_t(x.size()), 0, kLen48, y.data());
+                else
+                    std::copy(x.begin(), x.begin() + kLen48, y.begin());
+                for (int j = kLen48 - 1; j > 0; --j)
+                    y[size_t(j)] -= 0.85f * y[size_t(j - 1)];
+            }
+            p.at48.push_back(std::move(y));
+            if (!loud)
+                continue;
+            const double threshold = kSmallFactor * p.planes.floor[q];
+            PlaneInput in{x.data(), start, threshold};
+            scanAll(aac, aacPlan, in, counts);
+            for (size_t w = 0; w < counts.size(); ++w)
+                for (int o = 0; o < 1024; ++o)
+                    r.aac[w][size_t(o)] += counts[w][size_t(o)];
+            r.aacTested += 1024.0 * aacPlan.scanFrames;
+            // Vorbis: the best of the eight positions of each class.
+            scanAll(aac, vorbisPlan, in, counts);
+            std::vector<double> cls(kVorbisClass, 0);
+            for (int o = 0; o < 1024; ++o) {
+                double &c = cls[size_t(o % kVorbisClass)];
+                c = std::max(c, counts[0][size_t(o)]);
+            }
+            for (int c = 0; c < kVorbisClass; ++c)
+                r.vorbis[size_t(c)] += cls[size_t(c)];
+            r.vorbisTested += 1024.0 * vorbisPlan.scanFrames;
+            // MP2: subband samples at each phase.
+            const auto &floor = subbandFloor();
+            std::array<double, kSubbands> sbThreshold{};
+            for (int k = 0; k < kSubbands; ++k)
+                sbThreshold[size_t(k)] = kSmallFactor * floor[size_t(k)] * p.planes.floor[q] / kRounding;
+            scanPolyphase(x.data(), kMp2Steps, sbThreshold, phaseCounts);
+            for (int ph = 0; ph < kSubbands; ++ph)
+                r.mp2[size_t((start + ph) % kSubbands)] += phaseCounts[size_t(ph)];
+            r.mp2Tested += double(kSubbands) * kMp2Steps;
+            const double opusThreshold = threshold * std::sqrt(1 + 0.85 * 0.85) * (rate == 44100 ? 1.5 : 1.0);
+            PlaneInput in48{p.at48.back().data() + 1, p.start48 + 1, opusThreshold};
+            scanAll(celt, opusPlan, in48, counts);
+            for (int o = 0; o < 960; ++o)
+                r.opus[size_t(o)] += counts[0][size_t(o)];
+            r.opusTested += 960.0 * opusPlan.scanFrames;
+        }
+    });
 
     size_t usable = 0;
-    for (const Result &r : results)
-        usable += r.usable;
-    const auto gather = [&](auto member, size_t n, double Result::*tested) {
-        Counts c(n);
-        double t = 0;
-        size_t k = 0;
-        for (const Result &r : results) {
-            if (!r.usable)
-                continue;
-            const std::vector<double> &v = r.*member;
-            for (size_t j = 0; j < n; ++j) {
-                c.all[j] += v[j];
-                (k < usable / 2 ? c.first : c.second)[j] += v[j];
-            }
-            t += r.*tested;
-            ++k;
+    for (const Prepared &p : prepared)
+        usable += std::find(p.usable.begin(), p.usable.end(), true) != p.usable.end();
+    if (usable < 2)
+        return true;
+    const auto sum = [&](auto get, size_t n) {
+        std::vector<double> all(n, 0.0);
+        for (const Scan &r : scans) {
+            const std::vector<double> &v = get(r);
+            for (size_t j = 0; j < n; ++j)
+                all[j] += v[j];
         }
-        FamilyScore s = score(c, t);
-        s.usable = usable >= 2;
-        return s;
+        return all;
     };
-    FamilyScore sineScore = gather(&Result::aacSine, 1024, &Result::aacTested);
-    FamilyScore kbdScore = gather(&Result::aacKbd, 1024, &Result::aacTested);
-    findings.family[size_t(CodecFamily::Aac)] = kbdScore.z > sineScore.z ? kbdScore : sineScore;
+    // MP2 has but 32 positions: the scan is its whole test.
+    {
+        const std::vector<double> all =
+            sum([](const Scan &r) -> const std::vector<double> & { return r.mp2; }, kSubbands);
+        double tested = 0;
+        for (const Scan &r : scans)
+            tested += r.mp2Tested;
+        FamilyScore &s = findings.family[size_t(CodecFamily::Mp2)];
+        s.offset = int(std::max_element(all.begin(), all.end()) - all.begin());
+        s.z = zAt(all, size_t(s.offset), tested, &s.share);
+        for (const Scan &r : scans)
+            if (r.mp2Tested > 0 && zAt(r.mp2, size_t(s.offset), r.mp2Tested) >= kCodecSegmentZ)
+                ++s.showing;
+        s.usable = true;
+    }
+
+    // Stage two: the leading positions of the scan, and those the decoders
+    // of Debian's encoders leave (AAC 0; Vorbis class 64; Opus 228), against
+    // control positions on later frames of the same segments.
+    std::vector<double> aacScan(1024, 0.0);
+    for (size_t w = 0; w < aacPlan.windows.size(); ++w) {
+        const std::vector<double> all =
+            sum([w](const Scan &r) -> const std::vector<double> & { return r.aac[w]; }, 1024);
+        for (size_t j = 0; j < 1024; ++j)
+            aacScan[j] = std::max(aacScan[j], all[j]);
+    }
+    const Confirm aacConfirm = makeConfirm(aacScan, 1024, {0}, 4, 48);
+    const Confirm vorbisConfirm =
+        makeConfirm(sum([](const Scan &r) -> const std::vector<double> & { return r.vorbis; }, kVorbisClass),
+                    kVorbisClass, {64}, 3, 24);
+    const Confirm opusConfirm = makeConfirm(
+        sum([](const Scan &r) -> const std::vector<double> & { return r.opus; }, 960), 960, {228}, 4, 48);
+    struct Confirmed {
+        std::vector<std::vector<double>> aac; // per window
+        std::vector<double> vorbis, opus;
+        bool usable = false;
+    };
+    std::vector<Confirmed> confirmed(wanted);
+    runPool([&](size_t i) {
+        const Prepared &p = prepared[i];
+        Confirmed &r = confirmed[i];
+        Mdct aac(1024), celt(960);
+        std::vector<float> lines(1024);
+        r.aac.assign(aacPlan.windows.size(), std::vector<double>(aacConfirm.positions.size(), 0.0));
+        r.vorbis.assign(vorbisConfirm.positions.size(), 0.0);
+        r.opus.assign(opusConfirm.positions.size(), 0.0);
+        const int64_t start = candidates[i].start;
+        for (size_t q = 0; q < p.planes.data.size(); ++q) {
+            if (!p.usable[q])
+                continue;
+            r.usable = true;
+            const double threshold = kSmallFactor * p.planes.floor[q];
+            PlaneInput in{p.planes.data[q].data(), start, threshold};
+            for (size_t w = 0; w < aacPlan.windows.size(); ++w)
+                for (size_t k = 0; k < aacConfirm.positions.size(); ++k)
+                    r.aac[w][k] +=
+                        countAt(aac, aacPlan, in, *aacPlan.windows[w], aacConfirm.positions[k], lines);
+            for (size_t k = 0; k < vorbisConfirm.positions.size(); ++k) {
+                double best = 0;
+                for (int m = 0; m < 1024 / kVorbisClass; ++m)
+                    best = std::max(best, countAt(aac, vorbisPlan, in, vorbis,
+                                                  vorbisConfirm.positions[k] + m * kVorbisClass, lines));
+                r.vorbis[k] += best;
+            }
+            const double opusThreshold = threshold * std::sqrt(1 + 0.85 * 0.85) * (rate == 44100 ? 1.5 : 1.0);
+            PlaneInput in48{p.at48[q].data() + 1, p.start48 + 1, opusThreshold};
+            for (size_t k = 0; k < opusConfirm.positions.size(); ++k)
+                r.opus[k] += countAt(celt, opusPlan, in48, celtW, opusConfirm.positions[k], lines);
+        }
+    });
+    const auto judgeOf = [&](auto get, const Confirm &c, double tested) {
+        std::vector<std::vector<double>> perSegment;
+        for (const Confirmed &r : confirmed)
+            if (r.usable)
+                perSegment.push_back(get(r));
+        return judge(c, perSegment, tested, usable);
+    };
+    double planesTested = 0;
+    for (const Prepared &p : prepared)
+        planesTested = std::max(planesTested, double(std::count(p.usable.begin(), p.usable.end(), true)));
+    FamilyScore aacScore;
+    for (size_t w = 0; w < aacPlan.windows.size(); ++w) {
+        const FamilyScore s = judgeOf([w](const Confirmed &r) { return r.aac[w]; }, aacConfirm,
+                                      1024.0 * aacPlan.confirmFrames * planesTested);
+        if (aacScore.offset < 0 || s.z > aacScore.z)
+            aacScore = s;
+    }
+    findings.family[size_t(CodecFamily::Aac)] = aacScore;
     findings.family[size_t(CodecFamily::Vorbis)] =
-        gather(&Result::vorbis, kVorbisClass, &Result::vorbisTested);
-    // AAC frames show through Vorbis's window too, and Vorbis without short
-    // blocks keeps one position modulo 1,024: the window that fits better names it.
-    const FamilyScore vorbisLong = gather(&Result::vorbisLong, 1024, &Result::vorbisTested);
-    findings.family[size_t(CodecFamily::Opus)] = gather(&Result::opus, 960, &Result::opusTested);
-    findings.family[size_t(CodecFamily::Mp2)] = gather(&Result::mp2, kSubbands, &Result::mp2Tested);
+        judgeOf([](const Confirmed &r) { return r.vorbis; }, vorbisConfirm,
+                1024.0 * vorbisPlan.confirmFrames * planesTested);
+    findings.family[size_t(CodecFamily::Opus)] =
+        judgeOf([](const Confirmed &r) { return r.opus; }, opusConfirm,
+                960.0 * opusPlan.confirmFrames * planesTested);
     for (FamilyScore &f : findings.family)
-        f.found = f.usable && f.halves[0] == f.halves[1] && f.halves[0] == f.offset && f.z >= kCodecFoundZ;
-    FamilyScore &aacScore = findings.family[size_t(CodecFamily::Aac)];
-    FamilyScore &vorbisScore = findings.family[size_t(CodecFamily::Vorbis)];
-    if (aacScore.found && vorbisScore.found) {
-        if (vorbisLong.z > aacScore.z)
-            aacScore.found = false;
+        f.found = f.usable && f.z >= kCodecFoundZ && f.showing >= 2;
+    // AAC frames show through Vorbis's window too, and Vorbis without short
+    // blocks keeps one position modulo 1,024; AAC's own windows, tried at
+    // every position, name AAC only when they fit better.
+    FamilyScore &aacFound = findings.family[size_t(CodecFamily::Aac)];
+    FamilyScore &vorbisFound = findings.family[size_t(CodecFamily::Vorbis)];
+    if (aacFound.found && vorbisFound.found) {
+        if (vorbisFound.z > aacFound.z)
+            aacFound.found = false;
         else
-            vorbisScore.found = false;
+            vorbisFound.found = false;
     }
     return true;
 }

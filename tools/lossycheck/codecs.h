@@ -51,15 +51,17 @@ private:
 // Writes outCount samples from input position first (may be negative: zeros).
 void resample44To48(const float *in, int64_t inCount, int64_t outFirst, int outCount, float *out);
 
-// A grid position both halves of the file agree on, this far above the rest.
+// A grid position this far above the rest over all segments, standing out
+// (kCodecSegmentZ) in two segments or more on their own.
 constexpr double kCodecFoundZ = 8;
+constexpr double kCodecSegmentZ = 3;
 
 struct FamilyScore {
     bool usable = false; // enough segments with testable lines
     bool found = false;
-    double z = 0;    // the best position's count against the others
-    int offset = -1; // file position modulo the family's grid
-    int halves[2] = {-1, -1};
+    double z = 0;     // the best position's count against the others
+    int offset = -1;  // file position modulo the family's grid
+    int showing = 0;  // segments in which the position stands out
     double share = 0; // median share of small lines
 };
 
