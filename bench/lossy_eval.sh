@@ -3,23 +3,29 @@
 # Copyright (c) Sonoquill developers
 #
 # Accuracy and speed of our lossy-artifact detector (3rdParty/auCDtect).
-#   bench/lossy_eval.sh BUILD [--quick] [--modes "0 8 20 40"] [--jobs N] [--work DIR] [--keep]
-# Builds a repeatable corpus (sox -R noise, fixed parameters per seed): 20
+#   bench/lossy_eval.sh BUILD [--quick] [--seeds N] [--seconds S] [--recipes "LIST"]
+#                       [--modes "0 8 20 40"] [--jobs N] [--work DIR] [--keep]
+# Builds a repeatable corpus (sox -R noise, fixed parameters per seed): 24
 # recipes x 3 seeds of 30 s, their band-limited and post-processed genuine
 # variants, LAME CBR 96-320 and V0-V9 and shine 128/320 transcodes decoded by
-# lame and by ffmpeg, trimmed / gain-changed / dithered transcodes and stress
-# cases; runs the detector on one core per file at each mode and prints the
+# lame and by ffmpeg, trimmed / gain-changed / dithered transcodes, MP3s made
+# at 32 and 48 kHz and converted back by sox and ffmpeg, half-lossy joins,
+# FLAC, WavPack and 24/96 FLAC files, and stress cases; runs the detector on one core per file at each mode and prints the
 # share of MPEG / CDDA / could-not-qualify verdicts per class and mode, the
 # figures against the targets, and seconds per minute of audio.
-# --quick: 1 seed of 10 s per recipe. Sources are made, measured and deleted
+# --quick: 1 seed of 10 s per recipe (too short for the joins, whose halves
+# must each span two of the detector's 10 s stretches). Sources are made, measured and deleted
 # one recipe and seed at a time, so the corpus never sits on disk whole.
 set -euo pipefail
 build="${1:?usage: lossy_eval.sh BUILD [--quick] [--modes LIST] [--jobs N] [--work DIR] [--keep]}"
 shift
-seeds=3 dur=30 modes="0 8 20 40" jobs="$(nproc)" work="" keep=0
+seeds=3 dur=30 modes="0 8 20 40" jobs="$(nproc)" work="" keep=0 only=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --quick) seeds=1 dur=10 ;;
+        --seeds) seeds="$2"; shift ;;
+        --recipes) only="$2"; shift ;;
+        --seconds) dur="$2"; shift ;;
         --modes) modes="$2"; shift ;;
         --jobs) jobs="$2"; shift ;;
         --work) work="$2"; shift ;;
@@ -30,7 +36,7 @@ while [ $# -gt 0 ]; do
 done
 tool="$(cd "$build" && pwd)/bin/3rdParty/auCDtect"
 [ -x "$tool" ] || { echo "no detector at $tool" >&2; exit 1; }
-for t in sox lame ffmpeg python3; do command -v $t >/dev/null || { echo "$t is missing" >&2; exit 1; }; done
+for t in sox lame ffmpeg flac wavpack python3; do command -v $t >/dev/null || { echo "$t is missing" >&2; exit 1; }; done
 [ -n "$work" ] || work="$(mktemp -d /tmp/lossy_eval.XXXXXX)"
 mkdir -p "$work/results"
 rm -f "$work"/results/*.txt
@@ -87,17 +93,27 @@ make_source() {
         saw-reverb-wide) notes sawtooth; bed pinknoise 0.05; $sx "$tmp/notes.wav" -c 2 "$tmp/w.wav" remix 1 1v0.5
                          $sx -m "$tmp/bed.wav" "$tmp/w.wav" -b 16 "$out" reverb 30 50 80 100 0 2 norm -3 ;;
         overdrive) notes pluck; bed brownnoise 0.1; $sx -m "$tmp/bed.wav" "$tmp/notes2.wav" -b 16 "$out" overdrive 10 norm -3 ;;
+        pluck-hall) notes pluck; $sx "$tmp/notes.wav" -c 2 -b 16 "$out" remix 1 1v0.8 reverb $((50 + seed * 10)) 50 100 100 $((seed * 10)) norm -3 ;;
+        sweep) $sx -n -r 44100 -c 2 -b 16 "$out" synth $d sine $((20 + seed * 10)):$((15000 + seed * 2000)) sine $((f1 * 2))-$((f2 * 8)) norm -$((3 + seed)) ;;
+        speech) $sx -n -r 44100 -c 1 -b 16 "$tmp/v.wav" synth $d sawtooth $((100 + seed * 20)) sawtooth $((150 + seed * 25)) tremolo $((3 + seed)) 90 bandpass $((600 + seed * 100)) 2q bandpass 1500 3q norm -$((4 + seed))
+                $sx -n -r 44100 -c 1 -b 16 "$tmp/b1.wav" synth $((d + s)) pinknoise vol 0.003 trim $s $d
+                $sx -m "$tmp/v.wav" "$tmp/b1.wav" -c 2 -b 16 "$out" remix 1 1 ;;
+        vinyl) notes pluck; bed pinknoise 0.04; $sx -m "$tmp/bed.wav" "$tmp/notes2.wav" -b 16 "$tmp/m.wav" norm -4
+               $sx -n -r 44100 -c 2 -b 16 "$tmp/cr.wav" synth $((d + s)) whitenoise whitenoise vol 0.9 highpass 3000 tremolo $((11 + seed)) 100 tremolo 2.3 100 trim $s $d 2>/dev/null
+               $sx -m "$tmp/m.wav" -v 0.05 "$tmp/cr.wav" -b 16 "$out" norm -3 ;;
     esac
 }
 export -f make_source
 
 recipes="pluck-pink pluck-brown pluck-white sine-chord sine-chord-noise square saw triangle-brown pink-loud
-white-20 brown-15 pink-quiet reverb tremolo compand gaps mono-pluck mono-sine saw-reverb-wide overdrive"
+white-20 brown-15 pink-quiet reverb tremolo compand gaps mono-pluck mono-sine saw-reverb-wide overdrive
+pluck-hall sweep speech vinyl"
+[ -z "$only" ] || recipes="$only"
 
 # Runs the detector on one file at every mode: "class recipe seed mode verdict percent seconds audioseconds".
 measure() {
     local class=$1 file=$2 label=$3 m out verdict pct cpu
-    local secs; secs=$(soxi -D "$file")
+    local secs; secs=$(soxi -D "$file" 2>/dev/null || echo $dur)
     for m in $modes; do
         # Processor time, not wall time: the corpus runs many files at once.
         cpu=$( { TIMEFORMAT='%3U %3S'; time LOSSYCHECK_THREADS=1 "$tool" -m$m "$file" > "$file.out"; } 2>&1 )
@@ -127,7 +143,7 @@ one_source() {
     sox $q "$g" -b 16 "$d/gd.wav" gain -0.1 dither -s; measure genuine-dither "$d/gd.wav" "$label" >> "$res"
     sox $q "$g" -b 16 "$d/gq.wav" gain -20; measure genuine-gain-20 "$d/gq.wav" "$label" >> "$res"
     sox $q "$g" -b 24 "$d/g24.wav" gain -0.5; sox $q "$d/g24.wav" -b 16 "$d/g2416.wav" dither; measure genuine-24to16 "$d/g2416.wav" "$label" >> "$res"
-    for lp in 16000 17000 19000 19500 20500; do
+    for lp in 15000 16000 17000 17500 19000 19500 19800 20500; do
         sox $q "$g" -b 16 "$d/lp.wav" sinc -$lp; measure lowpass-$lp "$d/lp.wav" "$label" >> "$res"
     done
     # Transcodes, decoded by lame and by ffmpeg.
@@ -165,6 +181,29 @@ one_source() {
         ffmpeg -nostdin -loglevel error -y -i "$d/x.$ext" -c:a pcm_s16le "$d/p.wav"
         measure stress-$name "$d/p.wav" "$label" >> "$res"
     done
+    # MP3s made at 32 and 48 kHz (LAME's own choice at -b 96, or --resample)
+    # and converted back to 44.1 kHz by sox and by ffmpeg.
+    for c in "b96|-b 96" "r32-128|--resample 32 -b 128" "r48-128|--resample 48 -b 128" "r48-192|--resample 48 -b 192" "r48-v2|--resample 48 -V 2"; do
+        IFS='|' read -r name opts <<<"$c"
+        lame --quiet $opts "$g" "$d/x.mp3"
+        lame --quiet --decode "$d/x.mp3" "$d/native.wav"
+        sox $q "$d/native.wav" -r 44100 "$d/p.wav"; measure resampled-$name-sox "$d/p.wav" "$label" >> "$res"
+        ffmpeg -nostdin -loglevel error -y -i "$d/x.mp3" -ar 44100 -c:a pcm_s16le "$d/p.wav"; measure resampled-$name-ffmpeg "$d/p.wav" "$label" >> "$res"
+    done
+    # Half-lossy joins: an MP3 decode joined with a genuine track of another seed.
+    make_source "$recipe" $((seed + 10)) "$d/other.wav" "$d"
+    sox $q "$d/cbr192-lame.wav" "$d/other.wav" "$d/p.wav"; measure join-mp3-first "$d/p.wav" "$label" >> "$res"
+    sox $q "$d/other.wav" "$d/cbr128-lame.wav" "$d/p.wav"; measure join-mp3-last "$d/p.wav" "$label" >> "$res"
+    sox $q "$d/other.wav" "$d/v2-ffmpeg.wav" "$d/p.wav" 2>/dev/null || sox $q "$d/other.wav" "$d/v2-lame.wav" "$d/p.wav"
+    measure join-v2-last "$d/p.wav" "$label" >> "$res"
+    # Traders' formats: FLAC of an MP3 decode, WavPack of a genuine file, a
+    # 24/96 FLAC upsampled from an MP3 decode and a genuine 24/96 FLAC.
+    flac -s -f "$d/cbr256-lame.wav" -o "$d/p.flac"; measure flac-cbr256 "$d/p.flac" "$label" >> "$res"
+    wavpack -q -y "$g" -o "$d/p.wv"; measure wavpack-genuine "$d/p.wv" "$label" >> "$res"
+    sox $q "$d/cbr320-lame.wav" -b 24 -r 96000 "$d/up.wav"; flac -s -f "$d/up.wav" -o "$d/p.flac"
+    measure hires-upsampled-cbr320 "$d/p.flac" "$label" >> "$res"
+    sox $q "$g" -b 24 -r 96000 "$d/up.wav"; flac -s -f "$d/up.wav" -o "$d/p.flac"
+    measure hires-genuine "$d/p.flac" "$label" >> "$res"
     rm -rf "$d"
 }
 export -f one_source
@@ -196,7 +235,7 @@ by = collections.defaultdict(list)
 for cls, label, m, verdict, pct, ms, secs in rows:
     by[(cls, int(m))].append((verdict, int(pct), int(ms), float(secs)))
 classes = sorted({r[0] for r in rows}, key=lambda c: (
-    0 if c.startswith(("genuine", "lowpass")) else 2 if c.startswith("stress") else 1, c))
+    0 if c.startswith(("genuine", "lowpass", "wavpack-genuine", "hires-genuine")) else 2 if c.startswith("stress") else 1, c))
 
 def share(cls_list, m, verdict):
     v = [x for c in cls_list for x in by[(c, m)]]
@@ -211,7 +250,7 @@ for c in classes:
         f = lambda k: 100.0 * sum(1 for x in v if x[0] == k) / n
         print(f"{c:24} {m:>4} {n:>4} {f('MPEG'):7.1f} {f('CDDA'):7.1f} {f('NQ'):7.1f} {sum(1 for x in v if x[0]=='ERR'):>4}")
 
-genuine = [c for c in classes if c.startswith(("genuine", "lowpass"))]
+genuine = [c for c in classes if c.startswith(("genuine", "lowpass", "wavpack-genuine", "hires-genuine"))]
 fullband = [c for c in classes if c.startswith("genuine")]
 lowpass = [c for c in classes if c.startswith("lowpass")]
 group_a = [f"{e}-{d}" for e in ("cbr96","cbr128","cbr160","cbr192","cbr224","cbr256","v2","v4","v6","v9","shine128","shine320") for d in ("lame","ffmpeg")]
@@ -242,6 +281,14 @@ for m in modes:
         right = sum(1 for c, x in stated if (x[0] == "CDDA") == (c in genuine))
         print(f"           stated >= 95% ({label}): right {100.0 * right / max(1, len(stated)):.1f}% "
               f"of {len(stated)} (target >= 95%)")
+    qualified = [x for c in genuine for x in by[(c, m)] if not c.startswith("genuine-gain-20")]
+    q = 100.0 * sum(1 for x in qualified if x[0] == "CDDA") / max(1, len(qualified))
+    print(f"           genuine qualified as CDDA {q:.1f}% of {len(qualified)} (target >= 95%)")
+    for label, prefix in (("resampled MP3", "resampled-"), ("half-lossy joins", "join-"),
+                          ("FLAC of MP3 and 24/96 upsampled MP3", ("flac-", "hires-upsampled"))):
+        pool = [c for c in classes if c.startswith(prefix)]
+        v, n = share(pool, m, "MPEG")
+        print(f"           {label}: MPEG {v:.1f}% of {n} (target >= 90%)")
     stress = [c for c in classes if c.startswith(("stress-320-resampled", "stress-320-quiet"))]
     over90 = sum(1 for c in stress for x in by[(c, m)] if x[0] == "CDDA" and x[1] > 90)
     print(f"           resampled/quiet transcodes called CDDA above 90%: {over90} (target 0)")

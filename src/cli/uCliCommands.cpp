@@ -93,20 +93,22 @@ QList<TCliCommand> MakeCommands()
         1,
         -1,
         RunSpectrogram};
-    commands << TCliCommand{u"lossy"_s,
-                            u"PATH..."_s,
-                            u"check WAVE files for the traces of a lossy encoder"_s,
-                            {{u"-m"_s, u"N"_s, u"detect mode from 0 (most accurate) to 40 (default: 8)"_s,
-                              [](const QString &AValue) {
-                                  return NumberFrom(AValue, 0, 40, u"-m needs a detect mode from 0 to 40"_s);
-                              }},
-                             s_NoRecurse,
-                             s_Json,
-                             s_JsonLines,
-                             {u"--report"_s, u"FILE"_s, u"write the report the page saves into FILE"_s}},
-                            1,
-                            -1,
-                            RunLossy};
+    commands << TCliCommand{
+        u"lossy"_s,
+        u"PATH..."_s,
+        u"check WAVE, FLAC, WavPack, Monkey's Audio and Shorten files for the traces of a lossy encoder"_s,
+        {{u"-m"_s, u"N"_s, u"detect mode from 0 (most accurate) to 40 (default: 8)"_s,
+          [](const QString &AValue) {
+              return NumberFrom(AValue, 0, 40, u"-m needs a detect mode from 0 to 40"_s);
+          }},
+         s_NoRecurse,
+         s_Json,
+         s_JsonLines,
+         s_Jobs,
+         {u"--report"_s, u"FILE"_s, u"write the report the page saves into FILE"_s}},
+        1,
+        -1,
+        RunLossy};
     commands << TCliCommand{
         u"torrent create"_s,
         u"SOURCE"_s,

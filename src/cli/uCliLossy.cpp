@@ -21,12 +21,12 @@ int RunLossy(const TCliArgs &AArgs)
         {QStringLiteral("Lossy"), CL_Lossy, QStringLiteral("lossy")},
         {QStringLiteral("Unclassifiable"), CL_Unclassifiable, QStringLiteral("unclassifiable")},
         {QStringLiteral("Errors"), CL_ErrorBlue, QStringLiteral("error")}};
-    // The detector uses every core itself: one file at a time.
+    // Files side by side, results in list order, as the other checks.
     QList<TToolStatus> statuses;
     const int mode = AArgs.Int(u"-m", 8);
     const QString report = AArgs.Value(u"--report");
     const int rc = RunClassifiedFiles(
-        1, files, classes,
+        AArgs.Jobs(), files, classes,
         [mode](const QString &APath, int) { return CheckForLossyArtifacts(nullptr, &g_Cancel, APath, mode); },
         &statuses);
     if (!report.isEmpty()) {

@@ -358,22 +358,29 @@ class CliTest(unittest.TestCase):
         genuine = self.copy("cd.wav", "l/genuine.wav")
         lossy = self.copy("mp3-decoded.wav", "l/mp3-decoded.wav")
         self.copy("flac-named.wav", "l/not-a-wave.wav")
+        # A FLAC file of the MP3 decode is checked as it is.
+        subprocess.run(["flac", "-s", "-o", os.path.join(self.data, "l", "mp3-decoded.flac"), lossy], check=True)
         report = os.path.join(self.data, "report.txt")
-        result = run("lossy", "--json-lines", "-m", "8", "--report", report, os.path.join(self.data, "l"))
+        result = run("lossy", "--json-lines", "-m", "8", "-j", "3", "--report", report, os.path.join(self.data, "l"))
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
-        verdicts = {os.path.basename(v["path"]): (v["class"], v["status"]) for v in map(json.loads, result.stdout.splitlines())}
+        rows = [json.loads(line) for line in result.stdout.splitlines()]
+        verdicts = {os.path.basename(v["path"]): (v["class"], v["status"]) for v in rows}
+        # Files side by side, results in list order.
+        self.assertEqual([os.path.basename(v["path"]) for v in rows],
+                         ["genuine.wav", "mp3-decoded.flac", "mp3-decoded.wav", "not-a-wave.wav"])
         self.assertEqual(verdicts["genuine.wav"][0], "lossless")
         self.assertTrue(verdicts["genuine.wav"][1].startswith("looks like lossless sourced with probability "))
         self.assertEqual(verdicts["mp3-decoded.wav"][0], "lossy")
+        self.assertEqual(verdicts["mp3-decoded.flac"], verdicts["mp3-decoded.wav"])
         self.assertEqual(verdicts["not-a-wave.wav"][0], "error")
         self.assertEqual(result.stderr.splitlines()[-1],
-                         "Total: 3  Processed: 3  Lossless: 1  Lossy: 1  Unclassifiable: 0  Errors: 1")
+                         "Total: 4  Processed: 4  Lossless: 1  Lossy: 2  Unclassifiable: 0  Errors: 1")
         with open(report, encoding="utf-8") as file:
             lines = file.read().splitlines()
         self.assertTrue(lines[0].startswith("lossycheck: lossy-artifact detector of Sonoquill, version "))
         self.assertEqual(lines[4], "Detect mode (0..40 with 0 = most accurate):  8 (default)")
         self.assertIn("genuine.wav:  " + verdicts["genuine.wav"][1], lines)
-        self.assertEqual(lines[-6:], ["Total: 3", "Processed: 3", "Lossless: 1", "Lossy: 1", "Unclassifiable: 0", "Errors: 1"])
+        self.assertEqual(lines[-6:], ["Total: 4", "Processed: 4", "Lossless: 1", "Lossy: 2", "Unclassifiable: 0", "Errors: 1"])
         self.assertEqual(run("lossy", genuine).returncode, 0)
         self.assertEqual(run("lossy", lossy).returncode, 1)
         self.assertEqual(run("lossy", "-m", "41", genuine).returncode, 2)

@@ -64,15 +64,16 @@ void TstPageLossy::initTestCase()
     QVERIFY(QFile::copy(Fixture(u"cd.wav"_s), Path("genuine.wav")));
     QVERIFY(QFile::copy(Fixture(u"mp3-decoded.wav"_s), Path("mp3-decoded.wav")));
     QVERIFY(QFile::copy(Fixture(u"flac-named.wav"_s), Path("not-a-wave.wav")));
-    QVERIFY(RunProgram(u"sox"_s, {Path("genuine.wav"), u"-b"_s, u"24"_s, Path("24-bit.wav")}));
+    QVERIFY(RunProgram(u"sox"_s, {Path("genuine.wav"), u"-b"_s, u"8"_s, Path("8-bit.wav")}));
+    QVERIFY(RunProgram(u"flac"_s, {u"-s"_s, Path("genuine.wav"), u"-o"_s, Path("genuine.flac")}));
 }
 
 void TstPageLossy::verdictsCountersViewsAndReport()
 {
     TFixture fx;
     QCOMPARE(fx.Page->DetectMode()->value(), 8);
-    fx.Page->AppendFiles(
-        {Path("genuine.wav"), Path("mp3-decoded.wav"), Path("not-a-wave.wav"), Path("24-bit.wav")});
+    fx.Page->AppendFiles({Path("genuine.wav"), Path("mp3-decoded.wav"), Path("not-a-wave.wav"),
+                          Path("8-bit.wav"), Path("genuine.flac")});
     fx.Run();
     QVERIFY2(fx.Status(Path("genuine.wav")).startsWith(u"looks like lossless sourced with probability "_s),
              qPrintable(fx.Status(Path("genuine.wav"))));
@@ -83,12 +84,15 @@ void TstPageLossy::verdictsCountersViewsAndReport()
     QCOMPARE(fx.Status(Path("not-a-wave.wav")),
              u"file is not a WAVE file (file signature does not match filename extension)"_s);
     QCOMPARE(fx.Color(Path("not-a-wave.wav")), CL_ErrorBlue);
-    QCOMPARE(fx.Status(Path("24-bit.wav")),
+    QCOMPARE(fx.Status(Path("8-bit.wav")),
              u"file format is not supported by subcomponent, or file is corrupt"_s);
-    QCOMPARE(fx.Color(Path("24-bit.wav")), CL_ErrorBlue);
-    QCOMPARE(fx.Panel(0), u" Total:  4"_s);
-    QCOMPARE(fx.Panel(1), u" Processed:  4"_s);
-    QCOMPARE(fx.Panel(2), u" Lossless:  1"_s);
+    QCOMPARE(fx.Color(Path("8-bit.wav")), CL_ErrorBlue);
+    // A FLAC file is checked as it is, without a WAVE copy.
+    QCOMPARE(fx.Status(Path("genuine.flac")), fx.Status(Path("genuine.wav")));
+    QCOMPARE(fx.Color(Path("genuine.flac")), CL_Lossless);
+    QCOMPARE(fx.Panel(0), u" Total:  5"_s);
+    QCOMPARE(fx.Panel(1), u" Processed:  5"_s);
+    QCOMPARE(fx.Panel(2), u" Lossless:  2"_s);
     QCOMPARE(fx.Panel(3), u" Lossy:  1"_s);
     QCOMPARE(fx.Panel(4), u" Unclassifiable:  0"_s);
     QCOMPARE(fx.Panel(5), u" Errors:  2"_s);
@@ -101,7 +105,7 @@ void TstPageLossy::verdictsCountersViewsAndReport()
     QCOMPARE(report.value(4), u"Detect mode (0..40 with 0 = most accurate):  8 (default)"_s);
     QVERIFY(report.contains(u"genuine.wav:  "_s + fx.Status(Path("genuine.wav"))));
     QCOMPARE(report.mid(report.size() - 6),
-             (QStringList{u"Total: 4"_s, u"Processed: 4"_s, u"Lossless: 1"_s, u"Lossy: 1"_s,
+             (QStringList{u"Total: 5"_s, u"Processed: 5"_s, u"Lossless: 2"_s, u"Lossy: 1"_s,
                           u"Unclassifiable: 0"_s, u"Errors: 2"_s}));
     QCOMPARE(fx.Page->ProposedReportName(), QFileInfo(FData.path()).fileName() + u".auCDtect.txt"_s);
 
@@ -110,7 +114,7 @@ void TstPageLossy::verdictsCountersViewsAndReport()
         fx.Page->ListView()->model()->index(fx.Index(Path("mp3-decoded.wav")), 0),
         QItemSelectionModel::Select | QItemSelectionModel::Rows);
     fx.Page->RemoveSelectedFiles();
-    QCOMPARE(fx.Panel(1), u" Processed:  3"_s);
+    QCOMPARE(fx.Panel(1), u" Processed:  4"_s);
     QCOMPARE(fx.Panel(3), u" Lossy:  0"_s);
     fx.Page->ToggleView(3);
     QCOMPARE(fx.Page->ListView()->model()->rowCount(), 0);
@@ -125,7 +129,7 @@ void TstPageLossy::verdictsCountersViewsAndReport()
     fx.Page->AppendFiles({other});
     QCOMPARE(fx.Status(other), s_StatusQueued);
     QCOMPARE(fx.Color(Path("genuine.wav")), CL_Lossless);
-    QCOMPARE(fx.Panel(2), u" Lossless:  1"_s);
+    QCOMPARE(fx.Panel(2), u" Lossless:  2"_s);
     QCOMPARE(fx.Page->ProposedReportName(), u"SNQ.auCDtect.txt"_s);
 
     TFixture single;

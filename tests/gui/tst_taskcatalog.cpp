@@ -122,7 +122,10 @@ private Q_SLOTS:
         QCOMPARE(BrowseFilter(TaskRecord(trPerformSpectralAnalysis)),
                  u"all supported audio files|*.flac;*.wav;*.wv|flac file (*.flac)|*.flac|"
                  "wave file (*.wav)|*.wav|wavpack file (*.wv)|*.wv"_s);
-        QCOMPARE(BrowseFilter(TaskRecord(trCheckForLossyArtifacts)), u"wave file (*.wav)|*.wav"_s);
+        QCOMPARE(BrowseFilter(TaskRecord(trCheckForLossyArtifacts)),
+                 u"all supported audio files|*.ape;*.flac;*.shn;*.wav;*.wv|flac file (*.flac)|*.flac|"
+                 "monkey's audio file (*.ape)|*.ape|shorten file (*.shn)|*.shn|wave file (*.wav)|*.wav|"
+                 "wavpack file (*.wv)|*.wv"_s);
         QCOMPARE(BrowseFilter(TaskRecord(trCreateChecksums)), u"any file (*)|*"_s);
         QCOMPARE(BrowseFilter(TaskRecord(trFixSBEs)), QString());
     }

@@ -3,6 +3,7 @@
 #include "cli.h"
 
 #include "detector.h"
+#include "wavereader.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,7 +22,7 @@ namespace {
 void banner(FILE *out)
 {
     std::fputs("lossycheck: lossy-artifact detector of Sonoquill, version " LOSSYCHECK_VERSION "\n"
-               "Finds the MPEG-1 Layer III granule grid in 16-bit PCM WAVE files\n"
+               "Finds the MPEG-1 Layer III granule grid in PCM audio\n"
                "Copyright (c) Sonoquill developers, GPL-3.0-or-later\n\n",
                out);
 }
@@ -32,7 +33,8 @@ void usage(FILE *out)
                "  -mN  detect mode N = 0..40: 0 is the most accurate and slowest (default 8)\n"
                "  -v   print the measurements behind the verdict to standard error\n"
                "  -h   show this help\n"
-               "FILE is a RIFF WAVE file, 16-bit PCM, mono or stereo, at an MPEG sample rate.\n",
+               "FILE is a RIFF WAVE (16 to 32-bit PCM or 32-bit float), FLAC, WavPack, Monkey's Audio or\n"
+               "Shorten file, mono or stereo.\n",
                out);
 }
 
@@ -53,6 +55,15 @@ const char *errorLine(WaveError e)
         break;
     }
     return "";
+}
+
+std::string clock(int64_t frame, int rate)
+{
+    const int64_t seconds = frame / std::max(1, rate);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
 }
 
 bool parseMode(const char *text, int &mode)
@@ -154,17 +165,26 @@ int run(int argc, char **argv, FILE *out, FILE *err)
                 std::fprintf(err, " %.1f@%d/%.1f", c.z, c.offset, c.runnerUpZ);
             std::fputs("\n", err);
         }
-        if (verbose && v.codecsScanned) {
-            const CodecFindings &c = v.codecs;
-            std::fprintf(err, "codecs: segments=%d found=%s", c.segments,
-                         c.found() ? codecFamilyName(c.best()) : "none");
-            for (int i = 0; i < kCodecFamilies; ++i) {
-                const FamilyScore &f = c.family[size_t(i)];
-                std::fprintf(err, " %s=%.1f@%d/%d%s", codecFamilyName(CodecFamily(i)), f.z, f.offset,
-                             f.showing, f.found ? "!" : "");
+        if (verbose)
+            for (const CodecFinding &f : v.findings) {
+                std::string edge;
+                if (f.bandEdgeHz > 0) {
+                    char text[48];
+                    std::snprintf(text, sizeof text, ", band edge %.1f kHz", f.bandEdgeHz / 1000);
+                    edge = text;
+                }
+                if (f.found)
+                    std::fprintf(err,
+                                 "evidence: MPEG grid from %s to %s (%s), score %.1f against %.1f%s%s%s\n",
+                                 clock(f.firstFrame, reader.sampleRate()).c_str(),
+                                 clock(f.endFrame, reader.sampleRate()).c_str(), f.family.c_str(), f.score,
+                                 f.threshold, edge.c_str(), f.detail.empty() ? "" : ", ", f.detail.c_str());
+                else
+                    std::fprintf(err, "evidence: no %s grid, score %.1f against %.1f%s%s%s%s\n",
+                                 f.family.c_str(), f.score, f.threshold, edge.c_str(),
+                                 f.doubtful ? ", doubtful" : "", f.detail.empty() ? "" : ", ",
+                                 f.detail.c_str());
             }
-            std::fprintf(err, " threshold=%.1f\n", kCodecFoundZ);
-        }
         switch (v.kind) {
         case VerdictKind::Cdda:
             std::fprintf(out, "This track looks like CDDA with probability %d%%\n", v.percent);

@@ -2,12 +2,13 @@
 // Copyright (c) Sonoquill developers
 #include "codecs.h"
 
-#include "detector.h"
 #include "hybrid.h"
+#include "resample.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <numbers>
@@ -23,9 +24,6 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 // Every segment is read once at this length and serves every family.
 constexpr int kSpanFrames = 12288;
-// Margin of the 48 kHz conversion's filter on either side.
-constexpr int kTaps = 48;
-constexpr int kPhases = 160;
 constexpr double kSmallFactor = 2.0;              // lines below this many rounding floors count as zero
 constexpr double kRounding = 0.28867513459481287; // sqrt(1/12)
 
@@ -115,33 +113,7 @@ std::vector<float> celtWindow()
     return w;
 }
 
-const std::vector<float> &resampleTable()
-{
-    static const std::vector<float> table = [] {
-        // 160 phases x 2 kTaps taps; the passband reaches 21 kHz.
-        std::vector<float> t(size_t(kPhases * 2 * kTaps));
-        const double cutoff = 21000.0 / 22050.0;
-        const double beta = 9.0;
-        for (int p = 0; p < kPhases; ++p) {
-            const double frac = double((p * 147) % 160) / 160.0;
-            double sum = 0;
-            for (int j = 0; j < 2 * kTaps; ++j) {
-                const double x = (j - kTaps + 1) - frac; // tap position relative to the output time
-                const double r = x / kTaps;
-                const double win =
-                    std::abs(r) >= 1 ? 0 : besselI0(beta * std::sqrt(1 - r * r)) / besselI0(beta);
-                const double sinc = x == 0 ? cutoff : std::sin(kPi * cutoff * x) / (kPi * x);
-                t[size_t(p * 2 * kTaps + j)] = float(sinc * win);
-                sum += sinc * win;
-            }
-            for (int j = 0; j < 2 * kTaps; ++j)
-                t[size_t(p * 2 * kTaps + j)] = float(t[size_t(p * 2 * kTaps + j)] / sum);
-        }
-        return t;
-    }();
-    return table;
-}
-
+// How far position at stands above the median of counts, in spreads.
 double zAt(const std::vector<double> &counts, size_t at, double tested, double *share = nullptr)
 {
     const double med = median(counts);
@@ -170,7 +142,7 @@ struct Planes {
     std::vector<double> floor;
 };
 
-Planes planesOf(const std::vector<int16_t> &span, int channels)
+Planes planesOf(const std::vector<float> &span, int channels)
 {
     Planes p;
     const size_t frames = span.size() / size_t(channels);
@@ -323,26 +295,6 @@ void Mdct::forward(const float *in, const float *window, float *out)
     }
 }
 
-void resample44To48(const float *in, int64_t inCount, int64_t outFirst, int outCount, float *out)
-{
-    const auto &table = resampleTable();
-    for (int m = 0; m < outCount; ++m) {
-        const int64_t t = outFirst + m;
-        // Input time t 147/160 = base + phase/160.
-        const int64_t num = t * 147;
-        const int64_t base = num >= 0 ? num / 160 : -((-num + 159) / 160);
-        const int phase = int(t % kPhases + kPhases) % kPhases;
-        const float *taps = &table[size_t(phase * 2 * kTaps)];
-        double sum = 0;
-        for (int j = 0; j < 2 * kTaps; ++j) {
-            const int64_t i = base + j - kTaps + 1;
-            if (i >= 0 && i < inCount)
-                sum += double(taps[j]) * in[i];
-        }
-        out[m] = float(sum);
-    }
-}
-
 bool CodecFindings::found() const
 {
     for (const FamilyScore &f : family)
@@ -451,8 +403,8 @@ Confirm makeConfirm(const std::vector<double> &scan, int n, const std::vector<in
 }
 
 // Scores the candidates against the controls over all segments.
-FamilyScore judge(const Confirm &c, const std::vector<std::vector<double>> &perSegment, double tested,
-                  size_t usable)
+FamilyScore judge(const Confirm &c, const std::vector<std::vector<double>> &perSegment,
+                  const std::vector<int> &index, double tested, size_t usable)
 {
     FamilyScore best;
     const size_t controls = c.positions.size() - c.candidates;
@@ -475,9 +427,13 @@ FamilyScore judge(const Confirm &c, const std::vector<std::vector<double>> &perS
             v.push_back(total[i]);
             s.z = zAt(v, v.size() - 1, tested * double(perSegment.size()), &s.share);
         }
-        for (const auto &seg : perSegment)
-            if (zOf(seg, i, tested) >= kCodecSegmentZ)
+        for (size_t k = 0; k < perSegment.size(); ++k)
+            if (zOf(perSegment[k], i, tested) >= kCodecSegmentZ) {
                 ++s.showing;
+                if (s.firstShowing < 0)
+                    s.firstShowing = index[k];
+                s.lastShowing = index[k];
+            }
         s.usable = usable >= 2;
         if (best.offset < 0 || s.z > best.z)
             best = s;
@@ -487,7 +443,7 @@ FamilyScore judge(const Confirm &c, const std::vector<std::vector<double>> &perS
 
 } // namespace
 
-bool findCodecs(WaveReader &reader, const CodecOptions &options, CodecFindings &findings)
+bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings &findings)
 {
     findings = CodecFindings{};
     const int channels = reader.channels();
@@ -499,7 +455,7 @@ bool findCodecs(WaveReader &reader, const CodecOptions &options, CodecFindings &
     // Candidates on a prime stride, the loudest unclipped ones kept. Starts
     // are multiples of 147 so that 48 kHz positions are whole samples.
     std::vector<Segment> candidates;
-    std::vector<int16_t> buffer;
+    std::vector<float> buffer;
     constexpr int64_t kStride = 147 * 97;
     for (int64_t s = 0; s + kSpanFrames <= frames; s += kStride) {
         if (!reader.read(s, kSpanFrames, buffer))
@@ -507,7 +463,7 @@ bool findCodecs(WaveReader &reader, const CodecOptions &options, CodecFindings &
         double sum = 0;
         bool clipped = false;
         for (size_t j = 0; j < buffer.size(); ++j) {
-            const int v = buffer[j];
+            const float v = buffer[j];
             sum += double(v) * v;
             if ((v >= 32767 || v <= -32768) && j >= size_t(channels) && buffer[j - size_t(channels)] == v)
                 clipped = true;
@@ -527,10 +483,23 @@ bool findCodecs(WaveReader &reader, const CodecOptions &options, CodecFindings &
               [](const Segment &a, const Segment &b) { return a.start < b.start; });
     findings.segments = int(wanted);
 
-    std::vector<std::vector<int16_t>> spans(wanted);
-    for (size_t i = 0; i < wanted; ++i)
-        if (!reader.read(candidates[i].start, kSpanFrames, spans[i]))
-            return false;
+    findings.starts.clear();
+    for (const Segment &c : candidates)
+        findings.starts.push_back(c.start);
+    constexpr int kLen48 = 10 * 960 + 1;
+    std::vector<std::vector<float>> spans(wanted), spans48(wanted);
+    {
+        ResampledSource converted(reader, 48000);
+        for (size_t i = 0; i < wanted; ++i) {
+            if (!reader.read(candidates[i].start, kSpanFrames, spans[i]))
+                return false;
+            // Opus decodes at 48 kHz: a 44.1 kHz file is converted back.
+            const int64_t start48 = rate == 44100 ? candidates[i].start / 147 * 160 : candidates[i].start;
+            if (!(rate == 44100 ? converted.read(start48, kLen48, spans48[i])
+                                : reader.read(start48, kLen48, spans48[i])))
+                return false;
+        }
+    }
 
     const std::vector<float> sine = sineWindow(1024), kbd = kbdWindow(1024), vorbis = vorbisWindow(1024),
                              celtW = celtWindow();
@@ -558,7 +527,6 @@ bool findCodecs(WaveReader &reader, const CodecOptions &options, CodecFindings &
         int64_t start48 = 0;
     };
     std::vector<Prepared> prepared(wanted);
-    constexpr int kLen48 = 10 * 960 + 1;
     const auto runPool = [&](const std::function<void(size_t)> &job) {
         std::atomic<size_t> next{0};
         std::vector<std::thread> pool;
@@ -605,20 +573,17 @@ bool findCodecs(WaveReader &reader, const CodecOptions &options, CodecFindings &
         r.mp2.assign(kSubbands, 0);
         std::vector<std::vector<double>> counts;
         std::vector<double> phaseCounts;
+        const Planes planes48 = planesOf(spans48[i], channels);
         for (size_t q = 0; q < p.planes.data.size(); ++q) {
             const std::vector<float> &x = p.planes.data[q];
             const bool loud = !quiet(x, p.planes.floor[q]);
             p.usable.push_back(loud);
             std::vector<float> y;
             if (loud) {
-                // Opus: back at 48 kHz, pre-emphasised as the encoder did.
-                y.resize(kLen48);
-                if (rate == 44100)
-                    resample44To48(x.data(), int64_t(x.size()), 0, kLen48, y.data());
-                else
-                    std::copy(x.begin(), x.begin() + kLen48, y.begin());
-                for (int j = kLen48 - 1; j > 0; --j)
-                    y[size_t(j)] -= 0.85f * y[size_t(j - 1)];
+                // Pre-emphasised as the Opus encoder did.
+                y = planes48.data[q];
+                for (size_t j = y.size() - 1; j > 0; --j)
+                    y[j] -= 0.85f * y[j - 1];
             }
             p.at48.push_back(std::move(y));
             if (!loud)
@@ -682,9 +647,14 @@ bool findCodecs(WaveReader &reader, const CodecOptions &options, CodecFindings &
         FamilyScore &s = findings.family[size_t(CodecFamily::Mp2)];
         s.offset = int(std::max_element(all.begin(), all.end()) - all.begin());
         s.z = zAt(all, size_t(s.offset), tested, &s.share);
-        for (const Scan &r : scans)
-            if (r.mp2Tested > 0 && zAt(r.mp2, size_t(s.offset), r.mp2Tested) >= kCodecSegmentZ)
+        for (size_t k = 0; k < scans.size(); ++k)
+            if (scans[k].mp2Tested > 0 &&
+                zAt(scans[k].mp2, size_t(s.offset), scans[k].mp2Tested) >= kCodecSegmentZ) {
                 ++s.showing;
+                if (s.firstShowing < 0)
+                    s.firstShowing = int(k);
+                s.lastShowing = int(k);
+            }
         s.usable = true;
     }
 
@@ -744,10 +714,13 @@ bool findCodecs(WaveReader &reader, const CodecOptions &options, CodecFindings &
     });
     const auto judgeOf = [&](auto get, const Confirm &c, double tested) {
         std::vector<std::vector<double>> perSegment;
-        for (const Confirmed &r : confirmed)
-            if (r.usable)
-                perSegment.push_back(get(r));
-        return judge(c, perSegment, tested, usable);
+        std::vector<int> index;
+        for (size_t k = 0; k < confirmed.size(); ++k)
+            if (confirmed[k].usable) {
+                perSegment.push_back(get(confirmed[k]));
+                index.push_back(int(k));
+            }
+        return judge(c, perSegment, index, tested, usable);
     };
     double planesTested = 0;
     for (const Prepared &p : prepared)
@@ -782,24 +755,37 @@ bool findCodecs(WaveReader &reader, const CodecOptions &options, CodecFindings &
     return true;
 }
 
-bool joinCodecs(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
+std::vector<CodecFinding> codecFindings(const AnalysisInput &input)
 {
-    if (verdict.kind == VerdictKind::Mpeg)
-        return true;
-    CodecOptions codecOptions;
-    codecOptions.mode = options.mode;
-    codecOptions.threads = options.threads;
-    if (!findCodecs(reader, codecOptions, verdict.codecs))
-        return false;
-    verdict.codecsScanned = true;
-    if (!verdict.codecs.found())
-        return true;
-    const FamilyScore &f = verdict.codecs.family[size_t(verdict.codecs.best())];
-    const double llr = std::min(6.0, 0.75 * (f.z - 4));
-    verdict.kind = VerdictKind::Mpeg;
-    verdict.percent = int(std::lround(100 / (1 + std::exp(-llr))));
-    verdict.llr = llr;
-    return true;
+    CodecOptions options;
+    options.mode = input.mode;
+    CodecFindings findings;
+    std::vector<CodecFinding> out;
+    if (!findCodecs(input.source, options, findings) || findings.segments == 0)
+        return out;
+    for (int i = 0; i < kCodecFamilies; ++i) {
+        const FamilyScore &f = findings.family[size_t(i)];
+        CodecFinding c;
+        c.family = codecFamilyName(CodecFamily(i));
+        c.found = f.found;
+        c.score = f.z;
+        c.threshold = kCodecFoundZ;
+        if (f.found) {
+            const double llr = std::min(6.0, 0.75 * (f.z - 4));
+            c.percent = int(std::lround(100 / (1 + std::exp(-llr))));
+        }
+        if (f.firstShowing >= 0) {
+            c.firstFrame = findings.starts[size_t(f.firstShowing)];
+            c.endFrame =
+                std::min(input.source.frames(), findings.starts[size_t(f.lastShowing)] + kSpanFrames);
+        }
+        char detail[96];
+        std::snprintf(detail, sizeof detail, "position %d, in %d of %d segments", f.offset, f.showing,
+                      findings.segments);
+        c.detail = detail;
+        out.push_back(std::move(c));
+    }
+    return out;
 }
 
 } // namespace lossycheck

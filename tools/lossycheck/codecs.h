@@ -17,7 +17,8 @@
 //   MP2: the 32-band polyphase filter; subbands left without bits or with
 //     few levels are zero on the filter's phase (file position modulo 32).
 
-#include "wavereader.h"
+#include "detector.h"
+#include "source.h"
 
 #include <array>
 #include <cstdint>
@@ -47,10 +48,6 @@ private:
     std::vector<float> m_scratch;
 };
 
-// Converts 44.1 kHz to 48 kHz (windowed sinc): out[m] at input time m 147/160.
-// Writes outCount samples from input position first (may be negative: zeros).
-void resample44To48(const float *in, int64_t inCount, int64_t outFirst, int outCount, float *out);
-
 // A grid position this far above the rest over all segments, standing out
 // (kCodecSegmentZ) in two segments or more on their own.
 constexpr double kCodecFoundZ = 8;
@@ -59,15 +56,17 @@ constexpr double kCodecSegmentZ = 3;
 struct FamilyScore {
     bool usable = false; // enough segments with testable lines
     bool found = false;
-    double z = 0;     // the best position's count against the others
-    int offset = -1;  // file position modulo the family's grid
-    int showing = 0;  // segments in which the position stands out
-    double share = 0; // median share of small lines
+    double z = 0;                            // the best position's count against the others
+    int offset = -1;                         // file position modulo the family's grid
+    int showing = 0;                         // segments in which the position stands out
+    int firstShowing = -1, lastShowing = -1; // the first and last of them
+    double share = 0;                        // median share of small lines
 };
 
 struct CodecFindings {
     std::array<FamilyScore, kCodecFamilies> family{};
     int segments = 0;
+    std::vector<int64_t> starts; // of the segments, in frames
     bool found() const;
     CodecFamily best() const; // the family found with the highest z
 };
@@ -80,15 +79,12 @@ struct CodecOptions {
 // Segments analysed at detect mode 0..40.
 int codecSegmentsForMode(int mode);
 
-// Reads segments of an opened 16-bit file and scores each family's grid.
-// Returns false on a read error.
-bool findCodecs(WaveReader &reader, const CodecOptions &options, CodecFindings &findings);
+// Reads segments of an opened file at 44.1 or 48 kHz and scores each
+// family's grid. Returns false on a read error.
+bool findCodecs(FrameSource &source, const CodecOptions &options, CodecFindings &findings);
 
-struct DetectOptions;
-struct Verdict;
-
-// Where the verdict is not MPEG, looks for the other codecs' grids and makes
-// it MPEG when one is found. Returns false on a read error.
-bool joinCodecs(WaveReader &reader, const DetectOptions &options, Verdict &verdict);
+// The detector codecDetectors() runs: one finding per family, its stretch
+// from the first to the last segment that shows the grid.
+std::vector<CodecFinding> codecFindings(const AnalysisInput &input);
 
 } // namespace lossycheck

@@ -2,6 +2,10 @@
 // Copyright (c) Sonoquill developers
 #include "detector.h"
 
+#include "codecs.h"
+
+#include "resample.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -252,7 +256,7 @@ void LatticeCounts::add(const LatticeCounts &other)
             hits[size_t(c)][size_t(k)] += other.hits[size_t(c)][size_t(k)];
 }
 
-void scanLattice(const int16_t *frames, int channels, int64_t start, int phase, int sampleRate, double gain,
+void scanLattice(const float *frames, int channels, int64_t start, int phase, int sampleRate, double gain,
                  LatticeCounts &counts, int voteOffset, std::vector<float> *votes)
 {
     const std::vector<int> *borders = bandBorders(sampleRate);
@@ -384,7 +388,7 @@ LatticeResult scoreLattice(const LatticeCounts &all, const LatticeCounts &firstH
     return best;
 }
 
-bool isPeriodic(const int16_t *frames, int channels)
+bool isPeriodic(const float *frames, int channels)
 {
     // Lags that share a factor of 64 with the granule would make the
     // signal's own period look like a grid.
@@ -414,8 +418,8 @@ void GridCounts::add(const GridCounts &other)
     segments += other.segments;
 }
 
-void scanSegment(const int16_t *frames, int channels, int64_t start, int lastLine, bool blockShapes,
-                 GridCounts &counts)
+void scanSegment(const float *frames, int channels, int64_t start, int lastLine, bool blockShapes,
+                 GridCounts &counts, double floorScale)
 {
     const int shift = int(start % kGranule);
     constexpr int T = kSubSamplesPerPhase;
@@ -437,7 +441,7 @@ void scanSegment(const int16_t *frames, int channels, int64_t start, int lastLin
             }
     }
 
-    const float threshold = float(kSmallFactor * roundingFloor());
+    const float threshold = float(kSmallFactor * floorScale * roundingFloor());
     // With block shapes, long and short blocks keep counts of their own: a
     // grid of mostly short blocks shows in the short counts.
     // Start and stop blocks only border short ones, so long and short carry
@@ -591,7 +595,7 @@ GridResult scoreGrid(const GridCounts &all, const GridCounts &firstHalf, const G
 
 SpectrumAccumulator::SpectrumAccumulator() : m_power(kFftSize / 2 + 1, 0.0) {}
 
-void SpectrumAccumulator::add(const int16_t *frames, int channels)
+void SpectrumAccumulator::add(const float *frames, int channels)
 {
     kiss_fftr_cfg cfg = kiss_fftr_alloc(kFftSize, 0, nullptr, nullptr);
     if (!cfg)
@@ -676,7 +680,9 @@ Verdict decide(const GridResult &grid, const SpectrumResult &spectrum, int segme
         return v;
     // Where most lines sit at the rounding floor at every offset (quiet or
     // sparse material), a missing grid proves little.
-    const double power = std::min(std::clamp((0.6 - grid.minShare) / 0.35, 0.0, 1.0),
+    // Sparse material (a sweep, a lone tone) still leaves a third of its
+    // lines to test, and an encoder would quantise most of those to zero.
+    const double power = std::min(std::clamp((0.8 - grid.minShare) / 0.4, 0.0, 1.0),
                                   std::clamp((grid.levelDb + 60) / 20, 0.0, 1.0));
     // A grid both halves of the file agree on is rare by chance (1 in 576),
     // so it counts from z = 3.5 and fully from z = 8; an MPEG verdict still
@@ -686,12 +692,16 @@ Verdict decide(const GridResult &grid, const SpectrumResult &spectrum, int segme
     if (gridFound)
         g = grid.z <= 3.5 ? -3.0 * power
                           : std::min(6.0, -3.0 * power + (6.0 + 3.0 * power) * (grid.z - 3.5) / 4.5);
+    else if (grid.z <= 3)
+        g = -3.5 * power; // no position stands out at all
     else
         g = grid.z <= 5 ? -3.0 * power : std::min(0.0, -3.0 * power + (6.0 + 3.0 * power) * (grid.z - 5) / 7);
     // Lines on the quantiser's lattice at the grid are rarer still by chance.
     if (grid.lattice.found)
         g = 6.0;
-    const double s = spectrum.encoderLike ? 3.0 : spectrum.fullBand ? -1.0 : 0.0;
+    // A lowpass where encoders put theirs counts for little on its own:
+    // masters are band-limited too, and a clear absence of the grid outweighs it.
+    const double s = spectrum.encoderLike ? 1.5 : spectrum.fullBand ? -1.0 : 0.0;
     v.llr = g + s;
     const double p = 1 / (1 + std::exp(-v.llr));
     if (p >= 0.8 && ((gridFound && grid.z >= 6) || grid.lattice.found)) {
@@ -709,7 +719,231 @@ int segmentsForMode(int mode)
     return std::max(4, int(std::lround(64 * std::pow(2.0, -mode / 10.0))));
 }
 
-bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
+const std::vector<CodecDetector> &codecDetectors()
+{
+    static const std::vector<CodecDetector> detectors{codecFindings};
+    return detectors;
+}
+
+void assembleVerdict(Verdict &verdict, std::vector<CodecFinding> findings)
+{
+    std::stable_sort(findings.begin(), findings.end(), [](const CodecFinding &a, const CodecFinding &b) {
+        if (a.found != b.found)
+            return a.found;
+        return a.found && a.percent > b.percent;
+    });
+    verdict.findings = std::move(findings);
+    if (!verdict.findings.empty() && verdict.findings.front().found) {
+        verdict.kind = VerdictKind::Mpeg;
+        verdict.percent = std::max(verdict.kind == VerdictKind::Mpeg ? verdict.percent : 0,
+                                   verdict.findings.front().percent);
+        verdict.percent = verdict.findings.front().percent;
+        return;
+    }
+    if (verdict.kind == VerdictKind::Mpeg) // only a finding makes a file lossy
+        verdict.kind = VerdictKind::Unqualified;
+    if (verdict.kind == VerdictKind::Cdda && std::any_of(verdict.findings.begin(), verdict.findings.end(),
+                                                         [](const CodecFinding &f) { return f.doubtful; }))
+        verdict.kind = VerdictKind::Unqualified;
+    if (verdict.kind == VerdictKind::Unqualified)
+        verdict.percent = 0;
+}
+
+namespace {
+
+// The least zero-line z of a stretch shorter than the file: a file has many
+// stretches, so chance must be ruled out more firmly than once per file.
+constexpr double kStretchZ = 8;
+
+struct Candidate {
+    int64_t start; // at the file's rate
+    double loudness;
+    bool clipped;
+    int window;
+};
+
+// Runs job on the given number of threads; a failure (memory, in practice)
+// stops every worker through stop() and reaches the caller.
+void runPool(unsigned threads, const std::function<void()> &job, const std::function<void()> &stop)
+{
+    std::vector<std::thread> pool;
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    const auto guarded = [&] {
+        try {
+            job();
+        } catch (...) {
+            std::lock_guard lock(failureMutex);
+            failure = std::current_exception();
+            stop();
+        }
+    };
+    for (unsigned t = 1; t < threads; ++t)
+        pool.emplace_back(guarded);
+    guarded();
+    for (auto &t : pool)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// The rates an MP3 grid is looked for at, for a file at the given rate: its
+// own when an MP3 can have it, and those an MP3 converted to it had.
+std::vector<int> analysisRates(int rate)
+{
+    static const int kMpegRates[] = {32000, 44100, 48000, 16000, 22050, 24000, 8000, 11025, 12000};
+    std::vector<int> rates;
+    if (std::find(std::begin(kMpegRates), std::end(kMpegRates), rate) != std::end(kMpegRates))
+        rates.push_back(rate);
+    switch (rate) {
+    case 44100:
+        rates.insert(rates.end(), {32000, 48000});
+        break;
+    case 48000:
+        rates.insert(rates.end(), {44100, 32000});
+        break;
+    case 88200:
+    case 96000:
+    case 176400:
+    case 192000:
+        rates.insert(rates.end(), {44100, 48000});
+        break;
+    default:
+        break;
+    }
+    return rates;
+}
+
+std::string familyName(int analysisRate, int fileRate)
+{
+    char text[64];
+    if (analysisRate == fileRate && analysisRate == 44100)
+        return "MP3";
+    if (analysisRate == fileRate)
+        std::snprintf(text, sizeof text, "MP3 at %g kHz", analysisRate / 1000.0);
+    else
+        std::snprintf(text, sizeof text, "MP3 %s from %g kHz",
+                      analysisRate < fileRate ? "upsampled" : "resampled", analysisRate / 1000.0);
+    return text;
+}
+
+// The rounding test at the phases of the zero-line scan's best positions,
+// with and without a gain after decoding; the result lands in grid.lattice.
+void latticeSearch(const std::vector<std::vector<float>> &spans, const std::vector<int64_t> &starts,
+                   int channels, int rate, unsigned threads, GridResult &grid)
+{
+    const size_t wanted = spans.size();
+    std::atomic<size_t> next{0};
+    const auto stop = [&] { next = SIZE_MAX / 2; };
+    std::vector<int> favoured;
+    for (const ChannelScore &score : grid.channel)
+        if (score.usable)
+            favoured.push_back(score.offset);
+    // Tests segments [from, wanted); their halves must agree.
+    const auto testLattice = [&](int phase, double gain, size_t from, const std::vector<int> &expected) {
+        std::vector<LatticeCounts> lattice(wanted);
+        next = from;
+        runPool(
+            threads,
+            [&] {
+                for (size_t i; (i = next++) < wanted;)
+                    scanLattice(spans[i].data(), channels, starts[i], phase, rate, gain, lattice[i]);
+            },
+            stop);
+        LatticeCounts latticeAll, latticeFirst, latticeSecond;
+        for (size_t i = from; i < wanted; ++i) {
+            latticeAll.add(lattice[i]);
+            (i < (from + wanted) / 2 ? latticeFirst : latticeSecond).add(lattice[i]);
+        }
+        LatticeResult r = scoreLattice(latticeAll, latticeFirst, latticeSecond, phase, channels, expected);
+        r.gain = gain;
+        return r;
+    };
+    const auto keep = [&grid](const LatticeResult &r) {
+        if ((r.found && !grid.lattice.found) || (r.found == grid.lattice.found && r.z > grid.lattice.z))
+            grid.lattice = r;
+    };
+    // The best position overall, the best of long blocks, then the
+    // runners-up of every channel by rank: a gain after decoding weakens
+    // the zero-line scan, so short-block copies or chance may outscore
+    // the true grid.
+    std::vector<int> offsets{grid.offset};
+    const ChannelScore *bestLong = nullptr;
+    for (int c = 0; c < kScores; c += kBlockShapes)
+        if (grid.channel[size_t(c)].usable && (!bestLong || grid.channel[size_t(c)].z > bestLong->z))
+            bestLong = &grid.channel[size_t(c)];
+    if (bestLong)
+        offsets.push_back(bestLong->offset);
+    for (size_t r = 0; r < ChannelScore{}.leaders.size(); ++r)
+        for (const ChannelScore &score : grid.channel)
+            if (score.usable)
+                offsets.push_back(score.leaders[r]);
+    {
+        std::vector<int> distinct;
+        for (const int o : offsets)
+            if (o >= 0 && std::find(distinct.begin(), distinct.end(), o) == distinct.end())
+                distinct.push_back(o);
+        if (distinct.size() > kGainCandidates)
+            distinct.resize(kGainCandidates);
+        offsets = distinct;
+    }
+    // The two leading positions' phases at the decoder's own level.
+    std::vector<int> tested;
+    for (size_t i = 0; i < std::min<size_t>(2, offsets.size()) && !grid.lattice.found; ++i) {
+        const int phase = offsets[i] % 32;
+        if (std::find(tested.begin(), tested.end(), phase) == tested.end()) {
+            tested.push_back(phase);
+            keep(testLattice(phase, 1.0, 0, favoured));
+        }
+    }
+    // A gain after decoding: at each candidate position the loud bands of
+    // the first half of the segments vote for it; the second half is
+    // tested with the gains of the positions whose votes agree best.
+    struct Gain {
+        int offset;
+        double fraction;
+        double z;
+        bool leading;
+    };
+    std::vector<Gain> gains;
+    const size_t voters = wanted / 2;
+    for (size_t k = 0; k < offsets.size() && !grid.lattice.found; ++k) {
+        const int offset = offsets[k];
+        std::vector<std::vector<float>> votes(voters);
+        next = 0;
+        runPool(
+            threads,
+            [&] {
+                LatticeCounts unused;
+                for (size_t i; (i = next++) < voters;)
+                    scanLattice(spans[i].data(), channels, starts[i], offset % 32, rate, 1.0, unused, offset,
+                                &votes[i]);
+            },
+            stop);
+        std::vector<float> all;
+        for (const auto &v : votes)
+            all.insert(all.end(), v.begin(), v.end());
+        Gain g{offset, 0, 0, k < 2};
+        size_t agreeing = 0;
+        if (agreedFraction(all, g.fraction, agreeing)) {
+            // Against the count a window of that width holds by chance.
+            const double expected = double(all.size()) * kVoteWidth;
+            g.z = (double(agreeing) - expected) / std::sqrt(expected + 1);
+            gains.push_back(g);
+        }
+    }
+    std::stable_sort(gains.begin(), gains.end(), [](const Gain &a, const Gain &b) { return a.z > b.z; });
+    // Beyond the two leading positions the search is wider, so chance
+    // must be ruled out more firmly there.
+    const std::vector<int> none;
+    for (size_t k = 0; k < std::min<size_t>(kGainTests, gains.size()) && !grid.lattice.found; ++k)
+        keep(testLattice(gains[k].offset % 32, std::exp2(gains[k].fraction / 4), voters,
+                         gains[k].leading ? favoured : none));
+}
+
+} // namespace
+
+bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
 {
     verdict = Verdict{};
     const int rate = reader.sampleRate();
@@ -719,232 +953,299 @@ bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict)
             options.progress(percent);
     };
     report(0);
-    // MPEG-1 rates and the lower ones of MPEG-2 and 2.5 (LAME resamples to
-    // these at low settings); all share the 576-line granule.
-    static const int kMpegRates[] = {32000, 44100, 48000, 16000, 22050, 24000, 8000, 11025, 12000};
-    const bool mpegRate =
-        std::find(std::begin(kMpegRates), std::end(kMpegRates), rate) != std::end(kMpegRates);
+    const std::vector<int> rates = analysisRates(rate);
     const int64_t frames = reader.frames();
+    // Candidates at the file's rate, as long as a segment at the lowest rate analysed.
+    const int lowest = rates.empty() ? rate : *std::min_element(rates.begin(), rates.end());
+    const int64_t length = int64_t(std::ceil(double(kLatticeFrames) * rate / lowest));
+    const int64_t stride = std::max<int64_t>(1, int64_t(double(kSegmentStride) * rate / 44100.0));
     std::vector<int64_t> starts;
-    if (mpegRate)
-        for (int64_t s = 0; s + kSegmentFrames <= frames; s += kSegmentStride)
+    if (!rates.empty())
+        for (int64_t s = 0; s + length <= frames; s += stride)
             starts.push_back(s);
 
-    struct Candidate {
-        int64_t start;
-        double loudness;
-        bool clipped;
-    };
+    const int64_t windowFrames =
+        std::max<int64_t>(int64_t(kWindowSeconds) * rate, (frames + kMaxWindows - 1) / kMaxWindows);
+    const int windowCount = int(std::max<int64_t>(1, (frames + windowFrames - 1) / windowFrames));
+
     std::vector<Candidate> candidates;
-    std::vector<int16_t> buffer;
+    std::vector<float> buffer;
     int lastPercent = 0;
     for (size_t i = 0; i < starts.size(); ++i) {
-        if (!reader.read(starts[i], kSegmentFrames, buffer))
+        if (!reader.read(starts[i], length, buffer))
             return false;
         double sum = 0;
         bool clipped = false;
         for (size_t j = 0; j < buffer.size(); ++j) {
-            const int v = buffer[j];
+            const float v = buffer[j];
             sum += double(v) * v;
-            if ((v >= 32767 || v <= -32768) && j >= size_t(channels) && buffer[j - size_t(channels)] == v)
+            if ((v >= 32766.5f || v <= -32767.5f) && j >= size_t(channels) &&
+                buffer[j - size_t(channels)] == v)
                 clipped = true;
         }
         const double rms = std::sqrt(sum / double(buffer.size()));
         if (rms >= 1.0)
-            candidates.push_back({starts[i], rms, clipped});
-        const int percent = int(20 * (i + 1) / starts.size());
+            candidates.push_back(
+                {starts[i], rms, clipped, int(std::min<int64_t>(windowCount - 1, starts[i] / windowFrames))});
+        const int percent = int(10 * (i + 1) / starts.size());
         if (percent != lastPercent)
             report(lastPercent = percent);
     }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
+    // The loudest unclipped segments of each window, as many as the mode asks
+    // for over the file and at least two (one at the fastest modes) a window.
+    const auto louder = [](const Candidate &a, const Candidate &b) {
         if (a.clipped != b.clipped)
             return !a.clipped;
         return a.loudness > b.loudness;
-    });
-    const size_t wanted = std::min(candidates.size(), size_t(segmentsForMode(options.mode)));
-    candidates.resize(wanted);
+    };
+    const int budget = segmentsForMode(options.mode);
+    const int perWindow = std::max(options.mode > 20 ? 1 : 2, (budget + windowCount - 1) / windowCount);
+    {
+        std::vector<Candidate> chosen;
+        for (int w = 0; w < windowCount; ++w) {
+            std::vector<Candidate> in;
+            for (const Candidate &c : candidates)
+                if (c.window == w)
+                    in.push_back(c);
+            std::stable_sort(in.begin(), in.end(), louder);
+            in.resize(std::min(in.size(), size_t(perWindow)));
+            chosen.insert(chosen.end(), in.begin(), in.end());
+        }
+        candidates = chosen;
+    }
     std::sort(candidates.begin(), candidates.end(),
               [](const Candidate &a, const Candidate &b) { return a.start < b.start; });
-
-    std::vector<std::vector<int16_t>> spans(wanted);
-    for (size_t i = 0; i < wanted; ++i)
-        if (!reader.read(candidates[i].start, kLatticeFrames, spans[i]))
-            return false;
-
-    const int lastLine = kGranule;
-    std::vector<GridCounts> counts(wanted);
-    std::vector<SpectrumAccumulator> spectra(wanted);
-    std::atomic<size_t> next{0};
-    std::mutex progressMutex;
-    size_t done = 0;
-    const auto work = [&] {
-        for (size_t i; (i = next++) < wanted;) {
-            scanSegment(spans[i].data(), channels, candidates[i].start, lastLine, options.mode <= 10,
-                        counts[i]);
-            spectra[i].add(spans[i].data(), channels);
-            std::lock_guard lock(progressMutex);
-            ++done;
-            const int percent = 20 + int(80 * done / wanted);
-            if (percent != lastPercent && percent < 100)
-                report(lastPercent = percent);
-        }
-    };
+    const size_t wanted = candidates.size();
     const unsigned threads = std::min<unsigned>(options.threads ? options.threads : usableProcessors(),
                                                 unsigned(std::max<size_t>(1, wanted)));
-    // A failure (memory, in practice) stops every worker and reaches the caller.
-    const auto runPool = [&](const std::function<void()> &job) {
-        std::vector<std::thread> pool;
-        std::exception_ptr failure;
-        std::mutex failureMutex;
-        const auto guarded = [&] {
-            try {
-                job();
-            } catch (...) {
-                std::lock_guard lock(failureMutex);
-                failure = std::current_exception();
-                next = wanted;
-            }
-        };
-        for (unsigned t = 1; t < threads; ++t)
-            pool.emplace_back(guarded);
-        guarded();
-        for (auto &t : pool)
-            t.join();
-        if (failure)
-            std::rethrow_exception(failure);
-    };
-    runPool(work);
+    std::atomic<size_t> next{0};
+    const auto stop = [&] { next = SIZE_MAX / 2; };
 
-    GridCounts all, first, second;
+    // The spans at the file's own rate: its spectrum, and what the detectors
+    // of other codecs see.
+    std::vector<std::vector<float>> nativeSpans(wanted);
+    std::vector<int64_t> nativeStarts(wanted);
+    std::vector<int> spanWindows(wanted);
     SpectrumAccumulator spectrum;
     for (size_t i = 0; i < wanted; ++i) {
-        all.add(counts[i]);
-        (i < wanted / 2 ? first : second).add(counts[i]);
-        spectrum.merge(spectra[i]);
-    }
-    GridResult grid = scoreGrid(all, first, second, channels);
-    size_t periodic = 0;
-    for (size_t i = 0; i < wanted; ++i)
-        periodic += isPeriodic(spans[i].data(), channels);
-    grid.periodic = wanted > 0 && 2 * periodic >= wanted;
-    if (wanted > 0) {
-        std::vector<double> levels;
-        for (const Candidate &c : candidates)
-            levels.push_back(c.loudness);
-        grid.levelDb = 20 * std::log10(median(levels) / 32768.0);
+        nativeStarts[i] = candidates[i].start;
+        spanWindows[i] = candidates[i].window;
+        if (!reader.read(nativeStarts[i], kLatticeFrames, nativeSpans[i]))
+            return false;
+        SpectrumAccumulator one;
+        one.add(nativeSpans[i].data(), channels);
+        spectrum.merge(one);
     }
     const SpectrumResult spectral = spectrum.result(rate);
-    verdict = decide(grid, spectral, int(wanted));
-    // Without a confident verdict of MPEG, the rounding test looks at the
-    // phase of the zero-line scan's best grid position, when that stands out
-    // at all (below, genuine files would pay for it in vain: the test cannot
-    // find a grid elsewhere).
-    if ((verdict.kind != VerdictKind::Mpeg || verdict.percent < 95) && grid.usable && wanted >= 2 &&
-        grid.z >= kLatticeFrom && bandBorders(rate)) {
-        std::vector<int> favoured;
-        for (const ChannelScore &score : grid.channel)
-            if (score.usable)
-                favoured.push_back(score.offset);
-        // Tests segments [from, wanted); their halves must agree.
-        const auto testLattice = [&](int phase, double gain, size_t from, const std::vector<int> &expected) {
-            std::vector<LatticeCounts> lattice(wanted);
-            next = from;
-            runPool([&] {
-                for (size_t i; (i = next++) < wanted;)
-                    scanLattice(spans[i].data(), channels, candidates[i].start, phase, rate, gain,
-                                lattice[i]);
-            });
-            LatticeCounts latticeAll, latticeFirst, latticeSecond;
-            for (size_t i = from; i < wanted; ++i) {
-                latticeAll.add(lattice[i]);
-                (i < (from + wanted) / 2 ? latticeFirst : latticeSecond).add(lattice[i]);
-            }
-            LatticeResult r =
-                scoreLattice(latticeAll, latticeFirst, latticeSecond, phase, channels, expected);
-            r.gain = gain;
-            return r;
-        };
-        const auto keep = [&grid](const LatticeResult &r) {
-            if ((r.found && !grid.lattice.found) || (r.found == grid.lattice.found && r.z > grid.lattice.z))
-                grid.lattice = r;
-        };
-        // The best position overall, the best of long blocks, then the
-        // runners-up of every channel by rank: a gain after decoding weakens
-        // the zero-line scan, so short-block copies or chance may outscore
-        // the true grid.
-        std::vector<int> offsets{grid.offset};
-        const ChannelScore *bestLong = nullptr;
-        for (int c = 0; c < kScores; c += kBlockShapes)
-            if (grid.channel[size_t(c)].usable && (!bestLong || grid.channel[size_t(c)].z > bestLong->z))
-                bestLong = &grid.channel[size_t(c)];
-        if (bestLong)
-            offsets.push_back(bestLong->offset);
-        for (size_t r = 0; r < ChannelScore{}.leaders.size(); ++r)
-            for (const ChannelScore &score : grid.channel)
-                if (score.usable)
-                    offsets.push_back(score.leaders[r]);
-        {
-            std::vector<int> distinct;
-            for (const int o : offsets)
-                if (o >= 0 && std::find(distinct.begin(), distinct.end(), o) == distinct.end())
-                    distinct.push_back(o);
-            if (distinct.size() > kGainCandidates)
-                distinct.resize(kGainCandidates);
-            offsets = distinct;
+
+    std::vector<CodecFinding> findings;
+    bool haveBase = false;
+    std::mutex progressMutex;
+    size_t done = 0;
+    const size_t work = wanted * std::max<size_t>(1, rates.size());
+    // A converter's output is rounded (and, by sox, dithered) once more at
+    // the file's rate, which about doubles the noise on the encoder's lines.
+    constexpr double convertedFloor = 2.0;
+    for (size_t r = 0; r < rates.size(); ++r) {
+        const int analysisRate = rates[r];
+        const bool native = analysisRate == rate;
+        ResampledSource resampled(reader, analysisRate);
+        std::vector<std::vector<float>> resampledSpans;
+        std::vector<int64_t> resampledStarts(wanted);
+        if (!native) {
+            resampledSpans.resize(wanted);
+            for (size_t i = 0; i < wanted; ++i)
+                resampledStarts[i] = int64_t(std::llround(double(nativeStarts[i]) * analysisRate / rate));
         }
-        // The two leading positions' phases at the decoder's own level.
-        std::vector<int> tested;
-        for (size_t i = 0; i < std::min<size_t>(2, offsets.size()) && !grid.lattice.found; ++i) {
-            const int phase = offsets[i] % 32;
-            if (std::find(tested.begin(), tested.end(), phase) == tested.end()) {
-                tested.push_back(phase);
-                keep(testLattice(phase, 1.0, 0, favoured));
-            }
+        std::vector<std::vector<float>> &spans = native ? nativeSpans : resampledSpans;
+        const std::vector<int64_t> &spanStarts = native ? nativeStarts : resampledStarts;
+        std::vector<GridCounts> counts(wanted);
+        std::atomic<bool> readFailed{false};
+        next = 0;
+        std::mutex readMutex; // one read at a time: the file is shared
+        runPool(
+            threads,
+            [&] {
+                for (size_t i; (i = next++) < wanted;) {
+                    if (!native) {
+                        bool ok;
+                        {
+                            std::lock_guard lock(readMutex);
+                            ok = resampled.read(spanStarts[i], kLatticeFrames, spans[i]);
+                        }
+                        if (!ok) {
+                            readFailed = true;
+                            stop();
+                            return;
+                        }
+                    }
+                    // Short blocks only at the file's own rate: the cost of a rate more stays small.
+                    scanSegment(spans[i].data(), channels, spanStarts[i], kGranule,
+                                native && options.mode <= 10, counts[i], native ? 1.0 : convertedFloor);
+                    std::lock_guard lock(progressMutex);
+                    ++done;
+                    const int percent = 10 + int(85 * done / work);
+                    if (percent != lastPercent && percent < 100)
+                        report(lastPercent = percent);
+                }
+            },
+            stop);
+        if (readFailed)
+            return false;
+
+        // The whole file at this rate.
+        GridCounts all, first, second;
+        for (size_t i = 0; i < wanted; ++i) {
+            all.add(counts[i]);
+            (i < wanted / 2 ? first : second).add(counts[i]);
         }
-        // A gain after decoding: at each candidate position the loud bands of
-        // the first half of the segments vote for it; the second half is
-        // tested with the gains of the positions whose votes agree best.
-        struct Gain {
-            int offset;
-            double fraction;
-            double z;
-            bool leading;
+        GridResult grid = scoreGrid(all, first, second, channels);
+        size_t periodic = 0;
+        for (size_t i = 0; i < wanted; ++i)
+            periodic += isPeriodic(spans[i].data(), channels);
+        grid.periodic = wanted > 0 && 2 * periodic >= wanted;
+        if (wanted > 0) {
+            std::vector<double> levels;
+            for (const Candidate &c : candidates)
+                levels.push_back(c.loudness);
+            grid.levelDb = 20 * std::log10(median(levels) / 32768.0);
+        }
+        Verdict v = decide(grid, spectral, int(wanted));
+        if (native && (v.kind != VerdictKind::Mpeg || v.percent < 95) && grid.usable && wanted >= 2 &&
+            grid.z >= kLatticeFrom && bandBorders(rate)) {
+            latticeSearch(spans, spanStarts, channels, rate, threads, grid);
+            v = decide(grid, spectral, int(wanted));
+        }
+        const std::string family = familyName(analysisRate, rate);
+
+        // Stretches: runs of windows whose own best grid positions agree.
+        struct WindowScore {
+            bool has = false;
+            int offset = -1;
+            int period = kGranule;
         };
-        std::vector<Gain> gains;
-        const size_t voters = wanted / 2;
-        for (size_t k = 0; k < offsets.size() && !grid.lattice.found; ++k) {
-            const int offset = offsets[k];
-            std::vector<std::vector<float>> votes(voters);
-            next = 0;
-            runPool([&] {
-                LatticeCounts unused;
-                for (size_t i; (i = next++) < voters;)
-                    scanLattice(spans[i].data(), channels, candidates[i].start, offset % 32, rate, 1.0,
-                                unused, offset, &votes[i]);
-            });
-            std::vector<float> all;
-            for (const auto &v : votes)
-                all.insert(all.end(), v.begin(), v.end());
-            Gain g{offset, 0, 0, k < 2};
-            size_t agreeing = 0;
-            if (agreedFraction(all, g.fraction, agreeing)) {
-                // Against the count a window of that width holds by chance.
-                const double expected = double(all.size()) * kVoteWidth;
-                g.z = (double(agreeing) - expected) / std::sqrt(expected + 1);
-                gains.push_back(g);
+        std::vector<WindowScore> windows(static_cast<size_t>(windowCount));
+        std::vector<GridCounts> windowCounts(static_cast<size_t>(windowCount));
+        for (int w = 0; w < windowCount; ++w) {
+            GridCounts wa, wf, ws;
+            std::vector<size_t> in;
+            for (size_t i = 0; i < wanted; ++i)
+                if (spanWindows[i] == w)
+                    in.push_back(i);
+            for (size_t k = 0; k < in.size(); ++k) {
+                wa.add(counts[in[k]]);
+                (k < in.size() / 2 ? wf : ws).add(counts[in[k]]);
             }
+            windowCounts[size_t(w)] = wa;
+            if (in.empty())
+                continue;
+            const GridResult g = scoreGrid(wa, wf, ws, channels);
+            if (!g.usable)
+                continue;
+            int best = 0;
+            for (int c = 0; c < kScores; ++c)
+                if (g.channel[size_t(c)].usable && g.channel[size_t(c)].z > g.channel[size_t(best)].z)
+                    best = c;
+            windows[size_t(w)] = {true, g.offset, best % kBlockShapes == 1 ? 192 : kGranule};
         }
-        std::stable_sort(gains.begin(), gains.end(), [](const Gain &a, const Gain &b) { return a.z > b.z; });
-        // Beyond the two leading positions the search is wider, so chance
-        // must be ruled out more firmly there.
-        const std::vector<int> none;
-        for (size_t k = 0; k < std::min<size_t>(kGainTests, gains.size()) && !grid.lattice.found; ++k)
-            keep(testLattice(gains[k].offset % 32, std::exp2(gains[k].fraction / 4), voters,
-                             gains[k].leading ? favoured : none));
-        verdict = decide(grid, spectral, int(wanted));
+        const auto agrees = [](const WindowScore &a, const WindowScore &b) {
+            const int period = std::min(a.period, b.period);
+            return ((a.offset - b.offset) % period + period) % period == 0;
+        };
+        CodecFinding best;
+        best.family = family;
+        best.threshold = kStretchZ;
+        for (int a = 0; a < windowCount;) {
+            if (!windows[size_t(a)].has) {
+                ++a;
+                continue;
+            }
+            // Windows without segments (silence) neither break nor join a run.
+            int b = a, used = 1;
+            for (int c = a + 1; c < windowCount; ++c) {
+                if (!windows[size_t(c)].has)
+                    continue;
+                if (!agrees(windows[size_t(a)], windows[size_t(c)]))
+                    break;
+                b = c;
+                ++used;
+            }
+            const bool wholeFile = a == 0 && b == windowCount - 1;
+            if (used >= kStretchWindows && !wholeFile) {
+                GridCounts sa, sf, ss;
+                int k = 0;
+                for (int c = a; c <= b; ++c) {
+                    sa.add(windowCounts[size_t(c)]);
+                    (2 * k < used ? sf : ss).add(windowCounts[size_t(c)]);
+                    k += windows[size_t(c)].has;
+                }
+                GridResult g = scoreGrid(sa, sf, ss, channels);
+                g.levelDb = grid.levelDb;
+                const Verdict sv = decide(g, spectral, sa.segments);
+                const bool found = sv.kind == VerdictKind::Mpeg && g.z >= kStretchZ;
+                if ((found && !best.found) || (found == best.found && g.z > best.score)) {
+                    best.found = found;
+                    best.percent = found ? sv.percent : 0;
+                    best.score = g.z;
+                    best.firstFrame = int64_t(a) * windowFrames;
+                    best.endFrame = std::min(frames, int64_t(b + 1) * windowFrames);
+                }
+            }
+            a = b + 1;
+        }
+        if (v.kind == VerdictKind::Mpeg) {
+            // The whole file: its stretch is where the windows show its grid.
+            CodecFinding whole;
+            whole.family = family;
+            whole.found = true;
+            whole.percent = v.percent;
+            whole.score = grid.lattice.found ? grid.lattice.z : grid.z;
+            whole.threshold = 6;
+            int from = -1, to = -1;
+            int period = kGranule;
+            for (int c = 0; c < kScores; ++c)
+                if (grid.channel[size_t(c)].usable && grid.channel[size_t(c)].z == grid.z &&
+                    c % kBlockShapes == 1)
+                    period = 192;
+            const WindowScore global{true, grid.offset, period};
+            for (int w = 0; w < windowCount; ++w)
+                if (windows[size_t(w)].has && agrees(windows[size_t(w)], global)) {
+                    from = from < 0 ? w : from;
+                    to = w;
+                }
+            whole.firstFrame = from < 0 ? 0 : int64_t(from) * windowFrames;
+            whole.endFrame = from < 0 ? frames : std::min(frames, int64_t(to + 1) * windowFrames);
+            if (grid.lattice.found)
+                whole.detail = "quantiser lattice z " + std::to_string(grid.lattice.z).substr(0, 5);
+            findings.push_back(whole);
+        } else {
+            if (!best.found && grid.z > best.score) {
+                best.score = grid.z;
+                best.threshold = 6;
+                best.firstFrame = 0;
+                best.endFrame = frames;
+            }
+            findings.push_back(best);
+        }
+        findings.back().bandEdgeHz = spectral.cutoffHz;
+        // A position that stands out at a converted rate without making the
+        // file lossy leaves it unqualified rather than genuine.
+        if (!native && !findings.back().found && grid.z >= 5.5 && grid.halvesAgree)
+            findings.back().doubtful = true;
+        if (!haveBase) {
+            haveBase = true;
+            verdict = v;
+            verdict.spectrum = spectral;
+        }
     }
-    if (!joinCodecs(reader, options, verdict))
-        return false;
+    if (!haveBase)
+        verdict = decide(GridResult{}, spectral, 0);
+    const AnalysisInput input{reader,      options.mode, nativeSpans, nativeStarts,
+                              spanWindows, windowFrames, windowCount};
+    for (const CodecDetector detector : codecDetectors())
+        for (CodecFinding &f : detector(input))
+            findings.push_back(std::move(f));
+    assembleVerdict(verdict, std::move(findings));
     report(100);
     return true;
 }

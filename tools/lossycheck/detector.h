@@ -2,20 +2,27 @@
 // Copyright (c) Sonoquill developers
 #pragma once
 
-// Tells 16-bit PCM decoded from MPEG-1 Layer III from genuine PCM. An MP3
+// Tells PCM decoded from MPEG-1 Layer III from genuine PCM. An MP3
 // decoder's output, analysed again with the encoder's hybrid filter bank on
 // the encoder's granule grid, shows the lines the encoder quantised to zero
 // as lines at the level of the output's rounding noise; on any other of the
 // 576 alignments, and in PCM that never was MP3, such lines are rare. The
-// spectrum's cutoff only ever moves a verdict towards "could not qualify".
+// grid is looked for at the file's rate and at the rates an MP3 converted to
+// it had (32 and 48 kHz for 44.1 kHz, 44.1 and 48 kHz for 96 kHz), over the
+// whole file and over stretches of it. The spectrum's cutoff counts for
+// little on its own: masters are band-limited too.
+//
+// detect() runs in three steps: segments are picked at the file's rate (the
+// loudest of each stretch window); every analysed rate scans them and adds
+// a CodecFinding; codecDetectors() add theirs; assembleVerdict() decides.
 
-#include "codecs.h"
 #include "hybrid.h"
-#include "wavereader.h"
+#include "source.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace lossycheck {
@@ -49,12 +56,14 @@ struct GridCounts {
 // Analyses one segment: frames holds kSegmentFrames interleaved frames of
 // the given channel count (1 or 2) from file position start. lastLine is the
 // first line not tested; blockShapes adds short blocks.
-void scanSegment(const int16_t *frames, int channels, int64_t start, int lastLine, bool blockShapes,
-                 GridCounts &counts);
+// floorScale widens the threshold for audio whose rounding noise is larger
+// than one 16-bit rounding (converted from another rate, dithered again).
+void scanSegment(const float *frames, int channels, int64_t start, int lastLine, bool blockShapes,
+                 GridCounts &counts, double floorScale = 1);
 
 // Whether a segment repeats itself within -30 dB at a lag that is a multiple
 // of 32 up to 1152: synthetic tones whose period would pose as a grid.
-bool isPeriodic(const int16_t *frames, int channels);
+bool isPeriodic(const float *frames, int channels);
 
 // The rounding test. On the encoder's grid every long-block line a decoder
 // wrote is step x n^(4/3) for an integer n, with one step per scale factor
@@ -75,7 +84,7 @@ struct LatticeCounts {
 // Tests the grid positions of one phase (0..31) in one span, for steps
 // gain x a quarter power of two. With votes, only counts for position
 // voteOffset which fraction of a quarter power of two would make the gain.
-void scanLattice(const int16_t *frames, int channels, int64_t start, int phase, int sampleRate, double gain,
+void scanLattice(const float *frames, int channels, int64_t start, int phase, int sampleRate, double gain,
                  LatticeCounts &counts, int voteOffset = -1, std::vector<float> *votes = nullptr);
 
 struct LatticeResult {
@@ -130,7 +139,7 @@ struct SpectrumResult {
 class SpectrumAccumulator {
 public:
     SpectrumAccumulator();
-    void add(const int16_t *frames, int channels);
+    void add(const float *frames, int channels);
     SpectrumResult result(int sampleRate) const;
     void merge(const SpectrumAccumulator &other);
 
@@ -141,15 +150,31 @@ private:
 
 enum class VerdictKind { Cdda, Mpeg, Unqualified };
 
+// What a codec's detector saw: a family it matched (or not) over a stretch
+// of the file, with the evidence -v prints.
+struct CodecFinding {
+    std::string family; // "MP3", "MP3 resampled from 32 kHz", "AAC", ...
+    bool found = false; // the stretch is lossy
+    int percent = 0;    // the probability stated for a found stretch
+    double score = 0;   // the detector's score and the least that counts as found
+    double threshold = 0;
+    double bandEdgeHz = 0;  // the cutoff it saw, 0 when none
+    int64_t firstFrame = 0; // the stretch, in frames of the file as read
+    int64_t endFrame = 0;
+    std::string detail; // further evidence for -v, one line
+    // Not found, yet the stretch cannot be cleared of this family either: a
+    // CDDA verdict becomes "could not qualify".
+    bool doubtful = false;
+};
+
 struct Verdict {
     VerdictKind kind = VerdictKind::Unqualified;
     int percent = 0;
     double llr = 0;
     int segments = 0;
-    GridResult grid;
+    GridResult grid; // the MP3 grid scan of the whole file at the file's rate
     SpectrumResult spectrum;
-    bool codecsScanned = false;
-    CodecFindings codecs; // AAC, Vorbis, Opus and MP2
+    std::vector<CodecFinding> findings; // every family tried; the found ones first, the strongest first
 };
 
 // Turns the measurements into a verdict.
@@ -158,6 +183,41 @@ Verdict decide(const GridResult &grid, const SpectrumResult &spectrum, int segme
 // Segments analysed at detect mode 0..40.
 int segmentsForMode(int mode);
 
+// The stretches a verdict is given for: windows of this many seconds (longer
+// in long files, so that a file has at most kMaxWindows of them).
+constexpr int kWindowSeconds = 10;
+constexpr int kMaxWindows = 48;
+// A stretch must span this many windows to make a file lossy on its own.
+constexpr int kStretchWindows = 2;
+
+// What the detectors of the file's rate see: the spans the MP3 scan
+// analysed, each kLatticeFrames interleaved frames from starts[i], in the
+// window windows[i] (window w covers frames [w, w + 1) x windowFrames).
+struct AnalysisInput {
+    FrameSource &source; // any further frames
+    int mode = 8;
+    const std::vector<std::vector<float>> &spans;
+    const std::vector<int64_t> &starts;
+    const std::vector<int> &windows;
+    int64_t windowFrames = 0;
+    int windowCount = 0;
+};
+
+// Further codecs join the verdict here. Each entry of codecDetectors()
+// (defined in detector.cpp, where a codec adds its detector) runs once per
+// file on the spans at the file's own rate; every finding it returns joins
+// Verdict::findings. A found one makes the file "MPEG" with its percent (the
+// largest wins), and -v names its family, stretch and score; the MP3 grid
+// of every analysed rate enters the same list through assembleVerdict().
+using CodecDetector = std::vector<CodecFinding> (*)(const AnalysisInput &input);
+const std::vector<CodecDetector> &codecDetectors();
+
+// Joins the findings into the verdict: the first found (by percent) makes it
+// MPEG; without one, the MP3 scan's own verdict of the whole file stands
+// (CDDA or "could not qualify"), except that CDDA needs every other finding
+// to be clear, too.
+void assembleVerdict(Verdict &verdict, std::vector<CodecFinding> findings);
+
 struct DetectOptions {
     int mode = 8;
     unsigned threads = 0; // 0: the processors this process may use
@@ -165,6 +225,6 @@ struct DetectOptions {
 };
 
 // Reads and analyses an opened file. Returns false on a read error.
-bool detect(WaveReader &reader, const DetectOptions &options, Verdict &verdict);
+bool detect(FrameSource &source, const DetectOptions &options, Verdict &verdict);
 
 } // namespace lossycheck

@@ -104,7 +104,9 @@ QList<TTaskRecord> MakeCatalog()
         .Task = trCheckForLossyArtifacts,
         .AddOptionsCaption = QStringLiteral("Check WAVE files for lossy artifacts"),
         .Files = TFileRule::Extensions,
-        .Extensions = {u".wav"_s},
+        // The detector decodes the lossless formats itself.
+        .Extensions = {u".wav"_s, u".flac"_s, u".wv"_s, u".ape"_s, u".shn"_s},
+        .FilterCaption = allAudio,
         .RequiredTools = QStringList{s_ToolAuCDtect},
         .AddRule = TAddRule::Standard,
         .ColumnsSection = QStringLiteral("CheckForLossyArtifacts"),

@@ -167,6 +167,20 @@ private slots:
             sox -R -q genuine.wav short.wav trim 0 4989s
             head -c $(( $(stat -c %s genuine.wav) / 2 )) genuine.wav > truncated.wav
             printf 'RIFF\044\000\000\000WAVEfmt ' > noformat.wav
+            # MP3s made at 32 and 48 kHz and converted to 44.1 kHz by sox and by ffmpeg.
+            lame --quiet -b 96 genuine.wav x32.mp3 && lame --quiet --decode x32.mp3 d32.wav
+            sox -R -q d32.wav -r 44100 resampled32.wav
+            lame --quiet --resample 48 -b 128 genuine.wav x48.mp3
+            ffmpeg -v quiet -i x48.mp3 -ar 44100 -c:a pcm_s16le resampled48.wav
+            # A genuine half and an MP3 half, 27 s each.
+            sox -R -q genuine.wav genuine.wav genuine.wav long.wav
+            lame --quiet -b 128 long.wav long.mp3 && lame --quiet --decode long.mp3 longmp3.wav
+            sox -R -q long.wav longmp3.wav joined.wav
+            # Traders' formats.
+            flac -s genuine.wav -o genuine.flac && flac -s mp3.wav -o mp3.flac
+            wavpack -q genuine.wav -o genuine.wv && wavpack -q mp3.wav -o mp3.wv
+            "$SONOQ_BINARY_DIR/bin/3rdParty/shorten" mp3.wav mp3.shn
+            sox -R -q mp3.wav -b 24 -r 96000 up96.wav && flac -s up96.wav -o up96.flac
             echo "not a wave file" > text.wav
         )"_s));
         WriteWave(Path("extensible.wav"), WaveData(Path("genuine.wav")), 2, true);
@@ -212,8 +226,9 @@ private slots:
         QCOMPARE(int(reader.open(file.fileName().toStdString())), int(WaveError::None));
         QCOMPARE(reader.channels(), 2);
         QCOMPARE(reader.frames(), bytes / 4);
-        std::vector<int16_t> samples;
-        QVERIFY(reader.read(0, reader.frames(), samples));
+        std::vector<float> read;
+        QVERIFY(reader.read(0, reader.frames(), read));
+        std::vector<int16_t> samples(read.begin(), read.end());
         const QByteArray audio = wave.mid(offset, bytes);
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(samples.data()), qsizetype(samples.size() * 2)),
                  audio);
@@ -347,6 +362,111 @@ private slots:
         QVERIFY(genuine.kind != VerdictKind::Mpeg);
     }
 
+    // An MP3 at 32 or 48 kHz converted to 44.1 kHz shows its grid at the
+    // encoder's rate; an MP3 upsampled to 96 kHz at 44.1 kHz.
+    void convertedMp3_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("family");
+        QTest::newRow("32 kHz by sox") << "resampled32.wav"
+                                       << "MP3 upsampled from 32 kHz";
+        QTest::newRow("48 kHz by ffmpeg") << "resampled48.wav"
+                                          << "MP3 resampled from 48 kHz";
+        QTest::newRow("upsampled to 24/96 FLAC") << "up96.flac"
+                                                 << "MP3 upsampled from 44.1 kHz";
+        QTest::newRow("at its own rate") << "mp3.wav"
+                                         << "MP3";
+    }
+
+    void convertedMp3()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, family);
+        for (const int mode : {8, 40}) {
+            const Verdict v = Detect(Path(file.toLatin1().constData()), mode);
+            QCOMPARE(v.kind, VerdictKind::Mpeg);
+            QVERIFY(v.percent >= 90);
+            QVERIFY(!v.findings.empty() && v.findings.front().found);
+            QCOMPARE(QString::fromStdString(v.findings.front().family), family);
+        }
+    }
+
+    // A file assembled from a genuine track and an MP3 decode is lossy, and
+    // the stretch found lies in the MP3 half; the genuine half alone is not.
+    void halfLossy()
+    {
+        const Verdict v = Detect(Path("joined.wav"), 8);
+        QCOMPARE(v.kind, VerdictKind::Mpeg);
+        const CodecFinding &f = v.findings.front();
+        QVERIFY(f.found);
+        QVERIFY2(f.firstFrame >= 20 * 44100 && f.firstFrame <= 30 * 44100,
+                 qPrintable(QString::number(f.firstFrame)));
+        QVERIFY(f.endFrame >= 53 * 44100);
+        const TRun run = Run({u"-v"_s, Path("joined.wav")});
+        QVERIFY(run.ExitCode == 0);
+        QProcess process;
+        process.start(Tool(), {u"-v"_s, Path("joined.wav")});
+        QVERIFY(process.waitForFinished(120000));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(err.contains(QRegularExpression(u"MPEG grid from 0:[23]0 to 0:5[34] \\(MP3\\)"_s)),
+                 qPrintable(err));
+        for (const int mode : {0, 8, 40})
+            QVERIFY(Detect(Path("long.wav"), mode).kind != VerdictKind::Mpeg);
+    }
+
+    // FLAC, WavPack and Shorten files are read directly.
+    void tradersFormats_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("FLAC genuine") << "genuine.flac" << int(VerdictKind::Cdda);
+        QTest::newRow("FLAC of an MP3") << "mp3.flac" << int(VerdictKind::Mpeg);
+        QTest::newRow("WavPack genuine") << "genuine.wv" << int(VerdictKind::Cdda);
+        QTest::newRow("WavPack of an MP3") << "mp3.wv" << int(VerdictKind::Mpeg);
+        QTest::newRow("Shorten of an MP3") << "mp3.shn" << int(VerdictKind::Mpeg);
+    }
+
+    void tradersFormats()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, kind);
+        WaveReader reader;
+        QCOMPARE(int(reader.open(Path(file.toLatin1().constData()).toStdString())), int(WaveError::None));
+        QCOMPARE(reader.sampleRate(), 44100);
+        QCOMPARE(reader.frames(), qint64(9 * 44100));
+        const Verdict v = Detect(Path(file.toLatin1().constData()), 8);
+        QCOMPARE(int(v.kind), kind);
+        const TRun run = Run({u"-m8"_s, Path(file.toLatin1().constData())});
+        QCOMPARE(run.ExitCode, 0);
+        QVERIFY(ConsoleRows(run.Stdout)
+                    .last()
+                    .startsWith(kind == int(VerdictKind::Cdda) ? u"This track looks like CDDA"_s
+                                                               : u"This track looks like MPEG"_s));
+    }
+
+    // A Monkey's Audio file decodes through our decoder; a damaged FLAC file is an error.
+    void apeAndDamage()
+    {
+        const QString ape = qEnvironmentVariable("SONOQ_CORPUS") + u"/taglib-testdata/data/mac-399.ape"_s;
+        if (QFile::exists(ape)) {
+            WaveReader reader;
+            QCOMPARE(int(reader.open(ape.toStdString())), int(WaveError::None));
+            QVERIFY(reader.frames() > 0);
+            const TRun run = Run({u"-m8"_s, ape});
+            QCOMPARE(run.ExitCode, 0);
+            QVERIFY(ConsoleRows(run.Stdout).last().startsWith(u"Could not qualify"_s) ||
+                    ConsoleRows(run.Stdout).last().startsWith(u"This track looks like"_s));
+        }
+        QByteArray flac = ReadAll(Path("genuine.flac"));
+        flac.truncate(flac.size() / 2);
+        QFile cut(Path("cut.flac"));
+        QVERIFY(cut.open(QIODevice::WriteOnly) && cut.write(flac) == flac.size());
+        cut.close();
+        const TRun run = Run({u"-m8"_s, Path("cut.flac")});
+        QCOMPARE(run.ExitCode, 1);
+        QVERIFY(ConsoleRows(run.Stdout).last().startsWith(u"error: file is possibly truncated or corrupt"_s));
+    }
+
     // What the lossy-check page reads: the last line of the output.
     void lastLine_data()
     {
@@ -376,9 +496,9 @@ private slots:
         QTest::newRow("a few frames") << "short.wav"
                                       << "-m8" << u"^Could not qualify the source of this track$"_s;
         QTest::newRow("96 kHz") << "rate96k.wav"
-                                << "-m40" << u"^Could not qualify the source of this track$"_s;
+                                << "-m40" << cdda;
         QTest::newRow("24-bit") << "24bit.wav"
-                                << "-m8" << u"^error: file format is not supported$"_s;
+                                << "-m8" << cdda;
         QTest::newRow("8-bit") << "8bit.wav"
                                << "-m8" << u"^error: file format is not supported$"_s;
         QTest::newRow("not a wave") << "text.wav"
@@ -435,7 +555,7 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("lastLine");
-        QTest::newRow("help") << QStringList{u"-h"_s} << 0 << u"FILE is a RIFF WAVE file"_s;
+        QTest::newRow("help") << QStringList{u"-h"_s} << 0 << u"Shorten file"_s;
         QTest::newRow("mode 41") << QStringList{u"-m41"_s, u"x.wav"_s} << 2
                                  << u"error: invalid argument '-m41'"_s;
         QTest::newRow("mode empty") << QStringList{u"-m"_s, u"x.wav"_s} << 2
