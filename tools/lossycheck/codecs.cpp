@@ -685,7 +685,8 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
         Confirmed &r = confirmed[i];
         Mdct aac(1024), celt(960);
         std::vector<float> lines(1024);
-        r.aac.assign(aacPlan.windows.size(), std::vector<double>(aacConfirm.positions.size(), 0.0));
+        // The AAC positions once more with Vorbis's window, last.
+        r.aac.assign(aacPlan.windows.size() + 1, std::vector<double>(aacConfirm.positions.size(), 0.0));
         r.vorbis.assign(vorbisConfirm.positions.size(), 0.0);
         r.opus.assign(opusConfirm.positions.size(), 0.0);
         const int64_t start = candidates[i].start;
@@ -695,10 +696,11 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
             r.usable = true;
             const double threshold = kSmallFactor * p.planes.floor[q];
             PlaneInput in{p.planes.data[q].data(), start, threshold};
-            for (size_t w = 0; w < aacPlan.windows.size(); ++w)
+            for (size_t w = 0; w <= aacPlan.windows.size(); ++w)
                 for (size_t k = 0; k < aacConfirm.positions.size(); ++k)
-                    r.aac[w][k] +=
-                        countAt(aac, aacPlan, in, *aacPlan.windows[w], aacConfirm.positions[k], lines);
+                    r.aac[w][k] += countAt(aac, aacPlan, in,
+                                           w < aacPlan.windows.size() ? *aacPlan.windows[w] : vorbis,
+                                           aacConfirm.positions[k], lines);
             for (size_t k = 0; k < vorbisConfirm.positions.size(); ++k) {
                 double best = 0;
                 for (int m = 0; m < 1024 / kVorbisClass; ++m)
@@ -733,6 +735,9 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
             aacScore = s;
     }
     findings.family[size_t(CodecFamily::Aac)] = aacScore;
+    const size_t last = aacPlan.windows.size();
+    const FamilyScore vorbisAtAac = judgeOf([last](const Confirmed &r) { return r.aac[last]; }, aacConfirm,
+                                            1024.0 * aacPlan.confirmFrames * planesTested);
     findings.family[size_t(CodecFamily::Vorbis)] =
         judgeOf([](const Confirmed &r) { return r.vorbis; }, vorbisConfirm,
                 1024.0 * vorbisPlan.confirmFrames * planesTested);
@@ -742,12 +747,12 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
     for (FamilyScore &f : findings.family)
         f.found = f.usable && f.z >= kCodecFoundZ && f.showing >= 2;
     // AAC frames show through Vorbis's window too, and Vorbis without short
-    // blocks keeps one position modulo 1,024; AAC's own windows, tried at
-    // every position, name AAC only when they fit better.
+    // blocks keeps one position modulo 1,024: at AAC's positions, the window
+    // that fits better names the codec.
     FamilyScore &aacFound = findings.family[size_t(CodecFamily::Aac)];
     FamilyScore &vorbisFound = findings.family[size_t(CodecFamily::Vorbis)];
     if (aacFound.found && vorbisFound.found) {
-        if (vorbisFound.z > aacFound.z)
+        if (vorbisAtAac.z > aacFound.z)
             aacFound.found = false;
         else
             vorbisFound.found = false;
