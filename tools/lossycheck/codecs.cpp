@@ -133,6 +133,7 @@ struct Segment {
     int64_t start = 0;
     double loudness = 0;
     bool clipped = false;
+    bool scanned = false; // at every position, not only the leading ones
 };
 
 // Mid and side (or the one channel) of a span, floats in 16-bit units, with
@@ -225,7 +226,7 @@ const std::array<double, kSubbands> &subbandFloor()
     return floor;
 }
 
-constexpr int kMp2Steps = 288; // eight frames of 36 subband samples
+constexpr int kMp2Steps = 144; // four frames of 36 subband samples
 constexpr int kVorbisClass = 128;
 
 } // namespace
@@ -314,7 +315,7 @@ CodecFamily CodecFindings::best() const
 
 int codecSegmentsForMode(int mode)
 {
-    return std::max(3, int(std::lround(16 * std::pow(2.0, -mode / 10.0))));
+    return std::max(3, int(std::lround(10 * std::pow(2.0, -mode / 10.0))));
 }
 
 namespace {
@@ -325,7 +326,7 @@ struct FamilyPlan {
     int n = 1024; // lines and hop
     std::vector<const std::vector<float> *> windows;
     int classes = 0; // Vorbis: positions are folded modulo this
-    int scanFrames = 3, confirmFrames = 6, confirmFrom = 4;
+    int scanFrames = 2, confirmFrames = 6, confirmFrom = 4;
 };
 
 struct PlaneInput {
@@ -435,6 +436,7 @@ FamilyScore judge(const Confirm &c, const std::vector<std::vector<double>> &perS
                 s.lastShowing = index[k];
             }
         s.usable = usable >= 2;
+        s.judged = int(perSegment.size());
         if (best.offset < 0 || s.z > best.z)
             best = s;
     }
@@ -470,15 +472,19 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
         }
         const double rms = std::sqrt(sum / double(buffer.size()));
         if (rms >= 1.0)
-            candidates.push_back({s, rms, clipped});
+            candidates.push_back({s, rms, clipped, false});
     }
     std::stable_sort(candidates.begin(), candidates.end(), [](const Segment &a, const Segment &b) {
         if (a.clipped != b.clipped)
             return !a.clipped;
         return a.loudness > b.loudness;
     });
-    const size_t wanted = std::min(candidates.size(), size_t(codecSegmentsForMode(options.mode)));
+    // The loudest segments are scanned at every position; four times as
+    // many confirm the leading positions, which costs far less per segment.
+    const size_t wanted = std::min(candidates.size(), size_t(4 * codecSegmentsForMode(options.mode)));
     candidates.resize(wanted);
+    for (size_t i = 0; i < std::min(wanted, size_t(codecSegmentsForMode(options.mode))); ++i)
+        candidates[i].scanned = true;
     std::sort(candidates.begin(), candidates.end(),
               [](const Segment &a, const Segment &b) { return a.start < b.start; });
     findings.segments = int(wanted);
@@ -515,7 +521,7 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
     FamilyPlan opusPlan;
     opusPlan.n = 960;
     opusPlan.windows = {&celtW};
-    opusPlan.scanFrames = 3;
+    opusPlan.scanFrames = 2;
     opusPlan.confirmFrom = 4;
     opusPlan.confirmFrames = 4;
 
@@ -586,7 +592,7 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
                     y[j] -= 0.85f * y[j - 1];
             }
             p.at48.push_back(std::move(y));
-            if (!loud)
+            if (!loud || !candidates[i].scanned)
                 continue;
             const double threshold = kSmallFactor * p.planes.floor[q];
             PlaneInput in{x.data(), start, threshold};
@@ -656,6 +662,8 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
                 s.lastShowing = int(k);
             }
         s.usable = true;
+        s.judged =
+            int(std::count_if(scans.begin(), scans.end(), [](const Scan &r) { return r.mp2Tested > 0; }));
     }
 
     // Stage two: the leading positions of the scan, and those the decoders
@@ -671,7 +679,7 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
     const Confirm aacConfirm = makeConfirm(aacScan, 1024, {0}, 4, 48);
     const Confirm vorbisConfirm =
         makeConfirm(sum([](const Scan &r) -> const std::vector<double> & { return r.vorbis; }, kVorbisClass),
-                    kVorbisClass, {64}, 3, 24);
+                    kVorbisClass, {64}, 3, 16);
     const Confirm opusConfirm = makeConfirm(
         sum([](const Scan &r) -> const std::vector<double> & { return r.opus; }, 960), 960, {228}, 4, 48);
     struct Confirmed {
@@ -698,9 +706,9 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
             PlaneInput in{p.planes.data[q].data(), start, threshold};
             for (size_t w = 0; w <= aacPlan.windows.size(); ++w)
                 for (size_t k = 0; k < aacConfirm.positions.size(); ++k)
-                    r.aac[w][k] += countAt(aac, aacPlan, in,
-                                           w < aacPlan.windows.size() ? *aacPlan.windows[w] : vorbis,
-                                           aacConfirm.positions[k], lines);
+                    r.aac[w][k] +=
+                        countAt(aac, aacPlan, in, w < aacPlan.windows.size() ? *aacPlan.windows[w] : vorbis,
+                                aacConfirm.positions[k], lines);
             for (size_t k = 0; k < vorbisConfirm.positions.size(); ++k) {
                 double best = 0;
                 for (int m = 0; m < 1024 / kVorbisClass; ++m)
@@ -714,15 +722,23 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
                 r.opus[k] += countAt(celt, opusPlan, in48, celtW, opusConfirm.positions[k], lines);
         }
     });
+    // Quieter segments may add more chance than evidence: the loudest
+    // alone are judged too, and the better of the two counts.
     const auto judgeOf = [&](auto get, const Confirm &c, double tested) {
-        std::vector<std::vector<double>> perSegment;
-        std::vector<int> index;
-        for (size_t k = 0; k < confirmed.size(); ++k)
-            if (confirmed[k].usable) {
-                perSegment.push_back(get(confirmed[k]));
-                index.push_back(int(k));
-            }
-        return judge(c, perSegment, index, tested, usable);
+        FamilyScore best;
+        for (const bool loudestOnly : {true, false}) {
+            std::vector<std::vector<double>> perSegment;
+            std::vector<int> index;
+            for (size_t k = 0; k < confirmed.size(); ++k)
+                if (confirmed[k].usable && (!loudestOnly || candidates[k].scanned)) {
+                    perSegment.push_back(get(confirmed[k]));
+                    index.push_back(int(k));
+                }
+            const FamilyScore s = judge(c, perSegment, index, tested, usable);
+            if (best.offset < 0 || s.z > best.z)
+                best = s;
+        }
+        return best;
     };
     double planesTested = 0;
     for (const Prepared &p : prepared)
@@ -786,7 +802,7 @@ std::vector<CodecFinding> codecFindings(const AnalysisInput &input)
         }
         char detail[96];
         std::snprintf(detail, sizeof detail, "position %d, in %d of %d segments", f.offset, f.showing,
-                      findings.segments);
+                      f.judged);
         c.detail = detail;
         out.push_back(std::move(c));
     }

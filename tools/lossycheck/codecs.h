@@ -60,6 +60,7 @@ struct FamilyScore {
     int offset = -1;                         // file position modulo the family's grid
     int showing = 0;                         // segments in which the position stands out
     int firstShowing = -1, lastShowing = -1; // the first and last of them
+    int judged = 0;                          // segments judged
     double share = 0;                        // median share of small lines
 };
 

@@ -1242,9 +1242,12 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
         verdict = decide(GridResult{}, spectral, 0);
     const AnalysisInput input{reader,      options.mode, nativeSpans, nativeStarts,
                               spanWindows, windowFrames, windowCount};
-    for (const CodecDetector detector : codecDetectors())
-        for (CodecFinding &f : detector(input))
-            findings.push_back(std::move(f));
+    // Where an MP3 grid was found, the other codecs' search would only find
+    // its polyphase filter again, as MP2's.
+    if (std::none_of(findings.begin(), findings.end(), [](const CodecFinding &f) { return f.found; }))
+        for (const CodecDetector detector : codecDetectors())
+            for (CodecFinding &f : detector(input))
+                findings.push_back(std::move(f));
     assembleVerdict(verdict, std::move(findings));
     report(100);
     return true;
