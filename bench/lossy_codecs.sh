@@ -132,7 +132,7 @@ measure() {
     for m in $modes; do
         cpu=$( { TIMEFORMAT='%3U %3S'; time LOSSYCHECK_THREADS=1 "$tool" -v -m$m "$file" > "$file.out" 2> "$file.err"; } 2>&1 )
         out=$(tail -n 1 "$file.out")
-        family=$(sed -n 's/^codecs: .*found=\([A-Za-z0-9]*\).*/\1/p' "$file.err")
+        family=$(sed -n 's/^evidence: MPEG grid from .* (\([A-Za-z0-9]*\)[^)]*), score.*/\1/p' "$file.err" | head -n 1)
         [ -n "$family" ] || family=-
         rm -f "$file.out" "$file.err"
         cpu=$(awk '{ printf "%d", ($1 + $2) * 1000 }' <<<"$cpu")

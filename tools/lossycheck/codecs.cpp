@@ -23,7 +23,7 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 // Every segment is read once at this length and serves every family.
-constexpr int kSpanFrames = 12288;
+constexpr int kSpanFrames = 16384;
 constexpr double kSmallFactor = 2.0;              // lines below this many rounding floors count as zero
 constexpr double kRounding = 0.28867513459481287; // sqrt(1/12)
 
@@ -170,8 +170,8 @@ bool quiet(const std::vector<float> &plane, double floor)
     return std::sqrt(sum / double(plane.size())) < 30 * floor;
 }
 
-// Small lines of F frames of an MDCT grid at every offset 0..n-1 of one
-// plane; perOffset[o] gets the count, tested the lines per offset.
+// Small lines on frames of an MDCT grid at every offset 0..n-1 of one
+// plane: perOffset[o] counts them over the first frames frames.
 void scanMdct(const float *x, Mdct &mdct, const float *window, int frames, double threshold,
               std::vector<double> &perOffset)
 {
@@ -325,8 +325,7 @@ namespace {
 struct FamilyPlan {
     int n = 1024; // lines and hop
     std::vector<const std::vector<float> *> windows;
-    int classes = 0; // Vorbis: positions are folded modulo this
-    int scanFrames = 2, confirmFrames = 6, confirmFrom = 4;
+    int scanFrames = 2, confirmFrames = 10, confirmFrom = 4;
 };
 
 struct PlaneInput {
@@ -335,7 +334,7 @@ struct PlaneInput {
     double threshold = 0;
 };
 
-// Small lines at every position of frames [from, from + frames) per window;
+// Small lines on the scan's first frames at every position, per window;
 // positions are file positions modulo n.
 void scanAll(Mdct &mdct, const FamilyPlan &plan, const PlaneInput &in, std::vector<std::vector<double>> &out)
 {
@@ -517,13 +516,13 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
         aacPlan.windows.push_back(&sine);
     FamilyPlan vorbisPlan;
     vorbisPlan.windows = {&vorbis};
-    vorbisPlan.classes = kVorbisClass;
     FamilyPlan opusPlan;
     opusPlan.n = 960;
     opusPlan.windows = {&celtW};
     opusPlan.scanFrames = 2;
     opusPlan.confirmFrom = 4;
     opusPlan.confirmFrames = 4;
+    vorbisPlan.confirmFrames = 5;
 
     // The planes of every segment, with the 48 kHz conversion for Opus.
     struct Prepared {
@@ -685,6 +684,7 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
     struct Confirmed {
         std::vector<std::vector<double>> aac; // per window
         std::vector<double> vorbis, opus;
+        std::vector<double> aacAsVorbis; // AAC's positions with Vorbis's window
         bool usable = false;
     };
     std::vector<Confirmed> confirmed(wanted);
@@ -693,8 +693,7 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
         Confirmed &r = confirmed[i];
         Mdct aac(1024), celt(960);
         std::vector<float> lines(1024);
-        // The AAC positions once more with Vorbis's window, last.
-        r.aac.assign(aacPlan.windows.size() + 1, std::vector<double>(aacConfirm.positions.size(), 0.0));
+        r.aac.assign(aacPlan.windows.size(), std::vector<double>(aacConfirm.positions.size(), 0.0));
         r.vorbis.assign(vorbisConfirm.positions.size(), 0.0);
         r.opus.assign(opusConfirm.positions.size(), 0.0);
         const int64_t start = candidates[i].start;
@@ -704,11 +703,10 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
             r.usable = true;
             const double threshold = kSmallFactor * p.planes.floor[q];
             PlaneInput in{p.planes.data[q].data(), start, threshold};
-            for (size_t w = 0; w <= aacPlan.windows.size(); ++w)
+            for (size_t w = 0; w < aacPlan.windows.size(); ++w)
                 for (size_t k = 0; k < aacConfirm.positions.size(); ++k)
                     r.aac[w][k] +=
-                        countAt(aac, aacPlan, in, w < aacPlan.windows.size() ? *aacPlan.windows[w] : vorbis,
-                                aacConfirm.positions[k], lines);
+                        countAt(aac, aacPlan, in, *aacPlan.windows[w], aacConfirm.positions[k], lines);
             for (size_t k = 0; k < vorbisConfirm.positions.size(); ++k) {
                 double best = 0;
                 for (int m = 0; m < 1024 / kVorbisClass; ++m)
@@ -751,9 +749,6 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
             aacScore = s;
     }
     findings.family[size_t(CodecFamily::Aac)] = aacScore;
-    const size_t last = aacPlan.windows.size();
-    const FamilyScore vorbisAtAac = judgeOf([last](const Confirmed &r) { return r.aac[last]; }, aacConfirm,
-                                            1024.0 * aacPlan.confirmFrames * planesTested);
     findings.family[size_t(CodecFamily::Vorbis)] =
         judgeOf([](const Confirmed &r) { return r.vorbis; }, vorbisConfirm,
                 1024.0 * vorbisPlan.confirmFrames * planesTested);
@@ -768,6 +763,23 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
     FamilyScore &aacFound = findings.family[size_t(CodecFamily::Aac)];
     FamilyScore &vorbisFound = findings.family[size_t(CodecFamily::Vorbis)];
     if (aacFound.found && vorbisFound.found) {
+        runPool([&](size_t i) {
+            const Prepared &p = prepared[i];
+            Confirmed &r = confirmed[i];
+            Mdct mdct(1024);
+            std::vector<float> lines(1024);
+            r.aacAsVorbis.assign(aacConfirm.positions.size(), 0.0);
+            for (size_t q = 0; q < p.planes.data.size(); ++q)
+                if (p.usable[q]) {
+                    PlaneInput in{p.planes.data[q].data(), candidates[i].start,
+                                  kSmallFactor * p.planes.floor[q]};
+                    for (size_t k = 0; k < aacConfirm.positions.size(); ++k)
+                        r.aacAsVorbis[k] +=
+                            countAt(mdct, aacPlan, in, vorbis, aacConfirm.positions[k], lines);
+                }
+        });
+        const FamilyScore vorbisAtAac = judgeOf([](const Confirmed &r) { return r.aacAsVorbis; }, aacConfirm,
+                                                1024.0 * aacPlan.confirmFrames * planesTested);
         if (vorbisAtAac.z > aacFound.z)
             aacFound.found = false;
         else
@@ -780,6 +792,7 @@ std::vector<CodecFinding> codecFindings(const AnalysisInput &input)
 {
     CodecOptions options;
     options.mode = input.mode;
+    options.threads = input.threads;
     CodecFindings findings;
     std::vector<CodecFinding> out;
     if (!findCodecs(input.source, options, findings) || findings.segments == 0)

@@ -1241,7 +1241,7 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
     if (!haveBase)
         verdict = decide(GridResult{}, spectral, 0);
     const AnalysisInput input{reader,      options.mode, nativeSpans, nativeStarts,
-                              spanWindows, windowFrames, windowCount};
+                              spanWindows, windowFrames, windowCount, options.threads};
     // Where an MP3 grid was found, the other codecs' search would only find
     // its polyphase filter again, as MP2's.
     if (std::none_of(findings.begin(), findings.end(), [](const CodecFinding &f) { return f.found; }))
