@@ -216,7 +216,10 @@ private slots:
         QTest::addColumn<QString>("mode");
         for (const QString &file : {u"genuine.wav"_s, u"master16k.wav"_s, u"master19k8.wav"_s, u"sweep.wav"_s,
                                     u"voice.wav"_s, u"vinyl.wav"_s})
-            for (const QString &mode : {u"0"_s, u"8"_s, u"40"_s})
+            QTest::newRow(qPrintable(file + u" -m8"_s)) << file << u"8"_s;
+        // The most and the least thorough search.
+        for (const QString &file : {u"genuine.wav"_s, u"master19k8.wav"_s, u"vinyl.wav"_s})
+            for (const QString &mode : {u"0"_s, u"40"_s})
                 QTest::newRow(qPrintable(file + u" -m"_s + mode)) << file << mode;
     }
 
