@@ -37,8 +37,10 @@ $sx -n -r 44100 -c 2 -b 16 bed.wav synth 6 pinknoise pinknoise vol 0.05
 $sx -m bed.wav notes2.wav -b 16 genuine.wav reverb 40 50 60 norm -3
 ff="ffmpeg -nostdin -loglevel error -y"
 $ff -i genuine.wav -c:a aac -b:a 128k a.m4a && $ff -i a.m4a -c:a pcm_s16le aac128.wav
+$ff -i genuine.wav -ac 1 -c:a aac -b:a 96k c.m4a && $ff -i c.m4a -c:a pcm_s16le aacmono.wav
 $ff -i genuine.wav -c:a aac -b:a 256k b.m4a && $ff -i b.m4a -c:a pcm_s16le b.wav && sox b.wav aac256trim.wav trim 333s
 oggenc -Q -q 4 -o v.ogg genuine.wav && $ff -i v.ogg -c:a pcm_s16le vorbis4.wav
+flac -s -o vorbis4.flac vorbis4.wav
 $ff -i genuine.wav -c:a libvorbis -q:a 6 w.ogg && $ff -i w.ogg -c:a pcm_s16le vorbis6.wav
 opusenc --quiet --bitrate 96 genuine.wav o.opus && $ff -i o.opus -ar 44100 -c:a pcm_s16le opus96.wav
 $ff -i genuine.wav -c:a libopus -b:a 160k p.opus && $ff -i p.opus -c:a pcm_s16le opus160at48k.wav
@@ -166,8 +168,10 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("family");
         QTest::newRow("ffmpeg aac 128k") << u"aac128.wav"_s << u"AAC"_s;
+        QTest::newRow("ffmpeg aac 96k mono") << u"aacmono.wav"_s << u"AAC"_s;
         QTest::newRow("ffmpeg aac 256k, 333 samples trimmed") << u"aac256trim.wav"_s << u"AAC"_s;
         QTest::newRow("oggenc q4") << u"vorbis4.wav"_s << u"Vorbis"_s;
+        QTest::newRow("oggenc q4, kept as FLAC") << u"vorbis4.flac"_s << u"Vorbis"_s;
         QTest::newRow("ffmpeg libvorbis q6") << u"vorbis6.wav"_s << u"Vorbis"_s;
         QTest::newRow("opusenc 96k, converted to 44.1 kHz") << u"opus96.wav"_s << u"Opus"_s;
         QTest::newRow("ffmpeg libopus 160k at 48 kHz") << u"opus160at48k.wav"_s << u"Opus"_s;
