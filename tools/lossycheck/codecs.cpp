@@ -665,9 +665,12 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
             int(std::count_if(scans.begin(), scans.end(), [](const Scan &r) { return r.mp2Tested > 0; }));
     }
 
-    // Stage two: the leading positions of the scan, and those the decoders
-    // of Debian's encoders leave (AAC 0; Vorbis class 64; Opus 228), against
-    // control positions on later frames of the same segments.
+    // Stage two: the leading positions of the scan, and those that decoders
+    // leave (AAC: 0 where the encoder's priming is dropped or is 1,024 or
+    // 2,048 samples, 64 for 2,112, 576 for 2,624; Vorbis: class 64 from
+    // ffmpeg and oggenc, 0; Opus: 228 with the usual 312-sample pre-skip
+    // dropped, 540 kept), against control positions on later frames of the
+    // same segments.
     std::vector<double> aacScan(1024, 0.0);
     for (size_t w = 0; w < aacPlan.windows.size(); ++w) {
         const std::vector<double> all =
@@ -675,12 +678,13 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
         for (size_t j = 0; j < 1024; ++j)
             aacScan[j] = std::max(aacScan[j], all[j]);
     }
-    const Confirm aacConfirm = makeConfirm(aacScan, 1024, {0}, 4, 48);
+    const Confirm aacConfirm = makeConfirm(aacScan, 1024, {0, 64, 576}, 4, 48);
     const Confirm vorbisConfirm =
         makeConfirm(sum([](const Scan &r) -> const std::vector<double> & { return r.vorbis; }, kVorbisClass),
-                    kVorbisClass, {64}, 3, 16);
-    const Confirm opusConfirm = makeConfirm(
-        sum([](const Scan &r) -> const std::vector<double> & { return r.opus; }, 960), 960, {228}, 4, 48);
+                    kVorbisClass, {64, 0}, 3, 16);
+    const Confirm opusConfirm =
+        makeConfirm(sum([](const Scan &r) -> const std::vector<double> & { return r.opus; }, 960), 960,
+                    {228, 540}, 4, 48);
     struct Confirmed {
         std::vector<std::vector<double>> aac; // per window
         std::vector<double> vorbis, opus;
