@@ -519,10 +519,11 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
     FamilyPlan opusPlan;
     opusPlan.n = 960;
     opusPlan.windows = {&celtW};
-    opusPlan.scanFrames = 2;
+    opusPlan.scanFrames = 1;
     opusPlan.confirmFrom = 4;
     opusPlan.confirmFrames = 4;
-    vorbisPlan.confirmFrames = 5;
+    vorbisPlan.confirmFrames = 3;
+    vorbisPlan.scanFrames = 1;
 
     // The planes of every segment, with the 48 kHz conversion for Opus.
     struct Prepared {
@@ -681,7 +682,7 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
     const Confirm aacConfirm = makeConfirm(aacScan, 1024, {0, 64, 576}, 4, 48);
     const Confirm vorbisConfirm =
         makeConfirm(sum([](const Scan &r) -> const std::vector<double> & { return r.vorbis; }, kVorbisClass),
-                    kVorbisClass, {64, 0}, 3, 16);
+                    kVorbisClass, {64, 0}, 3, 12);
     const Confirm opusConfirm =
         makeConfirm(sum([](const Scan &r) -> const std::vector<double> & { return r.opus; }, 960), 960,
                     {228, 540}, 4, 48);
