@@ -76,7 +76,7 @@ make_source() {
         white-20) bed whitenoise 0.1; cp "$tmp/bed.wav" "$out" ;;
         brown-15) bed brownnoise 0.3; $sx "$tmp/bed.wav" -b 16 "$out" norm -15 ;;
         pink-quiet) bed pinknoise 0.01; cp "$tmp/bed.wav" "$out" ;;
-        reverb) notes pluck; bed pinknoise 0.02; $sx -m "$tmp/bed.wav" "$tmp/notes2.wav" -b 16 "$out" reverb 50 50 $((60 + seed * 10)) norm -3 ;;
+        reverb) notes pluck; bed pinknoise 0.02; $sx -m "$tmp/bed.wav" "$tmp/notes2.wav" -b 16 "$out" reverb 50 50 $((60 + seed * 10 > 100 ? 100 : 60 + seed * 10)) norm -3 ;;
         tremolo) $sx -n -r 44100 -c 2 -b 16 "$tmp/ch.wav" synth $d sine $f1 sine $f2 tremolo $((4 + seed)) 60 norm -3
                  bed pinknoise 0.01; $sx -m "$tmp/bed.wav" "$tmp/ch.wav" -b 16 "$out" ;;
         compand) notes sawtooth; bed whitenoise 0.03; $sx -m "$tmp/bed.wav" "$tmp/notes2.wav" -b 16 "$out" compand 0.02,0.2 6:-70,-60,-20 -8 -90 0.1 norm -1 ;;
@@ -93,7 +93,7 @@ make_source() {
         saw-reverb-wide) notes sawtooth; bed pinknoise 0.05; $sx "$tmp/notes.wav" -c 2 "$tmp/w.wav" remix 1 1v0.5
                          $sx -m "$tmp/bed.wav" "$tmp/w.wav" -b 16 "$out" reverb 30 50 80 100 0 2 norm -3 ;;
         overdrive) notes pluck; bed brownnoise 0.1; $sx -m "$tmp/bed.wav" "$tmp/notes2.wav" -b 16 "$out" overdrive 10 norm -3 ;;
-        pluck-hall) notes pluck; $sx "$tmp/notes.wav" -c 2 -b 16 "$out" remix 1 1v0.8 reverb $((50 + seed * 10)) 50 100 100 $((seed * 10)) norm -3 ;;
+        pluck-hall) notes pluck; $sx "$tmp/notes.wav" -c 2 -b 16 "$out" remix 1 1v0.8 reverb $((50 + seed * 10 > 100 ? 100 : 50 + seed * 10)) 50 100 100 $((seed * 10 % 100)) norm -3 ;;
         sweep) $sx -n -r 44100 -c 2 -b 16 "$out" synth $d sine $((20 + seed * 10)):$((15000 + seed * 2000)) sine $((f1 * 2))-$((f2 * 8)) norm -$((3 + seed)) ;;
         speech) $sx -n -r 44100 -c 1 -b 16 "$tmp/v.wav" synth $d sawtooth $((100 + seed * 20)) sawtooth $((150 + seed * 25)) tremolo $((3 + seed)) 90 bandpass $((600 + seed * 100)) 2q bandpass 1500 3q norm -$((4 + seed))
                 $sx -n -r 44100 -c 1 -b 16 "$tmp/b1.wav" synth $((d + s)) pinknoise vol 0.003 trim $s $d

@@ -128,7 +128,8 @@ private Q_SLOTS:
         QTest::newRow("6 spectral") << 6
                                     << QStringList{u"/m/b.flac"_s, u"/m/c.Flac"_s, u"/m/f.wav"_s,
                                                    u"/m/g.WV"_s};
-        QTest::newRow("7 lossy") << 7 << QStringList{u"/m/f.wav"_s};
+        QTest::newRow("7 lossy") << 7 << QStringList{u"/m/a.APE"_s, u"/m/b.flac"_s, u"/m/c.Flac"_s,
+                                                     u"/m/e.shn"_s, u"/m/f.wav"_s,  u"/m/g.WV"_s};
         QTest::newRow("9 strip header") << 9 << audio;
         QTest::newRow("10 seek tables") << 10 << QStringList{u"/m/e.shn"_s};
         QTest::newRow("11 verify checksums") << 11 << QStringList{u"/m/m.md5"_s, u"/m/n.FFP"_s};
@@ -192,8 +193,11 @@ private Q_SLOTS:
                               u"A/Ünïcode ♪.wv"_s, u"B/b1.flac"_s, u"B/link.flac"_s,
                               u"top.flac"_s};
         QTest::newRow("subfolders") << QStringList{u""_s} << true << 3 << all;
-        QTest::newRow("subfolders, .wav page")
-            << QStringList{u""_s} << true << 7 << QStringList{u"A/a2.WAV"_s};
+        QTest::newRow("subfolders, a page without .wav")
+            << QStringList{u""_s} << true << 4
+            << QStringList{u"A/a1.flac"_s,      u"A/deep/d1/d2/d3/d4/d5/deep.flac"_s,
+                           u"A/Ünïcode ♪.wv"_s, u"B/b1.flac"_s,
+                           u"B/link.flac"_s,    u"top.flac"_s};
         QTest::newRow("top folder only") << QStringList{u""_s} << false << 3 << QStringList{u"top.flac"_s};
         QTest::newRow("two folders without subfolders")
             << QStringList{u"A/"_s, u"B/"_s} << false << 3

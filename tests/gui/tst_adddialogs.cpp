@@ -235,8 +235,12 @@ private Q_SLOTS:
             << u"all supported audio files|*.flac;*.wav;*.wv|flac file (*.flac)|*.flac|"
                "wave file (*.wav)|*.wav|wavpack file (*.wv)|*.wv"_s
             << u" Add audio files"_s << true << QString();
-        QTest::newRow("7 wave") << 7 << 0 << 0 << u"wave file (*.wav)|*.wav"_s << u" Add WAVE files"_s << true
-                                << QString();
+        QTest::newRow("7 wave")
+            << 7 << 0 << 0
+            << u"all supported audio files|*.ape;*.flac;*.shn;*.wav;*.wv|flac file (*.flac)|*.flac|"
+               "monkey's audio file (*.ape)|*.ape|shorten file (*.shn)|*.shn|wave file (*.wav)|*.wav|"
+               "wavpack file (*.wv)|*.wv"_s
+            << u" Add WAVE files"_s << true << QString();
         QTest::newRow("10 shorten") << 10 << 0 << 0 << u"shorten file (*.shn)|*.shn"_s
                                     << u" Add Shorten files"_s << true << QString();
         QTest::newRow("0") << 0 << 1 << 1 << QString() << QString() << false << u"Invalid parameter"_s;

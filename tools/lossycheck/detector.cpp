@@ -735,8 +735,6 @@ void assembleVerdict(Verdict &verdict, std::vector<CodecFinding> findings)
     verdict.findings = std::move(findings);
     if (!verdict.findings.empty() && verdict.findings.front().found) {
         verdict.kind = VerdictKind::Mpeg;
-        verdict.percent = std::max(verdict.kind == VerdictKind::Mpeg ? verdict.percent : 0,
-                                   verdict.findings.front().percent);
         verdict.percent = verdict.findings.front().percent;
         return;
     }
@@ -754,6 +752,11 @@ namespace {
 // The least zero-line z of a stretch shorter than the file: a file has many
 // stretches, so chance must be ruled out more firmly than once per file.
 constexpr double kStretchZ = 8;
+// The least zero-line z at a converted rate: material that repeats itself
+// sample for sample (loops, synthetic notes) can pose there as a grid of z
+// 10 or so when few segments are analysed, while a converted MP3 scores far
+// above.
+constexpr double kConvertedZ = 15;
 
 struct Candidate {
     int64_t start; // at the file's rate
@@ -992,14 +995,15 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
             report(lastPercent = percent);
     }
     // The loudest unclipped segments of each window, as many as the mode asks
-    // for over the file and at least two (one at the fastest modes) a window.
+    // for over the file and at least two a window, so that a stretch can
+    // stand on its own.
     const auto louder = [](const Candidate &a, const Candidate &b) {
         if (a.clipped != b.clipped)
             return !a.clipped;
         return a.loudness > b.loudness;
     };
     const int budget = segmentsForMode(options.mode);
-    const int perWindow = std::max(options.mode > 20 ? 1 : 2, (budget + windowCount - 1) / windowCount);
+    const int perWindow = std::max(2, (budget + windowCount - 1) / windowCount);
     {
         std::vector<Candidate> chosen;
         for (int w = 0; w < windowCount; ++w) {
@@ -1044,8 +1048,12 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
     size_t done = 0;
     const size_t work = wanted * std::max<size_t>(1, rates.size());
     // A converter's output is rounded (and, by sox, dithered) once more at
-    // the file's rate, which about doubles the noise on the encoder's lines.
-    constexpr double convertedFloor = 2.0;
+    // the file's rate, which about doubles the noise on the encoder's lines
+    // in a 16-bit file; 24 bits add next to nothing.
+    const double convertedFloor = reader.bitsPerSample() > 16 ? 1.0 : 2.0;
+    // Lines near the Nyquist frequency of a converted rate lie in the
+    // converters' transition bands, where no offset is cleaner than another.
+    constexpr int kConvertedLines = 480;
     for (size_t r = 0; r < rates.size(); ++r) {
         const int analysisRate = rates[r];
         const bool native = analysisRate == rate;
@@ -1080,7 +1088,7 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
                         }
                     }
                     // Short blocks only at the file's own rate: the cost of a rate more stays small.
-                    scanSegment(spans[i].data(), channels, spanStarts[i], kGranule,
+                    scanSegment(spans[i].data(), channels, spanStarts[i], native ? kGranule : kConvertedLines,
                                 native && options.mode <= 10, counts[i], native ? 1.0 : convertedFloor);
                     std::lock_guard lock(progressMutex);
                     ++done;
@@ -1154,7 +1162,8 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
         };
         CodecFinding best;
         best.family = family;
-        best.threshold = kStretchZ;
+        const double least = native ? 6.0 : kConvertedZ;
+        best.threshold = std::max(kStretchZ, least);
         for (int a = 0; a < windowCount;) {
             if (!windows[size_t(a)].has) {
                 ++a;
@@ -1182,7 +1191,7 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
                 GridResult g = scoreGrid(sa, sf, ss, channels);
                 g.levelDb = grid.levelDb;
                 const Verdict sv = decide(g, spectral, sa.segments);
-                const bool found = sv.kind == VerdictKind::Mpeg && g.z >= kStretchZ;
+                const bool found = sv.kind == VerdictKind::Mpeg && g.z >= best.threshold;
                 if ((found && !best.found) || (found == best.found && g.z > best.score)) {
                     best.found = found;
                     best.percent = found ? sv.percent : 0;
@@ -1193,6 +1202,8 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
             }
             a = b + 1;
         }
+        if (v.kind == VerdictKind::Mpeg && !grid.lattice.found && grid.z < least)
+            v = decide(GridResult{}, spectral, 0);
         if (v.kind == VerdictKind::Mpeg) {
             // The whole file: its stretch is where the windows show its grid.
             CodecFinding whole;
@@ -1200,7 +1211,7 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
             whole.found = true;
             whole.percent = v.percent;
             whole.score = grid.lattice.found ? grid.lattice.z : grid.z;
-            whole.threshold = 6;
+            whole.threshold = least;
             int from = -1, to = -1;
             int period = kGranule;
             for (int c = 0; c < kScores; ++c)
@@ -1221,7 +1232,7 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
         } else {
             if (!best.found && grid.z > best.score) {
                 best.score = grid.z;
-                best.threshold = 6;
+                best.threshold = least;
                 best.firstFrame = 0;
                 best.endFrame = frames;
             }

@@ -8,7 +8,7 @@
 // encoder's own rate. Output frame n is taken at the source's time
 // n x in/out, as a converter that keeps the first sample in place leaves it:
 // a windowed sinc, long enough that its error stays under 16-bit rounding
-// noise for content below 0.94 of the lower rate's Nyquist frequency.
+// noise for content below 0.9 of the lower rate's Nyquist frequency.
 
 #include "source.h"
 

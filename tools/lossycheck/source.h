@@ -15,6 +15,7 @@ public:
     virtual int channels() const = 0;
     virtual int sampleRate() const = 0;
     virtual int64_t frames() const = 0;
+    virtual int bitsPerSample() const { return 16; }
     // Frames [first, first + count) interleaved; frames outside the file read
     // as zero. Returns false on an I/O error.
     virtual bool read(int64_t first, int64_t count, std::vector<float> &out) = 0;

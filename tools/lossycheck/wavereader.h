@@ -39,7 +39,7 @@ public:
 
     int channels() const override { return m_channels; }
     int sampleRate() const override { return m_rate; }
-    int bitsPerSample() const { return m_bits; }
+    int bitsPerSample() const override { return m_bits; }
     int64_t frames() const override { return m_frames; }
     // "wav", "flac", "wv", "ape" or "shn"
     const std::string &format() const { return m_format; }

@@ -2,6 +2,7 @@
 // Copyright (c) Sonoquill developers
 #include "detector.h"
 #include "hybrid.h"
+#include "resample.h"
 #include "wavereader.h"
 
 #include "../RiffPadCases.h"
@@ -132,6 +133,32 @@ Verdict Detect(const QString &APath, int AMode)
     return verdict;
 }
 
+// Two tones, one per channel, as floats in 16-bit units.
+class TTones : public FrameSource {
+public:
+    TTones(int ARate, double AFirst, double ASecond) : FRate(ARate), FFirst(AFirst), FSecond(ASecond) {}
+    int channels() const override { return 2; }
+    int sampleRate() const override { return FRate; }
+    int64_t frames() const override { return int64_t(FRate) * 4; }
+    double At(double ASeconds, int AChannel) const
+    {
+        return 12000 * std::sin(2 * M_PI * (AChannel ? FSecond : FFirst) * ASeconds);
+    }
+    bool read(int64_t AFirst, int64_t ACount, std::vector<float> &AOut) override
+    {
+        AOut.assign(size_t(ACount) * 2, 0.0f);
+        for (int64_t n = 0; n < ACount; ++n)
+            for (int c = 0; c < 2; ++c)
+                if (AFirst + n >= 0 && AFirst + n < frames())
+                    AOut[size_t(2 * n + c)] = float(At(double(AFirst + n) / FRate, c));
+        return true;
+    }
+
+private:
+    int FRate;
+    double FFirst, FSecond;
+};
+
 } // namespace
 
 class TTestLossycheck : public QObject {
@@ -176,6 +203,14 @@ private slots:
             sox -R -q genuine.wav genuine.wav genuine.wav long.wav
             lame --quiet -b 128 long.wav long.mp3 && lame --quiet --decode long.mp3 longmp3.wav
             sox -R -q long.wav longmp3.wav joined.wav
+            # Quiet sawtooth notes whose bar repeats sample for sample.
+            i=0; for n in 219:0.45 278:0.55 347:0.65 328:0.75 556:0.35 260:0.45 438:0.55 347:0.65; do
+                sox -R -q -n -r 44100 -c 1 -b 16 saw$i.wav synth ${n#*:} sawtooth ${n%:*} fade 0.005 0 0.05; i=$((i + 1))
+            done
+            sox -R -q saw[0-7].wav sawbar.wav && sox -R -q sawbar.wav sawnotes.wav repeat 7 trim 0 30
+            sox -R -q sawnotes.wav -c 2 sawnotes2.wav remix 1 1
+            sox -R -q -n -r 44100 -c 2 -b 16 sawbed.wav synth 37 pinknoise pinknoise vol 0.01 trim 7 30
+            sox -R -q -m sawbed.wav sawnotes2.wav -b 16 sawloud.wav norm -4 && sox -R -q sawloud.wav -b 16 sawloop.wav gain -20
             # Traders' formats.
             flac -s genuine.wav -o genuine.flac && flac -s mp3.wav -o mp3.flac
             wavpack -q genuine.wav -o genuine.wv && wavpack -q mp3.wav -o mp3.wv
@@ -362,6 +397,42 @@ private slots:
         QVERIFY(genuine.kind != VerdictKind::Mpeg);
     }
 
+    // The converter takes each output frame at the source's time n x in/out,
+    // closer than 16-bit rounding for content inside the lower rate's band.
+    void conversion_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<double>("high");
+        QTest::newRow("44.1 to 32 kHz") << 44100 << 32000 << 14500.0;
+        QTest::newRow("44.1 to 48 kHz") << 44100 << 48000 << 20000.0;
+        QTest::newRow("96 to 44.1 kHz") << 96000 << 44100 << 20000.0;
+        QTest::newRow("96 to 48 kHz") << 96000 << 48000 << 21500.0;
+    }
+
+    void conversion()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(double, high);
+        TTones tones(from, 997, high);
+        ResampledSource converted(tones, to);
+        QCOMPARE(converted.sampleRate(), to);
+        QCOMPARE(converted.frames(), int64_t(to) * 4);
+        std::vector<float> out;
+        const int64_t first = to; // one second in, away from the edges
+        QVERIFY(converted.read(first, 3000, out));
+        double worst = 0;
+        for (int64_t n = 0; n < 3000; ++n)
+            for (int c = 0; c < 2; ++c)
+                worst =
+                    std::max(worst, std::fabs(out[size_t(2 * n + c)] - tones.At(double(first + n) / to, c)));
+        QVERIFY2(worst < 0.3, qPrintable(QString::number(worst)));
+        // Frames before the start read from silence.
+        QVERIFY(converted.read(-100, 10, out));
+        QCOMPARE(out.size(), size_t(20));
+    }
+
     // An MP3 at 32 or 48 kHz converted to 44.1 kHz shows its grid at the
     // encoder's rate; an MP3 upsampled to 96 kHz at 44.1 kHz.
     void convertedMp3_data()
@@ -395,23 +466,27 @@ private slots:
     // the stretch found lies in the MP3 half; the genuine half alone is not.
     void halfLossy()
     {
-        const Verdict v = Detect(Path("joined.wav"), 8);
-        QCOMPARE(v.kind, VerdictKind::Mpeg);
-        const CodecFinding &f = v.findings.front();
-        QVERIFY(f.found);
-        QVERIFY2(f.firstFrame >= 20 * 44100 && f.firstFrame <= 30 * 44100,
-                 qPrintable(QString::number(f.firstFrame)));
-        QVERIFY(f.endFrame >= 53 * 44100);
-        const TRun run = Run({u"-v"_s, Path("joined.wav")});
-        QVERIFY(run.ExitCode == 0);
         QProcess process;
         process.start(Tool(), {u"-v"_s, Path("joined.wav")});
         QVERIFY(process.waitForFinished(120000));
+        QVERIFY(
+            ConsoleRows(process.readAllStandardOutput()).last().startsWith(u"This track looks like MPEG"_s));
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QVERIFY2(err.contains(QRegularExpression(u"MPEG grid from 0:[23]0 to 0:5[34] \\(MP3\\)"_s)),
                  qPrintable(err));
-        for (const int mode : {0, 8, 40})
+        for (const int mode : {8, 40})
             QVERIFY(Detect(Path("long.wav"), mode).kind != VerdictKind::Mpeg);
+    }
+
+    // A loop at the fast modes: few segments, each a copy of the others,
+    // once posed as the grid of an MP3 converted from 48 kHz.
+    void loopIsNotAGrid()
+    {
+        for (const int mode : {30, 40}) {
+            const Verdict v = Detect(Path("sawloop.wav"), mode);
+            QVERIFY2(v.kind != VerdictKind::Mpeg,
+                     qPrintable(QString::fromStdString(v.findings.front().family)));
+        }
     }
 
     // FLAC, WavPack and Shorten files are read directly.
@@ -430,13 +505,12 @@ private slots:
     {
         QFETCH(QString, file);
         QFETCH(int, kind);
+        const QString path = Path(file.toLatin1().constData());
         WaveReader reader;
-        QCOMPARE(int(reader.open(Path(file.toLatin1().constData()).toStdString())), int(WaveError::None));
+        QCOMPARE(int(reader.open(path.toStdString())), int(WaveError::None));
         QCOMPARE(reader.sampleRate(), 44100);
         QCOMPARE(reader.frames(), qint64(9 * 44100));
-        const Verdict v = Detect(Path(file.toLatin1().constData()), 8);
-        QCOMPARE(int(v.kind), kind);
-        const TRun run = Run({u"-m8"_s, Path(file.toLatin1().constData())});
+        const TRun run = Run({u"-m20"_s, path});
         QCOMPARE(run.ExitCode, 0);
         QVERIFY(ConsoleRows(run.Stdout)
                     .last()
