@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
     libssl-dev libbenchmark-dev
-    flac wavpack shntool sox libsox-fmt-all ffmpeg
+    flac wavpack shntool sox libsox-fmt-all ffmpeg vorbis-tools opus-tools twolame
     fonts-dejavu-core python3 hyperfine
     mktorrent transmission-cli python3-libtorrent strace time
     libflac-dev libwavpack-dev libavformat-dev libavcodec-dev libavutil-dev

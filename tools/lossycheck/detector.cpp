@@ -2,6 +2,8 @@
 // Copyright (c) Sonoquill developers
 #include "detector.h"
 
+#include "codecs.h"
+
 #include "resample.h"
 
 #include <algorithm>
@@ -719,7 +721,7 @@ int segmentsForMode(int mode)
 
 const std::vector<CodecDetector> &codecDetectors()
 {
-    static const std::vector<CodecDetector> detectors;
+    static const std::vector<CodecDetector> detectors{codecFindings};
     return detectors;
 }
 
@@ -1250,10 +1252,13 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
     if (!haveBase)
         verdict = decide(GridResult{}, spectral, 0);
     const AnalysisInput input{reader,      options.mode, nativeSpans, nativeStarts,
-                              spanWindows, windowFrames, windowCount};
-    for (const CodecDetector detector : codecDetectors())
-        for (CodecFinding &f : detector(input))
-            findings.push_back(std::move(f));
+                              spanWindows, windowFrames, windowCount, options.threads};
+    // Where an MP3 grid was found, the other codecs' search would only find
+    // its polyphase filter again, as MP2's.
+    if (std::none_of(findings.begin(), findings.end(), [](const CodecFinding &f) { return f.found; }))
+        for (const CodecDetector detector : codecDetectors())
+            for (CodecFinding &f : detector(input))
+                findings.push_back(std::move(f));
     assembleVerdict(verdict, std::move(findings));
     report(100);
     return true;

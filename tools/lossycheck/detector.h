@@ -201,6 +201,7 @@ struct AnalysisInput {
     const std::vector<int> &windows;
     int64_t windowFrames = 0;
     int windowCount = 0;
+    unsigned threads = 0; // as DetectOptions::threads
 };
 
 // Further codecs join the verdict here. Each entry of codecDetectors()
