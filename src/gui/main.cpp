@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (c) Sonoquill developers
 #include "app/uAppPaths.h"
+#include "app/uMemIniFiles.h"
 #include "app/uSingleInstance.h"
 #include "misc/uMiscMessages.h"
 #include "uGuiFunc.h"
@@ -35,8 +36,8 @@ void OnTerminationSignal(int ASignal)
 // modal dialog's too; the window's destruction then stops the update check
 // (and with it a download, whose partial file goes) and saves the
 // configuration as "Exit" does. Anything that still holds the end up, such
-// as a task's tool run, is cut short after a few seconds, and a second
-// signal ends the program at once.
+// as a task's tool run, is cut short after a few seconds (the saving of the
+// configuration excepted), and a second signal ends the program at once.
 bool g_Ending = false;
 
 void EndOnSignal(int ASignal)
@@ -46,6 +47,9 @@ void EndOnSignal(int ASignal)
     g_Ending = true;
     std::thread([ASignal] {
         std::this_thread::sleep_for(std::chrono::seconds(5));
+        // A configuration being stored is let finish (for a minute at most).
+        for (int waited = 0; waited < 600 && ConfigurationBeingWritten(); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ::_exit(128 + ASignal);
     }).detach();
     QCoreApplication::exit(0);

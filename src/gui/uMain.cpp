@@ -585,9 +585,11 @@ void TfrmSonoQ3::FormDestroy()
 
 void TfrmSonoQ3::StoreAndFreeConfigData()
 {
+    const TConfigurationWrite writing;
     if (!FConfigData->FileName().isEmpty()) {
-        for (int page : {trCheckForLossyArtifacts, trCheckForSBEs, trCreateSeekTables, trStripHeader,
-                         trTestEncodedAudio, trVerifyChecksums, trCreateChecksums, trCheckShows, trFixSBEs, trConvert}) {
+        for (int page :
+             {trCheckForLossyArtifacts, trCheckForSBEs, trCreateSeekTables, trStripHeader, trTestEncodedAudio,
+              trVerifyChecksums, trCreateChecksums, trCheckShows, trFixSBEs, trConvert}) {
             TTaskPageWidget *widget = Page(page);
             int width0 = -1;
             int width1 = -1;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -368,4 +369,23 @@ bool TMemIniFile::UpdateFile()
         return false;
     }
     return true;
+}
+
+namespace {
+std::atomic<int> s_ConfigurationWrites{0};
+}
+
+TConfigurationWrite::TConfigurationWrite()
+{
+    ++s_ConfigurationWrites;
+}
+
+TConfigurationWrite::~TConfigurationWrite()
+{
+    --s_ConfigurationWrites;
+}
+
+bool ConfigurationBeingWritten()
+{
+    return s_ConfigurationWrites.load() > 0;
 }

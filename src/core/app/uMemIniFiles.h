@@ -84,3 +84,16 @@ private:
     // Case-folded section name -> its position in FSections.
     QHash<QString, qsizetype> FSectionIndex;
 };
+
+// Held while the program stores its configuration: the last-resort exit of an
+// end by signal waits for it (ConfigurationBeingWritten) rather than cut a
+// large configuration's save short.
+class TConfigurationWrite {
+public:
+    TConfigurationWrite();
+    ~TConfigurationWrite();
+    TConfigurationWrite(const TConfigurationWrite &) = delete;
+    TConfigurationWrite &operator=(const TConfigurationWrite &) = delete;
+};
+
+bool ConfigurationBeingWritten();
