@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <atomic>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -39,6 +41,9 @@ void OnTerminationSignal(int ASignal)
 // as a task's tool run, is cut short after a few seconds (the saving of the
 // configuration excepted), and a second signal ends the program at once.
 bool g_Ending = false;
+// The window is gone and its configuration saved: what remains of the end
+// (the library's own teardown) is no longer cut short.
+std::atomic<bool> g_WindowClosed{false};
 
 void EndOnSignal(int ASignal)
 {
@@ -50,7 +55,8 @@ void EndOnSignal(int ASignal)
         // A configuration being stored is let finish (for a minute at most).
         for (int waited = 0; waited < 600 && ConfigurationBeingWritten(); ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ::_exit(128 + ASignal);
+        if (!g_WindowClosed.load())
+            ::_exit(128 + ASignal);
     }).detach();
     QCoreApplication::exit(0);
 }
@@ -104,14 +110,18 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    TfrmSonoQ3 form(app.arguments(), GetPathDefaultFolderAppData(nullptr),
-                    QCoreApplication::applicationDirPath());
-    if (!form.StartedOk())
-        return 1;
-    form.AttachInstance(instance);
-    // Ended while a start-up question was open: the window goes as on Exit.
-    if (g_Ending)
-        return 0;
-    form.ShowWindow();
-    return QApplication::exec();
+    const int result = [&] {
+        TfrmSonoQ3 form(app.arguments(), GetPathDefaultFolderAppData(nullptr),
+                        QCoreApplication::applicationDirPath());
+        if (!form.StartedOk())
+            return 1;
+        form.AttachInstance(instance);
+        // Ended while a start-up question was open: the window goes as on Exit.
+        if (g_Ending)
+            return 0;
+        form.ShowWindow();
+        return QApplication::exec();
+    }();
+    g_WindowClosed = true;
+    return result;
 }
