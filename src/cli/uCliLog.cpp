@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -23,8 +25,27 @@ QString Coloured(const QString &AText, TColor AColor)
 
 } // namespace
 
+namespace {
+
+// How long printed lines may wait to be written, and how many bytes.
+constexpr std::chrono::milliseconds WriteDelay{20};
+constexpr qsizetype WriteBytes = 1 << 20;
+
+void WriteOut(const QByteArray &ABytes)
+{
+    std::fwrite(ABytes.constData(), 1, static_cast<size_t>(ABytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
 TLogPrinter::TLogPrinter(TProcessLog &ALog, bool AHoldAll) : FLog(ALog), FHoldAll(AHoldAll)
 {
+    try {
+        FWriter = std::thread([this] { WriteLoop(); });
+    } catch (const std::system_error &) {
+        // Without the thread every line is written as it is printed.
+    }
     // A held log must keep its lines until they are printed.
     if (FHoldAll)
         FLog.SetKeepLines(true);
@@ -42,16 +63,69 @@ void TLogPrinter::PrintUpTo(int AEnd)
         const bool escape = std::any_of(parts.cbegin(), parts.cend(), [](const TLogPart &APart) {
             return HasControlCharacters(APart.Text);
         });
-        QString text = escape ? QStringLiteral("\\") : QString();
+        FBytes.clear();
+        if (escape)
+            FBytes += '\\';
         for (const TLogPart &part : parts)
-            text += Coloured(escape ? EscapedControlCharacters(part.Text) : part.Text, part.Color);
-        const QByteArray bytes = text.toUtf8() + '\n';
-        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+            FBytes += Coloured(escape ? EscapedControlCharacters(part.Text) : part.Text, part.Color).toUtf8();
+        FBytes += '\n';
+        Emit(FBytes);
     }
+}
+
+void TLogPrinter::Emit(const QByteArray &ABytes)
+{
+    if (!FWriter.joinable()) {
+        WriteOut(ABytes);
+        return;
+    }
+    std::lock_guard lock(FLock);
+    const bool wake = FPending.isEmpty() || FPending.size() + ABytes.size() > WriteBytes;
+    FPending += ABytes;
+    if (wake)
+        FWake.notify_one();
+}
+
+void TLogPrinter::WriteLoop()
+{
+    std::unique_lock lock(FLock);
+    for (;;) {
+        FWake.wait(lock, [this] { return FStop || !FPending.isEmpty(); });
+        if (FPending.isEmpty())
+            return;
+        // Lines that follow soon go out with this one.
+        FWake.wait_for(lock, WriteDelay, [this] { return FStop || FPending.size() > WriteBytes; });
+        QByteArray bytes;
+        bytes.swap(FPending);
+        lock.unlock();
+        WriteOut(bytes);
+        lock.lock();
+    }
+}
+
+void TLogPrinter::StopWriter()
+{
+    if (!FWriter.joinable())
+        return;
+    {
+        std::lock_guard lock(FLock);
+        FStop = true;
+    }
+    FWake.notify_one();
+    FWriter.join();
+    // Whatever came after the writer's last look.
+    if (!FPending.isEmpty())
+        WriteOut(std::exchange(FPending, {}));
+}
+
+TLogPrinter::~TLogPrinter()
+{
+    StopWriter();
 }
 
 void TLogPrinter::Finish()
 {
     PrintUpTo(FLog.LineCount());
+    StopWriter();
     std::fflush(stdout);
 }

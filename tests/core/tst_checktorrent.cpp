@@ -20,8 +20,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <limits>
 #include <random>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -160,6 +163,11 @@ private Q_SLOTS:
     void V2Malformed();
     void HybridHalvesDisagree();
     void ReloadForgetsTheLastTorrent();
+    void LinesWhileHashing();
+
+private:
+    void CheckMultiFile(const QString &change, bool outOfPos, const QStringList &verdicts,
+                        const QString &overall, bool success, int tiny);
 };
 
 // album: a.bin [0,100000) pieces 0-6, c/c.bin [100000,140000) pieces 6-8,
@@ -224,6 +232,8 @@ void TestCheckTorrent::MultiFile_data()
         << false;
 }
 
+// Also followed by 1,100 files of a byte each in "t", the last piece's: the
+// way a check of very many tiny files takes.
 void TestCheckTorrent::MultiFile()
 {
     QFETCH(QString, change);
@@ -231,13 +241,28 @@ void TestCheckTorrent::MultiFile()
     QFETCH(QStringList, verdicts);
     QFETCH(QString, overall);
     QFETCH(bool, success);
+    for (const int tiny : {0, 1100})
+        CheckMultiFile(change, outOfPos, verdicts, overall, success, tiny);
+}
 
+void TestCheckTorrent::CheckMultiFile(const QString &change, bool outOfPos, const QStringList &verdicts,
+                                      const QString &overall, bool success, int tiny)
+{
     QTemporaryDir dir;
     const QString album = dir.path() + QStringLiteral("/album");
     QVERIFY(WriteFile(album + QStringLiteral("/a.bin"), RandomBytes(100000, 1)));
     QVERIFY(WriteFile(album + QStringLiteral("/c/c.bin"), RandomBytes(40000, 2)));
     QVERIFY(WriteFile(album + QStringLiteral("/c/z.bin"), QByteArray()));
     QVERIFY(WriteFile(album + QStringLiteral("/d/d.bin"), RandomBytes(20000, 3)));
+    QStringList tinyLines;
+    for (int i = 0; i < tiny; ++i) {
+        const QString name = QStringLiteral("t/%1").arg(i, 4, 10, QChar(u'0'));
+        QVERIFY(WriteFile(album + u'/' + name, QByteArray(1, char(i))));
+        // A link out of the folder in place of d.bin spoils the piece they share with it.
+        tinyLines << Hashing(name, change == QStringLiteral("link")
+                                       ? QStringLiteral("file does not match (0/1 matching pieces).")
+                                       : Verdict(1, 1));
+    }
     TTorrentFile torrent;
     QVERIFY(MakeTorrent(album, true, dir.path() + QStringLiteral("/album.torrent"), torrent));
     QCOMPARE(torrent.Pieces().size(), size_t(10));
@@ -284,12 +309,14 @@ void TestCheckTorrent::MultiFile()
                                            Hashing(QStringLiteral("c/c.bin"), verdicts[1]),
                                            Hashing(QStringLiteral("c/z.bin"), verdicts[2]),
                                            Hashing(QStringLiteral("d/d.bin"), verdicts[3])}));
+    if (!outOfPos)
+        QCOMPARE(texts.mid(5, tiny), tinyLines);
     QVERIFY(texts.contains(overall));
     QCOMPARE(texts.last(),
              success ? QStringLiteral("No errors occurred.") : QStringLiteral("There were errors."));
     if (outOfPos)
         QCOMPARE(
-            texts[5],
+            texts[5 + tiny],
             QStringLiteral("Updating statistics with pieces that match but are out of position... done."));
     if (change == QStringLiteral("swap") && outOfPos) {
         QCOMPARE(torrent.Pieces()[2].Status, tpsValidOutOfPos);
@@ -604,6 +631,35 @@ void TestCheckTorrent::FileSwappedForLink()
                                   QStringLiteral("file matches only partially (2/3 matching pieces).")),
                           Hashing(QStringLiteral("b.bin"),
                                   QStringLiteral("refused (the path leads outside the selected folder)."))}));
+}
+
+// A file's line is written once its pieces are known, while later files are
+// still being read: the last file is opened only after the first one's line
+// (each file here is a block of pieces of its own, read side by side).
+void TestCheckTorrent::LinesWhileHashing()
+{
+    QTemporaryDir dir;
+    const QString album = dir.path() + QStringLiteral("/album");
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(WriteFile(album + QStringLiteral("/f%1.bin").arg(i), RandomBytes(4 << 20, unsigned(i))));
+    TTorrentFile torrent;
+    QVERIFY(MakeTorrent(album, true, dir.path() + QStringLiteral("/album.torrent"), torrent));
+    TCheckTorrent check(torrent, album, false);
+    check.SetThreads(3);
+    std::atomic<bool> firstLine = false, seen = false;
+    check.Log().SetChangeHandler([&](int AIndex) {
+        if (check.Log().LineText(AIndex) == Hashing(QStringLiteral("f0.bin"), Verdict(256, 256)))
+            firstLine = true;
+    });
+    check.SetBeforeOpenHook([&](int AFileIndex) {
+        if (AFileIndex != 2)
+            return;
+        for (int i = 0; i < 10000 && !firstLine; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        seen = bool(firstLine);
+    });
+    QVERIFY(check.Run());
+    QVERIFY(seen);
 }
 
 // A local file that is there but cannot be read (here: a folder takes its

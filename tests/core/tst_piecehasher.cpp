@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <limits>
 #include <mutex>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -106,6 +108,7 @@ private Q_SLOTS:
     void readErrors();
     void uncachedData();
     void manySmallFiles();
+    void ownTablesKeepNothingOpen();
     void openBeneath_data();
     void openBeneath();
     void sources();
@@ -454,6 +457,54 @@ void TestPieceHasher::manySmallFiles()
     QCOMPARE(rec.Digests, expected);
 }
 
+// The workers of a run of many tiny files open them in descriptor tables of
+// their own: a descriptor the rest of the program closes meanwhile (here the
+// writing end of a pipe, as to a tool reading its input) must not stay open
+// in them, or the reader would never see the end.
+void TestPieceHasher::ownTablesKeepNothingOpen()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QList<TPieceHasherFile> files;
+    for (int i = 0; i < 2000; ++i) {
+        const QByteArray name = QByteArray::number(i);
+        QVERIFY(WriteFile(dir.filePath(QString::fromLatin1(name)), name));
+        files.append({name, name.size()});
+    }
+    const int rootFd = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(rootFd >= 0);
+    int pipeFds[2];
+    QCOMPARE(::pipe2(pipeFds, O_CLOEXEC), 0);
+    std::atomic<bool> inHook = false, release = false;
+    TPieceHasher hasher(files, 1024, nullptr, 4);
+    hasher.SetRootFolder(rootFd);
+    hasher.SetBeforeOpenHook([&](int AFile) {
+        if (AFile != 1500)
+            return;
+        inHook = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    TPieceHasherResult result = phrFailed;
+    std::thread run([&] { result = hasher.Run(); });
+    for (int i = 0; i < 10000 && !inHook; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool reached = inHook;
+    ::close(pipeFds[1]);
+    pollfd poll{pipeFds[0], POLLIN, 0};
+    const int ready = ::poll(&poll, 1, 5000);
+    char byte;
+    const ssize_t got = ready == 1 ? ::read(pipeFds[0], &byte, 1) : -1;
+    release = true;
+    run.join();
+    ::close(pipeFds[0]);
+    ::close(rootFd);
+    QVERIFY(reached);
+    QCOMPARE(ready, 1);
+    QCOMPARE(got, ssize_t(0));
+    QCOMPARE(result, phrDone);
+}
+
 // How the middle file "m/b" of the openBeneath cases is put in place.
 enum TPlace {
     plPlain,          // a file
@@ -473,6 +524,7 @@ void TestPieceHasher::openBeneath_data()
 {
     QTest::addColumn<int>("place");
     QTest::addColumn<bool>("walk");
+    QTest::addColumn<bool>("tiny");
     QTest::addColumn<int>("kind"); // -1: no error
 
     struct TCase {
@@ -494,17 +546,22 @@ void TestPieceHasher::openBeneath_data()
         {"missing folder", plNoFolder, phfMissing, phfMissing},
     };
     for (const TCase &c : cases) {
-        QTest::addRow("%s, openat2", c.Name) << int(c.Place) << false << c.Openat2Kind;
-        QTest::addRow("%s, walk", c.Name) << int(c.Place) << true << c.WalkKind;
+        QTest::addRow("%s, openat2", c.Name) << int(c.Place) << false << false << c.Openat2Kind;
+        QTest::addRow("%s, walk", c.Name) << int(c.Place) << true << false << c.WalkKind;
+        QTest::addRow("%s, among tiny files", c.Name) << int(c.Place) << false << true << c.Openat2Kind;
     }
 }
 
 // Three files "a", "m/b", "c" beneath a root folder; "outside" beside the root
-// holds a copy of b, so that reading it there would give b's digests.
+// holds a copy of b, so that reading it there would give b's digests. Among
+// tiny files (followed by 1,100 files of a byte each in "m" and "t") every
+// block opens its files itself, b three times, each worker in a descriptor
+// table of its own, names in a held folder one by one.
 void TestPieceHasher::openBeneath()
 {
     QFETCH(int, place);
     QFETCH(bool, walk);
+    QFETCH(bool, tiny);
     QFETCH(int, kind);
 
     QTemporaryDir dir;
@@ -557,8 +614,18 @@ void TestPieceHasher::openBeneath()
         QVERIFY(QDir(root).rmdir(QStringLiteral("m")));
         break;
     }
-    const QList<TPieceHasherFile> files{{"a", a.size()}, {bName, b.size()}, {"c", c.size()}};
-    const QList<QByteArray> expected = Reference(a + b + c, pieceLength);
+    QList<TPieceHasherFile> files{{"a", a.size()}, {bName, b.size()}, {"c", c.size()}};
+    QByteArray tinyBytes;
+    for (int i = 0; tiny && i < 1100; ++i) {
+        const QByteArray name =
+            (i < 100 && place != plFolderLink && place != plNoFolder ? "m/t" : "t/") + QByteArray::number(i);
+        const QByteArray byte(1, char(i));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/t")));
+        QVERIFY(WriteFile(root + u'/' + QString::fromLatin1(name), byte));
+        files.append({name, 1});
+        tinyBytes += byte;
+    }
+    const QList<QByteArray> expected = Reference(a + b + c + tinyBytes, pieceLength);
 
     const int rootFd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     QVERIFY(rootFd >= 0);
@@ -566,6 +633,7 @@ void TestPieceHasher::openBeneath()
     TRecorder rec;
     QList<int> opened;
     std::mutex openedLock;
+    bool swapped = false;
     {
         TPieceHasher hasher(files, pieceLength, nullptr, 3);
         rec.Attach(hasher);
@@ -575,9 +643,14 @@ void TestPieceHasher::openBeneath()
                 std::lock_guard lock(openedLock);
                 opened.append(AFile);
             }
+            // Once, before any block opens b.
             if (AFile == 1 && place == plSwappedOutside) {
-                QFile::remove(QFile::decodeName(bPath));
-                QCOMPARE(::symlink("../../outside/b", bPath.constData()), 0);
+                std::lock_guard lock(openedLock);
+                if (!swapped) {
+                    QFile::remove(QFile::decodeName(bPath));
+                    QCOMPARE(::symlink("../../outside/b", bPath.constData()), 0);
+                    swapped = true;
+                }
             }
         });
         QCOMPARE(hasher.Run(), phrDone);
@@ -585,7 +658,13 @@ void TestPieceHasher::openBeneath()
         ::close(rootFd);
 
         std::sort(opened.begin(), opened.end());
-        QCOMPARE(opened, (QList<int>{0, 1, 2}));
+        if (tiny) {
+            QCOMPARE(opened.count(1), 3);
+            opened.erase(std::unique(opened.begin(), opened.end()), opened.end());
+            QCOMPARE(opened.size(), files.size());
+        } else {
+            QCOMPARE(opened, (QList<int>{0, 1, 2}));
+        }
         QCOMPARE(hasher.Errors().size(), kind < 0 ? 0 : 1);
         if (kind >= 0) {
             const TPieceHasherFileError &error = hasher.Errors().first();

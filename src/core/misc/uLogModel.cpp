@@ -12,7 +12,13 @@ const TLogLine c_NoLine;
 void AppendColored(TLogLine &ALine, const QString &AText, TColor AColor)
 {
     const bool dot = AText.endsWith(u'.') && AColor != CL_SystemWindowText;
-    const QString colored = dot ? AText.chopped(1) : AText;
+    // The same verdict on a million lines is cut once.
+    thread_local QString lastText, lastCut;
+    if (dot && !AText.isSharedWith(lastText)) {
+        lastText = AText;
+        lastCut = AText.chopped(1);
+    }
+    const QString colored = dot ? lastCut : AText;
     if (!colored.isEmpty())
         ALine.append(TLogPart{colored, AColor});
     if (dot)
@@ -82,7 +88,10 @@ void TProcessLog::CompleteLine(int AIndex, const QString &AText, TColor AColor)
 {
     if (AIndex < 0 || AIndex >= LineCount())
         return;
-    TLogLine line = Plain(LineText(AIndex));
+    const TLogLine &old = Line(AIndex);
+    // A line of one plain part (most are) keeps its text as it is.
+    TLogLine line =
+        old.size() == 1 && old.front().Color == CL_SystemWindowText ? old : Plain(LineText(AIndex));
     AppendColored(line, AText, AColor);
     SetLine(AIndex, std::move(line));
 }

@@ -32,22 +32,13 @@ const QString s_Missing = QStringLiteral("file is missing.");
 const QString s_Outside = QStringLiteral("refused (the path leads outside the selected folder).");
 const QString s_ZeroSize = QStringLiteral("invalid local file (file size is zero).");
 
-// One per data file of the torrent, so kept small.
-struct TFileCheck {
-    const TTorrentSubFile *FSubFile = nullptr;
-    qint64 FFirstPiece = 0;
-    qint64 FLastPiece = -1; // below FFirstPiece: no pieces
-    qint64 FInPos = 0;
-    const QString *FError = nullptr; // set: the file is not used, its pieces fail (one of the texts above)
-    int FLine = -1;
-
-    qint64 Offset() const { return FSubFile->Offset; }
-    qint64 Len() const { return FSubFile->Len; }
-};
-
 QString Hashing(const QString &AName)
 {
-    return QStringLiteral("Hashing local file '%1'... ").arg(AName);
+    static const QString head = QStringLiteral("Hashing local file '");
+    static const QString tail = QStringLiteral("'... ");
+    QString line;
+    line.reserve(head.size() + AName.size() + tail.size());
+    return line.append(head).append(AName).append(tail);
 }
 
 QString Percent(double AValue)
@@ -80,6 +71,19 @@ bool TCheckTorrent::Run()
     return free && !FCancel;
 }
 
+// One per data file of the torrent, so kept small.
+struct TCheckTorrent::TFileCheck {
+    const TTorrentSubFile *FSubFile = nullptr;
+    qint64 FFirstPiece = 0;
+    qint64 FLastPiece = -1; // below FFirstPiece: no pieces
+    qint64 FInPos = 0;
+    const QString *FError = nullptr; // set: the file is not used, its pieces fail (one of the texts above)
+    int FLine = -1;
+
+    qint64 Offset() const { return FSubFile->Offset; }
+    qint64 Len() const { return FSubFile->Len; }
+};
+
 // What the steps of one check share.
 struct TCheckTorrent::TRunState {
     bool Multifile = false;
@@ -97,6 +101,13 @@ struct TCheckTorrent::TRunState {
     qint64 ProgressTotal = 0;
     std::vector<QByteArray> Local;
     qint64 Delivered = 0;
+    // Per piece: a file with an error holds bytes of it, so it fails.
+    std::vector<char> Spoilt;
+    // The files whose lines were written while the data was still being
+    // hashed: those before Streamed. Those before Ended have had all their
+    // pieces delivered.
+    size_t Streamed = 0;
+    size_t Ended = 0;
     qint64 InPos = 0;
     qint64 OutPos = 0;
     bool Search = false;
@@ -113,14 +124,27 @@ struct TCheckTorrent::TRunState {
 
 namespace {
 
-QString InPosVerdict(qint64 AM, qint64 AN, TColor &AColor)
+QString InPosVerdictText(qint64 AM, qint64 AN)
 {
-    AColor = AM == AN ? CL_Done : CL_ErrorRed;
     if (AM == AN)
         return QStringLiteral("file matches completely (%1/%2 matching pieces).").arg(AM).arg(AN);
     if (AM > 0)
         return QStringLiteral("file matches only partially (%1/%2 matching pieces).").arg(AM).arg(AN);
     return QStringLiteral("file does not match (0/%1 matching pieces).").arg(AN);
+}
+
+QString InPosVerdict(qint64 AM, qint64 AN, TColor &AColor)
+{
+    AColor = AM == AN ? CL_Done : CL_ErrorRed;
+    // Most files of a large torrent share their verdict: it is made once.
+    thread_local qint64 lastM = -1, lastN = -1;
+    thread_local QString last;
+    if (AM == lastM && AN == lastN)
+        return last;
+    lastM = AM;
+    lastN = AN;
+    last = InPosVerdictText(AM, AN);
+    return last;
 }
 
 QString SearchVerdict(qint64 AIn, qint64 AOut, qint64 AN, TColor &AColor)
@@ -159,9 +183,10 @@ std::vector<qint64> PrefixOf(const std::vector<TTorrentPiece> &APieces, TTorrent
     return prefix;
 }
 
+// Path() + Name(), made at once.
 QString DisplayPath(const TTorrentSubFile &AFile)
 {
-    return AFile.Path() + AFile.Name();
+    return TorrentDisplayText(AFile.RawPath);
 }
 
 } // namespace
@@ -321,7 +346,7 @@ void TCheckTorrent::FileProblem(TRunState &ARun, const TPieceHasherFileError &AE
         return;
     switch (AError.FKind) {
     case phfShort:
-        break;
+        return;
     case phfMissing:
         file.FError = ARun.Multifile ? &s_Missing : &s_ErrorProcessing;
         break;
@@ -344,6 +369,11 @@ void TCheckTorrent::FileProblem(TRunState &ARun, const TPieceHasherFileError &AE
                                     : QStringLiteral(" -> CreateFile")));
         break;
     }
+    std::vector<TTorrentPiece> &pieces = FTorrent.Pieces();
+    for (qint64 p = file.FFirstPiece; p <= file.FLastPiece && p < ARun.Count; ++p) {
+        ARun.Spoilt[size_t(p)] = 1;
+        pieces[size_t(p)].Status = tpsInvalid;
+    }
 }
 
 // The local data at every piece's own place. False when hashing failed.
@@ -362,6 +392,8 @@ bool TCheckTorrent::HashInPosition(TRunState &ARun)
     const qint64 pieceLeaves = ARun.PieceLength / c_MerkleBlockSize;
     if (ARun.Mode == phmBoth)
         ARun.V2Match.assign(size_t(count), 0);
+    ARun.Spoilt.assign(size_t(count), 0);
+    std::vector<TTorrentPiece> &pieces = FTorrent.Pieces();
     hasher.SetDigestHandler([&](qint64 APieceIndex, const QByteArray &ADigest) {
         if (APieceIndex < count && ARun.Mode == phmSha1) {
             ARun.Local[size_t(APieceIndex)] = ADigest;
@@ -377,6 +409,18 @@ bool TCheckTorrent::HashInPosition(TRunState &ARun)
             }
         }
         ARun.Delivered = APieceIndex + 1;
+        if (APieceIndex < count) {
+            const QByteArray &local = ARun.Local[size_t(APieceIndex)];
+            TTorrentPiece &piece = pieces[size_t(APieceIndex)];
+            piece.Status = !local.isEmpty() && ARun.Spoilt[size_t(APieceIndex)] == 0 && local == piece.Hash
+                               ? tpsValidInPos
+                               : tpsInvalid;
+            // The errors of every file with bytes in this piece are known:
+            // the lines of the files that end here can be written now,
+            // while the workers go on.
+            if (ARun.Multifile)
+                StreamVerdicts(ARun, APieceIndex);
+        }
         if (FOnProgress)
             FOnProgress(ARun.Multifile ? ARun.Delivered : std::min(ARun.Delivered, ARun.LocalPieces),
                         ARun.ProgressTotal);
@@ -391,12 +435,12 @@ bool TCheckTorrent::HashInPosition(TRunState &ARun)
         if (file.FError)
             for (qint64 p = file.FFirstPiece; p <= file.FLastPiece && p < count; ++p)
                 ARun.Local[size_t(p)].clear();
-    std::vector<TTorrentPiece> &pieces = FTorrent.Pieces();
     for (qint64 p = 0; p < ARun.Delivered; ++p)
         if (!ARun.Local[size_t(p)].isEmpty() && ARun.Local[size_t(p)] == pieces[size_t(p)].Hash) {
             pieces[size_t(p)].Status = tpsValidInPos;
             ++ARun.InPos;
         } else {
+            pieces[size_t(p)].Status = tpsInvalid;
             ARun.Result = false;
         }
     ARun.InPosPrefix = PrefixOf(pieces, tpsValidInPos);
@@ -457,31 +501,19 @@ bool TCheckTorrent::WriteVerdicts(TRunState &ARun)
                      color);
         return true;
     }
-    for (TFileCheck &file : ARun.Files) {
+    for (size_t f = ARun.Streamed; f < ARun.Files.size(); ++f) {
+        TFileCheck &file = ARun.Files[f];
         // A zero-length file is reached once the pieces before its offset are.
         const qint64 startPiece = file.Offset() / ARun.PieceLength;
         const bool reached = file.Len() == 0
                                  ? startPiece < ARun.Delivered ||
                                        (startPiece == ARun.Delivered && file.Offset() % ARun.PieceLength == 0)
                                  : file.FLastPiece < ARun.Delivered;
-        file.FLine = AddLine(Hashing(DisplayPath(*file.FSubFile)));
         if (!reached) {
-            CompleteLine(file.FLine, s_Cancelled, CL_ErrorRed);
-            file.FLine = -1;
+            CompleteLine(AddLine(Hashing(DisplayPath(*file.FSubFile))), s_Cancelled, CL_ErrorRed);
             break;
         }
-        if (file.FError) {
-            CompleteLine(file.FLine, *file.FError, CL_ErrorRed);
-            ARun.Result = false;
-            file.FLine = -1;
-        } else if (file.Len() == 0) {
-            CompleteLine(file.FLine, QStringLiteral("skipped (file size is zero)."), CL_Done);
-            file.FLine = -1;
-        } else {
-            file.FInPos = CountIn(ARun.InPosPrefix, file.FFirstPiece, file.FLastPiece);
-            const QString verdict = InPosVerdict(file.FInPos, file.FLastPiece - file.FFirstPiece + 1, color);
-            CompleteLine(file.FLine, verdict, color);
-        }
+        WriteFileVerdict(ARun, file, CountIn(ARun.InPosPrefix, file.FFirstPiece, file.FLastPiece));
     }
     if (ARun.Search) {
         const int line =
@@ -501,6 +533,53 @@ bool TCheckTorrent::WriteVerdicts(TRunState &ARun)
         CompleteLine(line, QStringLiteral("done."), CL_Done);
     }
     return !FCancel;
+}
+
+// The lines of the files whose verdicts can no longer change now that the
+// pieces up to APiece are delivered, in order. A file's own problems are all
+// known once its last piece is (the hasher reports each before the first
+// piece it names), a piece's once every file with bytes in it has ended: the
+// pieces before the first file not yet ended.
+void TCheckTorrent::StreamVerdicts(TRunState &ARun, qint64 APiece)
+{
+    const auto lastPiece = [&](const TFileCheck &AFile) {
+        // A zero-length file's problem is known with the piece where it lies.
+        return AFile.Len() == 0 ? AFile.Offset() / ARun.PieceLength : AFile.FLastPiece;
+    };
+    while (ARun.Ended < ARun.Files.size() && lastPiece(ARun.Files[ARun.Ended]) <= APiece)
+        ++ARun.Ended;
+    const qint64 openFrom =
+        ARun.Ended < ARun.Files.size() ? ARun.Files[ARun.Ended].Offset() / ARun.PieceLength : ARun.Count;
+    const std::vector<TTorrentPiece> &pieces = FTorrent.Pieces();
+    while (ARun.Streamed < ARun.Ended) {
+        TFileCheck &file = ARun.Files[ARun.Streamed];
+        if (file.Len() > 0 && file.FLastPiece >= openFrom)
+            return;
+        qint64 inPos = 0;
+        for (qint64 p = file.FFirstPiece; p <= file.FLastPiece; ++p)
+            inPos += pieces[size_t(p)].Status == tpsValidInPos ? 1 : 0;
+        WriteFileVerdict(ARun, file, inPos);
+        ++ARun.Streamed;
+    }
+}
+
+// The line of one file: its problem, or how many of its AInPos pieces match.
+void TCheckTorrent::WriteFileVerdict(TRunState &ARun, TFileCheck &AFile, qint64 AInPos)
+{
+    AFile.FLine = AddLine(Hashing(DisplayPath(*AFile.FSubFile)));
+    if (AFile.FError) {
+        CompleteLine(AFile.FLine, *AFile.FError, CL_ErrorRed);
+        ARun.Result = false;
+        AFile.FLine = -1;
+    } else if (AFile.Len() == 0) {
+        CompleteLine(AFile.FLine, QStringLiteral("skipped (file size is zero)."), CL_Done);
+        AFile.FLine = -1;
+    } else {
+        TColor color;
+        AFile.FInPos = AInPos;
+        const QString verdict = InPosVerdict(AInPos, AFile.FLastPiece - AFile.FFirstPiece + 1, color);
+        CompleteLine(AFile.FLine, verdict, color);
+    }
 }
 
 // A hybrid torrent is checked on both halves at once: each piece's v1 and v2

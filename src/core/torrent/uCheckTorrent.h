@@ -55,6 +55,7 @@ private:
         FLog.CompleteLine(AIndex, AText, AColor);
     }
     struct TRunState;
+    struct TFileCheck;
     bool Check(bool AMultifile);
     void CheckName(TRunState &ARun);
     bool SetUpFiles(TRunState &ARun);
@@ -62,6 +63,8 @@ private:
     bool HashInPosition(TRunState &ARun);
     void SearchOutOfPosition(TRunState &ARun);
     bool WriteVerdicts(TRunState &ARun);
+    void StreamVerdicts(TRunState &ARun, qint64 APiece);
+    void WriteFileVerdict(TRunState &ARun, TFileCheck &AFile, qint64 AInPos);
     void CompareHalves(TRunState &ARun);
     void WriteSummary(TRunState &ARun);
 

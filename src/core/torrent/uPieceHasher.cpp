@@ -10,8 +10,10 @@
 #include <openssl/evp.h>
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -60,9 +62,12 @@ constexpr qint64 FilesPerBlock = 256;
 // tiny: then 4 blocks per worker).
 constexpr qint64 DigestBudget = 8 * 1024 * 1024;
 constexpr qint64 MaxBlocksAhead = 4096;
-// Runs of many files smaller than this on average use at most MaxTinyFileWorkers.
+// Runs of many files smaller than this on average open every file per block,
+// each worker in a descriptor table of its own (see OwnDescriptorTable).
 constexpr qint64 MaxTinyFileAverage = 64 * 1024;
-constexpr int MaxTinyFileWorkers = 8;
+// Without tables of their own, workers contend for the process's one table
+// on every open and close: more than this many only wait for each other.
+constexpr int MaxSharedTableWorkers = 8;
 // Files in blocks read but not yet delivered, at most (but two blocks per worker).
 constexpr qint64 FilesAhead = 65536;
 // The prefetcher stays this far ahead of the claimed blocks, hints this much
@@ -87,7 +92,8 @@ struct TSegment {
     bool FResolved = false; // FFd and FReadable are set
     bool FReleased = false; // the block is done with the file
     // The file lies in this block alone and is too small for the
-    // prefetcher: the block's worker opens and closes it without the lock.
+    // prefetcher, or every block opens its files itself: the block's worker
+    // opens and closes it without the lock.
     bool FPrivate = false;
 };
 
@@ -153,11 +159,49 @@ int UsableCpus()
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// Gives the calling thread a descriptor table of its own, holding only the
+// standard streams and AKeepFd. Opening and closing a file takes a lock on
+// the table, and with a million tiny files the workers of one shared table
+// spend most of their time waiting for it. A private table must not keep
+// another thread's descriptors alive (a pipe's end closed elsewhere would
+// stay open), so everything else is closed in it at once. The thread may
+// then use only descriptors it opens itself. False when the kernel cannot
+// do it; the thread goes on with the shared table.
+bool OwnDescriptorTable(int AKeepFd)
+{
+#if defined(SYS_close_range) && defined(CLOSE_RANGE_UNSHARE)
+    const unsigned keep = AKeepFd > 2 ? unsigned(AKeepFd) : 2u;
+    if (keep > 3)
+        return ::syscall(SYS_close_range, 3u, keep - 1, CLOSE_RANGE_UNSHARE) == 0 &&
+               ::syscall(SYS_close_range, keep + 1, ~0u, 0u) == 0;
+    return ::syscall(SYS_close_range, keep + 1, ~0u, CLOSE_RANGE_UNSHARE) == 0;
+#else
+    (void)AKeepFd;
+    return false;
+#endif
+}
+
+// Whether OwnDescriptorTable can work here (asked once, in a thread of its own).
+bool OwnTablesWork()
+{
+    static const bool works = [] {
+        bool result = false;
+        try {
+            std::thread([&result] { result = OwnDescriptorTable(-1); }).join();
+        } catch (const std::system_error &) {
+        }
+        return result;
+    }();
+    return works;
+}
+
 // Folders found missing by one worker: the files beneath them are missing
 // too, without trying to open each (a failed open costs the whole process
 // a lock on its table of descriptors, which a million missing files in a
 // few missing folders make the bottleneck).
 thread_local QSet<QByteArray> *t_MissingFolders = nullptr;
+// A worker's opener, which holds the folder of its last file open.
+thread_local TBeneathOpener *t_Opener = nullptr;
 
 // What opening the files needs to know; shared by the workers and a run
 // without any data.
@@ -244,7 +288,8 @@ struct TOpener {
         if (!file.FPath.isEmpty()) {
             if (FRootFd >= 0) {
                 if (!InMissingFolder(file.FPath)) {
-                    fd = OpenBeneath(FRootFd, file.FPath, err);
+                    fd = t_Opener != nullptr ? t_Opener->Open(file.FPath, err)
+                                             : OpenBeneath(FRootFd, file.FPath, err);
                     if (fd < 0 && err == ENOENT)
                         NoteMissingFolder(file.FPath);
                 }
@@ -294,11 +339,13 @@ struct TOpener {
 
 class TRun {
 public:
+    // With AOwnTables every block opens its own descriptors of its files and
+    // each worker tries to work in a descriptor table of its own.
     TRun(const TOpener &AOpener, qint64 ATotal, const std::atomic<bool> *ACancel, int AWorkers,
-         TPieceHasherMode AMode)
+         TPieceHasherMode AMode, bool AOwnTables)
         : FOpener(AOpener), FFiles(AOpener.FFiles), FStarts(AOpener.FStarts),
           FPieceLength(AOpener.FPieceLength), FTotal(ATotal), FCancel(ACancel), FWorkers(AWorkers),
-          FMode(AMode), DigestSize(TPieceHasher::DigestSize(AMode))
+          FMode(AMode), DigestSize(TPieceHasher::DigestSize(AMode)), FOwnTables(AOwnTables)
     {
         // No sum here may pass FTotal (at most 2^63 - 1).
         FPieces = FTotal / FPieceLength + (FTotal % FPieceLength != 0 ? 1 : 0);
@@ -362,7 +409,9 @@ public:
             const int workers = static_cast<int>(std::min<qint64>(FWorkers, FBlocks));
             for (int i = 0; i < workers; ++i)
                 FThreads.emplace_back([this] { WorkLoop(); });
-            if (std::any_of(FFiles.begin(), FFiles.end(), [](const TPieceHasherFile &AFile) {
+            // Where blocks open their own descriptors, a few larger files
+            // among many tiny ones are left to the kernel's readahead.
+            if (!FOwnTables && std::any_of(FFiles.begin(), FFiles.end(), [](const TPieceHasherFile &AFile) {
                     return AFile.FSource == phsFile && AFile.FSize >= PrefetchMinFile;
                 }))
                 FThreads.emplace_back([this] { PrefetchLoop(); });
@@ -500,7 +549,7 @@ private:
         if (ASegment.FPrivate) {
             qint64 readable = 0;
             ASegment.FFd = FOpener.Open(ASegment.FFile, readable, ABlock.FErrors);
-            ASegment.FReadable = std::clamp<qint64>(readable, 0, ASegment.FLength);
+            ASegment.FReadable = std::clamp<qint64>(readable - ASegment.FFileOffset, 0, ASegment.FLength);
             ASegment.FResolved = true;
             return true;
         }
@@ -572,7 +621,7 @@ private:
             segment.FLength = std::min(end, start + size) - from;
             if (FFiles[f].FSource != phsFile)
                 segment.FReleased = true;
-            else if (start >= block.FBegin && start + size <= end && size < PrefetchMinFile)
+            else if (FOwnTables || (start >= block.FBegin && start + size <= end && size < PrefetchMinFile))
                 segment.FPrivate = true;
             else
                 ++FOpen[static_cast<size_t>(f)].FUsers;
@@ -716,6 +765,10 @@ private:
         EVP_MD_CTX *leafCtx = FMode == phmSha1 ? nullptr : EVP_MD_CTX_new();
         QSet<QByteArray> missingFolders;
         t_MissingFolders = &missingFolders;
+        if (FOwnTables)
+            OwnDescriptorTable(FOpener.FRootFd);
+        TBeneathOpener opener(FOpener.FRootFd);
+        t_Opener = &opener;
         std::unique_ptr<char[]> buffer(
             new (std::nothrow) char[static_cast<size_t>(std::max<qint64>(1, FWindowBytes))]);
         if (ctx == nullptr || buffer == nullptr || (FMode != phmSha1 && leafCtx == nullptr)) {
@@ -726,6 +779,8 @@ private:
         }
         std::vector<unsigned char> leaves;
         while (TBlock *block = Claim()) {
+            // A folder replaced while the run goes on is looked up again.
+            opener.Forget();
             block->FDigests.resize(static_cast<size_t>(block->FPieces) * DigestSize);
             qsizetype segment = 0;
             bool ok = true;
@@ -795,6 +850,7 @@ private:
         EVP_MD_CTX_free(ctx);
         EVP_MD_CTX_free(leafCtx);
         t_MissingFolders = nullptr;
+        t_Opener = nullptr;
     }
 
     // Whether the byte at AOffset is in the page cache: a hint for data that
@@ -881,6 +937,7 @@ private:
     EVP_MD *FMd256 = nullptr;
     const TPieceHasherMode FMode;
     const int DigestSize;
+    const bool FOwnTables;
 
     std::vector<std::thread> FThreads;
     mutable std::mutex FLock;
@@ -1007,15 +1064,15 @@ TPieceHasherResult TPieceHasher::Run()
         }
         return cancelled() ? phrCancelled : phrDone;
     }
-    // Opening files is serialised in the kernel (one descriptor table per
-    // process): for many tiny files more workers only contend for it.
+    // Many tiny files: opening them is the work, and the workers do it in
+    // descriptor tables of their own where the kernel allows.
     const bool tinyFiles = FFiles.size() > 1024 && FTotalSize / FFiles.size() < MaxTinyFileAverage;
     if (FMode != phmSha1 && FPieceLength % c_MerkleBlockSize != 0) {
         FFailureText = QStringLiteral("TPieceHasher.Run -> piece length not a multiple of 16 KiB");
         return phrFailed;
     }
-    TRun run(opener, FTotalSize, FCancel, tinyFiles ? std::min(FThreads, MaxTinyFileWorkers) : FThreads,
-             FMode);
+    const int workers = tinyFiles && !OwnTablesWork() ? std::min(FThreads, MaxSharedTableWorkers) : FThreads;
+    TRun run(opener, FTotalSize, FCancel, workers, FMode, tinyFiles);
     const int digestSize = DigestSize(FMode);
     if (!run.Start()) {
         FFailureText = run.Failure();

@@ -180,6 +180,62 @@ int OpenBeneath(int ARootFd, const QByteArray &ARelative, int &AErrno)
     return WalkBeneath(ARootFd, ARelative, AErrno);
 }
 
+void TBeneathOpener::Forget()
+{
+    if (FFolderFd >= 0)
+        ::close(FFolderFd);
+    FFolderFd = -1;
+    FHeld = false;
+    FFolder.clear();
+}
+
+int TBeneathOpener::Open(const QByteArray &ARelative, int &AErrno)
+{
+    const qsizetype slash = ARelative.lastIndexOf('/');
+    const QByteArrayView name = QByteArrayView(ARelative).sliced(slash + 1);
+    if (!s_UseOpenat2.load(std::memory_order_relaxed) || name.isEmpty() || name == "." || name == ".." ||
+        ARelative.contains('\0') || ARelative.startsWith('/'))
+        return OpenBeneath(FRootFd, ARelative, AErrno);
+    int folderFd = FRootFd;
+    if (slash > 0) {
+        const QByteArrayView folder = QByteArrayView(ARelative).first(slash);
+        if (!FHeld || FFolder != folder) {
+            Forget();
+            FFolder = folder.toByteArray();
+            FHeld = true;
+            if (PlainNames(FFolder)) {
+                open_how how{};
+                how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+                how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+                long fd;
+                int tries = 0;
+                do
+                    fd = ::syscall(SYS_openat2, FRootFd, FFolder.constData(), &how, sizeof(how));
+                while (fd < 0 && (errno == EINTR || errno == EAGAIN) && ++tries < 100);
+                FFolderFd = fd >= 0 ? static_cast<int>(fd) : -1;
+            }
+        }
+        // A folder not held (missing, a link the kernel will not follow,
+        // not plain) is left to OpenBeneath, which says why.
+        if (FFolderFd < 0)
+            return OpenBeneath(FRootFd, ARelative, AErrno);
+        folderFd = FFolderFd;
+    }
+    int fd;
+    do
+        fd = ::openat(folderFd, ARelative.constData() + slash + 1, FileFlags | O_NOFOLLOW);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        AErrno = 0;
+        return fd;
+    }
+    // ELOOP: the name is a link, which may lead anywhere inside.
+    if (errno == ELOOP)
+        return OpenBeneath(FRootFd, ARelative, AErrno);
+    AErrno = errno;
+    return -1;
+}
+
 bool FolderMissingBeneath(int ARootFd, const QByteArray &ARelative)
 {
     if (!s_UseOpenat2.load(std::memory_order_relaxed) || ARelative.contains('\0') || !PlainNames(ARelative))

@@ -24,6 +24,29 @@
 // of following them, so that nothing outside the folder is ever opened.
 int OpenBeneath(int ARootFd, const QByteArray &ARelative, int &AErrno);
 
+// Opens files beneath one root folder as OpenBeneath does, with fewer
+// lookups for many files in few folders: the folder of the last file stays
+// open (itself opened beneath the root) and the next name in it is opened
+// from there as a single name without following a link; a link, and any
+// folder that cannot be held open, goes OpenBeneath's way. For one thread.
+class TBeneathOpener {
+public:
+    explicit TBeneathOpener(int ARootFd) : FRootFd(ARootFd) {}
+    ~TBeneathOpener() { Forget(); }
+    TBeneathOpener(const TBeneathOpener &) = delete;
+    TBeneathOpener &operator=(const TBeneathOpener &) = delete;
+
+    int Open(const QByteArray &ARelative, int &AErrno);
+    // Closes the folder held: the next file looks its folder up again.
+    void Forget();
+
+private:
+    int FRootFd;
+    QByteArray FFolder; // held, or known not to be holdable (FFolderFd -1)
+    int FFolderFd = -1;
+    bool FHeld = false;
+};
+
 // True when the folder ARelative is known not to exist beneath ARootFd (it
 // is opened as a path only, never read); false when it exists or cannot be
 // told safely (a link on the way, no openat2).
