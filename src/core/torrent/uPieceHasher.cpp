@@ -332,7 +332,9 @@ struct TOpener {
             ::close(fd);
             return -1;
         }
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        // A file read in one go needs no hint.
+        if (file.FSize > ReadBytes)
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         return fd;
     }
 };
