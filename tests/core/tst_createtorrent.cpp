@@ -4,8 +4,10 @@
 
 #include "torrent/uCheckTorrent.h"
 #include "torrent/uCreateTorrentFile.h"
+#include "torrent/uFileListCreateTorrentFile.h"
 #include "torrent/uTorrentFile.h"
 
+#include <QCollator>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -16,7 +18,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -90,6 +95,38 @@ private Q_SLOTS:
         QFETCH(qint64, pieces);
         QCOMPARE(GetPieceSize(total, index), pieceLength);
         QCOMPARE(GetNumberOfPieces(total, pieceLength), pieces);
+    }
+
+    // The order of a torrent's files: top-folder files first, then by folder
+    // and name as the collator compares them, ties kept in the listing's order
+    // (the pairwise definition below is the reference).
+    void fileOrder()
+    {
+        const QStringList names{
+            u"b.flac"_s,         u"A.flac"_s,         u"a.flac"_s,         u"\u00e9t\u00e9.txt"_s,
+            u"ete.txt"_s,        u"Disc 1/02.flac"_s, u"disc 1/01.flac"_s, u"Disc 10/01.flac"_s,
+            u"Disc 2/01.flac"_s, u"a/b/c.txt"_s,      u"a/b.txt"_s,        u"a b/c.txt"_s,
+            u"a-b/c.txt"_s,      u"A/B/C.TXT"_s,      u"\u00c5/x.txt"_s,   u"Z/x.txt"_s,
+            u"z/X.txt"_s,        u"10.txt"_s,         u"9.txt"_s,          u"_x.txt"_s};
+        std::mt19937 random(7);
+        for (const Qt::CaseSensitivity sensitivity : {Qt::CaseInsensitive, Qt::CaseSensitive}) {
+            for (int round = 0; round < 20; ++round) {
+                QStringList files = names;
+                std::shuffle(files.begin(), files.end(), random);
+                QStringList expected = files;
+                QCollator collator;
+                collator.setCaseSensitivity(sensitivity);
+                std::stable_sort(expected.begin(), expected.end(), [&](const QString &A, const QString &B) {
+                    const qsizetype slashA = A.lastIndexOf(u'/') + 1, slashB = B.lastIndexOf(u'/') + 1;
+                    if ((slashA == 0) != (slashB == 0))
+                        return slashA == 0;
+                    const int folder = collator.compare(A.left(slashA), B.left(slashB));
+                    return folder != 0 ? folder < 0 : collator.compare(A.mid(slashA), B.mid(slashB)) < 0;
+                });
+                SortFileListForTorrent(files, sensitivity);
+                QCOMPARE(files, expected);
+            }
+        }
     }
 
     void fileListOrderAndExclusions_data()

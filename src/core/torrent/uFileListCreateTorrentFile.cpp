@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -199,18 +201,48 @@ qint64 GetNumberOfPieces(qint64 ATotal, qint64 APieceLength)
 
 void SortFileListForTorrent(QStringList &AFiles, Qt::CaseSensitivity ACaseSensitivity)
 {
+    // Files in the top folder first, then by folder, then by name, as the
+    // collator orders them. A million files are sorted on a rank per folder
+    // and their names, each found once.
     QCollator collator;
     collator.setCaseSensitivity(ACaseSensitivity);
-    std::stable_sort(AFiles.begin(), AFiles.end(), [&collator](const QString &A, const QString &B) {
-        const qsizetype slashA = A.lastIndexOf(u'/') + 1;
-        const qsizetype slashB = B.lastIndexOf(u'/') + 1;
-        if ((slashA == 0) != (slashB == 0))
-            return slashA == 0;
-        const int folder = collator.compare(A.left(slashA), B.left(slashB));
-        if (folder != 0)
-            return folder < 0;
-        return collator.compare(A.mid(slashA), B.mid(slashB)) < 0;
+    QHash<QString, int> folderRank;
+    for (const QString &file : std::as_const(AFiles))
+        folderRank.insert(file.left(file.lastIndexOf(u'/') + 1), 0);
+    QStringList folders = folderRank.keys();
+    std::stable_sort(folders.begin(), folders.end(),
+                     [&collator](const QString &A, const QString &B) { return collator.compare(A, B) < 0; });
+    int rank = 0;
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        // Folders the collator takes for the same one share their rank.
+        if (i > 0 && collator.compare(folders[i - 1], folders[i]) != 0)
+            ++rank;
+        folderRank[folders[i]] = rank;
+    }
+    struct TEntry {
+        int Rank;
+        qsizetype Index;
+        QStringView Name;
+    };
+    std::vector<TEntry> entries;
+    entries.reserve(size_t(AFiles.size()));
+    for (qsizetype i = 0; i < AFiles.size(); ++i) {
+        const QString &file = AFiles[i];
+        const qsizetype slash = file.lastIndexOf(u'/') + 1;
+        // The top folder's files ("" sorts first anyway) before every folder.
+        entries.push_back(
+            {slash == 0 ? -1 : folderRank.value(file.left(slash)), i, QStringView(file).sliced(slash)});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [&collator](const TEntry &A, const TEntry &B) {
+        if (A.Rank != B.Rank)
+            return A.Rank < B.Rank;
+        return collator.compare(A.Name, B.Name) < 0;
     });
+    QStringList sorted;
+    sorted.reserve(AFiles.size());
+    for (const TEntry &entry : entries)
+        sorted.append(AFiles[entry.Index]);
+    AFiles = std::move(sorted);
 }
 
 bool GetFileListForTorrentToCreate(const QString &ASource, const QString &AExcludeFromFileList,
