@@ -65,9 +65,10 @@ constexpr qint64 MaxBlocksAhead = 4096;
 // Runs of many files smaller than this on average open every file per block,
 // each worker in a descriptor table of its own (see OwnDescriptorTable).
 constexpr qint64 MaxTinyFileAverage = 64 * 1024;
-// Without tables of their own, workers contend for the process's one table
-// on every open and close: more than this many only wait for each other.
-constexpr int MaxSharedTableWorkers = 8;
+// Such runs use at most this many workers: the caller's thread, which takes
+// every file's verdict, is the limit, and more workers would only take
+// processor time from it on a busy machine.
+constexpr int MaxTinyFileWorkers = 8;
 // Files in blocks read but not yet delivered, at most (but two blocks per worker).
 constexpr qint64 FilesAhead = 65536;
 // The prefetcher stays this far ahead of the claimed blocks, hints this much
@@ -179,20 +180,6 @@ bool OwnDescriptorTable(int AKeepFd)
     (void)AKeepFd;
     return false;
 #endif
-}
-
-// Whether OwnDescriptorTable can work here (asked once, in a thread of its own).
-bool OwnTablesWork()
-{
-    static const bool works = [] {
-        bool result = false;
-        try {
-            std::thread([&result] { result = OwnDescriptorTable(-1); }).join();
-        } catch (const std::system_error &) {
-        }
-        return result;
-    }();
-    return works;
 }
 
 // Folders found missing by one worker: the files beneath them are missing
@@ -1073,7 +1060,7 @@ TPieceHasherResult TPieceHasher::Run()
         FFailureText = QStringLiteral("TPieceHasher.Run -> piece length not a multiple of 16 KiB");
         return phrFailed;
     }
-    const int workers = tinyFiles && !OwnTablesWork() ? std::min(FThreads, MaxSharedTableWorkers) : FThreads;
+    const int workers = tinyFiles ? std::min(FThreads, MaxTinyFileWorkers) : FThreads;
     TRun run(opener, FTotalSize, FCancel, workers, FMode, tinyFiles);
     const int digestSize = DigestSize(FMode);
     if (!run.Start()) {
