@@ -84,8 +84,10 @@ struct LatticeCounts {
 // Tests the grid positions of one phase (0..31) in one span, for steps
 // gain x a quarter power of two. With votes, only counts for position
 // voteOffset which fraction of a quarter power of two would make the gain.
+// floorScale widens the tolerance as in scanSegment.
 void scanLattice(const float *frames, int channels, int64_t start, int phase, int sampleRate, double gain,
-                 LatticeCounts &counts, int voteOffset = -1, std::vector<float> *votes = nullptr);
+                 LatticeCounts &counts, int voteOffset = -1, std::vector<float> *votes = nullptr,
+                 double floorScale = 1);
 
 struct LatticeResult {
     bool found = false;
