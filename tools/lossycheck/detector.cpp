@@ -958,7 +958,14 @@ void latticeSearch(const std::vector<std::vector<float>> &spans, const std::vect
 
 } // namespace
 
-bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
+namespace {
+
+// The fast modes' few segments see little of sparse material (tones,
+// sweeps), whose grid shows in few lines of each; such a file is looked at
+// again with the segments of this mode before it is called genuine.
+constexpr int kSparseMode = 20;
+
+bool detectOnce(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
 {
     verdict = Verdict{};
     const int rate = reader.sampleRate();
@@ -1278,6 +1285,32 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
                 findings.push_back(std::move(f));
     assembleVerdict(verdict, std::move(findings));
     report(100);
+    return true;
+}
+
+} // namespace
+
+bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
+{
+    if (options.mode <= kSparseMode)
+        return detectOnce(reader, options, verdict);
+    DetectOptions fast = options;
+    fast.progress = [&options](int percent) {
+        if (options.progress && percent < 100)
+            options.progress(percent);
+    };
+    if (!detectOnce(reader, fast, verdict))
+        return false;
+    if (verdict.kind != VerdictKind::Mpeg && verdict.grid.usable &&
+        verdict.grid.minShare >= kConvertedSparse) {
+        DetectOptions thorough = options;
+        thorough.mode = kSparseMode;
+        thorough.progress = nullptr;
+        if (!detectOnce(reader, thorough, verdict))
+            return false;
+    }
+    if (options.progress)
+        options.progress(100);
     return true;
 }
 

@@ -227,7 +227,9 @@ struct DetectOptions {
     std::function<void(int percent)> progress;
 };
 
-// Reads and analyses an opened file. Returns false on a read error.
+// Reads and analyses an opened file. Returns false on a read error. At the
+// fast modes, sparse material that shows no grid is analysed once more with
+// the segments of mode 20.
 bool detect(FrameSource &source, const DetectOptions &options, Verdict &verdict);
 
 } // namespace lossycheck
