@@ -393,6 +393,8 @@ private slots:
         QCOMPARE(tones.grid.lattice.offset, grid);
         QCOMPARE(tones.kind, VerdictKind::Mpeg);
         QVERIFY(tones.percent >= 95);
+        // Mode 40's four segments fall short of the proof; a second look finds it.
+        QCOMPARE(Detect(Path("tones320.wav"), 40).kind, VerdictKind::Mpeg);
         const Verdict quieter = Detect(Path("tones320quieter.wav"), 8);
         QVERIFY(quieter.grid.lattice.found);
         QCOMPARE(quieter.grid.lattice.offset, grid);
