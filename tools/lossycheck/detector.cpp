@@ -962,8 +962,9 @@ namespace {
 
 // The fast modes' few segments see little of sparse material (tones,
 // sweeps), whose grid shows in few lines of each, or of loud lines on the
-// quantiser's lattice that fall short of the proof; such a file is looked at
-// again with the segments of this mode before it is called genuine.
+// quantiser's lattice that fall short of the proof, and a repeating note can
+// pose as a grid in a few of them; such a file is looked at again with the
+// segments of this mode before it is called genuine or left unqualified.
 constexpr int kSparseMode = 20;
 constexpr double kLatticeHint = 5; // genuine files score 2-4.5
 
@@ -1304,7 +1305,8 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
     if (!detectOnce(reader, fast, verdict))
         return false;
     if (verdict.kind != VerdictKind::Mpeg && verdict.grid.usable &&
-        (verdict.grid.minShare >= kConvertedSparse || verdict.grid.lattice.z >= kLatticeHint)) {
+        (verdict.kind == VerdictKind::Unqualified || verdict.grid.minShare >= kConvertedSparse ||
+         verdict.grid.lattice.z >= kLatticeHint)) {
         DetectOptions thorough = options;
         thorough.mode = kSparseMode;
         thorough.progress = nullptr;

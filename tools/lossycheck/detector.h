@@ -228,8 +228,9 @@ struct DetectOptions {
 };
 
 // Reads and analyses an opened file. Returns false on a read error. At the
-// fast modes, sparse material that shows no grid, or a near miss of the
-// rounding test, is analysed once more with the segments of mode 20.
+// fast modes, a file left unqualified, sparse material that shows no grid
+// and a near miss of the rounding test are analysed once more with the
+// segments of mode 20.
 bool detect(FrameSource &source, const DetectOptions &options, Verdict &verdict);
 
 } // namespace lossycheck
