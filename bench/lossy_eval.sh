@@ -218,9 +218,10 @@ sox -R -q -n -r 44100 -c 2 -b 16 "$work/lb.wav" synth 300 pinknoise pinknoise vo
 sox -q -n -r 44100 -c 2 -b 16 "$work/ln.wav" synth 300 sine 220 sine 331 tremolo 3 50
 sox -q -m "$work/lb.wav" "$work/ln.wav" -b 16 "$long" norm -3
 best=""
+# Processor time, as for the corpus: wall time on a busy machine measures the others.
 for i in 1 2 3; do
-    t0=$(date +%s%N); LOSSYCHECK_THREADS=1 taskset -c 0 "$tool" -m8 "$long" >/dev/null; t1=$(date +%s%N)
-    ms=$(( (t1 - t0) / 1000000 )); [ -z "$best" ] || [ "$ms" -lt "$best" ] && best=$ms
+    cpu=$( { TIMEFORMAT='%3U %3S'; time LOSSYCHECK_THREADS=1 taskset -c 0 "$tool" -m8 "$long" >/dev/null; } 2>&1 )
+    ms=$(awk '{ printf "%d", ($1 + $2) * 1000 }' <<<"$cpu"); [ -z "$best" ] || [ "$ms" -lt "$best" ] && best=$ms
 done
 t0=$(date +%s%N); "$tool" -m8 "$long" >/dev/null; t1=$(date +%s%N); allcores=$(( (t1 - t0) / 1000000 ))
 rm -f "$work"/lb.wav "$work"/ln.wav "$long"

@@ -257,7 +257,7 @@ void LatticeCounts::add(const LatticeCounts &other)
 }
 
 void scanLattice(const float *frames, int channels, int64_t start, int phase, int sampleRate, double gain,
-                 LatticeCounts &counts, int voteOffset, std::vector<float> *votes)
+                 LatticeCounts &counts, int voteOffset, std::vector<float> *votes, double floorScale)
 {
     const std::vector<int> *borders = bandBorders(sampleRate);
     if (!borders)
@@ -294,7 +294,7 @@ void scanLattice(const float *frames, int channels, int64_t start, int phase, in
                 corrected[c][size_t(t)][size_t(b)] = 2 * sub[size_t(t)][size_t(b)] - again[size_t(b)];
         }
     }
-    const double floor = roundingFloor();
+    const double floor = floorScale * roundingFloor();
     constexpr float kHalfRoot = 0.70710678f;
     float lines[2][kGranule], scan[kGranule];
     float block[36][kSubbands];
@@ -757,6 +757,11 @@ constexpr double kStretchZ = 8;
 // 10 or so when few segments are analysed, while a converted MP3 scores far
 // above.
 constexpr double kConvertedZ = 15;
+// Least median share of small lines at which a converted rate gets the
+// rounding test: sparse material (tones, sweeps), where the zero-line scan
+// drowns in the converter's noise; dense material shows its grid there
+// without it.
+constexpr double kConvertedSparse = 0.4;
 
 struct Candidate {
     int64_t start; // at the file's rate
@@ -833,7 +838,8 @@ std::string familyName(int analysisRate, int fileRate)
 // The rounding test at the phases of the zero-line scan's best positions,
 // with and without a gain after decoding; the result lands in grid.lattice.
 void latticeSearch(const std::vector<std::vector<float>> &spans, const std::vector<int64_t> &starts,
-                   int channels, int rate, unsigned threads, GridResult &grid)
+                   int channels, int rate, unsigned threads, GridResult &grid, bool converted,
+                   double floorScale)
 {
     const size_t wanted = spans.size();
     std::atomic<size_t> next{0};
@@ -850,7 +856,8 @@ void latticeSearch(const std::vector<std::vector<float>> &spans, const std::vect
             threads,
             [&] {
                 for (size_t i; (i = next++) < wanted;)
-                    scanLattice(spans[i].data(), channels, starts[i], phase, rate, gain, lattice[i]);
+                    scanLattice(spans[i].data(), channels, starts[i], phase, rate, gain, lattice[i], -1,
+                                nullptr, floorScale);
             },
             stop);
         LatticeCounts latticeAll, latticeFirst, latticeSecond;
@@ -920,7 +927,7 @@ void latticeSearch(const std::vector<std::vector<float>> &spans, const std::vect
                 LatticeCounts unused;
                 for (size_t i; (i = next++) < voters;)
                     scanLattice(spans[i].data(), channels, starts[i], offset % 32, rate, 1.0, unused, offset,
-                                &votes[i]);
+                                &votes[i], floorScale);
             },
             stop);
         std::vector<float> all;
@@ -942,11 +949,26 @@ void latticeSearch(const std::vector<std::vector<float>> &spans, const std::vect
     for (size_t k = 0; k < std::min<size_t>(kGainTests, gains.size()) && !grid.lattice.found; ++k)
         keep(testLattice(gains[k].offset % 32, std::exp2(gains[k].fraction / 4), voters,
                          gains[k].leading ? favoured : none));
+    // A converter's filter leaves its passband gain a hair off unity (which
+    // the gain search finds); a converted rate is one search more, so
+    // chance must be ruled out as firmly there as for its zero-line scan.
+    if (converted && grid.lattice.found && grid.lattice.z < kConvertedZ)
+        grid.lattice.found = false;
 }
 
 } // namespace
 
-bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
+namespace {
+
+// The fast modes' few segments see little of sparse material (tones,
+// sweeps), whose grid shows in few lines of each, or of loud lines on the
+// quantiser's lattice that fall short of the proof, and a repeating note can
+// pose as a grid in a few of them; such a file is looked at again with the
+// segments of this mode before it is called genuine or left unqualified.
+constexpr int kSparseMode = 20;
+constexpr double kLatticeHint = 5; // genuine files score 2-4.5
+
+bool detectOnce(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
 {
     verdict = Verdict{};
     const int rate = reader.sampleRate();
@@ -1087,9 +1109,11 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
                             return;
                         }
                     }
-                    // Short blocks only at the file's own rate: the cost of a rate more stays small.
+                    // Short blocks at every rate: bright material (sawtooth, speech) is
+                    // mostly short blocks, and its long-block grid is too weak to
+                    // survive a converter.
                     scanSegment(spans[i].data(), channels, spanStarts[i], native ? kGranule : kConvertedLines,
-                                native && options.mode <= 10, counts[i], native ? 1.0 : convertedFloor);
+                                true, counts[i], native ? 1.0 : convertedFloor);
                     std::lock_guard lock(progressMutex);
                     ++done;
                     const int percent = 10 + int(85 * done / work);
@@ -1119,9 +1143,12 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
             grid.levelDb = 20 * std::log10(median(levels) / 32768.0);
         }
         Verdict v = decide(grid, spectral, int(wanted));
-        if (native && (v.kind != VerdictKind::Mpeg || v.percent < 95) && grid.usable && wanted >= 2 &&
-            grid.z >= kLatticeFrom && bandBorders(rate)) {
-            latticeSearch(spans, spanStarts, channels, rate, threads, grid);
+        const bool latticeWorth = native ? v.kind != VerdictKind::Mpeg || v.percent < 95
+                                         : grid.z < kConvertedZ && grid.minShare >= kConvertedSparse;
+        if (latticeWorth && grid.usable && wanted >= 2 && grid.z >= kLatticeFrom &&
+            bandBorders(analysisRate)) {
+            latticeSearch(spans, spanStarts, channels, analysisRate, threads, grid, !native,
+                          native ? 1.0 : convertedFloor);
             v = decide(grid, spectral, int(wanted));
         }
         const std::string family = familyName(analysisRate, rate);
@@ -1261,6 +1288,33 @@ bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
                 findings.push_back(std::move(f));
     assembleVerdict(verdict, std::move(findings));
     report(100);
+    return true;
+}
+
+} // namespace
+
+bool detect(FrameSource &reader, const DetectOptions &options, Verdict &verdict)
+{
+    if (options.mode <= kSparseMode)
+        return detectOnce(reader, options, verdict);
+    DetectOptions fast = options;
+    fast.progress = [&options](int percent) {
+        if (options.progress && percent < 100)
+            options.progress(percent);
+    };
+    if (!detectOnce(reader, fast, verdict))
+        return false;
+    if (verdict.kind != VerdictKind::Mpeg && verdict.grid.usable &&
+        (verdict.kind == VerdictKind::Unqualified || verdict.grid.minShare >= kConvertedSparse ||
+         verdict.grid.lattice.z >= kLatticeHint)) {
+        DetectOptions thorough = options;
+        thorough.mode = kSparseMode;
+        thorough.progress = nullptr;
+        if (!detectOnce(reader, thorough, verdict))
+            return false;
+    }
+    if (options.progress)
+        options.progress(100);
     return true;
 }
 

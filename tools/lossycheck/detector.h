@@ -84,8 +84,10 @@ struct LatticeCounts {
 // Tests the grid positions of one phase (0..31) in one span, for steps
 // gain x a quarter power of two. With votes, only counts for position
 // voteOffset which fraction of a quarter power of two would make the gain.
+// floorScale widens the tolerance as in scanSegment.
 void scanLattice(const float *frames, int channels, int64_t start, int phase, int sampleRate, double gain,
-                 LatticeCounts &counts, int voteOffset = -1, std::vector<float> *votes = nullptr);
+                 LatticeCounts &counts, int voteOffset = -1, std::vector<float> *votes = nullptr,
+                 double floorScale = 1);
 
 struct LatticeResult {
     bool found = false;
@@ -225,7 +227,10 @@ struct DetectOptions {
     std::function<void(int percent)> progress;
 };
 
-// Reads and analyses an opened file. Returns false on a read error.
+// Reads and analyses an opened file. Returns false on a read error. At the
+// fast modes, a file left unqualified, sparse material that shows no grid
+// and a near miss of the rounding test are analysed once more with the
+// segments of mode 20.
 bool detect(FrameSource &source, const DetectOptions &options, Verdict &verdict);
 
 } // namespace lossycheck

@@ -211,6 +211,15 @@ private slots:
             sox -R -q sawnotes.wav -c 2 sawnotes2.wav remix 1 1
             sox -R -q -n -r 44100 -c 2 -b 16 sawbed.wav synth 37 pinknoise pinknoise vol 0.01 trim 7 30
             sox -R -q -m sawbed.wav sawnotes2.wav -b 16 sawloud.wav norm -4 && sox -R -q sawloud.wav -b 16 sawloop.wav gain -20
+            # Bright notes LAME codes mostly in short blocks, and a sparse chord, made at 48 and
+            # 32 kHz and converted to 44.1 kHz by sox.
+            sox -R -q sawloud.wav sawshort.wav trim 0 10
+            lame --quiet --resample 48 -b 128 sawshort.wav saw48.mp3 && lame --quiet --decode saw48.mp3 dsaw48.wav
+            sox -R -q dsaw48.wav -r 44100 sawresampled48.wav
+            sox -R -q -n -r 44100 -c 1 -b 16 chord1.wav synth 10 sine 219 sine mix 278 sine mix 347 sine mix 438 norm -6
+            sox -R -q chord1.wav -c 2 -b 16 chord.wav remix 1 1v0.7
+            lame --quiet --resample 32 -b 128 chord.wav chord32.mp3 && lame --quiet --decode chord32.mp3 dchord32.wav
+            sox -R -q dchord32.wav -r 44100 chordresampled32.wav
             # Traders' formats.
             flac -s genuine.wav -o genuine.flac && flac -s mp3.wav -o mp3.flac
             wavpack -q genuine.wav -o genuine.wv && wavpack -q mp3.wav -o mp3.wv
@@ -384,6 +393,8 @@ private slots:
         QCOMPARE(tones.grid.lattice.offset, grid);
         QCOMPARE(tones.kind, VerdictKind::Mpeg);
         QVERIFY(tones.percent >= 95);
+        // Mode 40's four segments fall short of the proof; a second look finds it.
+        QCOMPARE(Detect(Path("tones320.wav"), 40).kind, VerdictKind::Mpeg);
         const Verdict quieter = Detect(Path("tones320quieter.wav"), 8);
         QVERIFY(quieter.grid.lattice.found);
         QCOMPARE(quieter.grid.lattice.offset, grid);
@@ -395,6 +406,9 @@ private slots:
         const Verdict genuine = Detect(Path("tones.wav"), 8);
         QVERIFY(!genuine.grid.lattice.found);
         QVERIFY(genuine.kind != VerdictKind::Mpeg);
+        // The chord is tested at the converted rates, too.
+        for (const int mode : {8, 40})
+            QCOMPARE(Detect(Path("chord.wav"), mode).kind, VerdictKind::Cdda);
     }
 
     // The converter takes each output frame at the source's time n x in/out,
@@ -443,6 +457,10 @@ private slots:
                                        << "MP3 upsampled from 32 kHz";
         QTest::newRow("48 kHz by ffmpeg") << "resampled48.wav"
                                           << "MP3 resampled from 48 kHz";
+        QTest::newRow("short blocks, 48 kHz by sox") << "sawresampled48.wav"
+                                                     << "MP3 resampled from 48 kHz";
+        QTest::newRow("sparse chord, 32 kHz by sox") << "chordresampled32.wav"
+                                                     << "MP3 upsampled from 32 kHz";
         QTest::newRow("upsampled to 24/96 FLAC") << "up96.flac"
                                                  << "MP3 upsampled from 44.1 kHz";
         QTest::newRow("at its own rate") << "mp3.wav"
