@@ -912,7 +912,7 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
     FamilyScore aacShortScore = judgeOf([](const Confirmed &r) { return r.aacShort; }, aacConfirm,
                                         1024.0 * aacPlan.confirmFrames * planesTested);
     aacShortScore.by = " in short blocks";
-    // Eight positions a frame apart share most of their short blocks, so
+    // Positions 128 samples apart share most of their short blocks, so
     // chance picks among fewer independent ones and must be ruled out more
     // firmly.
     aacShortScore.least = kShortBlocksFoundZ;

@@ -55,8 +55,10 @@ private:
 // (kCodecSegmentZ) in two segments or more on their own.
 constexpr double kCodecFoundZ = 8;
 constexpr double kCodecSegmentZ = 3;
-// AAC's short blocks are judged more strictly.
-constexpr double kShortBlocksFoundZ = 12;
+// Short blocks are judged more strictly: material that repeats itself
+// sample for sample (a synthetic square wave) can pose as their grid at z 9
+// or so, while a transcode coded in short blocks scores far above.
+constexpr double kShortBlocksFoundZ = 15;
 
 struct FamilyScore {
     bool usable = false; // enough segments with testable lines
