@@ -916,11 +916,17 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
     // chance picks among fewer independent ones and must be ruled out more
     // firmly.
     aacShortScore.least = kShortBlocksFoundZ;
-    FamilyScore &aacBest = findings.family[size_t(CodecFamily::Aac)];
-    aacBest = aacSteps.z > aacSmall.z ? aacSteps : aacSmall;
-    const bool aacInShortBlocks = aacShortScore.z > aacBest.z;
-    if (aacInShortBlocks)
-        aacBest = aacShortScore;
+    const auto isFound = [](const FamilyScore &f) { return f.usable && f.z >= f.least && f.showing >= 2; };
+    // The count that finds the grid, the strongest of them; else the
+    // strongest.
+    const FamilyScore *aacBest = &aacSmall;
+    for (const FamilyScore *f : {&aacSteps, &aacShortScore})
+        if (std::pair(isFound(*f), f->z) > std::pair(isFound(*aacBest), aacBest->z))
+            aacBest = f;
+    findings.family[size_t(CodecFamily::Aac)] = *aacBest;
+    // Short blocks of Vorbis show through AAC's: clearly seen ones are
+    // compared below even where they do not count as found.
+    const bool aacInShortBlocks = aacShortScore.z >= kCodecFoundZ && aacShortScore.showing >= 2;
     findings.family[size_t(CodecFamily::Vorbis)] =
         judgeOf([](const Confirmed &r) { return r.vorbis; }, vorbisConfirm,
                 1024.0 * vorbisPlan.confirmFrames * planesTested);
@@ -932,7 +938,6 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
                     double(kOpusBandTo - kOpusBandFrom) * opusPlan.confirmFrames * planesTested);
         findings.family[size_t(CodecFamily::Opus)] = band.z > all.z ? band : all;
     }
-    const auto isFound = [](const FamilyScore &f) { return f.usable && f.z >= f.least && f.showing >= 2; };
     for (FamilyScore &f : findings.family)
         f.found = isFound(f);
     // AAC frames show through Vorbis's window too, Vorbis without short
@@ -941,7 +946,7 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
     // the codec, each count against its own kind.
     FamilyScore &aacFound = findings.family[size_t(CodecFamily::Aac)];
     FamilyScore &vorbisFound = findings.family[size_t(CodecFamily::Vorbis)];
-    if (aacFound.found && (vorbisFound.found || aacInShortBlocks)) {
+    if ((aacFound.found && vorbisFound.found) || aacInShortBlocks) {
         runPool([&](size_t i) {
             const Prepared &p = prepared[i];
             Confirmed &r = confirmed[i];
@@ -976,15 +981,16 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
         FamilyScore vorbisShort =
             judgeOf([](const Confirmed &r) { return r.aacAsVorbisShort; }, aacConfirm, tested);
         vorbisShort.least = kShortBlocksFoundZ;
-        const bool aacFits = (isFound(aacSmall) && aacSmall.z > vorbisSmall.z) ||
-                             (isFound(aacSteps) && aacSteps.z > vorbisSteps.z) ||
-                             (isFound(aacShortScore) && aacShortScore.z > vorbisShort.z);
+        const bool aacFits = ((isFound(aacSmall) && aacSmall.z > vorbisSmall.z) ||
+                              (isFound(aacSteps) && aacSteps.z > vorbisSteps.z) ||
+                              (isFound(aacShortScore) && aacShortScore.z > vorbisShort.z)) &&
+                             !(isFound(vorbisShort) && vorbisShort.z > aacBest->z);
         if (aacFits) {
             vorbisFound.found = false;
         } else {
             aacFound.found = false;
             // Found in short blocks alone, they are Vorbis's.
-            if (!vorbisFound.found && isFound(vorbisShort) && vorbisShort.z > aacShortScore.z) {
+            if (!vorbisFound.found && isFound(vorbisShort) && vorbisShort.z > aacBest->z) {
                 vorbisFound = vorbisShort;
                 vorbisFound.offset %= kVorbisClass;
                 vorbisFound.by = " in short blocks";
