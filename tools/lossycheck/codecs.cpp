@@ -134,6 +134,7 @@ struct Segment {
     double loudness = 0;
     bool clipped = false;
     bool scanned = false; // at every position, not only the leading ones
+    bool loudest = false; // among the loudest as many, which MP2 scans
 };
 
 // Mid and side (or the one channel) of a span, floats in 16-bit units, with
@@ -170,23 +171,102 @@ bool quiet(const std::vector<float> &plane, double floor)
     return std::sqrt(sum / double(plane.size())) < 30 * floor;
 }
 
+// AAC's long-window scale factor bands at 44.1 and 48 kHz. The lines of a
+// band share one quantiser step, so a decoder writes the lines quantised
+// alike at one magnitude: where a dense loud spectrum leaves few lines at
+// zero, their equal magnitudes still mark the grid.
+constexpr std::array<int, 50> kAacBands{0,   4,   8,   12,  16,  20,  24,  28,  32,  36,  40,  48,  56,
+                                        64,  72,  80,  88,  96,  108, 120, 132, 144, 160, 176, 196, 216,
+                                        240, 264, 292, 320, 352, 384, 416, 448, 480, 512, 544, 576, 608,
+                                        640, 672, 704, 736, 768, 800, 832, 864, 896, 928, 1024};
+
+// Pairs of lines in one band whose magnitudes agree to the rounding floor,
+// among those far above it.
+double equalSteps(const float *lines, double floor)
+{
+    std::array<float, 96> mags;
+    const float above = float(16 * floor), within = float(floor);
+    int pairs = 0;
+    for (size_t b = 0; b + 1 < kAacBands.size(); ++b) {
+        int count = 0;
+        for (int k = kAacBands[b]; k < kAacBands[b + 1]; ++k)
+            if (const float a = std::abs(lines[k]); a > above)
+                mags[size_t(count++)] = a;
+        for (int i = 1; i < count; ++i) {
+            const float m = mags[size_t(i)];
+            for (int j = 0; j < i; ++j)
+                pairs += std::abs(mags[size_t(j)] - m) < within;
+        }
+    }
+    return pairs;
+}
+
+// Counts of one MDCT frame: lines below the threshold, and a second count
+// of AAC's lines of equal steps or of the small lines in a band.
+struct FrameCounts {
+    double threshold = 0;
+    double stepFloor = 0; // AAC's equal steps at this floor
+    int bandFrom = 0, bandTo = 0;
+};
+
+double countSmall(const float *lines, int n, double threshold)
+{
+    double small = 0;
+    for (int k = 0; k < n; ++k)
+        small += std::abs(lines[k]) < threshold;
+    return small;
+}
+
+double countSmall(const std::vector<float> &lines, double threshold)
+{
+    return countSmall(lines.data(), int(lines.size()), threshold);
+}
+
+double secondCount(const std::vector<float> &lines, const FrameCounts &counts)
+{
+    if (counts.stepFloor > 0)
+        return equalSteps(lines.data(), counts.stepFloor);
+    const int to = std::min(counts.bandTo, int(lines.size()));
+    return countSmall(lines.data() + counts.bandFrom, to - counts.bandFrom, counts.threshold);
+}
+
 // Small lines on frames of an MDCT grid at every offset 0..n-1 of one
-// plane: perOffset[o] counts them over the first frames frames.
-void scanMdct(const float *x, Mdct &mdct, const float *window, int frames, double threshold,
-              std::vector<double> &perOffset)
+// plane: perOffset[o] counts them over the first frames frames, second[o]
+// the second count when asked.
+void scanMdct(const float *x, Mdct &mdct, const float *window, int frames, const FrameCounts &counts,
+              std::vector<double> &perOffset, std::vector<double> *second)
 {
     const int n = mdct.size();
     std::vector<float> lines(static_cast<size_t>(n));
     perOffset.assign(size_t(n), 0);
+    if (second)
+        second->assign(size_t(n), 0);
     for (int o = 0; o < n; ++o) {
-        double small = 0;
+        double small = 0, equal = 0;
         for (int f = 0; f < frames; ++f) {
             mdct.forward(x + o + f * n, window, lines.data());
-            for (float v : lines)
-                small += std::abs(v) < threshold;
+            small += countSmall(lines, counts.threshold);
+            if (second)
+                equal += secondCount(lines, counts);
         }
         perOffset[size_t(o)] = small;
+        if (second)
+            (*second)[size_t(o)] = equal;
     }
+}
+
+// Small lines of the eight short blocks an AAC frame at frame holds: an
+// encoder that hears attacks throughout (a raw sawtooth's edges) codes
+// every frame so, and no long frame shows its grid.
+double countShortBlocks(const float *frame, Mdct &mdct, const float *window, double threshold,
+                        std::vector<float> &lines)
+{
+    double small = 0;
+    for (int j = 0; j < 8; ++j) {
+        mdct.forward(frame + 448 + 128 * j, window, lines.data());
+        small += countSmall(lines.data(), 128, threshold);
+    }
+    return small;
 }
 
 // Small subband samples at each phase 0..31.
@@ -227,6 +307,10 @@ const std::array<double, kSubbands> &subbandFloor()
 }
 
 constexpr int kMp2Steps = 144; // four frames of 36 subband samples
+// Opus's second count: 14-18 kHz. opusdec dithers its 16-bit output with
+// noise shaped upwards, which fills the top band where the codec leaves
+// its lines at zero; below it the dither stays under the rounding floor.
+constexpr int kOpusBandFrom = 560, kOpusBandTo = 720;
 constexpr int kVorbisClass = 128;
 
 } // namespace
@@ -331,34 +415,46 @@ struct FamilyPlan {
 struct PlaneInput {
     const float *x = nullptr; // at the family's rate
     int64_t start = 0;        // file position of x[0] at that rate
-    double threshold = 0;
+    FrameCounts counts;
 };
 
 // Small lines on the scan's first frames at every position, per window;
-// positions are file positions modulo n.
-void scanAll(Mdct &mdct, const FamilyPlan &plan, const PlaneInput &in, std::vector<std::vector<double>> &out)
+// positions are file positions modulo n. second, when given, receives the
+// second count alike.
+void scanAll(Mdct &mdct, const FamilyPlan &plan, const PlaneInput &in, std::vector<std::vector<double>> &out,
+             std::vector<std::vector<double>> *second = nullptr)
 {
-    std::vector<double> counts;
+    std::vector<double> counts, equal;
     out.resize(plan.windows.size());
+    if (second)
+        second->resize(plan.windows.size());
     for (size_t w = 0; w < plan.windows.size(); ++w) {
-        scanMdct(in.x, mdct, plan.windows[w]->data(), plan.scanFrames, in.threshold, counts);
+        scanMdct(in.x, mdct, plan.windows[w]->data(), plan.scanFrames, in.counts, counts,
+                 second ? &equal : nullptr);
         out[w].assign(size_t(plan.n), 0);
         for (int o = 0; o < plan.n; ++o)
             out[w][size_t((in.start + o) % plan.n)] += counts[size_t(o)];
+        if (second) {
+            (*second)[w].assign(size_t(plan.n), 0);
+            for (int o = 0; o < plan.n; ++o)
+                (*second)[w][size_t((in.start + o) % plan.n)] += equal[size_t(o)];
+        }
     }
 }
 
-// Small lines at the given file positions (modulo n) on the confirming frames.
+// Small lines at the given file positions (modulo n) on the confirming
+// frames; *second receives the second count when asked.
 double countAt(Mdct &mdct, const FamilyPlan &plan, const PlaneInput &in, const std::vector<float> &window,
-               int position, std::vector<float> &lines)
+               int position, std::vector<float> &lines, double *second = nullptr)
 {
     const int n = plan.n;
     const int o = int(((position - in.start) % n + n) % n);
     double small = 0;
     for (int f = plan.confirmFrom; f < plan.confirmFrom + plan.confirmFrames; ++f) {
         mdct.forward(in.x + o + f * n, window.data(), lines.data());
-        for (float v : lines)
-            small += std::abs(v) < in.threshold;
+        small += countSmall(lines, in.counts.threshold);
+        if (second)
+            *second += secondCount(lines, in.counts);
     }
     return small;
 }
@@ -370,33 +466,42 @@ struct Confirm {
     size_t candidates = 0;
 };
 
-Confirm makeConfirm(const std::vector<double> &scan, int n, const std::vector<int> &likely, size_t top,
-                    int controls)
+// The leading positions of each scan, then the likely ones, then controls.
+Confirm makeConfirm(const std::vector<std::vector<double>> &scans, int n, const std::vector<int> &likely,
+                    size_t top, int controls)
 {
     Confirm c;
-    std::vector<int> order(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        order[size_t(i)] = i;
-    std::partial_sort(order.begin(), order.begin() + long(std::min<size_t>(top, size_t(n))), order.end(),
-                      [&](int a, int b) { return scan[size_t(a)] > scan[size_t(b)]; });
-    const auto near = [&](int p) {
-        for (const int q : c.positions) {
+    const auto near = [n](int p, const std::vector<int> &among) {
+        for (const int q : among) {
             const int d = std::abs(p - q);
             if (std::min(d, n - d) <= 2)
                 return true;
         }
         return false;
     };
-    for (size_t i = 0; i < top; ++i)
-        if (!near(order[i]))
-            c.positions.push_back(order[i]);
+    for (const std::vector<double> &scan : scans) {
+        std::vector<int> order(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            order[size_t(i)] = i;
+        std::partial_sort(order.begin(), order.begin() + long(std::min<size_t>(top, size_t(n))), order.end(),
+                          [&](int a, int b) { return scan[size_t(a)] > scan[size_t(b)]; });
+        // Neighbours of a leading position within one scan are skipped; a
+        // neighbour that leads another scan, or is likely, is confirmed too.
+        std::vector<int> chosen;
+        for (size_t i = 0; i < top; ++i)
+            if (!near(order[i], chosen))
+                chosen.push_back(order[i]);
+        for (const int p : chosen)
+            if (std::find(c.positions.begin(), c.positions.end(), p) == c.positions.end())
+                c.positions.push_back(p);
+    }
     for (const int p : likely)
-        if (!near(p % n))
+        if (std::find(c.positions.begin(), c.positions.end(), p % n) == c.positions.end())
             c.positions.push_back(p % n);
     c.candidates = c.positions.size();
     for (int j = 0; j < controls; ++j) {
         const int p = (j * n / controls + n / (2 * controls) + 1) % n;
-        if (!near(p))
+        if (!near(p, c.positions))
             c.positions.push_back(p);
     }
     return c;
@@ -478,12 +583,18 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
             return !a.clipped;
         return a.loudness > b.loudness;
     });
-    // The loudest segments are scanned at every position; four times as
-    // many confirm the leading positions, which costs far less per segment.
+    // A few segments are scanned at every position; four times as many
+    // confirm the leading positions, which costs far less per segment. Half
+    // the scanned ones are the loudest, half the quietest of those: where
+    // loud passages leave no line unquantised (speech, at high rates), the
+    // quieter ones hold the grid.
     const size_t wanted = std::min(candidates.size(), size_t(4 * codecSegmentsForMode(options.mode)));
     candidates.resize(wanted);
-    for (size_t i = 0; i < std::min(wanted, size_t(codecSegmentsForMode(options.mode))); ++i)
-        candidates[i].scanned = true;
+    const size_t scanned = std::min(wanted, size_t(codecSegmentsForMode(options.mode)));
+    for (size_t i = 0; i < scanned; ++i) {
+        candidates[i].loudest = true;
+        candidates[i < scanned / 2 ? i : wanted - 1 - (i - scanned / 2)].scanned = true;
+    }
     std::sort(candidates.begin(), candidates.end(),
               [](const Segment &a, const Segment &b) { return a.start < b.start; });
     findings.segments = int(wanted);
@@ -507,7 +618,8 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
     }
 
     const std::vector<float> sine = sineWindow(1024), kbd = kbdWindow(1024), vorbis = vorbisWindow(1024),
-                             celtW = celtWindow();
+                             celtW = celtWindow(), shortSine = sineWindow(128),
+                             shortVorbis = vorbisWindow(128);
     // Debian's AAC encoder takes the KBD window; others the sine window,
     // tried at the most accurate modes.
     FamilyPlan aacPlan;
@@ -561,8 +673,9 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
 
     // Stage one: every position on a few frames.
     struct Scan {
-        std::vector<std::vector<double>> aac;  // per window
-        std::vector<double> vorbis, opus, mp2; // vorbis by class
+        std::vector<std::vector<double>> aac, aacSteps; // per window
+        std::vector<double> aacShort;
+        std::vector<double> vorbis, opus, opusBand, mp2; // vorbis by class
         double aacTested = 0, vorbisTested = 0, opusTested = 0, mp2Tested = 0;
     };
     std::vector<Scan> scans(wanted);
@@ -572,12 +685,16 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
         p.planes = planesOf(spans[i], channels);
         const int64_t start = candidates[i].start;
         p.start48 = rate == 44100 ? start / 147 * 160 : start;
-        Mdct aac(1024), celt(960);
+        Mdct aac(1024), celt(960), aacShort(128);
+        std::vector<float> shortLines(128);
         r.aac.assign(aacPlan.windows.size(), std::vector<double>(1024, 0.0));
+        r.aacSteps = r.aac;
+        r.aacShort.assign(1024, 0);
         r.vorbis.assign(kVorbisClass, 0);
         r.opus.assign(960, 0);
+        r.opusBand.assign(960, 0);
         r.mp2.assign(kSubbands, 0);
-        std::vector<std::vector<double>> counts;
+        std::vector<std::vector<double>> counts, steps;
         std::vector<double> phaseCounts;
         const Planes planes48 = planesOf(spans48[i], channels);
         for (size_t q = 0; q < p.planes.data.size(); ++q) {
@@ -592,14 +709,33 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
                     y[j] -= 0.85f * y[j - 1];
             }
             p.at48.push_back(std::move(y));
+            if (loud && candidates[i].loudest) {
+                // MP2: subband samples at each phase; on a sweep, the
+                // quieter segments show its phase less.
+                const auto &floor = subbandFloor();
+                std::array<double, kSubbands> sbThreshold{};
+                for (int k = 0; k < kSubbands; ++k)
+                    sbThreshold[size_t(k)] = kSmallFactor * floor[size_t(k)] * p.planes.floor[q] / kRounding;
+                scanPolyphase(x.data(), kMp2Steps, sbThreshold, phaseCounts);
+                for (int ph = 0; ph < kSubbands; ++ph)
+                    r.mp2[size_t((start + ph) % kSubbands)] += phaseCounts[size_t(ph)];
+                r.mp2Tested += double(kSubbands) * kMp2Steps;
+            }
             if (!loud || !candidates[i].scanned)
                 continue;
             const double threshold = kSmallFactor * p.planes.floor[q];
-            PlaneInput in{x.data(), start, threshold};
-            scanAll(aac, aacPlan, in, counts);
+            PlaneInput in{x.data(), start, {threshold, p.planes.floor[q]}};
+            scanAll(aac, aacPlan, in, counts, &steps);
             for (size_t w = 0; w < counts.size(); ++w)
-                for (int o = 0; o < 1024; ++o)
+                for (int o = 0; o < 1024; ++o) {
                     r.aac[w][size_t(o)] += counts[w][size_t(o)];
+                    r.aacSteps[w][size_t(o)] += steps[w][size_t(o)];
+                }
+            for (int o = 0; o < 1024; ++o)
+                for (int f = 0; f < aacPlan.scanFrames; ++f)
+                    r.aacShort[size_t((start + o) % 1024)] += countShortBlocks(
+                        x.data() + o + f * 1024, aacShort, shortSine.data(), threshold, shortLines);
+            in.counts.stepFloor = 0;
             r.aacTested += 1024.0 * aacPlan.scanFrames;
             // Vorbis: the best of the eight positions of each class.
             scanAll(aac, vorbisPlan, in, counts);
@@ -611,20 +747,14 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
             for (int c = 0; c < kVorbisClass; ++c)
                 r.vorbis[size_t(c)] += cls[size_t(c)];
             r.vorbisTested += 1024.0 * vorbisPlan.scanFrames;
-            // MP2: subband samples at each phase.
-            const auto &floor = subbandFloor();
-            std::array<double, kSubbands> sbThreshold{};
-            for (int k = 0; k < kSubbands; ++k)
-                sbThreshold[size_t(k)] = kSmallFactor * floor[size_t(k)] * p.planes.floor[q] / kRounding;
-            scanPolyphase(x.data(), kMp2Steps, sbThreshold, phaseCounts);
-            for (int ph = 0; ph < kSubbands; ++ph)
-                r.mp2[size_t((start + ph) % kSubbands)] += phaseCounts[size_t(ph)];
-            r.mp2Tested += double(kSubbands) * kMp2Steps;
             const double opusThreshold = threshold * std::sqrt(1 + 0.85 * 0.85) * (rate == 44100 ? 1.5 : 1.0);
-            PlaneInput in48{p.at48.back().data() + 1, p.start48 + 1, opusThreshold};
-            scanAll(celt, opusPlan, in48, counts);
-            for (int o = 0; o < 960; ++o)
+            PlaneInput in48{
+                p.at48.back().data() + 1, p.start48 + 1, {opusThreshold, 0, kOpusBandFrom, kOpusBandTo}};
+            scanAll(celt, opusPlan, in48, counts, &steps);
+            for (int o = 0; o < 960; ++o) {
                 r.opus[size_t(o)] += counts[0][size_t(o)];
+                r.opusBand[size_t(o)] += steps[0][size_t(o)];
+            }
             r.opusTested += 960.0 * opusPlan.scanFrames;
         }
     });
@@ -672,46 +802,66 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
     // ffmpeg and oggenc, 0; Opus: 228 with the usual 312-sample pre-skip
     // dropped, 540 kept), against control positions on later frames of the
     // same segments.
-    std::vector<double> aacScan(1024, 0.0);
+    // AAC's leading positions come from each of its three counts, Opus's
+    // from both of its own.
+    std::vector<std::vector<double>> aacScans(2, std::vector<double>(1024, 0.0));
+    aacScans.push_back(sum([](const Scan &r) -> const std::vector<double> & { return r.aacShort; }, 1024));
     for (size_t w = 0; w < aacPlan.windows.size(); ++w) {
-        const std::vector<double> all =
+        const std::vector<double> small =
             sum([w](const Scan &r) -> const std::vector<double> & { return r.aac[w]; }, 1024);
-        for (size_t j = 0; j < 1024; ++j)
-            aacScan[j] = std::max(aacScan[j], all[j]);
+        const std::vector<double> equal =
+            sum([w](const Scan &r) -> const std::vector<double> & { return r.aacSteps[w]; }, 1024);
+        for (size_t j = 0; j < 1024; ++j) {
+            aacScans[0][j] = std::max(aacScans[0][j], small[j]);
+            aacScans[1][j] = std::max(aacScans[1][j], equal[j]);
+        }
     }
-    const Confirm aacConfirm = makeConfirm(aacScan, 1024, {0, 64, 576}, 4, 48);
-    const Confirm vorbisConfirm =
-        makeConfirm(sum([](const Scan &r) -> const std::vector<double> & { return r.vorbis; }, kVorbisClass),
-                    kVorbisClass, {64, 0}, 3, 12);
+    const Confirm aacConfirm = makeConfirm(aacScans, 1024, {0, 64, 576}, 4, 48);
+    const Confirm vorbisConfirm = makeConfirm(
+        {sum([](const Scan &r) -> const std::vector<double> & { return r.vorbis; }, kVorbisClass)},
+        kVorbisClass, {64, 0}, 3, 12);
     const Confirm opusConfirm =
-        makeConfirm(sum([](const Scan &r) -> const std::vector<double> & { return r.opus; }, 960), 960,
-                    {228, 540}, 4, 48);
+        makeConfirm({sum([](const Scan &r) -> const std::vector<double> & { return r.opus; }, 960),
+                     sum([](const Scan &r) -> const std::vector<double> & { return r.opusBand; }, 960)},
+                    960, {228, 540}, 4, 48);
     struct Confirmed {
-        std::vector<std::vector<double>> aac; // per window
-        std::vector<double> vorbis, opus;
-        std::vector<double> aacAsVorbis; // AAC's positions with Vorbis's window
+        std::vector<std::vector<double>> aac, aacSteps; // per window
+        std::vector<double> aacShort;
+        std::vector<double> vorbis, opus, opusBand;
+        std::vector<double> aacAsVorbis, aacAsVorbisSteps,
+            aacAsVorbisShort; // AAC's positions, Vorbis's windows
         bool usable = false;
     };
     std::vector<Confirmed> confirmed(wanted);
     runPool([&](size_t i) {
         const Prepared &p = prepared[i];
         Confirmed &r = confirmed[i];
-        Mdct aac(1024), celt(960);
-        std::vector<float> lines(1024);
+        Mdct aac(1024), celt(960), aacShort(128);
+        std::vector<float> lines(1024), shortLines(128);
         r.aac.assign(aacPlan.windows.size(), std::vector<double>(aacConfirm.positions.size(), 0.0));
+        r.aacSteps = r.aac;
+        r.aacShort.assign(aacConfirm.positions.size(), 0.0);
         r.vorbis.assign(vorbisConfirm.positions.size(), 0.0);
         r.opus.assign(opusConfirm.positions.size(), 0.0);
+        r.opusBand = r.opus;
         const int64_t start = candidates[i].start;
         for (size_t q = 0; q < p.planes.data.size(); ++q) {
             if (!p.usable[q])
                 continue;
             r.usable = true;
             const double threshold = kSmallFactor * p.planes.floor[q];
-            PlaneInput in{p.planes.data[q].data(), start, threshold};
+            PlaneInput in{p.planes.data[q].data(), start, {threshold, p.planes.floor[q]}};
             for (size_t w = 0; w < aacPlan.windows.size(); ++w)
                 for (size_t k = 0; k < aacConfirm.positions.size(); ++k)
-                    r.aac[w][k] +=
-                        countAt(aac, aacPlan, in, *aacPlan.windows[w], aacConfirm.positions[k], lines);
+                    r.aac[w][k] += countAt(aac, aacPlan, in, *aacPlan.windows[w], aacConfirm.positions[k],
+                                           lines, &r.aacSteps[w][k]);
+            for (size_t k = 0; k < aacConfirm.positions.size(); ++k) {
+                const int o = int(((aacConfirm.positions[k] - start) % 1024 + 1024) % 1024);
+                for (int f = aacPlan.confirmFrom; f < aacPlan.confirmFrom + aacPlan.confirmFrames; ++f)
+                    r.aacShort[k] += countShortBlocks(in.x + o + f * 1024, aacShort, shortSine.data(),
+                                                      threshold, shortLines);
+            }
+            in.counts.stepFloor = 0;
             for (size_t k = 0; k < vorbisConfirm.positions.size(); ++k) {
                 double best = 0;
                 for (int m = 0; m < 1024 / kVorbisClass; ++m)
@@ -720,20 +870,22 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
                 r.vorbis[k] += best;
             }
             const double opusThreshold = threshold * std::sqrt(1 + 0.85 * 0.85) * (rate == 44100 ? 1.5 : 1.0);
-            PlaneInput in48{p.at48[q].data() + 1, p.start48 + 1, opusThreshold};
+            PlaneInput in48{
+                p.at48[q].data() + 1, p.start48 + 1, {opusThreshold, 0, kOpusBandFrom, kOpusBandTo}};
             for (size_t k = 0; k < opusConfirm.positions.size(); ++k)
-                r.opus[k] += countAt(celt, opusPlan, in48, celtW, opusConfirm.positions[k], lines);
+                r.opus[k] +=
+                    countAt(celt, opusPlan, in48, celtW, opusConfirm.positions[k], lines, &r.opusBand[k]);
         }
     });
-    // Quieter segments may add more chance than evidence: the loudest
-    // alone are judged too, and the better of the two counts.
+    // The other segments may add more chance than evidence: the scanned
+    // ones alone are judged too, and the better of the two counts.
     const auto judgeOf = [&](auto get, const Confirm &c, double tested) {
         FamilyScore best;
-        for (const bool loudestOnly : {true, false}) {
+        for (const bool scannedOnly : {true, false}) {
             std::vector<std::vector<double>> perSegment;
             std::vector<int> index;
             for (size_t k = 0; k < confirmed.size(); ++k)
-                if (confirmed[k].usable && (!loudestOnly || candidates[k].scanned)) {
+                if (confirmed[k].usable && (!scannedOnly || candidates[k].scanned)) {
                     perSegment.push_back(get(confirmed[k]));
                     index.push_back(int(k));
                 }
@@ -746,49 +898,105 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
     double planesTested = 0;
     for (const Prepared &p : prepared)
         planesTested = std::max(planesTested, double(std::count(p.usable.begin(), p.usable.end(), true)));
-    FamilyScore aacScore;
+    FamilyScore aacSmall, aacSteps;
     for (size_t w = 0; w < aacPlan.windows.size(); ++w) {
-        const FamilyScore s = judgeOf([w](const Confirmed &r) { return r.aac[w]; }, aacConfirm,
-                                      1024.0 * aacPlan.confirmFrames * planesTested);
-        if (aacScore.offset < 0 || s.z > aacScore.z)
-            aacScore = s;
+        const double tested = 1024.0 * aacPlan.confirmFrames * planesTested;
+        const FamilyScore small = judgeOf([w](const Confirmed &r) { return r.aac[w]; }, aacConfirm, tested);
+        if (aacSmall.offset < 0 || small.z > aacSmall.z)
+            aacSmall = small;
+        FamilyScore equal = judgeOf([w](const Confirmed &r) { return r.aacSteps[w]; }, aacConfirm, tested);
+        equal.by = " by equal steps";
+        if (aacSteps.offset < 0 || equal.z > aacSteps.z)
+            aacSteps = equal;
     }
-    findings.family[size_t(CodecFamily::Aac)] = aacScore;
+    FamilyScore aacShortScore = judgeOf([](const Confirmed &r) { return r.aacShort; }, aacConfirm,
+                                        1024.0 * aacPlan.confirmFrames * planesTested);
+    aacShortScore.by = " in short blocks";
+    // Positions 128 samples apart share most of their short blocks, so
+    // chance picks among fewer independent ones and must be ruled out more
+    // firmly.
+    aacShortScore.least = kShortBlocksFoundZ;
+    const auto isFound = [](const FamilyScore &f) { return f.usable && f.z >= f.least && f.showing >= 2; };
+    // The count that finds the grid, the strongest of them; else the
+    // strongest.
+    const FamilyScore *aacBest = &aacSmall;
+    for (const FamilyScore *f : {&aacSteps, &aacShortScore})
+        if (std::pair(isFound(*f), f->z) > std::pair(isFound(*aacBest), aacBest->z))
+            aacBest = f;
+    findings.family[size_t(CodecFamily::Aac)] = *aacBest;
+    // Short blocks of Vorbis show through AAC's: clearly seen ones are
+    // compared below even where they do not count as found.
+    const bool aacInShortBlocks = aacShortScore.z >= kCodecFoundZ && aacShortScore.showing >= 2;
     findings.family[size_t(CodecFamily::Vorbis)] =
         judgeOf([](const Confirmed &r) { return r.vorbis; }, vorbisConfirm,
                 1024.0 * vorbisPlan.confirmFrames * planesTested);
-    findings.family[size_t(CodecFamily::Opus)] =
-        judgeOf([](const Confirmed &r) { return r.opus; }, opusConfirm,
-                960.0 * opusPlan.confirmFrames * planesTested);
+    {
+        const FamilyScore all = judgeOf([](const Confirmed &r) { return r.opus; }, opusConfirm,
+                                        960.0 * opusPlan.confirmFrames * planesTested);
+        const FamilyScore band =
+            judgeOf([](const Confirmed &r) { return r.opusBand; }, opusConfirm,
+                    double(kOpusBandTo - kOpusBandFrom) * opusPlan.confirmFrames * planesTested);
+        findings.family[size_t(CodecFamily::Opus)] = band.z > all.z ? band : all;
+    }
     for (FamilyScore &f : findings.family)
-        f.found = f.usable && f.z >= kCodecFoundZ && f.showing >= 2;
-    // AAC frames show through Vorbis's window too, and Vorbis without short
-    // blocks keeps one position modulo 1,024: at AAC's positions, the window
-    // that fits better names the codec.
+        f.found = isFound(f);
+    // AAC frames show through Vorbis's window too, Vorbis without short
+    // blocks keeps one position modulo 1,024, and both have short blocks of
+    // 256 samples: at AAC's positions, the window that fits better names
+    // the codec, each count against its own kind.
     FamilyScore &aacFound = findings.family[size_t(CodecFamily::Aac)];
     FamilyScore &vorbisFound = findings.family[size_t(CodecFamily::Vorbis)];
-    if (aacFound.found && vorbisFound.found) {
+    if ((aacFound.found && vorbisFound.found) || aacInShortBlocks) {
         runPool([&](size_t i) {
             const Prepared &p = prepared[i];
             Confirmed &r = confirmed[i];
-            Mdct mdct(1024);
-            std::vector<float> lines(1024);
+            Mdct mdct(1024), shortMdct(128);
+            std::vector<float> lines(1024), shortLines(128);
             r.aacAsVorbis.assign(aacConfirm.positions.size(), 0.0);
+            r.aacAsVorbisSteps = r.aacAsVorbis;
+            r.aacAsVorbisShort = r.aacAsVorbis;
             for (size_t q = 0; q < p.planes.data.size(); ++q)
                 if (p.usable[q]) {
-                    PlaneInput in{p.planes.data[q].data(), candidates[i].start,
-                                  kSmallFactor * p.planes.floor[q]};
+                    PlaneInput in{p.planes.data[q].data(),
+                                  candidates[i].start,
+                                  {kSmallFactor * p.planes.floor[q], p.planes.floor[q]}};
                     for (size_t k = 0; k < aacConfirm.positions.size(); ++k)
-                        r.aacAsVorbis[k] +=
-                            countAt(mdct, aacPlan, in, vorbis, aacConfirm.positions[k], lines);
+                        r.aacAsVorbis[k] += countAt(mdct, aacPlan, in, vorbis, aacConfirm.positions[k], lines,
+                                                    &r.aacAsVorbisSteps[k]);
+                    for (size_t k = 0; k < aacConfirm.positions.size(); ++k) {
+                        const int o = int(((aacConfirm.positions[k] - in.start) % 1024 + 1024) % 1024);
+                        for (int f = aacPlan.confirmFrom; f < aacPlan.confirmFrom + aacPlan.confirmFrames;
+                             ++f)
+                            r.aacAsVorbisShort[k] +=
+                                countShortBlocks(in.x + o + f * 1024, shortMdct, shortVorbis.data(),
+                                                 in.counts.threshold, shortLines);
+                    }
                 }
         });
-        const FamilyScore vorbisAtAac = judgeOf([](const Confirmed &r) { return r.aacAsVorbis; }, aacConfirm,
-                                                1024.0 * aacPlan.confirmFrames * planesTested);
-        if (vorbisAtAac.z > aacFound.z)
-            aacFound.found = false;
-        else
+        const double tested = 1024.0 * aacPlan.confirmFrames * planesTested;
+        const FamilyScore vorbisSmall =
+            judgeOf([](const Confirmed &r) { return r.aacAsVorbis; }, aacConfirm, tested);
+        const FamilyScore vorbisSteps =
+            judgeOf([](const Confirmed &r) { return r.aacAsVorbisSteps; }, aacConfirm, tested);
+        FamilyScore vorbisShort =
+            judgeOf([](const Confirmed &r) { return r.aacAsVorbisShort; }, aacConfirm, tested);
+        vorbisShort.least = kShortBlocksFoundZ;
+        const bool aacFits = ((isFound(aacSmall) && aacSmall.z > vorbisSmall.z) ||
+                              (isFound(aacSteps) && aacSteps.z > vorbisSteps.z) ||
+                              (isFound(aacShortScore) && aacShortScore.z > vorbisShort.z)) &&
+                             !(isFound(vorbisShort) && vorbisShort.z > aacBest->z);
+        if (aacFits) {
             vorbisFound.found = false;
+        } else {
+            aacFound.found = false;
+            // Found in short blocks alone, they are Vorbis's.
+            if (!vorbisFound.found && isFound(vorbisShort) && vorbisShort.z > aacBest->z) {
+                vorbisFound = vorbisShort;
+                vorbisFound.offset %= kVorbisClass;
+                vorbisFound.by = " in short blocks";
+                vorbisFound.found = true;
+            }
+        }
     }
     return true;
 }
@@ -808,7 +1016,7 @@ std::vector<CodecFinding> codecFindings(const AnalysisInput &input)
         c.family = codecFamilyName(CodecFamily(i));
         c.found = f.found;
         c.score = f.z;
-        c.threshold = kCodecFoundZ;
+        c.threshold = f.least;
         if (f.found) {
             const double llr = std::min(6.0, 0.75 * (f.z - 4));
             c.percent = int(std::lround(100 / (1 + std::exp(-llr))));
@@ -819,7 +1027,7 @@ std::vector<CodecFinding> codecFindings(const AnalysisInput &input)
                 std::min(input.source.frames(), findings.starts[size_t(f.lastShowing)] + kSpanFrames);
         }
         char detail[96];
-        std::snprintf(detail, sizeof detail, "position %d, in %d of %d segments", f.offset, f.showing,
+        std::snprintf(detail, sizeof detail, "position %d%s, in %d of %d segments", f.offset, f.by, f.showing,
                       f.judged);
         c.detail = detail;
         out.push_back(std::move(c));

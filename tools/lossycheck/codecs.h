@@ -9,11 +9,14 @@
 // output's rounding noise; one sample off, neighbouring frames leak into
 // them. A band-limited master lacks content at every alignment alike, so a
 // band edge alone never makes a grid.
-//   AAC: 2,048-point MDCT, 1,024-sample hop (sine or KBD window).
+//   AAC: 2,048-point MDCT, 1,024-sample hop (sine or KBD window); also the
+//     lines of one scale factor band at equal magnitudes (one quantiser
+//     step), and frames of eight short blocks.
 //   Vorbis: 2,048/256 blocks; long blocks keep one position modulo 128
 //     through the file, their position modulo 1,024 moves at short blocks.
 //   Opus (CELT): 20 ms frames at 48 kHz, 2.5 ms overlap and pre-emphasis;
-//     44.1 kHz input is converted back to 48 kHz first.
+//     44.1 kHz input is converted back to 48 kHz first; 14-18 kHz is also
+//     counted alone, as a decoder's dither may fill the band above.
 //   MP2: the 32-band polyphase filter; subbands left without bits or with
 //     few levels are zero on the filter's phase (file position modulo 32).
 
@@ -52,6 +55,10 @@ private:
 // (kCodecSegmentZ) in two segments or more on their own.
 constexpr double kCodecFoundZ = 8;
 constexpr double kCodecSegmentZ = 3;
+// Short blocks are judged more strictly: material that repeats itself
+// sample for sample (a synthetic square wave) can pose as their grid at z 9
+// or so, while a transcode coded in short blocks scores far above.
+constexpr double kShortBlocksFoundZ = 15;
 
 struct FamilyScore {
     bool usable = false; // enough segments with testable lines
@@ -62,6 +69,8 @@ struct FamilyScore {
     int firstShowing = -1, lastShowing = -1; // the first and last of them
     int judged = 0;                          // segments judged
     double share = 0;                        // median share of small lines
+    const char *by = "";                     // the count that found it, when not small lines
+    double least = kCodecFoundZ;             // the z that counts as found
 };
 
 struct CodecFindings {

@@ -22,6 +22,9 @@ namespace {
 // transcodes through Debian's encoders (decoded by ffmpeg, Opus once at
 // 48 kHz), and genuine material that shares a trait with a transcode: band
 // limits, a sweep's few lines, a worn record's clicks, a voice's harmonics.
+// A dense sawtooth master leaves AAC few lines at zero, opusdec dithers its
+// output, and a voice over a faint bed holds AAC's grid only in its quieter
+// passages: these are transcoded too.
 const char *const kFixtures = R"(
 sx="sox -R -q"
 parts=""
@@ -48,6 +51,18 @@ $ff -i genuine.wav -c:a mp2 -b:a 192k m.mp2 && $ff -i m.mp2 -c:a pcm_s16le mp2-1
 twolame --quiet -b 256 genuine.wav t.mp2 && $ff -i t.mp2 -c:a pcm_s16le mp2-256.wav
 $sx genuine.wav master16k.wav sinc -16000
 $sx genuine.wav master19k8.wav sinc -19800
+parts=""
+i=0
+for f in 173 311 229 346 415 343 519 458; do
+    $sx -n -r 44100 -c 1 -b 16 w$i.wav synth 0.3$((i % 4)) sawtooth $f fade 0.004 0 0.04
+    parts="$parts w$i.wav"; i=$((i + 1))
+done
+$sx $parts sawbar.wav
+$sx sawbar.wav saw.wav repeat 3 trim 0 6 remix 1 1v0.8
+$sx -n -r 44100 -c 2 -b 16 bed2.wav synth 6 pinknoise pinknoise vol 0.04
+$sx -m bed2.wav saw.wav -b 16 dense.wav sinc -18000 norm -1
+$ff -i dense.wav -c:a aac -b:a 192k d.m4a && $ff -i d.m4a -c:a pcm_s16le aac192dense.wav
+opusenc --quiet --bitrate 96 dense.wav q.opus && opusdec --quiet --rate 44100 q.opus opus96opusdec.wav
 $sx -n -r 44100 -c 2 -b 16 sweep.wav synth 6 sine 30/20000 sine 50/18000 vol 0.5
 parts=""
 i=0
@@ -58,6 +73,9 @@ for p in 110 135 122 150 98 128; do
 done
 $sx $parts syl.wav
 $sx syl.wav voice.wav repeat 6 trim 0 6 tremolo 4.5 40 remix 1 1 norm -3
+$sx -n -r 44100 -c 2 -b 16 bed3.wav synth 6 pinknoise pinknoise vol 0.003
+$sx -m bed3.wav voice.wav -b 16 voicebed.wav norm -3
+$ff -i voicebed.wav -c:a aac -b:a 256k e.m4a && $ff -i e.m4a -c:a pcm_s16le e.wav && sox e.wav aac256voicetrim.wav trim 517s
 $sx -m genuine.wav clicks.wav -b 16 vinyl.wav sinc -18500
 )";
 
@@ -170,11 +188,16 @@ private slots:
         QTest::newRow("ffmpeg aac 128k") << u"aac128.wav"_s << u"AAC"_s;
         QTest::newRow("ffmpeg aac 96k mono") << u"aacmono.wav"_s << u"AAC"_s;
         QTest::newRow("ffmpeg aac 256k, 333 samples trimmed") << u"aac256trim.wav"_s << u"AAC"_s;
+        QTest::newRow("ffmpeg aac 256k of a voice, 517 samples trimmed")
+            << u"aac256voicetrim.wav"_s << u"AAC"_s;
+        QTest::newRow("ffmpeg aac 192k of a dense master") << u"aac192dense.wav"_s << u"AAC"_s;
         QTest::newRow("oggenc q4") << u"vorbis4.wav"_s << u"Vorbis"_s;
         QTest::newRow("oggenc q4, kept as FLAC") << u"vorbis4.flac"_s << u"Vorbis"_s;
         QTest::newRow("ffmpeg libvorbis q6") << u"vorbis6.wav"_s << u"Vorbis"_s;
         QTest::newRow("opusenc 96k, converted to 44.1 kHz") << u"opus96.wav"_s << u"Opus"_s;
         QTest::newRow("ffmpeg libopus 160k at 48 kHz") << u"opus160at48k.wav"_s << u"Opus"_s;
+        QTest::newRow("opusenc 96k of a dense master, dithered by opusdec at 44.1 kHz")
+            << u"opus96opusdec.wav"_s << u"Opus"_s;
         QTest::newRow("ffmpeg mp2 192k") << u"mp2-192.wav"_s << u"MP2"_s;
         QTest::newRow("twolame 256k") << u"mp2-256.wav"_s << u"MP2"_s;
     }
@@ -219,7 +242,7 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("mode");
         for (const QString &file : {u"genuine.wav"_s, u"master16k.wav"_s, u"master19k8.wav"_s, u"sweep.wav"_s,
-                                    u"voice.wav"_s, u"vinyl.wav"_s})
+                                    u"voice.wav"_s, u"vinyl.wav"_s, u"dense.wav"_s, u"voicebed.wav"_s})
             QTest::newRow(qPrintable(file + u" -m8"_s)) << file << u"8"_s;
         // The most and the least thorough search.
         for (const QString &file : {u"genuine.wav"_s, u"master19k8.wav"_s, u"vinyl.wav"_s})
