@@ -27,13 +27,17 @@ namespace {
 // passages: these are transcoded too.
 const char *const kFixtures = R"(
 sx="sox -R -q"
-parts=""
-i=0
-for f in 220 277 330 247 392 294 440 262; do
-    $sx -n -r 44100 -c 1 -b 16 n$i.wav synth 0.3$((i % 4)) pluck $f fade 0.004 0 0.04
-    parts="$parts n$i.wav"; i=$((i + 1))
-done
-$sx $parts bar.wav
+# A bar of notes of one wave form, at the frequencies given: notes WAVE OUT FREQUENCY...
+notes() {
+    wave=$1 out=$2; shift 2
+    parts="" i=0
+    for f in "$@"; do
+        $sx -n -r 44100 -c 1 -b 16 $wave$i.wav synth 0.3$((i % 4)) $wave $f fade 0.004 0 0.04
+        parts="$parts $wave$i.wav"; i=$((i + 1))
+    done
+    $sx $parts $out
+}
+notes pluck bar.wav 220 277 330 247 392 294 440 262
 $sx bar.wav notes.wav repeat 3 trim 0 6
 $sx notes.wav -c 2 notes2.wav remix 1 1v0.8
 $sx -n -r 44100 -c 2 -b 16 bed.wav synth 6 pinknoise pinknoise vol 0.05
@@ -51,13 +55,7 @@ $ff -i genuine.wav -c:a mp2 -b:a 192k m.mp2 && $ff -i m.mp2 -c:a pcm_s16le mp2-1
 twolame --quiet -b 256 genuine.wav t.mp2 && $ff -i t.mp2 -c:a pcm_s16le mp2-256.wav
 $sx genuine.wav master16k.wav sinc -16000
 $sx genuine.wav master19k8.wav sinc -19800
-parts=""
-i=0
-for f in 173 311 229 346 415 343 519 458; do
-    $sx -n -r 44100 -c 1 -b 16 w$i.wav synth 0.3$((i % 4)) sawtooth $f fade 0.004 0 0.04
-    parts="$parts w$i.wav"; i=$((i + 1))
-done
-$sx $parts sawbar.wav
+notes sawtooth sawbar.wav 173 311 229 346 415 343 519 458
 $sx sawbar.wav saw.wav repeat 3 trim 0 6 remix 1 1v0.8
 $sx -n -r 44100 -c 2 -b 16 bed2.wav synth 6 pinknoise pinknoise vol 0.04
 $sx -m bed2.wav saw.wav -b 16 dense.wav sinc -18000 norm -1
