@@ -27,15 +27,6 @@ constexpr int kSpanFrames = 16384;
 constexpr double kSmallFactor = 2.0;              // lines below this many rounding floors count as zero
 constexpr double kRounding = 0.28867513459481287; // sqrt(1/12)
 
-unsigned usableProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return unsigned(std::max(1, CPU_COUNT(&set)));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 double median(std::vector<double> v)
 {
     if (v.empty())

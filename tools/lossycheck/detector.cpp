@@ -18,14 +18,6 @@
 
 namespace lossycheck {
 
-namespace {
-
-constexpr int kFirstLine = 4;
-constexpr double kSmallFactor = 2.0;   // lines below this many rounding floors count as zero
-constexpr double kChannelFloor = 1e-4; // channels 40 dB under the loudest are not scanned
-constexpr double kMaxTestableShare = 0.9;
-constexpr int kFftSize = 2048;
-
 unsigned usableProcessors()
 {
     cpu_set_t set;
@@ -34,6 +26,14 @@ unsigned usableProcessors()
         return unsigned(std::max(1, CPU_COUNT(&set)));
     return std::max(1u, std::thread::hardware_concurrency());
 }
+
+namespace {
+
+constexpr int kFirstLine = 4;
+constexpr double kSmallFactor = 2.0;   // lines below this many rounding floors count as zero
+constexpr double kChannelFloor = 1e-4; // channels 40 dB under the loudest are not scanned
+constexpr double kMaxTestableShare = 0.9;
+constexpr int kFftSize = 2048;
 
 double median(std::vector<double> v)
 {

@@ -185,6 +185,9 @@ Verdict decide(const GridResult &grid, const SpectrumResult &spectrum, int segme
 // Segments analysed at detect mode 0..40.
 int segmentsForMode(int mode);
 
+// The processors this process may use, at least one.
+unsigned usableProcessors();
+
 // The stretches a verdict is given for: windows of this many seconds (longer
 // in long files, so that a file has at most kMaxWindows of them).
 constexpr int kWindowSeconds = 10;
