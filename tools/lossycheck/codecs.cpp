@@ -638,28 +638,15 @@ bool findCodecs(FrameSource &reader, const CodecOptions &options, CodecFindings 
     std::vector<Prepared> prepared(wanted);
     const auto runPool = [&](const std::function<void(size_t)> &job) {
         std::atomic<size_t> next{0};
-        std::vector<std::thread> pool;
-        std::exception_ptr failure;
-        std::mutex failureMutex;
-        const auto guarded = [&] {
-            try {
-                for (size_t i; (i = next++) < wanted;)
-                    job(i);
-            } catch (...) {
-                std::lock_guard lock(failureMutex);
-                failure = std::current_exception();
-                next = wanted;
-            }
-        };
         const unsigned threads = std::min<unsigned>(options.threads ? options.threads : usableProcessors(),
                                                     unsigned(std::max<size_t>(1, wanted)));
-        for (unsigned t = 1; t < threads; ++t)
-            pool.emplace_back(guarded);
-        guarded();
-        for (auto &t : pool)
-            t.join();
-        if (failure)
-            std::rethrow_exception(failure);
+        lossycheck::runPool(
+            threads,
+            [&] {
+                for (size_t i; (i = next++) < wanted;)
+                    job(i);
+            },
+            [&] { next = wanted; });
     };
 
     // Stage one: every position on a few frames.

@@ -27,6 +27,31 @@ unsigned usableProcessors()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// Runs job on the given number of threads; a failure (memory, in practice)
+// stops every worker through stop() and reaches the caller.
+void runPool(unsigned threads, const std::function<void()> &job, const std::function<void()> &stop)
+{
+    std::vector<std::thread> pool;
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    const auto guarded = [&] {
+        try {
+            job();
+        } catch (...) {
+            std::lock_guard lock(failureMutex);
+            failure = std::current_exception();
+            stop();
+        }
+    };
+    for (unsigned t = 1; t < threads; ++t)
+        pool.emplace_back(guarded);
+    guarded();
+    for (auto &t : pool)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 namespace {
 
 constexpr int kFirstLine = 4;
@@ -769,31 +794,6 @@ struct Candidate {
     bool clipped;
     int window;
 };
-
-// Runs job on the given number of threads; a failure (memory, in practice)
-// stops every worker through stop() and reaches the caller.
-void runPool(unsigned threads, const std::function<void()> &job, const std::function<void()> &stop)
-{
-    std::vector<std::thread> pool;
-    std::exception_ptr failure;
-    std::mutex failureMutex;
-    const auto guarded = [&] {
-        try {
-            job();
-        } catch (...) {
-            std::lock_guard lock(failureMutex);
-            failure = std::current_exception();
-            stop();
-        }
-    };
-    for (unsigned t = 1; t < threads; ++t)
-        pool.emplace_back(guarded);
-    guarded();
-    for (auto &t : pool)
-        t.join();
-    if (failure)
-        std::rethrow_exception(failure);
-}
 
 // The rates an MP3 grid is looked for at, for a file at the given rate: its
 // own when an MP3 can have it, and those an MP3 converted to it had.

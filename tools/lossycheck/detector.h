@@ -188,6 +188,10 @@ int segmentsForMode(int mode);
 // The processors this process may use, at least one.
 unsigned usableProcessors();
 
+// Runs job on the given number of threads; a failure (memory, in practice)
+// stops every worker through stop() and reaches the caller.
+void runPool(unsigned threads, const std::function<void()> &job, const std::function<void()> &stop);
+
 // The stretches a verdict is given for: windows of this many seconds (longer
 // in long files, so that a file has at most kMaxWindows of them).
 constexpr int kWindowSeconds = 10;
